@@ -1,0 +1,1 @@
+// Stands in while a module has no sources of its own yet.

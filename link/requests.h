@@ -1,0 +1,39 @@
+// The ECU's requests: 6-byte frames 09 fn p1 p2 p3 sum, answers 09 sum data...
+// Each call sends one frame and reads one answer; it never retries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace comlink {
+
+using FaultBitmap = std::array<uint8_t, 16>;
+
+extern bool ShowLinkErrors;
+extern FaultBitmap FaultBits;
+
+// The general data request: function fn, n data bytes expected. True when the
+// answer was acknowledged and its checksum right; then at most n data bytes
+// are stored from buf[0]. On failure buf keeps its previous contents.
+bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n);
+bool FNRq128(std::span<uint8_t, 8> buf);   // identification
+bool FNRq129(std::span<uint8_t, 10> buf);  // status words
+bool FNRq131(FaultBitmap& buf);            // fault bitmap
+// count log words into buf (2 x count bytes); same contract as FNRq.
+bool RqLOG(std::span<uint8_t> buf, int count);
+void StLOG(uint8_t slot, uint16_t address);
+// n = fault number clears that fault, n = -1 the whole fault memory.
+void ResFail(int16_t n);
+// Whether fault n is set in a freshly read bitmap (the old one when the read fails).
+bool TestFault(int n);
+// The farewell frame 09 86 04 00 00 93, its answer read and discarded.
+void SendFarewell();
+// The diagnostic line, written only while ShowLinkErrors is true.
+void LinkError(const std::string& message, int code);
+
+// The request frame: 09, fn, p1, p2, p3, sum of the five.
+std::string RequestFrame(uint8_t fn, uint8_t p1, uint8_t p2, uint8_t p3);
+
+}  // namespace comlink

@@ -1,0 +1,51 @@
+// The serial line driver: one COM port wired to the ECU's single-wire line.
+// Everything sent comes back as an echo; the driver removes the echoes so that
+// its readers see only the ECU's bytes. Reads are bounded by a window on the
+// BIOS tick.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace comlink {
+
+// Settings, set before OpenPort.
+extern int16_t ComPort;        // 1 = COM1, 2 = COM2
+extern uint16_t BaudDivisor;   // 115200 / 3 = 38400 baud
+extern uint8_t LineControl;    // 8 data bits, no parity, 1 stop bit
+
+constexpr int kRxRingSize = 250;
+constexpr int kEchoListSize = 252;
+constexpr int kReadWindowTicks = 2;  // a read ends once more than 2 ticks have passed
+
+// Opens the port named by ComPort; ends the program with a message when it
+// does not exist or another program holds it.
+void OpenPort();
+// Whether OpenPort has opened the port (the exit handler's test).
+bool PortOpen();
+// Closes the port: stops reception and gives the device back as it was found.
+void ClosePort();
+
+// Writes b if the transmitter is ready and enters it in the echo list.
+bool SendByte(uint8_t b);
+// Sends the bytes of s in order, each until the transmitter takes it.
+void SendFrame(const std::string& s);
+// True when b is a byte from the ECU; false when the ring was empty or the
+// byte taken was an echo.
+bool GetByte(uint8_t* b);
+// The ECU's bytes of one read window.
+std::string ReadReply();
+// The ECU's bytes until at least n are held or the read window closes.
+std::string ReadReplyN(int n);
+
+// The receive path: stores one byte in the ring (called by the receiver).
+void RxInterrupt(uint8_t byte);
+
+// Writes CR LF, the message and a line end, then ends the program with code.
+[[noreturn]] void LinkFatal(const std::string& message, int code);
+
+// Inspection for tests.
+int RxCount();     // unread bytes in the ring
+int EchoCount();   // echoes still pending
+
+}  // namespace comlink

@@ -1,0 +1,88 @@
+// The text console: a virtual 80x25 screen of code page 866 cells with a
+// window, a cursor and a text attribute, as the PC's console library kept them.
+// The window kit writes the cells directly (VideoMemory); everything else goes
+// through the console's window. The screen reaches the real terminal through
+// the presenter (terminal.h) before every wait.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kVideoBytes = kScreenColumns * kScreenRows * 2;
+
+// Video modes as the BIOS reports them.
+constexpr uint8_t kModeBlackWhite = 2;  // 80x25 black and white
+constexpr uint8_t kModeColour = 3;      // 80x25 colour
+constexpr uint8_t kModeMonochrome = 7;  // monochrome adapter
+
+// The screen: cell (x, y), 1-based, is at byte (y - 1) * 160 + (x - 1) * 2,
+// character first, attribute second. After writing it directly, call
+// VideoChanged so that the presenter sends the change.
+uint8_t* VideoMemory();
+void VideoChanged();
+
+// The BIOS video mode found at start: 7 when the terminal shows no colours
+// (or NO_COLOR is set), else 3. Tests may set it before InitWindowKit.
+uint8_t BiosVideoMode();
+void SetBiosVideoMode(uint8_t mode);
+// Text mode 2 or 3: clears the screen, sets the full-screen window, attribute 07.
+void TextMode(uint8_t mode);
+
+// Cursor shape word: high byte start scan line, low byte end scan line. A
+// start line with bit 5 set hides the cursor.
+uint16_t CursorShape();
+void SetCursorShape(uint16_t shape);
+constexpr uint16_t kDefaultCursorShape = 0x0607;
+
+// Console window, 1-based corners; an empty rectangle or one that leaves the
+// screen is ignored. A valid one puts the cursor at its top-left.
+void Window(int left, int top, int right, int bottom);
+// The window's corners, 0-based: low byte column, high byte row.
+uint16_t WindMin();
+uint16_t WindMax();
+
+void ClrScr();  // spaces in the text attribute, cursor to the top-left
+void ClrEol();  // from the cursor to the window's right edge
+void GotoXY(int x, int y);  // relative to the window; outside it: ignored
+int WhereX();
+int WhereY();
+
+uint8_t TextAttr();
+void SetTextAttr(uint8_t attr);
+
+// Writes code page 866 bytes at the cursor: CR to column 1; LF to the next
+// row, scrolling the window up on its last row; BS one column left; BEL rings
+// the bell; every other byte is a glyph, wrapping at the window's right edge.
+// Acts on a pending Ctrl-C (CheckBreak) first.
+void Write(std::string_view bytes);
+void WriteLn(std::string_view bytes = {});
+// Integer right-aligned in width; real in fixed point with width and decimals,
+// rounded half away from zero on the exact decimal value.
+std::string FormatInt(long long value, int width = 0);
+std::string FormatReal(double value, int width, int decimals);
+
+// Ctrl-Break checking: while on, a Ctrl-C noticed by the console (on a write,
+// a key read or PollBreak) ends the program with status 255.
+void SetCheckBreak(bool on);
+bool CheckBreak();
+// The empty write with its flush: acts on a pending Ctrl-C, SIGTERM or SIGHUP.
+void PollBreak();
+
+// The PC speaker: Sound rings the terminal bell once; NoSound does nothing.
+void Sound(int hz);
+void NoSound();
+// Presents the screen, then sleeps; a pending signal is acted on afterwards.
+void Delay(int ms);
+
+// Sends the screen to the terminal if it changed (no-op without a terminal).
+void Present();
+
+// Start-up of the console: blank screen, full window, attribute 07.
+void InitConsole();
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// The exit chain of the runtime, and the signals that end the program.
+//
+// One exit-handler slot: Halt takes the handler, clears the slot and calls it,
+// until the slot is empty; then the undo list runs (terminal back as found)
+// and the process exits with the status.
+#pragma once
+
+namespace platform {
+
+using ExitProc = void (*)();
+
+ExitProc GetExitProc();
+void SetExitProc(ExitProc proc);
+
+// The status the process will end with.
+int ExitCode();
+
+// Ends the program with code through the exit chain. Safe to call again from
+// inside a handler: the chain goes on from the slot as it stands.
+[[noreturn]] void Halt(int code);
+
+// Undo actions, run after the exit chain in reverse order of pushing.
+void PushUndo(void (*undo)());
+
+// SIGINT sets the break flag (no SA_RESTART, so a wait returns); SIGTERM and
+// SIGHUP ask for an end with status 128 + signal. Each also wakes (wake.h).
+void InstallSignalHandlers();
+
+// A Ctrl-C waiting to be acted on.
+bool BreakPending();
+// While held, a Ctrl-C is kept pending and not acted on.
+void HoldBreak(bool hold);
+// The pending SIGTERM or SIGHUP, or 0.
+int PendingTermination();
+// True once the program is ending on SIGTERM or SIGHUP: nobody waits for ENTER.
+bool EndingBySignal();
+
+// Acts on what is pending: SIGTERM/SIGHUP end the program with 128 + signal;
+// a Ctrl-C ends it with 255 when check_break is true and the break is not held.
+void ActOnSignals(bool check_break);
+
+}  // namespace platform

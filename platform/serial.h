@@ -1,0 +1,46 @@
+// The serial device in place of the PC's UART: the COM table, a raw 8N1 line
+// at the tester's baud, a receiver thread that hands every byte to the link.
+// The link talks to it through SerialDevice, which tests replace with a fake.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The COM table: port 1 and 2 are device paths from TOLV_COM1 and TOLV_COM2,
+// by default /dev/ttyS0 and /dev/ttyS1.
+std::string ComPortPath(int port);
+// The base word of the port: 3F8 (port 1) or 2F8 (port 2) hex when its path
+// opens as a terminal device, else 0.
+uint16_t ComPortBase(int port);
+// Why the base word is 0, in plain words for the mechanic (missing device,
+// no permission with a hint about the dialout group, not a serial device).
+std::string ComPortProblem(int port);
+
+enum class SerialOpen { kOk, kNotFound, kInUse };
+
+// Receives each byte from the line, on the receiver thread.
+using RxHandler = void (*)(uint8_t byte);
+
+struct SerialDevice {
+  // Opens, takes exclusive use, saves the settings, sets raw 8N1 at baud,
+  // raises DTR and RTS, asks for low latency, flushes, starts the receiver.
+  // kNotFound or kInUse with a reason in why; nothing is left changed then.
+  SerialOpen (*open)(const std::string& path, uint32_t baud, RxHandler rx, std::string* why);
+  // Writes one byte without blocking; false when the transmitter is busy.
+  bool (*send)(uint8_t byte);
+  // Blocks until a Wake (the receive path calls it), a signal or timeout_ms.
+  void (*wait)(int timeout_ms);
+  // Hint from the reader: it waits for this many more bytes, so the receiver
+  // need not wake for each of them on a byte-paced line.
+  void (*expect)(int bytes);
+  // Stops the receiver, restores the saved settings, releases, closes.
+  void (*close)();
+};
+
+const SerialDevice& Serial();
+// nullptr puts the real device back.
+void SetSerialDevice(const SerialDevice* device);
+
+}  // namespace platform
