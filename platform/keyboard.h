@@ -39,6 +39,13 @@ bool PeekBiosKey(KeyEvent* key);
 bool KeyPressed();
 uint8_t ReadKey();
 
+// Blocks until a key waits (in the buffer or as a held-back scan code)
+// without taking it; presents the screen first and acts on a pending Ctrl-C.
+void WaitForKey();
+// The scan code that ReadKey holds back after returning 0 for an extended
+// key, without taking it; false when none is held back.
+bool HeldScanCode(uint8_t* scan);
+
 // Reads a line with echo until ENTER; returns it without the ENTER. Returns at
 // once (empty) while the program ends on SIGTERM or SIGHUP.
 std::string ReadLine();
