@@ -1,0 +1,15 @@
+// The connection sequence: open the link, identify the ECU, write the header.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// The baud rate as shown: 115200 / BaudDivisor, 5 characters, no decimals.
+std::string BaudText();
+
+// Opens the port, repeats the identification until the ECU answers, reads
+// the status block once and writes the two header rows.
+void ConnectEcu();
+
+}  // namespace app

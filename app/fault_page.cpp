@@ -1,0 +1,7 @@
+#include "app/fault_page.h"
+
+namespace app {
+
+void FaultPage() {}
+
+}  // namespace app

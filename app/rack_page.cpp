@@ -1,0 +1,64 @@
+#include "app/rack_page.h"
+
+#include "app/records.h"
+#include "link/requests.h"
+#include "platform/console.h"
+#include "platform/cp866.h"
+#include "platform/keyboard.h"
+#include "text/text.h"
+#include "ui/screen.h"
+#include "ui/windows.h"
+
+namespace app {
+namespace {
+
+std::string Number(unsigned value) { return std::to_string(value); }
+
+void SetUp() {
+  platform::ClrScr();
+  ui::HideCursor();
+  // The rule goes on row 23 and the line feed on the last row scrolls it up
+  // to row 22, so the command line stands on row 24 as on the live page.
+  platform::GotoXY(1, 21);
+  platform::Write(text::RepeatText("\xCD", 80));
+  static const std::string command_line =
+      platform::Utf8ToCp866(" Команды: P=Параметры, ESC=Выход ");
+  platform::Write("\r\n" + command_line);
+  platform::Window(15, 7, 50, 13);
+  ui::DrawFrame(RackPageTitle(), "", ui::ColourScheme.NormalAttr, ui::kFrameDouble);
+  platform::Window(20, 8, 45, 12);
+  comlink::StLOG(0x0F, 0xF6B4);
+}
+
+// One pass: the status block, then the log block; a failed request shows the
+// last good values again.
+void Refresh() {
+  platform::GotoXY(1, 1);
+  comlink::FNRq129(EcuStatus.bytes);
+  platform::WriteLn("Time  =  " + platform::FormatReal(EcuStatus.OperatingTime() / 16.0, 10, 2) +
+                    " hr");
+  platform::WriteLn();
+  platform::WriteLn("SRPOS =  " + platform::FormatReal(EcuStatus.SrposRaw() / 16.0, 10, 2) +
+                    " cnts");
+  comlink::RqLOG(LogBuffer.bytes, 16);
+  platform::WriteLn("IRPOS = " + platform::FormatReal(LogBuffer.Word(15) / 16.0, 11, 2) +
+                    " cnts");
+  platform::Write("RPOS  = " + platform::FormatReal(LogBuffer.Word(9) / 256.0, 11, 2) + " mm");
+}
+
+}  // namespace
+
+std::string RackPageTitle() {
+  return "K5-TR V" + Number(EcuIdent.IdentWord3()) + "/" + Number(EcuIdent.VersionMajor()) + "." +
+         Number(EcuIdent.IdentWord2()) + "." + Number(EcuIdent.VersionMinor());
+}
+
+void RackPage() {
+  SetUp();
+  do {
+    Refresh();
+  } while (!platform::KeyPressed());
+  PageCommand = UpperCaseKey(platform::ReadKey());
+}
+
+}  // namespace app

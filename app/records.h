@@ -1,0 +1,50 @@
+// The tester's records of the ECU's last answers. The link copies each
+// answer's data bytes in order into the record's bytes; 16-bit words are low
+// byte first. A failed request leaves a record as it was.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace app {
+
+template <size_t N>
+struct WordRecord {
+  std::array<uint8_t, N> bytes{};
+  uint16_t Word(int k) const {
+    return static_cast<uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+  }
+};
+
+// The identification answer: version words 0 and 1, then the two words of
+// the full version on the rack page.
+struct EcuIdentRecord : WordRecord<8> {
+  uint16_t VersionMajor() const { return Word(0); }
+  uint16_t VersionMinor() const { return Word(1); }
+  uint16_t IdentWord2() const { return Word(2); }
+  uint16_t IdentWord3() const { return Word(3); }
+};
+
+// The status answer: word 0 the operating time in 1/16 hour, word 4 SRPOS in
+// 1/16 count.
+struct EcuStatusRecord : WordRecord<10> {
+  uint16_t OperatingTime() const { return Word(0); }
+  uint16_t SrposRaw() const { return Word(4); }
+};
+
+// The log block: word k - 1 belongs to parameter row k; word 0 is the ECU's
+// 5 ms time counter.
+using LogBufferRecord = WordRecord<32>;
+
+extern EcuIdentRecord EcuIdent;
+extern EcuStatusRecord EcuStatus;
+extern LogBufferRecord LogBuffer;
+// The upper-cased key that ended the last page loop.
+extern uint8_t PageCommand;
+
+// A key code upper-cased as the pages compare keys: a-z to A-Z, nothing else.
+inline uint8_t UpperCaseKey(uint8_t key) {
+  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 0x20) : key;
+}
+
+}  // namespace app

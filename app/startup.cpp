@@ -1,0 +1,126 @@
+#include "app/startup.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "link/lifecycle.h"
+#include "link/serial_line.h"
+#include "platform/console.h"
+#include "platform/cp866.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+#include "text/text.h"
+#include "ui/screen.h"
+
+namespace app {
+namespace {
+
+int16_t PortOption = 0;
+ArgSlot Slots[2];
+
+// The program's own path as the system reports it.
+std::string ProgramPath(const char* argv0) {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) return std::string(path, static_cast<size_t>(n));
+  return argv0 ? argv0 : "tolv";
+}
+
+void ShowUsage(const std::string& program) {
+  platform::WriteLn("Usage of program " + platform::Utf8ToCp866(program) + ":");
+  platform::WriteLn(" [/option]");
+  platform::WriteLn("  where /option is /2 (COM2),");
+  platform::WriteLn("                default is COM1");
+  platform::WriteLn(" ... hit any key");
+  platform::ReadKey();
+}
+
+void StorePlainArgument(const std::string& arg) {
+  for (ArgSlot& slot : Slots) {
+    if (slot.Free()) {
+      SplitPathUpper(arg, &slot.Dir, &slot.Name, &slot.Ext);
+      return;
+    }
+  }
+  FatalExit(2, "unexpected parameter \"" + platform::Utf8ToCp866(arg) + "\"");
+}
+
+void ScanCommandLine(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string letters = OptionLetters(args, "12");
+  for (size_t i = 0; i < args.size(); ++i) {
+    switch (letters[i]) {
+      case '1':
+        PortOption = 1;
+        break;
+      case '2':
+        PortOption = 2;
+        break;
+      case '*':
+        StorePlainArgument(args[i]);
+        break;
+      default:
+        ShowUsage(ProgramPath(argv[0]));
+        break;
+    }
+  }
+}
+
+// The port must be in the COM table; a device that is there but unusable is
+// "not found" too, with the reason on the next line.
+void SelectAndCheckPort() {
+  comlink::ComPort = PortOption > 0 ? PortOption : 1;
+  uint16_t base = platform::ComPortBase(comlink::ComPort);
+  if (base < 0x2F8) {
+    std::string message = "Port " + std::to_string(comlink::ComPort) + " not found";
+    std::string why = platform::ComPortProblem(comlink::ComPort);
+    if (!why.empty()) message += "\r\n" + platform::Utf8ToCp866(why);
+    FatalExit(1, message);
+  }
+}
+
+}  // namespace
+
+void FatalExit(int code, const std::string& message) {
+  comlink::ExitMessage = message.substr(0, 255);
+  platform::Halt(code);
+}
+
+std::string OptionLetters(const std::vector<std::string>& args, const std::string& valid) {
+  std::string result(args.size(), '*');
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.find_first_of("/-") == std::string::npos) continue;
+    std::string letter = text::UpperCaseText(arg.substr(1, 1));
+    size_t at = letter.empty() ? std::string::npos : valid.find(letter);
+    result[i] = at == std::string::npos ? '?' : valid[at];
+  }
+  return result;
+}
+
+void SplitPathUpper(const std::string& path, std::string* dir, std::string* name,
+                    std::string* ext) {
+  size_t dir_end = path.find_last_of("\\:");
+  dir_end = dir_end == std::string::npos ? 0 : dir_end + 1;
+  size_t dot = path.find('.', dir_end);
+  size_t name_end = dot == std::string::npos ? path.size() : dot;
+  *dir = text::UpperCaseText(path.substr(0, dir_end).substr(0, 67));
+  *name = text::UpperCaseText(path.substr(dir_end, name_end - dir_end).substr(0, 8));
+  *ext = text::UpperCaseText(path.substr(name_end).substr(0, 4));
+}
+
+void StartUp(int argc, char** argv) {
+  platform::Window(1, 1, 80, 24);
+  platform::Write("\r\nTOLV ");
+  platform::Write("V0.7r");
+  platform::SetCheckBreak(true);
+  platform::SetTextAttr(ui::ColourScheme.NormalAttr);
+  platform::WriteLn();
+  ui::HideCursor();
+  ScanCommandLine(argc, argv);
+  SelectAndCheckPort();
+}
+
+}  // namespace app
