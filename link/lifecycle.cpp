@@ -1,0 +1,56 @@
+// The link's start-up defaults and its exit handler.
+#include "link/lifecycle.h"
+
+#include "link/requests.h"
+#include "link/serial_line.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+
+namespace comlink {
+
+std::string ExitMessage;
+
+namespace {
+
+// The handler that was current when LinkInit ran; the chain goes on with it.
+platform::ExitProc SavedExitHandler = nullptr;
+
+}  // namespace
+
+void LinkInit() {
+  ComPort = 1;
+  BaudDivisor = 3;
+  SavedExitHandler = platform::GetExitProc();
+  platform::SetExitProc(LinkExit);
+}
+
+void LinkExit() {
+  // 1. Type-ahead must not answer the ENTER prompt.
+  while (platform::KeyPressed()) platform::ReadKey();
+  const bool was_open = PortOpen();
+  if (was_open) {
+    // A Ctrl-C now would end the program with the device still held; it
+    // waits until the device is given back.
+    platform::HoldBreak(true);
+    // 2-3. Farewell to the ECU, its answer read and thrown away.
+    SendFarewell();
+    // 4-6. Reception stopped, the device's settings as they were found.
+    ClosePort();
+  }
+  // 7. The chain goes on with the handler found by LinkInit.
+  platform::SetExitProc(SavedExitHandler);
+  if (was_open) platform::HoldBreak(false);
+  // 8. The pending fatal message.
+  if (!ExitMessage.empty()) {
+    platform::Write("\r\n");
+    platform::WriteLn(ExitMessage);
+  }
+  // 9-11. The last screen stays until ENTER.
+  platform::ClrEol();
+  platform::Write("\r");
+  platform::WriteLn("... hit ENTER for Exit");
+  platform::ReadLine();
+}
+
+}  // namespace comlink

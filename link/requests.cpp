@@ -1,0 +1,124 @@
+// The ECU's requests and the checks of their answers.
+#include "link/requests.h"
+
+#include <algorithm>
+
+#include "link/serial_line.h"
+#include "platform/console.h"
+
+namespace comlink {
+
+bool ShowLinkErrors = false;
+FaultBitmap FaultBits{};
+
+namespace {
+
+constexpr uint8_t kLead = 0x09;   // first byte of every frame and of an acknowledged answer
+constexpr uint8_t kFnLog = 0x84;  // RqLOG
+constexpr uint8_t kFnSetLog = 0x85;
+constexpr uint8_t kFnFaults = 0x83;  // read (p1 = 00) and clear (p1 = 01) the fault memory
+constexpr uint8_t kFnFarewell = 0x86;
+
+uint8_t At(const std::string& s, size_t i) {
+  return static_cast<uint8_t>(s[i]);
+}
+
+// The answer's checksum: byte 2 equals the sum of byte 1 and bytes 3 to the
+// last, modulo 256. An answer shorter than two bytes has none and fails.
+bool ChecksumRight(const std::string& reply) {
+  if (reply.size() < 2) return false;
+  unsigned sum = At(reply, 0);
+  for (size_t i = 2; i < reply.size(); ++i) sum += At(reply, i);
+  return static_cast<uint8_t>(sum) == At(reply, 1);
+}
+
+// Copies the answer's data bytes (from byte 3 on) to buf, at most n of them
+// and never past buf's end.
+void StoreData(const std::string& reply, std::span<uint8_t> buf, size_t n) {
+  const size_t count = std::min({reply.size() - 2, n, buf.size()});
+  std::copy_n(reply.begin() + 2, count, buf.begin());
+}
+
+}  // namespace
+
+std::string RequestFrame(uint8_t fn, uint8_t p1, uint8_t p2, uint8_t p3) {
+  const uint8_t sum = static_cast<uint8_t>(kLead + fn + p1 + p2 + p3);
+  return std::string{static_cast<char>(kLead), static_cast<char>(fn), static_cast<char>(p1),
+                     static_cast<char>(p2),    static_cast<char>(p3), static_cast<char>(sum)};
+}
+
+void LinkError(const std::string& message, int code) {
+  if (!ShowLinkErrors) return;
+  platform::Write(message + " " + platform::FormatInt(code));
+  platform::WriteLn();
+}
+
+bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
+  SendFrame(RequestFrame(fn, 0, 0, 0));
+  const std::string reply = ReadReplyN(n + 2);
+  if (reply.empty() || At(reply, 0) != kLead) {
+    LinkError("Error FNRq not ack: ", reply.empty() ? kLead : At(reply, 0));
+    return false;
+  }
+  if (!ChecksumRight(reply)) {
+    LinkError("Error FNRq Cks#1", 3);
+    return false;
+  }
+  StoreData(reply, buf, static_cast<size_t>(std::max(n, 0)));
+  return true;
+}
+
+bool FNRq128(std::span<uint8_t, 8> buf) {
+  return FNRq(buf, 128, 8);
+}
+bool FNRq129(std::span<uint8_t, 10> buf) {
+  return FNRq(buf, 129, 10);
+}
+bool FNRq131(FaultBitmap& buf) {
+  return FNRq(buf, 131, 16);
+}
+
+bool RqLOG(std::span<uint8_t> buf, int count) {
+  SendFrame(RequestFrame(kFnLog, 0, 0, static_cast<uint8_t>(count - 1)));
+  const std::string reply = ReadReplyN(2 * count + 2);
+  if (!reply.empty() && At(reply, 0) != kLead) {
+    LinkError("Error FNRq / RqLOG not ack: ", At(reply, 0));
+    return false;
+  }
+  if (!ChecksumRight(reply)) {
+    LinkError("Error FNRq / RqLOG cks: ", 4);
+    return false;
+  }
+  StoreData(reply, buf, static_cast<size_t>(std::max(2 * count, 0)));
+  return true;
+}
+
+void StLOG(uint8_t slot, uint16_t address) {
+  SendFrame(RequestFrame(kFnSetLog, slot, static_cast<uint8_t>(address & 0xFF),
+                         static_cast<uint8_t>(address >> 8)));
+  const std::string reply = ReadReply();
+  if (!reply.empty() && At(reply, 0) != kLead) {
+    LinkError("Error FNRq / StLOG not ack: ", At(reply, 0));
+  }
+}
+
+void ResFail(int16_t n) {
+  const uint8_t p3 = n == -1 ? 0xFF : 0x00;
+  SendFrame(RequestFrame(kFnFaults, 0x01, static_cast<uint8_t>(n & 0xFF), p3));
+  // Only the first byte of the answer is waited for; the rest stays in the
+  // ring and comes ahead of the next read's own answer.
+  const std::string reply = ReadReplyN(1);
+  if (!reply.empty() && At(reply, 0) != kLead) LinkError("Error ResFail no ack", At(reply, 0));
+}
+
+bool TestFault(int n) {
+  FNRq131(FaultBits);  // on failure the bitmap as it was is tested
+  return (FaultBits[static_cast<size_t>(n / 8)] >> (n % 8) & 1) != 0;
+}
+
+void SendFarewell() {
+  SendFrame(RequestFrame(kFnFarewell, 0x04, 0x00, 0x00));
+  ReadReply();
+}
+
+}  // namespace comlink
