@@ -1,0 +1,157 @@
+#include "sim/ecu_protocol.h"
+
+#include <array>
+#include <optional>
+
+#include "sim/ecu_model.h"
+#include "sim/stats.h"
+
+namespace sim {
+
+namespace {
+
+struct Protocol {
+  ProtocolSettings settings;
+  std::vector<uint8_t> pending;  // a request being collected, lead byte first
+  double last_byte_at = 0.0;
+  bool in_garbage = false;  // bytes that start no frame are counted once per run
+};
+
+Protocol g_protocol;
+
+void CountBadFrame() {
+  ++Counters().bad_frame;
+}
+
+std::vector<uint8_t> LogReply(uint8_t last_index, double seconds) {
+  std::vector<uint8_t> data;
+  for (int k = 0; k <= last_index; ++k) {
+    const uint16_t w = LogWord(k, seconds);
+    data.push_back(static_cast<uint8_t>(w & 0xFF));
+    data.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  return ReplyFrame(data);
+}
+
+// ResFail: p2 is the fault number, FF FF in p2 and p3 clears everything. The
+// tester waits for one byte only, so the answer is the single 09: anything
+// more would sit in its ring ahead of the next answer.
+std::optional<std::vector<uint8_t>> FaultRequest(uint8_t p1, uint8_t p2, uint8_t p3) {
+  Stats& st = Counters();
+  if (p1 == 0x00) {
+    ++st.fault_read;
+    return ReplyFrame(FaultBitmap());
+  }
+  if (p1 != 0x01) return std::nullopt;
+  if (p2 == 0xFF && p3 == 0xFF) {
+    ++st.fault_clear_all;
+    ClearAllFaults();
+  } else {
+    ++st.fault_clear;
+    ClearFault(p2);
+  }
+  return std::vector<uint8_t>{kLeadByte};
+}
+
+// The answer to a checked frame, or nothing for a function the ECU lacks.
+std::optional<std::vector<uint8_t>> Answer(const std::vector<uint8_t>& f, double seconds) {
+  Stats& st = Counters();
+  switch (f[1]) {
+    case 0x80:
+      ++st.ident;
+      return ReplyFrame(IdentBytes());
+    case 0x81:
+      ++st.status;
+      return ReplyFrame(StatusBytes());
+    case 0x83:
+      return FaultRequest(f[2], f[3], f[4]);
+    case 0x84:
+      ++st.log_read;
+      return LogReply(f[4], seconds);
+    case 0x85:
+      ++st.log_start;
+      StartLog(f[2], static_cast<uint16_t>(f[3] | (f[4] << 8)));
+      return ReplyFrame({});
+    case 0x86:
+      ++st.farewell;
+      return ReplyFrame({});
+    default:
+      return std::nullopt;
+  }
+}
+
+// Drops bytes from the front until a lead byte stands there.
+void SkipToLeadByte() {
+  auto& p = g_protocol.pending;
+  size_t i = 0;
+  while (i < p.size() && p[i] != kLeadByte) ++i;
+  p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+}  // namespace
+
+void StartEcuProtocol(const ProtocolSettings& settings) {
+  g_protocol = Protocol{};
+  g_protocol.settings = settings;
+}
+
+uint8_t RequestChecksum(std::span<const uint8_t> first_five) {
+  unsigned sum = 0;
+  for (uint8_t b : first_five) sum += b;
+  return static_cast<uint8_t>(sum & 0xFF);
+}
+
+std::vector<uint8_t> ReplyFrame(std::span<const uint8_t> data) {
+  std::vector<uint8_t> frame{kLeadByte, 0};
+  unsigned sum = kLeadByte;
+  for (uint8_t b : data) {
+    sum += b;
+    frame.push_back(b);
+  }
+  frame[1] = static_cast<uint8_t>(sum & 0xFF);
+  return frame;
+}
+
+bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply) {
+  Protocol& p = g_protocol;
+  ++Counters().bytes_in;
+  if (!p.pending.empty() && seconds - p.last_byte_at > p.settings.gap_seconds) {
+    CountBadFrame();  // a partial frame that never finished
+    p.pending.clear();
+    p.in_garbage = false;
+  }
+  p.last_byte_at = seconds;
+  if (p.pending.empty() && byte != kLeadByte) {
+    if (!p.in_garbage) CountBadFrame();
+    p.in_garbage = true;
+    return false;
+  }
+  p.in_garbage = false;
+  p.pending.push_back(byte);
+  if (p.pending.size() < kRequestSize) return false;
+
+  const bool sum_ok = RequestChecksum(std::span(p.pending).first(5)) == p.pending[5];
+  std::optional<std::vector<uint8_t>> answer;
+  if (sum_ok) answer = Answer(p.pending, seconds);
+  if (answer) {
+    p.pending.clear();
+    *reply = std::move(*answer);
+    return true;
+  }
+  CountBadFrame();
+  p.pending.erase(p.pending.begin());
+  SkipToLeadByte();
+  p.in_garbage = true;  // what was skipped belongs to the frame just counted
+  return false;
+}
+
+std::vector<uint8_t> Feed(std::span<const uint8_t> bytes, double seconds) {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> reply;
+  for (uint8_t b : bytes) {
+    if (FeedByte(b, seconds, &reply)) out.insert(out.end(), reply.begin(), reply.end());
+  }
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,45 @@
+// The ECU's side of the request/reply protocol: bytes from the tester in,
+// answers out. No file descriptors and no clock of its own: the caller says
+// when each byte arrived, so any byte stream can be fed to it.
+//
+// A request is 6 bytes: 09, function, three parameters, and the sum of the
+// first five mod 256. An answer is 09, the sum of 09 and every data byte
+// mod 256, then the data.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sim {
+
+constexpr uint8_t kLeadByte = 0x09;
+constexpr size_t kRequestSize = 6;
+
+struct ProtocolSettings {
+  // A request whose bytes stop coming for longer than this is dropped, so a
+  // stale partial frame cannot swallow the next good one.
+  double gap_seconds = 0.010;
+};
+
+// Forgets any partial request. The model (StartEcuModel) is started apart.
+void StartEcuProtocol(const ProtocolSettings& settings = {});
+
+// Takes one byte from the tester, arriving at `seconds` since start. True when
+// it completed a request that the ECU answers; *reply then holds the answer.
+// A frame with a bad lead byte, a bad checksum or a function the ECU does not
+// know is counted as bad_frame and not answered; scanning then goes on one
+// byte further, so a good frame right behind garbage is still found.
+bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply);
+
+// Bytes in, bytes out: the answers to a stream, back to back, every byte
+// taken as arriving at `seconds`.
+std::vector<uint8_t> Feed(std::span<const uint8_t> bytes, double seconds);
+
+// An answer frame around data: 09, checksum, data.
+std::vector<uint8_t> ReplyFrame(std::span<const uint8_t> data);
+
+// The request checksum: bytes 1 to 5 added, mod 256.
+uint8_t RequestChecksum(std::span<const uint8_t> first_five);
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+// The simulator's command line: ecu-sim [options] [-- COMMAND [ARG...]].
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/ecu_model.h"
+#include "sim/inject.h"
+
+namespace sim {
+
+struct Options {
+  ModelSettings model;
+  InjectSettings inject;
+  int com = 1;             // the command finds the line in TOLV_COM1 or TOLV_COM2
+  bool pacing = true;      // 10 bits a byte at the tester's baud
+  int turnaround_ms = 1;   // from the end of a request to its answer
+  bool silent = false;     // echo only, never answer
+  std::string stats_path;  // --stats FILE, empty for none
+  // Unplugging: a symlink the simulator owns and keeps pointing at its line,
+  // the line closed after vanish_after s and back return_after s later.
+  std::string link_path;
+  double vanish_after = -1.0;  // negative: never
+  double return_after = -1.0;  // negative: never
+  bool help = false;
+  std::vector<std::string> command;  // after --
+};
+
+// Reads the arguments after the program name into *out. False with a short
+// reason in *why for an unknown option, a missing or malformed value, or a
+// value out of range; *out is then incomplete and not to be used.
+bool ParseOptions(std::span<const std::string> args, Options* out, std::string* why);
+
+// The usage text, ending in a line end.
+std::string UsageText();
+
+}  // namespace sim

@@ -1,0 +1,204 @@
+#include "sim/pty_line.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "sim/ecu_protocol.h"
+#include "sim/inject.h"
+#include "sim/stats.h"
+
+namespace sim {
+
+namespace {
+
+struct QueuedByte {
+  uint8_t byte;
+  double not_before;
+};
+
+struct Line {
+  LineSettings settings;
+  int master = -1;
+  int slave = -1;  // held so the master never sees a hang-up
+  std::string path;
+  std::deque<QueuedByte> out;
+  double wire_free_at = 0.0;  // pacing: when the last byte sent has left the wire
+  bool blocked = false;
+};
+
+Line g_line;
+
+// A tester that stops reading must not make the queue grow without end.
+constexpr size_t kMaxQueued = 64 * 1024;
+
+double BaudOf(speed_t speed) {
+  struct Rate {
+    speed_t code;
+    double baud;
+  };
+  static const Rate kRates[] = {{B1200, 1200},   {B2400, 2400},    {B4800, 4800},
+                                {B9600, 9600},   {B19200, 19200},  {B38400, 38400},
+                                {B57600, 57600}, {B115200, 115200}};
+  for (const Rate& r : kRates) {
+    if (r.code == speed) return r.baud;
+  }
+  return 38400;
+}
+
+// The tester's settings as the master sees them; false when it cannot tell.
+bool ReadTesterSettings(termios* t) {
+  return g_line.master >= 0 && tcgetattr(g_line.master, t) == 0;
+}
+
+void Queue(uint8_t byte, double not_before) {
+  if (g_line.out.size() >= kMaxQueued) return;
+  g_line.out.push_back({byte, not_before});
+}
+
+// Echo, then the answer after the turnaround, with the faults drawn for it.
+void QueueExchange(uint8_t last_byte, std::vector<uint8_t> reply, double now) {
+  if (g_line.settings.silent) {
+    Queue(last_byte, now);
+    return;
+  }
+  InjectedReply injected = InjectFaults(std::move(reply));
+  if (!injected.lose_echo) Queue(last_byte, now);
+  for (uint8_t b : injected.bytes) Queue(b, now + g_line.settings.turnaround_seconds);
+}
+
+void TakeBytes(const uint8_t* bytes, size_t n, double now) {
+  std::vector<uint8_t> reply;
+  for (size_t i = 0; i < n; ++i) {
+    if (FeedByte(bytes[i], now, &reply)) {
+      QueueExchange(bytes[i], std::move(reply), now);
+    } else {
+      Queue(bytes[i], now);
+    }
+  }
+}
+
+double DueTime(const QueuedByte& q) {
+  return g_line.settings.pacing ? std::max(q.not_before, g_line.wire_free_at) : q.not_before;
+}
+
+}  // namespace
+
+bool OpenLine(const LineSettings& settings, std::string* why) {
+  CloseLine();
+  g_line.settings = settings;
+  const int m = posix_openpt(O_RDWR | O_NOCTTY);
+  char name[128];
+  if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0 || ptsname_r(m, name, sizeof name) != 0 ||
+      fcntl(m, F_SETFD, FD_CLOEXEC) != 0 || fcntl(m, F_SETFL, O_NONBLOCK) != 0) {
+    *why = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+    if (m >= 0) close(m);
+    return false;
+  }
+  const int s = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (s < 0) {
+    *why = std::string(name) + ": " + std::strerror(errno);
+    close(m);
+    return false;
+  }
+  g_line.master = m;
+  g_line.slave = s;
+  g_line.path = name;
+  return true;
+}
+
+void CloseLine() {
+  if (g_line.master >= 0) close(g_line.master);
+  if (g_line.slave >= 0) close(g_line.slave);
+  const LineSettings settings = g_line.settings;
+  g_line = Line{};
+  g_line.settings = settings;
+}
+
+bool LineIsOpen() {
+  return g_line.master >= 0;
+}
+
+const std::string& LinePath() {
+  return g_line.path;
+}
+
+int LineFd() {
+  return g_line.master;
+}
+
+bool TesterLineReady(const termios& t) {
+  const bool speed =
+      cfgetospeed(&t) == B38400 && (cfgetispeed(&t) == B38400 || cfgetispeed(&t) == B0);
+  const bool frame =
+      (t.c_cflag & CSIZE) == CS8 && (t.c_cflag & PARENB) == 0 && (t.c_cflag & CSTOPB) == 0;
+  const bool raw_in = (t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 &&
+                      (t.c_iflag & (ISTRIP | INLCR | IGNCR | ICRNL | IXON | PARMRK)) == 0;
+  const bool raw_out = (t.c_oflag & OPOST) == 0;
+  return speed && frame && raw_in && raw_out;
+}
+
+void ServiceInput(double now) {
+  uint8_t buf[512];
+  while (g_line.master >= 0) {
+    const ssize_t n = read(g_line.master, buf, sizeof buf);
+    if (n <= 0) return;  // EAGAIN: all taken
+    termios t;
+    if (!ReadTesterSettings(&t) || !TesterLineReady(t)) {
+      g_line.out.clear();
+      continue;
+    }
+    TakeBytes(buf, static_cast<size_t>(n), now);
+  }
+}
+
+void ServiceOutput(double now) {
+  g_line.blocked = false;
+  if (g_line.out.empty()) return;
+  termios t;
+  if (!ReadTesterSettings(&t) || !TesterLineReady(t)) {
+    g_line.out.clear();  // the tester has let go of the line
+    return;
+  }
+  const double byte_seconds = 10.0 / BaudOf(cfgetospeed(&t));
+  std::vector<uint8_t> batch;
+  double free_at = g_line.wire_free_at;
+  for (const QueuedByte& q : g_line.out) {
+    const double due = g_line.settings.pacing ? std::max(q.not_before, free_at) : q.not_before;
+    if (due > now) break;
+    batch.push_back(q.byte);
+    free_at = due + byte_seconds;
+  }
+  if (batch.empty()) return;
+  const ssize_t n = write(g_line.master, batch.data(), batch.size());
+  if (n < 0) {
+    g_line.blocked = (errno == EAGAIN || errno == EWOULDBLOCK);
+    return;
+  }
+  const auto written = static_cast<size_t>(n);
+  g_line.out.erase(g_line.out.begin(), g_line.out.begin() + static_cast<std::ptrdiff_t>(written));
+  Counters().bytes_out += written;
+  g_line.blocked = written < batch.size();
+  if (written == batch.size()) {
+    g_line.wire_free_at = free_at;
+  } else {
+    g_line.wire_free_at = now + byte_seconds;
+  }
+}
+
+double NextOutputDue() {
+  return g_line.out.empty() ? -1.0 : DueTime(g_line.out.front());
+}
+
+bool OutputBlocked() {
+  return g_line.blocked;
+}
+
+}  // namespace sim

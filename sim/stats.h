@@ -1,0 +1,38 @@
+// The simulator's counters, written as `name value` lines at exit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+struct Stats {
+  uint64_t ident = 0;            // FNRq 80 answered
+  uint64_t status = 0;           // FNRq 81
+  uint64_t fault_read = 0;       // FNRq 83, parameter 1 = 00
+  uint64_t fault_clear = 0;      // ResFail of one fault
+  uint64_t fault_clear_all = 0;  // ResFail FF FF
+  uint64_t log_read = 0;         // RqLOG
+  uint64_t log_start = 0;        // StLOG
+  uint64_t farewell = 0;         // 86
+  uint64_t bad_frame = 0;        // frames that could not be used, never answered
+  uint64_t corrupted = 0;        // injected faults, by kind
+  uint64_t dropped = 0;
+  uint64_t noise = 0;
+  uint64_t lost_echo = 0;
+  uint64_t nak = 0;
+  uint64_t bytes_in = 0;   // bytes taken from the tester on a raw line
+  uint64_t bytes_out = 0;  // echoes and answers sent back
+};
+
+// The counters of this run; StartStats zeroes them.
+Stats& Counters();
+void StartStats();
+
+// Every counter as a `name value` line, in the fixed order, then `seconds`.
+std::string FormatStats(const Stats& stats, double seconds);
+// Writes FormatStats to path. False with the reason in *why when the file
+// cannot be written.
+bool WriteStats(const std::string& path, double seconds, std::string* why);
+
+}  // namespace sim
