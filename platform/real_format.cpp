@@ -1,0 +1,75 @@
+#include "platform/real_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string PadLeft(std::string text, int width) {
+  if (width > 0 && text.size() < static_cast<size_t>(width)) {
+    text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+  }
+  return text;
+}
+
+// The exact decimal expansion of a finite |value| >= 0, with at least
+// `min_decimals` digits after the point. A double is m * 2^e with an integer
+// m of 53 bits, so 53 - e fraction digits always end its expansion, and
+// glibc's printf writes those digits exactly: nothing is rounded yet.
+std::string ExactDigits(double magnitude, int min_decimals) {
+  int exponent = 0;
+  std::frexp(magnitude, &exponent);
+  int precision = std::max(min_decimals, 53 - exponent);
+  int length = std::snprintf(nullptr, 0, "%.*f", precision, magnitude);
+  std::vector<char> buffer(static_cast<size_t>(length) + 1);
+  std::snprintf(buffer.data(), buffer.size(), "%.*f", precision, magnitude);
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+// Adds one to the last digit of a digit string, carrying to the left; a
+// carry out of the first digit adds a leading "1". The point is skipped.
+void IncrementDigits(std::string* digits) {
+  for (size_t i = digits->size(); i-- > 0;) {
+    char& c = (*digits)[i];
+    if (c == '.') continue;
+    if (c != '9') {
+      ++c;
+      return;
+    }
+    c = '0';
+  }
+  digits->insert(0, 1, '1');
+}
+
+// |value| with `decimals` digits, rounded half away from zero: the first
+// dropped digit decides, since the expansion is exact (5 followed by
+// anything, zeros included, is at least half a unit).
+std::string RoundedMagnitude(double magnitude, int decimals) {
+  std::string digits = ExactDigits(magnitude, decimals + 1);
+  size_t point = digits.find('.');
+  size_t keep = decimals > 0 ? point + 1 + static_cast<size_t>(decimals) : point;
+  size_t first_dropped = decimals > 0 ? keep : point + 1;
+  bool round_up = digits[first_dropped] >= '5';
+  digits.resize(keep);
+  if (round_up) IncrementDigits(&digits);
+  return digits;
+}
+
+}  // namespace
+
+std::string FormatFixed(double value, int width, int decimals) {
+  if (std::isnan(value)) return PadLeft("nan", width);
+  if (std::isinf(value)) return PadLeft(value < 0 ? "-inf" : "inf", width);
+  std::string text = RoundedMagnitude(std::fabs(value), std::max(decimals, 0));
+  if (value < 0) text.insert(0, 1, '-');
+  return PadLeft(std::move(text), width);
+}
+
+std::string FormatInteger(long long value, int width) {
+  return PadLeft(std::to_string(value), width);
+}
+
+}  // namespace platform
