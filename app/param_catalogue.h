@@ -1,0 +1,37 @@
+// The engine parameters of the live page: one row per word of the ECU's log
+// block, with how the word is decoded and how the row is labelled.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+// One row. Texts are code page 866 bytes filled with spaces to their full
+// length: Name 10, Description 23, Unit 8.
+struct ParamEntry {
+  std::string Name;
+  std::string Description;
+  uint16_t LogAddress;  // sent with StLOG; 0 as stored
+  uint8_t Size;         // significant bytes of the raw value, 1-4
+  bool Signed;          // two's complement of Size bytes
+  int8_t Shift;         // value = raw / 2^Shift; BitPatternShift shows bits
+  std::string Unit;
+};
+
+constexpr int NameLength = 10;
+constexpr int DescriptionLength = 23;
+constexpr int UnitLength = 8;
+
+// Rows 1 to 16 as ParamCatalogue[0] to [15]; row k decodes log word k - 1.
+// The live page sets row 15's LogAddress once (F6CE hex).
+extern std::array<ParamEntry, 16> ParamCatalogue;
+
+// Row k, 1 <= k <= 16; any other k throws std::out_of_range.
+ParamEntry& ParamRow(int k);
+
+// Rows in use: 16 as stored; the live page sets 14 once.
+extern uint16_t ParamRowCount;
+
+}  // namespace app
