@@ -12,6 +12,10 @@ constexpr uint8_t kFrameHalfBlocks = 0;
 constexpr uint8_t kFrameSingle = 1;
 constexpr uint8_t kFrameDouble = 2;
 
+// Start-up of the stack (InitWindowKit): forgets every open window and
+// leaves the bottom slot only.
+void InitWindowStack();
+
 // Saves the cells under the window and its border, pushes a record, makes
 // the rectangle the console window. Draws nothing.
 void OpenWindow(uint8_t x, uint8_t y, uint8_t width, uint8_t height);

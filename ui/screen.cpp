@@ -1,0 +1,100 @@
+// The window kit's base: screen cells, the colour scheme, the cursor.
+#include "ui/screen.h"
+
+#include "platform/console.h"
+#include "ui/windows.h"
+
+namespace ui {
+
+namespace {
+
+constexpr ColourSchemeRecord kColourValues = {0x07, 0x1E, 0x5E, 0x1F, 0x70, 0x4F};
+constexpr ColourSchemeRecord kMonochromeValues = {0x07, 0x0F, 0x78, 0x0F, 0x70, 0x0F};
+constexpr uint8_t kMonochromeAdapterBarAttr = 0x70;
+
+// Start line 20 hex: bit 5 makes the cursor invisible; the end line is unused.
+constexpr uint16_t kHiddenCursorShape = 0x2000;
+
+// First cell of the screen. The colour and the monochrome adapter share the
+// one virtual screen, so both modes land on the same buffer.
+uint8_t* VideoBase = nullptr;
+
+uint8_t* Screen() {
+  if (VideoBase == nullptr) VideoBase = platform::VideoMemory();
+  return VideoBase;
+}
+
+bool OnScreen(int col, int row) {
+  return col >= 1 && col <= platform::kScreenColumns && row >= 1 && row <= platform::kScreenRows;
+}
+
+size_t CellOffset(int col, int row) {
+  return static_cast<size_t>((row - 1) * platform::kScreenColumns * 2 + (col - 1) * 2);
+}
+
+// Modes 1, 3, 5 and 8 upward are colour modes; 0, 2, 4, 6 and 7 are not.
+bool IsColourMode(uint8_t mode) {
+  return mode == 1 || mode == 3 || mode == 5 || mode >= 8;
+}
+
+}  // namespace
+
+ColourSchemeRecord ColourScheme = kColourValues;
+
+void InitWindowKit() {
+  VideoBase = platform::VideoMemory();
+  InitWindowStack();
+  const uint8_t mode = platform::BiosVideoMode();
+  if (IsColourMode(mode)) {
+    ColourScheme = kColourValues;
+    platform::TextMode(platform::kModeColour);
+    return;
+  }
+  ColourScheme = kMonochromeValues;
+  if (mode == platform::kModeMonochrome) ColourScheme.BarAttr = kMonochromeAdapterBarAttr;
+  platform::TextMode(platform::kModeBlackWhite);
+}
+
+void HideCursor() {
+  SetCursorShape(kHiddenCursorShape);
+}
+
+void SetCursorShape(uint16_t shape) {
+  platform::SetCursorShape(shape);
+}
+
+void PaintAttrRun(uint8_t col, uint8_t row, uint8_t n, uint8_t attr) {
+  const uint8_t last = static_cast<uint8_t>(col + n);
+  if (last < col) return;
+  for (int c = col; c <= last; ++c) {
+    if (!OnScreen(c + 1, row + 1)) continue;
+    Screen()[CellOffset(c + 1, row + 1) + 1] = attr;
+  }
+  platform::VideoChanged();
+}
+
+void PutCell(int col, int row, uint8_t ch, uint8_t attr) {
+  if (!OnScreen(col, row)) return;
+  uint8_t* cell = Screen() + CellOffset(col, row);
+  cell[0] = ch;
+  cell[1] = attr;
+  platform::VideoChanged();
+}
+
+void PutChar(int col, int row, uint8_t ch) {
+  if (!OnScreen(col, row)) return;
+  Screen()[CellOffset(col, row)] = ch;
+  platform::VideoChanged();
+}
+
+uint8_t CellChar(int col, int row) {
+  if (!OnScreen(col, row)) return ' ';
+  return Screen()[CellOffset(col, row)];
+}
+
+uint8_t CellAttr(int col, int row) {
+  if (!OnScreen(col, row)) return 0;
+  return Screen()[CellOffset(col, row) + 1];
+}
+
+}  // namespace ui
