@@ -20,9 +20,9 @@ struct ParamEntry {
   std::string Unit;
 };
 
-constexpr int NameLength = 10;
-constexpr int DescriptionLength = 23;
-constexpr int UnitLength = 8;
+constexpr int ParamNameLength = 10;
+constexpr int ParamDescriptionLength = 23;
+constexpr int ParamUnitLength = 8;
 
 // Rows 1 to 16 as ParamCatalogue[0] to [15]; row k decodes log word k - 1.
 // The live page sets row 15's LogAddress once (F6CE hex).
