@@ -1,0 +1,165 @@
+#include "tests/link/fake_line.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "link/requests.h"
+#include "link/serial_line.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace fake {
+namespace {
+
+Line line;
+size_t answered_bytes = 0;  // sent bytes whose frame got its answer
+
+platform::SerialOpen Open(const std::string& path, uint32_t baud, platform::RxHandler,
+                          std::string* why) {
+  ++line.opens;
+  line.opened_path = path;
+  line.opened_baud = baud;
+  *why = line.open_why;
+  return line.open_result;
+}
+
+bool Send(uint8_t byte) {
+  if (line.busy > 0) {
+    --line.busy;
+    return false;
+  }
+  line.sent.push_back(byte);
+  if (line.sent.size() - answered_bytes == 6) {
+    answered_bytes = line.sent.size();
+    if (!line.answers.empty()) {
+      Bytes answer = line.answers.front();
+      line.answers.pop_front();
+      Feed(answer);
+    }
+  }
+  return true;
+}
+
+void Wait(int timeout_ms) {
+  line.wait_timeouts.push_back(timeout_ms);
+  ++line.tick;
+  if (!line.late.empty()) {
+    Bytes chunk = line.late.front();
+    line.late.pop_front();
+    Feed(chunk);
+  }
+  if (line.on_wait) line.on_wait();
+}
+
+void Expect(int bytes) {
+  line.expects.push_back(bytes);
+}
+void Close() {
+  ++line.closes;
+}
+
+uint8_t Now() {
+  return line.tick;
+}
+int MsToTick() {
+  return line.ms_to_tick;
+}
+
+const platform::SerialDevice kDevice{Open, Send, Wait, Expect, Close};
+const platform::TickClock kClock{Now, MsToTick};
+
+// A pseudo-terminal kept open for the whole run: the COM table's test needs
+// a path that opens as a terminal.
+const char* PtyPath() {
+  static const char* path = [] {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "/nonexistent";
+    return static_cast<const char*>(strdup(ptsname(master)));
+  }();
+  return path;
+}
+
+}  // namespace
+
+Line& State() {
+  return line;
+}
+
+void Install() {
+  line = Line{};
+  answered_bytes = 0;
+  setenv("TOLV_COM1", PtyPath(), 1);
+  setenv("TOLV_COM2", PtyPath(), 1);
+  platform::SetSerialDevice(&kDevice);
+  platform::SetTickClock(&kClock);
+}
+
+void Uninstall() {
+  platform::SetSerialDevice(nullptr);
+  platform::SetTickClock(nullptr);
+}
+
+void Feed(const Bytes& bytes) {
+  for (uint8_t b : bytes) comlink::RxInterrupt(b);
+}
+
+Bytes ToBytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+std::string ToString(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+Bytes Answer(const Bytes& data) {
+  uint8_t sum = 0x09;
+  for (uint8_t d : data) sum = static_cast<uint8_t>(sum + d);
+  return Join({0x09, sum}, data);
+}
+
+Bytes Join(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string ScreenRow(int y) {
+  const uint8_t* row = platform::VideoMemory() + (y - 1) * platform::kScreenColumns * 2;
+  std::string text;
+  for (int x = 0; x < platform::kScreenColumns; ++x) text.push_back(static_cast<char>(row[x * 2]));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+}  // namespace fake
+
+namespace fake {
+
+void DumpToStderr() {
+  std::string text =
+      "sent=" + std::to_string(line.sent.size()) + " closes=" + std::to_string(line.closes);
+  for (int y = 1; y <= 8; ++y) text += "/" + ScreenRow(y);
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void LinkTest::SetUp() {
+  Install();
+  platform::InitConsole();
+  platform::ResetKeyboard();
+  comlink::ShowLinkErrors = false;
+  comlink::ComPort = 1;
+  comlink::BaudDivisor = 3;
+  comlink::OpenPort();
+  line.wait_timeouts.clear();
+  line.expects.clear();
+}
+
+void LinkTest::TearDown() {
+  comlink::ClosePort();
+  comlink::ShowLinkErrors = false;
+  Uninstall();
+}
+
+}  // namespace fake

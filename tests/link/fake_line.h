@@ -1,0 +1,76 @@
+// A fake line for the link's tests: a SerialDevice whose send records the
+// bytes and whose peer answers each 6-byte frame from a script, and a tick
+// clock that advances by one tick on every wait.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/serial.h"
+
+namespace fake {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Line {
+  // What the tester did.
+  Bytes sent;
+  std::vector<int> wait_timeouts;  // one entry per wait
+  std::vector<int> expects;        // each hint given to the device
+  int opens = 0;
+  int closes = 0;
+  std::string opened_path;
+  uint32_t opened_baud = 0;
+
+  // What the peer does. After each complete frame the next entry of
+  // `answers` is put on the line at once (echoes included, as the test wants
+  // them); during wait k the k-th entry of `late` arrives.
+  std::deque<Bytes> answers;
+  std::deque<Bytes> late;
+  std::function<void()> on_wait;  // runs inside each wait, after `late`
+  int busy = 0;                   // this many sends report a busy transmitter
+  platform::SerialOpen open_result = platform::SerialOpen::kOk;
+  std::string open_why;
+
+  uint8_t tick = 0;
+  int ms_to_tick = 37;
+};
+
+Line& State();
+// Installs the fake device and clock with a fresh state; TOLV_COM1 and
+// TOLV_COM2 name a real pseudo-terminal, so that the COM table finds them.
+void Install();
+// Puts the real device and clock back.
+void Uninstall();
+
+// Bytes arriving on the line now.
+void Feed(const Bytes& bytes);
+// The frame's bytes as a string of the link, and back.
+Bytes ToBytes(const std::string& s);
+std::string ToString(const Bytes& b);
+// An acknowledged answer: 09, checksum, data.
+Bytes Answer(const Bytes& data);
+// a followed by b.
+Bytes Join(Bytes a, const Bytes& b);
+
+// Row y (1-based) of the virtual screen, trailing blanks cut.
+std::string ScreenRow(int y);
+
+// For the exit paths: an exit handler that writes what the test wants to see
+// (the sent bytes, closes, screen rows 1-8 joined by '/') to stderr.
+void DumpToStderr();
+
+// The link on the fake line: port 1 opened (its settling read done), the
+// console blank, the record of the opening cleared.
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+}  // namespace fake

@@ -1,0 +1,135 @@
+// The link's start-up defaults and its exit handler on the fake line.
+#include "link/lifecycle.h"
+
+#include <csignal>
+
+#include "link/serial_line.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+#include "tests/link/fake_line.h"
+
+namespace {
+
+using fake::Bytes;
+using fake::State;
+
+const Bytes kFarewell{0x09, 0x86, 0x04, 0x00, 0x00, 0x93};
+constexpr platform::KeyEvent kEnter{0x0D, platform::scan::kEnter};
+
+void Marker() {}
+
+class LifecycleTest : public fake::LinkTest {
+ protected:
+  void SetUp() override {
+    fake::LinkTest::SetUp();
+    comlink::ExitMessage.clear();
+    // The ENTER that ends the prompt is typed while the farewell is read,
+    // after the type-ahead is gone.
+    State().on_wait = [] {
+      State().on_wait = nullptr;
+      platform::PushKey(kEnter);
+    };
+  }
+  void TearDown() override {
+    comlink::ExitMessage.clear();
+    platform::SetExitProc(nullptr);
+    fake::LinkTest::TearDown();
+  }
+};
+
+TEST_F(LifecycleTest, LinkInitSetsTheDefaultsAndChainsToTheHandlerItFound) {
+  platform::SetExitProc(Marker);
+  comlink::ComPort = 2;
+  comlink::BaudDivisor = 9;
+  comlink::LinkInit();
+  EXPECT_EQ(comlink::ComPort, 1);
+  EXPECT_EQ(comlink::BaudDivisor, 3);
+  EXPECT_EQ(platform::GetExitProc(), comlink::LinkExit);
+  platform::SetExitProc(nullptr);  // as the chain does before calling it
+  comlink::LinkExit();
+  EXPECT_EQ(platform::GetExitProc(), Marker);
+}
+
+TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
+  for (const char* message : {"", "Bad thing"}) {
+    SCOPED_TRACE(message);
+    if (!comlink::PortOpen()) {
+      comlink::OpenPort();
+      State() = fake::Line{};
+      State().on_wait = [] {
+        State().on_wait = nullptr;
+        platform::PushKey(kEnter);
+      };
+    }
+    platform::ClrScr();
+    comlink::ExitMessage = message;
+    for (char c : std::string("xy")) platform::PushKey({static_cast<uint8_t>(c), 0x2D});
+    platform::PushKey(kEnter);  // type-ahead must not answer the prompt
+    platform::GotoXY(1, 5);
+    platform::Write("abcdefghij");
+    platform::GotoXY(4, 5);
+    comlink::LinkExit();
+    EXPECT_EQ(State().sent, kFarewell);
+    EXPECT_EQ(State().wait_timeouts.size(), 3u);  // one whole window for the answer
+    EXPECT_EQ(State().closes, 1);
+    EXPECT_FALSE(comlink::PortOpen());
+    EXPECT_EQ(platform::KeysWaiting(), 0);
+    if (*message) {
+      EXPECT_EQ(fake::ScreenRow(5), "abcdefghij");
+      EXPECT_EQ(fake::ScreenRow(6), message);
+      EXPECT_EQ(fake::ScreenRow(7), "... hit ENTER for Exit");
+      EXPECT_EQ(fake::ScreenRow(8), "");
+    } else {
+      // The rest of the row is cleared before the prompt is written over it.
+      EXPECT_EQ(fake::ScreenRow(5), "... hit ENTER for Exit");
+      EXPECT_EQ(fake::ScreenRow(6), "");
+    }
+  }
+}
+
+class LifecycleDeathTest : public LifecycleTest {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LifecycleTest::SetUp();
+  }
+};
+
+// A program end before the port was opened: nothing goes on the line, the
+// message and the prompt still show. SIGTERM makes the prompt return at once.
+TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
+  EXPECT_EXIT(
+      {
+        comlink::ClosePort();
+        State() = fake::Line{};
+        platform::InstallSignalHandlers();
+        platform::SetExitProc(fake::DumpToStderr);
+        comlink::LinkInit();
+        comlink::ExitMessage = "unexpected parameter";
+        std::raise(SIGTERM);
+        platform::PollBreak();
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM),
+      "sent=0 closes=0/unexpected parameter/... hit ENTER for Exit/");
+}
+
+// A Ctrl-C while the farewell's answer is read is held until the port is
+// given back and the chain restored; then it ends the program with 255.
+TEST_F(LifecycleDeathTest, CtrlCDuringTheFarewellWaitsUntilThePortIsBack) {
+  EXPECT_EXIT(
+      {
+        platform::InstallSignalHandlers();
+        platform::SetCheckBreak(true);
+        platform::SetExitProc(fake::DumpToStderr);
+        comlink::LinkInit();
+        State().on_wait = [] {
+          State().on_wait = nullptr;
+          std::raise(SIGINT);
+        };
+        platform::Halt(0);
+      },
+      ::testing::ExitedWithCode(255), "sent=6 closes=1");
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The ECU's requests on the fake line: frames byte for byte, how many bytes
+// each listens for, the checks of the answers and the diagnostic lines.
+#include "link/requests.h"
+
+#include <functional>
+
+#include "link/serial_line.h"
+#include "platform/console.h"
+#include "tests/link/fake_line.h"
+
+namespace {
+
+using fake::Answer;
+using fake::Bytes;
+using fake::Join;
+using fake::State;
+
+using RequestsTest = fake::LinkTest;
+
+struct FrameCase {
+  const char* name;
+  std::function<void()> call;
+  Bytes frame;
+  int listens;  // bytes the read waits for; -1: a whole window
+};
+
+uint8_t scratch[64];
+
+const FrameCase kFrameCases[] = {
+    {"FNRq128",
+     [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     {0x09, 0x80, 0x00, 0x00, 0x00, 0x89},
+     10},
+    {"FNRq129",
+     [] { comlink::FNRq129(std::span<uint8_t, 10>(scratch, 10)); },
+     {0x09, 0x81, 0x00, 0x00, 0x00, 0x8A},
+     12},
+    {"FNRq131",
+     [] { comlink::FNRq131(comlink::FaultBits); },
+     {0x09, 0x83, 0x00, 0x00, 0x00, 0x8C},
+     18},
+    {"RqLOG(16)", [] { comlink::RqLOG(scratch, 16); }, {0x09, 0x84, 0x00, 0x00, 0x0F, 0x9C}, 34},
+    {"RqLOG(14)", [] { comlink::RqLOG(scratch, 14); }, {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A}, 30},
+    {"StLOG(0F, F6B4)",
+     [] { comlink::StLOG(0x0F, 0xF6B4); },
+     {0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47},
+     -1},
+    {"ResFail(5)", [] { comlink::ResFail(5); }, {0x09, 0x83, 0x01, 0x05, 0x00, 0x92}, 1},
+    {"ResFail(127)", [] { comlink::ResFail(127); }, {0x09, 0x83, 0x01, 0x7F, 0x00, 0x0C}, 1},
+    {"ResFail(-1)", [] { comlink::ResFail(-1); }, {0x09, 0x83, 0x01, 0xFF, 0xFF, 0x8B}, 1},
+    {"SendFarewell", [] { comlink::SendFarewell(); }, {0x09, 0x86, 0x04, 0x00, 0x00, 0x93}, -1},
+};
+
+TEST_F(RequestsTest, EachRequestSendsItsFrameByteForByte) {
+  for (const FrameCase& c : kFrameCases) {
+    SCOPED_TRACE(c.name);
+    State().sent.clear();
+    c.call();
+    EXPECT_EQ(State().sent, c.frame);
+  }
+}
+
+TEST_F(RequestsTest, EachRequestListensForItsAnswerLength) {
+  for (const FrameCase& c : kFrameCases) {
+    SCOPED_TRACE(c.name);
+    // One byte short of the count the read waits for: it waits out the window.
+    const size_t shorter = c.listens > 0 ? static_cast<size_t>(c.listens - 1) : 40;
+    State().answers = {Join(c.frame, Bytes(shorter, 0x5A))};
+    State().wait_timeouts.clear();
+    c.call();
+    EXPECT_EQ(State().wait_timeouts.size(), 3u);
+    if (c.listens < 0) continue;
+    // The full count: the read ends as soon as it is in.
+    State().answers = {Join(c.frame, Bytes(static_cast<size_t>(c.listens), 0x5A))};
+    State().wait_timeouts.clear();
+    c.call();
+    EXPECT_EQ(State().wait_timeouts.size(), 0u);
+  }
+}
+
+const Bytes kFrame128{0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
+const Bytes kData{0x02, 0x00, 0x0F, 0x00, 0x07, 0x00, 0x03, 0x00};
+const Bytes kGuard(12, 0xEE);
+
+Bytes Altered(Bytes answer, size_t at) {
+  answer[at] = static_cast<uint8_t>(answer[at] + 1);
+  return answer;
+}
+Bytes Stored(const Bytes& data) {
+  Bytes b = kGuard;
+  std::copy(data.begin(), data.end(), b.begin());
+  return b;
+}
+
+struct ReplyCase {
+  const char* name;
+  Bytes answer;  // after the frame's echoes
+  bool ok;
+  Bytes buffer;  // the 12-byte buffer afterwards (8 bytes asked for)
+};
+const ReplyCase kReplyCases[] = {
+    {"good", Answer(kData), true, Stored(kData)},
+    {"data byte altered", Altered(Answer(kData), 4), false, kGuard},
+    {"checksum altered", Altered(Answer(kData), 1), false, kGuard},
+    {"empty", {}, false, kGuard},
+    {"not acknowledged", {0x15, 0x15}, false, kGuard},
+    {"lead byte only", {0x09}, false, kGuard},
+    {"no data", {0x09, 0x09}, true, kGuard},
+    {"short", Answer({0x01, 0x02}), true, Stored({0x01, 0x02})},
+    {"short, bad checksum", {0x09, 0x00, 0x01}, false, kGuard},
+    {"long", Answer({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), true, Stored({1, 2, 3, 4, 5, 6, 7, 8})},
+};
+
+TEST_F(RequestsTest, FNRqStoresAcknowledgedAnswersOnlyAndAtMostN) {
+  for (const ReplyCase& c : kReplyCases) {
+    SCOPED_TRACE(c.name);
+    Bytes buf = kGuard;
+    State().answers = {Join(kFrame128, c.answer)};
+    EXPECT_EQ(comlink::FNRq(buf, 128, 8), c.ok);
+    EXPECT_EQ(buf, c.buffer);
+  }
+}
+
+TEST_F(RequestsTest, FNRq128FillsItsEightBytes) {
+  std::array<uint8_t, 8> buf{};
+  State().answers = {Join(kFrame128, Answer(kData))};
+  EXPECT_TRUE(comlink::FNRq128(buf));
+  EXPECT_EQ(Bytes(buf.begin(), buf.end()), kData);
+}
+
+const Bytes kFrameLog2{0x09, 0x84, 0x00, 0x00, 0x01, 0x8E};
+
+TEST_F(RequestsTest, RqLOGStoresAcknowledgedAnswersOnlyAndAtMostTwoPerWord) {
+  const ReplyCase cases[] = {
+      {"good", Answer({1, 2, 3, 4}), true, Stored({1, 2, 3, 4})},
+      {"long", Answer({1, 2, 3, 4, 5, 6}), true, Stored({1, 2, 3, 4})},
+      {"no data", {0x09, 0x09}, true, kGuard},
+      {"empty", {}, false, kGuard},
+      {"lead byte only", {0x09}, false, kGuard},
+      {"not acknowledged", {0x15, 0x09, 0x01}, false, kGuard},
+      {"checksum wrong", Altered(Answer({1, 2, 3, 4}), 3), false, kGuard},
+  };
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes buf = kGuard;
+    State().answers = {Join(kFrameLog2, c.answer)};
+    EXPECT_EQ(comlink::RqLOG(buf, 2), c.ok);
+    EXPECT_EQ(buf, c.buffer);
+  }
+}
+
+TEST_F(RequestsTest, AnswerWhoseZeroEchoWasLostReachesTheCallerWhole) {
+  const Bytes frame{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
+  const Bytes bits{0x00, 0x00, 0x05, 0x00, 0x00, 0x80, 0x00, 0x00,
+                   0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02};
+  // One echo of 00 never comes back.
+  State().answers = {Join({0x09, 0x83, 0x00, 0x00, 0x8C}, Answer(bits))};
+  comlink::FaultBitmap got{};
+  EXPECT_TRUE(comlink::FNRq131(got));
+  EXPECT_EQ(Bytes(got.begin(), got.end()), bits);
+  EXPECT_EQ(State().sent, frame);
+}
+
+TEST_F(RequestsTest, BytesLeftAfterResFailAreReadAheadOfTheNextAnswer) {
+  const Bytes frame{0x09, 0x83, 0x01, 0x05, 0x00, 0x92};
+  State().answers = {Join(frame, {0x09})};
+  comlink::ResFail(5);
+  EXPECT_EQ(State().wait_timeouts.size(), 0u);  // the first byte was all it waited for
+  fake::Feed({0x42, 0x43});                     // the rest of that answer, arriving late
+  EXPECT_EQ(comlink::RxCount(), 2);
+  State().answers = {Join(kFrame128, Answer(kData))};
+  Bytes buf = kGuard;
+  EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
+  EXPECT_EQ(buf, kGuard);
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<void()> call;
+  Bytes frame;
+  Bytes answer;
+  const char* line;  // the diagnostic line; "" for none
+};
+const ErrorCase kErrorCases[] = {
+    {"FNRq empty",
+     [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     kFrame128,
+     {},
+     "Error FNRq not ack:  9"},
+    {"FNRq not acknowledged",
+     [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     kFrame128,
+     {0x15, 0x00},
+     "Error FNRq not ack:  21"},
+    {"FNRq checksum",
+     [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     kFrame128,
+     {0x09, 0x00, 0x01},
+     "Error FNRq Cks#1 3"},
+    {"FNRq good", [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); }, kFrame128,
+     Answer(kData), ""},
+    {"RqLOG not acknowledged",
+     [] { comlink::RqLOG(scratch, 2); },
+     kFrameLog2,
+     {0x15},
+     "Error FNRq / RqLOG not ack:  21"},
+    {"RqLOG empty",
+     [] { comlink::RqLOG(scratch, 2); },
+     kFrameLog2,
+     {},
+     "Error FNRq / RqLOG cks:  4"},
+    {"RqLOG lead byte only",
+     [] { comlink::RqLOG(scratch, 2); },
+     kFrameLog2,
+     {0x09},
+     "Error FNRq / RqLOG cks:  4"},
+    {"StLOG not acknowledged",
+     [] { comlink::StLOG(0x0F, 0xF6B4); },
+     {0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47},
+     {0x15},
+     "Error FNRq / StLOG not ack:  21"},
+    {"StLOG empty",
+     [] { comlink::StLOG(0x0F, 0xF6B4); },
+     {0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47},
+     {},
+     ""},
+    {"ResFail not acknowledged",
+     [] { comlink::ResFail(3); },
+     {0x09, 0x83, 0x01, 0x03, 0x00, 0x90},
+     {0x15},
+     "Error ResFail no ack 21"},
+    {"ResFail empty", [] { comlink::ResFail(3); }, {0x09, 0x83, 0x01, 0x03, 0x00, 0x90}, {}, ""},
+};
+
+TEST_F(RequestsTest, FailedChecksWriteTheirLineOnlyWhileShowLinkErrors) {
+  for (bool show : {false, true}) {
+    for (const ErrorCase& c : kErrorCases) {
+      SCOPED_TRACE(std::string(c.name) + (show ? " shown" : " hidden"));
+      platform::ClrScr();
+      comlink::ShowLinkErrors = show;
+      State().answers = {Join(c.frame, c.answer)};
+      c.call();
+      EXPECT_EQ(fake::ScreenRow(1), show ? c.line : "");
+      EXPECT_EQ(fake::ScreenRow(2), "");
+      // A written line ends with a line end.
+      EXPECT_EQ(platform::WhereY(), show && *c.line ? 2 : 1);
+    }
+  }
+}
+
+TEST_F(RequestsTest, TestFaultReadsTheBitmapAfreshOrAnswersFromTheOldOne) {
+  const Bytes frame{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
+  Bytes bits(16, 0x00);
+  bits[1] = 0x02;  // fault 9
+  struct Case {
+    int fault;
+    bool answered;
+    bool old_bit9;
+    bool set;
+  };
+  const Case cases[] = {
+      {9, true, false, true}, {8, true, true, false},   {10, true, true, false},
+      {9, false, true, true}, {9, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fault) + (c.answered ? " answered" : " silent"));
+    comlink::FaultBits.fill(0);
+    comlink::FaultBits[1] = c.old_bit9 ? 0x02 : 0x00;
+    State().answers = {c.answered ? Join(frame, Answer(bits)) : frame};
+    EXPECT_EQ(comlink::TestFault(c.fault), c.set);
+  }
+  comlink::FaultBits.fill(0);
+}
+
+}  // namespace
