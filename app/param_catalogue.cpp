@@ -15,9 +15,13 @@ std::string Field(const char* utf8, int length) {
 
 ParamEntry Row(const char* name, const char* description, bool is_signed, int8_t shift,
                const char* unit) {
-  return ParamEntry{
-      Field(name, ParamNameLength), Field(description, ParamDescriptionLength), 0, 2, is_signed, shift,
-      Field(unit, ParamUnitLength)};
+  return ParamEntry{Field(name, ParamNameLength),
+                    Field(description, ParamDescriptionLength),
+                    0,
+                    2,
+                    is_signed,
+                    shift,
+                    Field(unit, ParamUnitLength)};
 }
 
 }  // namespace
