@@ -13,7 +13,9 @@ EcuStatusRecord EcuStatus;
 
 namespace {
 
-std::string Number(unsigned value) { return std::to_string(value); }
+std::string Number(unsigned value) {
+  return std::to_string(value);
+}
 
 }  // namespace
 

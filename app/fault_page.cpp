@@ -1,7 +1,231 @@
 #include "app/fault_page.h"
 
-namespace app {
+#include <array>
+#include <cstdint>
+#include <string>
 
-void FaultPage() {}
+#include "app/fault_catalogue.h"
+#include "app/records.h"
+#include "link/requests.h"
+#include "platform/console.h"
+#include "platform/cp866.h"
+#include "platform/keyboard.h"
+#include "text/text.h"
+#include "ui/message_box.h"
+#include "ui/pick_list.h"
+#include "ui/screen.h"
+#include "ui/windows.h"
+
+namespace app {
+namespace {
+
+constexpr uint8_t kEnter = 0x0D;
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kNoKey = 0xFF;
+constexpr uint8_t kScanF8 = 0x42;
+constexpr size_t kMarkPosition = 4;  // column 5 of an entry's text
+constexpr char FixedMark = '*';
+
+struct FaultListEntry {
+  uint16_t FaultNumber;
+  std::string Text;  // code in 3 columns, 3 spaces (the mark in the middle), the name
+};
+
+std::array<FaultListEntry, 16> FaultList;
+int FaultListCount = 0;
+int16_t TopIndex = 1;
+int16_t CurrentIndex = 1;
+bool FaultToneOn = true;
+
+// The page's texts, converted once.
+struct Texts {
+  std::string heading = platform::Utf8ToCp866("  Режим тестирования ошибок") + std::string(35, ' ');
+  std::string legend = platform::Utf8ToCp866("         *  Обозначает исправленную ошибку    ");
+  std::string command_line = platform::Utf8ToCp866(" ENTER, ESC=Выход, F8=Все стереть");
+  std::string list_title = platform::Utf8ToCp866("Выборка ошибок  ");
+  std::string list_footer = platform::Utf8ToCp866("ENTER, ESC=Выход, F8=Все стереть");
+  std::string none_title = platform::Utf8ToCp866(" Сообщение:      ");
+  std::string none_footer = " ENTER / ESC ";
+  std::string none_text = platform::Utf8ToCp866(" Ошибки отсутствуют      ");
+  std::string detail_title = platform::Utf8ToCp866("Выбранные ошибки ");
+  std::string detail_footer = platform::Utf8ToCp866("ENTER, S=ТОН Да/Нет");
+  std::string code_label = platform::Utf8ToCp866(" Код:  ");
+  std::string bit_label = platform::Utf8ToCp866("Бит#");
+  std::string description_label = platform::Utf8ToCp866(" Описание:        ");
+  std::string cause_label = platform::Utf8ToCp866(" Возможная причина:");
+  std::string state_label = platform::Utf8ToCp866("Текущая ошибка     ");
+  std::string active = platform::Utf8ToCp866(" актив ");
+  std::string inactive = platform::Utf8ToCp866("не предусмотрен");
+  std::string confirm_title = platform::Utf8ToCp866("**ВНИМАНИЕ**");
+  std::string confirm_footer = platform::Utf8ToCp866("Подтвердите вводом\"J\"   ");
+  std::string confirm_text = platform::Utf8ToCp866("Вы действительно хотите стереть все ошибки?");
+};
+
+const Texts& T() {
+  static const Texts texts;
+  return texts;
+}
+
+std::string EntryText(int fault) {
+  const FaultEntry& entry = FaultCatalogue(fault);
+  std::string s = platform::FormatInt(entry.Code, 3) + "   " + text::FitText(entry.Name, 9);
+  return s.substr(0, 12);
+}
+
+void DrawBackground() {
+  platform::ClrScr();
+  platform::WriteLn(T().heading);
+  platform::WriteLn();
+  platform::WriteLn(T().legend);
+  platform::GotoXY(1, 20);  // screen row 22
+  platform::Write(text::RepeatText("\xCD", 80));
+  platform::Write("\r\n" + T().command_line);
+}
+
+}  // namespace
+
+void BuildFaultList() {
+  while (!comlink::FNRq131(comlink::FaultBits)) {
+  }
+  DrawBackground();
+  FaultListCount = 0;
+  size_t byte = 0;
+  uint8_t mask = 1;
+  for (int n = 0; n < 128 && FaultListCount < 16; ++n) {
+    if (comlink::FaultBits[byte] & mask) {
+      FaultList[FaultListCount].FaultNumber = static_cast<uint16_t>(n);
+      FaultList[FaultListCount].Text = EntryText(n);
+      ++FaultListCount;
+    }
+    mask = static_cast<uint8_t>(mask << 1);
+    if (mask == 0) {
+      ++byte;
+      mask = 1;
+    }
+  }
+}
+
+void WriteWrapped(std::string s) {
+  int width = (platform::WindMax() & 0xFF) - (platform::WindMin() & 0xFF) + 1;
+  size_t line = static_cast<size_t>(width - 3);
+  while (!s.empty()) {
+    size_t k = s.size();
+    if (s.size() > line) {
+      size_t space = s.rfind(' ', line - 1);
+      k = space == std::string::npos ? line : space + 1;  // a word longer than the line breaks hard
+    }
+    platform::WriteLn(s.substr(0, k));
+    s.erase(0, k);
+    if (!s.empty()) s = "  " + s;
+  }
+}
+
+namespace {
+
+void ShowFaultState(bool active) {
+  platform::GotoXY(33, 6);
+  if (active) {
+    platform::SetTextAttr(ui::ColourScheme.AlertAttr);
+    if (FaultToneOn) {
+      platform::Sound(1000);
+      platform::Delay(100);
+      platform::NoSound();
+    }
+    platform::Write(T().active);
+    platform::SetTextAttr(ui::ColourScheme.NormalAttr);
+    platform::Write(std::string(15 - T().active.size(), ' '));
+  } else {
+    platform::SetTextAttr(ui::ColourScheme.NormalAttr);
+    platform::Write(T().inactive);
+  }
+  platform::SetTextAttr(ui::ColourScheme.NormalAttr);
+}
+
+// A key waiting for the watch loop: in the keyboard buffer, or the scan code
+// of an extended key whose 0 an earlier pass read.
+bool WatchKeyWaiting() {
+  uint8_t ch = 0, scan = 0;
+  return text::PeekKey(&ch, &scan) || platform::HeldScanCode(&scan);
+}
+
+// Watches fault entry e while asking the ECU to clear it; returns the key
+// that ended the watch (ENTER or ESC).
+uint8_t FaultDetailWindow(int e) {
+  FaultListEntry& item = FaultList[e - 1];
+  const FaultEntry& entry = FaultCatalogue(item.FaultNumber);
+  ui::OpenWindow(20, 12, 53, 6);
+  ui::DrawFrame(T().detail_title + platform::FormatInt(entry.Code, 3), T().detail_footer,
+                ui::ColourScheme.ListAttr, ui::kFrameSingle);
+  platform::WriteLn(T().code_label + item.Text + "   (" + T().bit_label +
+                    std::to_string(item.FaultNumber) + ")");
+  platform::WriteLn(T().description_label + entry.Description);
+  WriteWrapped(T().cause_label + entry.Cause);
+  platform::WriteLn();
+  platform::GotoXY(12, 6);
+  platform::Write(T().state_label);
+  uint8_t key = kNoKey;
+  do {
+    ShowFaultState(comlink::TestFault(item.FaultNumber));
+    comlink::ResFail(static_cast<int16_t>(item.FaultNumber));
+    platform::Delay(200);
+    item.Text[kMarkPosition] = comlink::TestFault(item.FaultNumber) ? ' ' : FixedMark;
+    key = kNoKey;
+    if (WatchKeyWaiting()) {
+      key = platform::ReadKey();
+      if (UpperCaseKey(key) == 'S') FaultToneOn = !FaultToneOn;
+    }
+  } while (key != kEnter && key != kEsc);
+  ui::CloseWindow();
+  for (int i = 0; i < FaultListCount; ++i) {
+    FaultList[i].Text[kMarkPosition] =
+        comlink::TestFault(FaultList[i].FaultNumber) ? ' ' : FixedMark;
+  }
+  return key;
+}
+
+void ConfirmClearAll() {
+  uint8_t key = ui::MessageBox(10, 10, ui::ColourScheme.AlertAttr, T().confirm_title,
+                               T().confirm_footer, T().confirm_text);
+  if (key != 'J') return;  // only a capital J confirms
+  comlink::FaultBits.fill(0);
+  comlink::ResFail(-1);
+  platform::Delay(200);
+}
+
+// The list until a key asks for the page to be built again (false) or to
+// be left (true).
+bool ShowList() {
+  for (;;) {
+    uint8_t key = 0;
+    ui::PickList(5, 7, 18, static_cast<uint8_t>((FaultListCount + 1) / 2), 2, &FaultList[0].Text, 1,
+                 sizeof(FaultListEntry), static_cast<int16_t>(FaultListCount), T().list_title,
+                 T().list_footer, ui::kFrameDouble, ui::kKeepOnScreen, TopIndex, CurrentIndex, key);
+    if (key == kEnter) {
+      if (FaultDetailWindow(CurrentIndex) == kEsc) return true;
+    } else if (key == 0) {
+      if (platform::ReadKey() == kScanF8) ConfirmClearAll();
+      return false;
+    } else if (key == kEsc) {
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+void FaultPage() {
+  for (;;) {
+    BuildFaultList();
+    TopIndex = 1;
+    CurrentIndex = 1;
+    if (FaultListCount == 0) {
+      uint8_t key = ui::MessageBox(10, 7, ui::ColourScheme.BoxAttr, T().none_title, T().none_footer,
+                                   T().none_text);
+      if (key == kEsc) return;
+      continue;
+    }
+    if (ShowList()) return;
+  }
+}
 
 }  // namespace app

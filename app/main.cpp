@@ -1,2 +1,4 @@
 // Placeholder until the tester's modules are in.
-int main() { return 0; }
+int main() {
+  return 0;
+}

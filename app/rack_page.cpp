@@ -12,7 +12,9 @@
 namespace app {
 namespace {
 
-std::string Number(unsigned value) { return std::to_string(value); }
+std::string Number(unsigned value) {
+  return std::to_string(value);
+}
 
 void SetUp() {
   platform::ClrScr();
@@ -41,8 +43,7 @@ void Refresh() {
   platform::WriteLn("SRPOS =  " + platform::FormatReal(EcuStatus.SrposRaw() / 16.0, 10, 2) +
                     " cnts");
   comlink::RqLOG(LogBuffer.bytes, 16);
-  platform::WriteLn("IRPOS = " + platform::FormatReal(LogBuffer.Word(15) / 16.0, 11, 2) +
-                    " cnts");
+  platform::WriteLn("IRPOS = " + platform::FormatReal(LogBuffer.Word(15) / 16.0, 11, 2) + " cnts");
   platform::Write("RPOS  = " + platform::FormatReal(LogBuffer.Word(9) / 256.0, 11, 2) + " mm");
 }
 

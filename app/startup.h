@@ -24,8 +24,7 @@ std::string OptionLetters(const std::vector<std::string>& args, const std::strin
 
 // Directory up to the last backslash or colon (67 at most), name up to the
 // first dot after it (8), extension from that dot (4); each upper-cased.
-void SplitPathUpper(const std::string& path, std::string* dir, std::string* name,
-                    std::string* ext);
+void SplitPathUpper(const std::string& path, std::string* dir, std::string* name, std::string* ext);
 
 // The main flow's start: banner, cursor hidden, command line scanned, port
 // chosen and checked. Returns only when the connection may begin.

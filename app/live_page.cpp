@@ -1,0 +1,137 @@
+#include "app/live_page.h"
+
+#include "app/decode.h"
+#include "app/fault_page.h"
+#include "app/param_catalogue.h"
+#include "app/rack_page.h"
+#include "app/records.h"
+#include "link/requests.h"
+#include "platform/console.h"
+#include "platform/cp866.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+#include "text/text.h"
+#include "ui/screen.h"
+#include "ui/windows.h"
+
+namespace app {
+
+LogBufferRecord LogBuffer;
+uint8_t PageCommand = 0;
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+
+double ElapsedTime = 0;
+double LastRedraw = 0;
+uint16_t LastCounter = 0;
+
+const std::string& CommandLine() {
+  static const std::string text = platform::Utf8ToCp866(" Команды: F=Тест ошибок, ESC=Вых. ");
+  return text;
+}
+
+// Window coordinates of the page: columns 1-80, rows 3-24.
+void GotoScreen(int column, int row) {
+  platform::GotoXY(column, row - 2);
+}
+
+std::string RightAligned(const std::string& s, size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+void ShowOperatingTime() {
+  GotoScreen(60, 22);
+  static const std::string hours = platform::Utf8ToCp866(" час.");
+  platform::Write(platform::FormatReal(EcuStatus.OperatingTime() / 16.0, 9, 1) + hours);
+}
+
+void ReadLogUntilAnswered() {
+  while (!comlink::RqLOG(LogBuffer.bytes, ParamRowCount)) {
+  }
+}
+
+void BuildPage() {
+  platform::Window(1, 3, 80, 24);
+  platform::ClrScr();
+  GotoScreen(1, 4);
+  for (int k = 1; k <= ParamRowCount; ++k) {
+    const ParamEntry& row = ParamRow(k);
+    platform::Write((row.Name + std::string(11, ' ')).substr(0, 11));
+    platform::Write(RightAligned(row.Description, 24));
+    platform::Write(std::string(25, ' '));
+    platform::WriteLn(row.Unit);
+  }
+  GotoScreen(1, 22);
+  platform::Write(text::RepeatText("\xCD", 80));
+  platform::Write("\r\n" + CommandLine());
+  ui::OpenWindow(60, 22, 15, 1);
+  ui::DrawFrame(platform::Utf8ToCp866("Раб.вр."), "", ui::ColourScheme.NormalAttr,
+                ui::kFrameDouble);
+  ui::DropWindow();
+  ShowOperatingTime();
+  ElapsedTime = 0;
+  LastRedraw = 0;
+  comlink::StLOG(0xFF, ParamRow(15).LogAddress);
+  ReadLogUntilAnswered();
+  LastCounter = LogBuffer.Word(0);
+}
+
+void RedrawValues() {
+  GotoScreen(52, 4);
+  platform::Write(platform::FormatReal(LogBuffer.Word(0) * TickSeconds, 8, 3));
+  for (int k = 2; k <= ParamRowCount; ++k) {
+    const ParamEntry& row = ParamRow(k);
+    GotoScreen(51, k + 3);
+    double value = DecodeValue(LogBuffer.Word(k - 1), row.Size, row.Signed, row.Shift);
+    platform::Write(" " + FormatValue(value, row.Shift));
+  }
+}
+
+void PollUntilKey() {
+  do {
+    ReadLogUntilAnswered();
+    bool restarted = false;
+    uint16_t steps = CounterSteps(LastCounter, LogBuffer.Word(0), &restarted);
+    if (restarted) {
+      comlink::FNRq129(EcuStatus.bytes);
+      ShowOperatingTime();
+    }
+    ElapsedTime += steps * TickSeconds;
+    LastCounter = LogBuffer.Word(0);
+    if (ElapsedTime - LastRedraw > RedrawInterval) {
+      LastRedraw = ElapsedTime;
+      RedrawValues();
+    }
+  } while (!platform::KeyPressed());
+}
+
+}  // namespace
+
+uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted) {
+  auto steps = static_cast<uint16_t>(now - last);
+  *restarted = now < last;
+  if (*restarted) steps = static_cast<uint16_t>(steps + CounterPeriod);
+  return steps;
+}
+
+void LivePage() {
+  ParamRowCount = 14;
+  ParamRow(15).LogAddress = 0xF6CE;
+  for (;;) {
+    BuildPage();
+    PollUntilKey();
+    PageCommand = UpperCaseKey(platform::ReadKey());
+    if (PageCommand == kEsc) platform::Halt(0);
+    if (PageCommand == 'F') {
+      FaultPage();
+      PageCommand = 0;
+    } else if (PageCommand == 'D') {
+      RackPage();
+    }
+    if (PageCommand == kEsc) platform::Halt(0);
+  }
+}
+
+}  // namespace app
