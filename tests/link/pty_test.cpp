@@ -1,0 +1,163 @@
+// The link on the real serial device, with a pseudo-terminal standing for the
+// line: the test holds the master side and plays the ECU.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/lifecycle.h"
+#include "link/serial_line.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/serial.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kFrame{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
+const Bytes kFarewell{0x09, 0x86, 0x04, 0x00, 0x00, 0x93};
+
+struct Pty {
+  int master = -1;
+  std::string slave;
+};
+
+Pty OpenPty() {
+  Pty p;
+  p.master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (p.master >= 0 && grantpt(p.master) == 0 && unlockpt(p.master) == 0) {
+    p.slave = ptsname(p.master);
+  }
+  return p;
+}
+
+// Reads from fd until n bytes are in or about five seconds pass; the bound
+// only keeps a broken run from hanging.
+Bytes ReadUpTo(int fd, size_t n) {
+  Bytes got;
+  for (int tries = 0; got.size() < n && tries < 50; ++tries) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) != 1) continue;
+    uint8_t buf[64];
+    const ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
+    if (r <= 0) break;
+    got.insert(got.end(), buf, buf + r);
+  }
+  return got;
+}
+
+Bytes ReadAvailable(int fd) {
+  Bytes got;
+  uint8_t buf[64];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) break;
+    const ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    got.insert(got.end(), buf, buf + r);
+  }
+  return got;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+TEST(LinkOnPty, EchoesOutOfOrderAreCancelledAndTheTwelvePeerBytesArrive) {
+  Pty pty = OpenPty();
+  ASSERT_FALSE(pty.slave.empty());
+  setenv("TOLV_COM1", pty.slave.c_str(), 1);
+  platform::SetSerialDevice(nullptr);
+  platform::SetTickClock(nullptr);
+  comlink::ComPort = 1;
+  comlink::BaudDivisor = 3;
+  comlink::OpenPort();
+  ASSERT_TRUE(comlink::PortOpen());
+
+  comlink::SendFrame(std::string(kFrame.begin(), kFrame.end()));
+  EXPECT_EQ(ReadUpTo(pty.master, 6), kFrame);
+  const Bytes peer{0x09, 0x1E, 0x00, 0x00, 0x05, 0x00, 0x83, 0x8C, 0x00, 0x09, 0x01, 0x02};
+  Bytes line{0x8C, 0x00, 0x00, 0x83, 0x00, 0x09};  // the echoes, out of order
+  line.insert(line.end(), peer.begin(), peer.end());
+  ASSERT_EQ(write(pty.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  EXPECT_EQ(comlink::ReadReplyN(10), std::string(peer.begin(), peer.end()));
+  EXPECT_EQ(comlink::EchoCount(), 0);
+
+  comlink::ClosePort();
+  close(pty.master);
+}
+
+// The child opens the port and reads on a silent line until Ctrl-C. It has no
+// terminal, so the console is headless and its ENTER prompt waits for a key:
+// a further Ctrl-C ends that wait, as it would for the mechanic.
+[[noreturn]] void RunSilentReader(const std::string& slave, int ready) {
+  const int devnull = open("/dev/null", O_RDONLY);
+  dup2(devnull, 0);
+  setenv("TOLV_COM1", slave.c_str(), 1);
+  platform::SetSerialDevice(nullptr);
+  platform::SetTickClock(nullptr);
+  platform::InstallSignalHandlers();
+  platform::SetCheckBreak(true);
+  comlink::LinkInit();
+  comlink::OpenPort();
+  const char r = 'r';
+  if (write(ready, &r, 1) != 1) _exit(3);
+  for (;;) comlink::ReadReply();
+}
+
+TEST(LinkOnPty, CtrlCOnASilentLineSaysFarewellAndGivesTheDeviceBack) {
+  Pty pty = OpenPty();
+  ASSERT_FALSE(pty.slave.empty());
+  const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    RunSilentReader(pty.slave, ready[1]);
+  }
+  close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  const bool started = poll(&p, 1, 10000) == 1;
+  int status = 0;
+  bool ended = false;
+  for (int tries = 0; started && !ended && tries < 100; ++tries) {
+    kill(pid, SIGINT);
+    usleep(100 * 1000);
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(ReadAvailable(pty.master), kFarewell);
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameSettings(before, after));
+  close(ready[0]);
+  close(slave);
+  close(pty.master);
+}
+
+}  // namespace
