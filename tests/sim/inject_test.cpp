@@ -1,0 +1,124 @@
+// Injected line faults: each does what it says, and none can pass the
+// tester's checks as a good answer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/ecu_protocol.h"
+#include "sim/inject.h"
+#include "sim/stats.h"
+
+namespace sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kAnswer{0x09, 0x24, 0x02, 0x00, 0x0F, 0x00, 0x07, 0x00, 0x03, 0x00};
+
+// What the tester accepts: acknowledged, and for more than one byte a right
+// checksum over the lead byte and the data.
+bool PassesTesterChecks(const Bytes& b) {
+  if (b.empty() || b[0] != kLeadByte) return false;
+  if (b.size() == 1) return true;
+  unsigned sum = b[0];
+  for (size_t i = 2; i < b.size(); ++i) sum += b[i];
+  return static_cast<uint8_t>(sum) == b[1];
+}
+
+InjectedReply InjectOnce(const InjectSettings& s, const Bytes& answer) {
+  StartStats();
+  StartInjection(s);
+  return InjectFaults(answer);
+}
+
+TEST(Inject, NothingHappensAtProbabilityZero) {
+  const InjectedReply r = InjectOnce({}, kAnswer);
+  EXPECT_EQ(r.bytes, kAnswer);
+  EXPECT_FALSE(r.lose_echo);
+}
+
+TEST(Inject, DropLeavesNoAnswer) {
+  InjectSettings s;
+  s.drop = 1.0;
+  s.nak = s.corrupt = s.noise = 1.0;  // a dropped answer gets nothing else
+  EXPECT_TRUE(InjectOnce(s, kAnswer).bytes.empty());
+  EXPECT_EQ(Counters().dropped, 1u);
+  EXPECT_EQ(Counters().nak + Counters().corrupted + Counters().noise, 0u);
+}
+
+TEST(Inject, NakChangesOnlyTheFirstByte) {
+  InjectSettings s;
+  s.nak = 1.0;
+  const Bytes b = InjectOnce(s, kAnswer).bytes;
+  ASSERT_EQ(b.size(), kAnswer.size());
+  EXPECT_NE(b[0], kLeadByte);
+  EXPECT_TRUE(std::equal(b.begin() + 1, b.end(), kAnswer.begin() + 1));
+  EXPECT_EQ(Counters().nak, 1u);
+}
+
+TEST(Inject, CorruptAltersExactlyOneByte) {
+  InjectSettings s;
+  s.corrupt = 1.0;
+  for (uint64_t seed = 1; seed <= 50; ++seed) {
+    s.seed = seed;
+    const Bytes b = InjectOnce(s, kAnswer).bytes;
+    ASSERT_EQ(b.size(), kAnswer.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < b.size(); ++i) differing += b[i] != kAnswer[i];
+    EXPECT_EQ(differing, 1u) << seed;
+    EXPECT_EQ(Counters().corrupted, 1u);
+  }
+}
+
+TEST(Inject, NoisePutsAStrayByteAhead) {
+  InjectSettings s;
+  s.noise = 1.0;
+  const Bytes b = InjectOnce(s, kAnswer).bytes;
+  ASSERT_EQ(b.size(), kAnswer.size() + 1);
+  EXPECT_NE(b[0], kLeadByte);
+  EXPECT_TRUE(std::equal(b.begin() + 1, b.end(), kAnswer.begin()));
+  EXPECT_EQ(Counters().noise, 1u);
+}
+
+TEST(Inject, LoseEchoAlsoForAnAnswerThatIsDropped) {
+  InjectSettings s;
+  s.lose_echo = 1.0;
+  s.drop = 1.0;
+  EXPECT_TRUE(InjectOnce(s, kAnswer).lose_echo);
+  EXPECT_EQ(Counters().lost_echo, 1u);
+}
+
+TEST(Inject, NoInjectedFaultPassesForAGoodAnswer) {
+  const Bytes kAnswers[] = {kAnswer, {0x09}, {0x09, 0x09}, {0x09, 0x0A, 0x01}};
+  InjectSettings s;
+  s.nak = s.corrupt = s.noise = 0.5;
+  s.seed = 99;
+  StartStats();
+  StartInjection(s);
+  for (int i = 0; i < 4000; ++i) {
+    const Bytes& answer = kAnswers[i % 4];
+    const Bytes b = InjectFaults(answer).bytes;
+    if (b != answer) {
+      EXPECT_FALSE(PassesTesterChecks(b)) << ::testing::PrintToString(b);
+    }
+  }
+  EXPECT_GT(Counters().corrupted, 0u);
+  EXPECT_GT(Counters().nak, 0u);
+  EXPECT_GT(Counters().noise, 0u);
+}
+
+TEST(Inject, SameSeedSameFaults) {
+  InjectSettings s;
+  s.corrupt = s.drop = s.noise = s.nak = s.lose_echo = 0.3;
+  s.seed = 1234;
+  auto run = [&] {
+    StartInjection(s);
+    std::vector<Bytes> out;
+    for (int i = 0; i < 100; ++i) out.push_back(InjectFaults(kAnswer).bytes);
+    return out;
+  };
+  EXPECT_EQ(run(), run());
+}
+
+}  // namespace
+}  // namespace sim
