@@ -38,14 +38,9 @@ void WaitForBufferedKey() {
 
 }  // namespace
 
-uint8_t MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
-                   const std::string& footer, const std::string& text) {
-  // A box that cannot stand on the screen is not drawn; the key is still
-  // waited for and returned, so the caller goes on as with a shown box.
-  if (!BoxFitsScreen(x, y, text)) {
-    WaitForBufferedKey();
-    return platform::ReadKey();
-  }
+bool OpenMessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
+                    const std::string& footer, const std::string& text) {
+  if (!BoxFitsScreen(x, y, text)) return false;
   // 1. The cells beneath saved, the box's row the console window.
   OpenWindow(x, y, static_cast<uint8_t>(text.size()), 1);
   // 2.
@@ -56,11 +51,19 @@ uint8_t MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
   for (size_t i = 0; i < text.size(); ++i) {
     PutCell(x + static_cast<int>(i), y, static_cast<uint8_t>(text[i]), attr);
   }
+  return true;
+}
+
+uint8_t MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
+                   const std::string& footer, const std::string& text) {
+  // Steps 1-4. A box that cannot stand on the screen is not drawn; the key is
+  // still waited for and returned, so the caller goes on as with a shown box.
+  const bool shown = OpenMessageBox(x, y, attr, title, footer, text);
   // 5. and 6.
   WaitForBufferedKey();
   const uint8_t key = platform::ReadKey();
   // 7. Screen and console state as before step 1.
-  CloseWindow();
+  if (shown) CloseWindow();
   // 8.
   return key;
 }

@@ -12,4 +12,11 @@ namespace ui {
 uint8_t MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
                    const std::string& footer, const std::string& text);
 
+// The box drawn with its window left open (the box's row is the console
+// window, the cursor hidden); CloseWindow removes it. False, with nothing
+// drawn and no window opened, when text is empty or the box would leave the
+// screen.
+bool OpenMessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
+                    const std::string& footer, const std::string& text);
+
 }  // namespace ui

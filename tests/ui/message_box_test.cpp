@@ -1,0 +1,223 @@
+// The message box: the box as drawn, the key it returns, the screen after it.
+#include "ui/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/cp866.h"
+#include "platform/keyboard.h"
+#include "ui/screen.h"
+#include "ui/windows.h"
+
+namespace {
+
+using Snapshot = std::vector<uint8_t>;
+
+Snapshot TakeSnapshot() {
+  const uint8_t* v = platform::VideoMemory();
+  return Snapshot(v, v + platform::kVideoBytes);
+}
+
+uint8_t* Cell(int col, int row) {
+  return platform::VideoMemory() + (row - 1) * 160 + (col - 1) * 2;
+}
+
+// Characters of columns from..to of a row, as UTF-8.
+std::string RowText(int row, int from, int to) {
+  std::string bytes;
+  for (int col = from; col <= to; ++col) bytes += static_cast<char>(Cell(col, row)[0]);
+  return platform::Cp866ToUtf8(bytes);
+}
+
+std::string Cp(const char* utf8) {
+  return platform::Utf8ToCp866(utf8);
+}
+
+void FillPattern() {
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      Cell(col, row)[0] = static_cast<uint8_t>('A' + (col * 3 + row) % 26);
+      Cell(col, row)[1] = static_cast<uint8_t>(col * 2 + row);
+    }
+  }
+}
+
+// The cells of columns left..right, rows top..bottom all carry attr, and
+// every cell outside them equals the snapshot.
+void ExpectBoxOnly(const Snapshot& before, int left, int top, int right, int bottom, uint8_t attr) {
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const bool inside = col >= left && col <= right && row >= top && row <= bottom;
+      const size_t at = static_cast<size_t>((row - 1) * 160 + (col - 1) * 2);
+      if (inside) {
+        ASSERT_EQ(Cell(col, row)[1], attr) << col << "," << row;
+      } else {
+        ASSERT_EQ(Cell(col, row)[0], before[at]) << col << "," << row;
+        ASSERT_EQ(Cell(col, row)[1], before[at + 1]) << col << "," << row;
+      }
+    }
+  }
+}
+
+class MessageBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::InitConsole();
+    platform::SetBiosVideoMode(platform::kModeColour);
+    ui::InitWindowKit();
+    platform::ResetKeyboard();
+    platform::Window(1, 3, 80, 24);
+    platform::SetTextAttr(0x07);
+    platform::GotoXY(3, 5);
+    platform::SetCursorShape(platform::kDefaultCursorShape);
+    FillPattern();
+  }
+  void TearDown() override { platform::ResetKeyboard(); }
+};
+
+TEST_F(MessageBoxTest, NoFaultsNotice) {
+  const Snapshot before = TakeSnapshot();
+  ASSERT_TRUE(ui::OpenMessageBox(10, 7, ui::ColourScheme.BoxAttr, Cp(" Сообщение:      "),
+                                 Cp(" ENTER / ESC "), Cp(" Ошибки отсутствуют      ")));
+  EXPECT_EQ(RowText(6, 9, 35), "╔═══  Сообщение:       ═══╗");
+  EXPECT_EQ(RowText(7, 9, 35), "║ Ошибки отсутствуют      ║");
+  EXPECT_EQ(RowText(8, 9, 35), "╚═════  ENTER / ESC  ═════╝");
+  ExpectBoxOnly(before, 9, 6, 35, 8, 0x1F);
+  EXPECT_EQ(platform::CursorShape() >> 8, 0x20);
+  EXPECT_EQ(platform::WindMin(), (6 << 8) | 9);
+  EXPECT_EQ(platform::WindMax(), (6 << 8) | 33);
+  ui::CloseWindow();
+  EXPECT_EQ(TakeSnapshot(), before);
+}
+
+TEST_F(MessageBoxTest, ClearAllConfirmation) {
+  const Snapshot before = TakeSnapshot();
+  ASSERT_TRUE(ui::OpenMessageBox(10, 10, ui::ColourScheme.AlertAttr, Cp("**ВНИМАНИЕ**"),
+                                 Cp("Подтвердите вводом\"J\"   "),
+                                 Cp("Вы действительно хотите стереть все ошибки?")));
+  EXPECT_EQ(RowText(9, 9, 53), "╔═══════════════ **ВНИМАНИЕ** ══════════════╗");
+  EXPECT_EQ(RowText(10, 9, 53), "║Вы действительно хотите стереть все ошибки?║");
+  EXPECT_EQ(RowText(11, 9, 53), "╚═════════ Подтвердите вводом\"J\"    ════════╝");
+  ExpectBoxOnly(before, 9, 9, 53, 11, 0x4F);
+  ui::CloseWindow();
+  EXPECT_EQ(TakeSnapshot(), before);
+}
+
+TEST_F(MessageBoxTest, TitleTooLongIsNotShown) {
+  // Text of 10: a title of 7 fits, one of 8 does not.
+  ASSERT_TRUE(ui::OpenMessageBox(20, 5, 0x1F, "1234567", "12345678", "0123456789"));
+  EXPECT_EQ(RowText(4, 19, 30), "╔═ 1234567 ╗");
+  EXPECT_EQ(RowText(6, 19, 30), "╚══════════╝");
+  ui::CloseWindow();
+  ASSERT_TRUE(ui::OpenMessageBox(20, 5, 0x1F, "12345678", "", "0123456789"));
+  EXPECT_EQ(RowText(4, 19, 30), "╔══════════╗");
+  ui::CloseWindow();
+}
+
+TEST_F(MessageBoxTest, BoxesAtTheScreenEdges) {
+  const Snapshot before = TakeSnapshot();
+  // Text in column 1 and row 25: no left side, no bottom line, no side in row 25.
+  ASSERT_TRUE(ui::OpenMessageBox(1, 25, 0x1F, "T", "F", "abcd"));
+  EXPECT_EQ(RowText(24, 1, 5), "═ T ╗");
+  EXPECT_EQ(RowText(25, 1, 4), "abcd");
+  EXPECT_EQ(Cell(5, 25)[0], before[24 * 160 + 4 * 2]);
+  ui::CloseWindow();
+  EXPECT_EQ(TakeSnapshot(), before);
+  // Ending in column 80 on row 1: no top line, no right side.
+  ASSERT_TRUE(ui::OpenMessageBox(77, 1, 0x1F, "T", "F", "wxyz"));
+  EXPECT_EQ(RowText(1, 76, 80), "║wxyz");
+  EXPECT_EQ(RowText(2, 76, 80), "╚═ F ");
+  ui::CloseWindow();
+  EXPECT_EQ(TakeSnapshot(), before);
+}
+
+struct KeyCase {
+  platform::KeyEvent key;
+  uint8_t want;
+};
+const KeyCase kKeyCases[] = {
+    {{0x1B, platform::scan::kEsc}, 0x1B},
+    {{0x0D, platform::scan::kEnter}, 0x0D},
+    {{'J', 0x24}, 'J'},
+    {{'j', 0x24}, 'j'},
+    {{' ', 0x39}, ' '},
+    {{0xA0, 0x21}, 0xA0},
+};
+
+TEST_F(MessageBoxTest, ReturnsTheKeyAsTypedAndRestoresEveryCell) {
+  for (const KeyCase& c : kKeyCases) {
+    const Snapshot before = TakeSnapshot();
+    const uint16_t wmin = platform::WindMin(), wmax = platform::WindMax();
+    ASSERT_TRUE(platform::PushKey(c.key));
+    EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "Title", "Footer", "Some text here"), c.want);
+    EXPECT_EQ(TakeSnapshot(), before);
+    EXPECT_EQ(platform::WindMin(), wmin);
+    EXPECT_EQ(platform::WindMax(), wmax);
+    EXPECT_EQ(platform::WhereX(), 3);
+    EXPECT_EQ(platform::WhereY(), 5);
+    EXPECT_EQ(platform::TextAttr(), 0x07);
+    EXPECT_EQ(platform::CursorShape(), platform::kDefaultCursorShape);
+    EXPECT_EQ(ui::OpenWindowCount(), 0);
+    EXPECT_EQ(platform::KeysWaiting(), 0);
+  }
+}
+
+TEST_F(MessageBoxTest, ExtendedKeyGivesZeroAndLeavesItsScanCode) {
+  ASSERT_TRUE(platform::PushKey({0, platform::scan::kDown}));
+  EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "", "", "text"), 0);
+  uint8_t held = 0;
+  ASSERT_TRUE(platform::HeldScanCode(&held));
+  EXPECT_EQ(held, platform::scan::kDown);
+  EXPECT_EQ(platform::ReadKey(), platform::scan::kDown);
+}
+
+TEST_F(MessageBoxTest, TakesOneKeyOfThoseTypedBefore) {
+  ASSERT_TRUE(platform::PushKey({'a', 0x1E}));
+  ASSERT_TRUE(platform::PushKey({'b', 0x30}));
+  EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "", "", "text"), 'a');
+  EXPECT_EQ(platform::KeysWaiting(), 1);
+  EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "", "", "text"), 'b');
+}
+
+TEST_F(MessageBoxTest, NestedInAnOpenWindowRestoresThatWindow) {
+  ui::OpenWindow(5, 5, 40, 10);
+  ui::DrawFrame("List", "", 0x1E, 1);
+  const Snapshot inside = TakeSnapshot();
+  const uint16_t wmin = platform::WindMin();
+  ASSERT_TRUE(platform::PushKey({0x0D, platform::scan::kEnter}));
+  EXPECT_EQ(ui::MessageBox(7, 14, 0x70, "", "Search", "abc_     "), 0x0D);
+  EXPECT_EQ(TakeSnapshot(), inside);
+  EXPECT_EQ(platform::WindMin(), wmin);
+  EXPECT_EQ(ui::OpenWindowCount(), 1);
+  ui::CloseWindow();
+}
+
+struct OffScreenCase {
+  uint8_t x, y;
+  const char* text;
+};
+const OffScreenCase kOffScreenCases[] = {
+    {10, 7, ""},      // empty text
+    {0, 7, "abc"},    // column 0
+    {78, 7, "abc"},   // runs past column 80
+    {10, 0, "abc"},   // row 0
+    {10, 26, "abc"},  // below row 25
+    {255, 255, "abc"},
+};
+
+TEST_F(MessageBoxTest, BoxOffTheScreenDrawsNothingButStillTakesTheKey) {
+  for (const OffScreenCase& c : kOffScreenCases) {
+    const Snapshot before = TakeSnapshot();
+    EXPECT_FALSE(ui::OpenMessageBox(c.x, c.y, 0x1F, "T", "F", c.text));
+    EXPECT_EQ(ui::OpenWindowCount(), 0);
+    ASSERT_TRUE(platform::PushKey({0x1B, platform::scan::kEsc}));
+    EXPECT_EQ(ui::MessageBox(c.x, c.y, 0x1F, "T", "F", c.text), 0x1B);
+    EXPECT_EQ(TakeSnapshot(), before) << int(c.x) << "," << int(c.y);
+    EXPECT_EQ(ui::OpenWindowCount(), 0);
+  }
+}
+
+}  // namespace
