@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <functional>
 #include <string_view>
 
 namespace sim {
@@ -93,7 +92,7 @@ bool ParseWordSetting(const std::string& text, uint64_t max_index, size_t* index
   return true;
 }
 
-using Setter = std::function<bool(const std::string& value, Options* o)>;
+using Setter = bool (*)(const std::string& value, Options* o);
 
 struct OptionSpec {
   std::string_view name;
@@ -105,97 +104,100 @@ bool SetProbability(const std::string& v, double* p) {
   return ParseReal(v, 0.0, 1.0, p);
 }
 
-const std::vector<OptionSpec>& OptionTable() {
-  static const std::vector<OptionSpec> table = {
-      {"--version", true, [](auto& v, Options* o) { return ParseVersion(v, &o->model.version); }},
-      {"--faults", true, [](auto& v, Options* o) { return ParseFaultList(v, &o->model.faults); }},
-      {"--sticky", true, [](auto& v, Options* o) { return ParseFaultList(v, &o->model.sticky); }},
-      {"--word", true,
-       [](auto& v, Options* o) {
-         size_t k;
-         uint16_t w;
-         if (!ParseWordSetting(v, kLogWordCount - 1, &k, &w)) return false;
-         o->model.fixed_words[k] = w;
-         return true;
-       }},
-      {"--status-word", true,
-       [](auto& v, Options* o) {
-         size_t k;
-         uint16_t w;
-         if (!ParseWordSetting(v, o->model.status.size() - 1, &k, &w)) return false;
-         o->model.status[k] = w;
-         return true;
-       }},
-      {"--counter-start", true,
-       [](auto& v, Options* o) {
-         uint64_t n;
-         if (!ParseNumber(v, 0, kCounterPeriod - 1, &n)) return false;
-         o->model.counter_start = static_cast<uint32_t>(n);
-         return true;
-       }},
-      {"--com", true,
-       [](auto& v, Options* o) {
-         uint64_t n;
-         if (!ParseNumber(v, 1, 2, &n)) return false;
-         o->com = static_cast<int>(n);
-         return true;
-       }},
-      {"--no-pacing", false,
-       [](auto&, Options* o) {
-         o->pacing = false;
-         return true;
-       }},
-      {"--turnaround", true,
-       [](auto& v, Options* o) {
-         uint64_t n;
-         if (!ParseNumber(v, 0, 60000, &n)) return false;
-         o->turnaround_ms = static_cast<int>(n);
-         return true;
-       }},
-      {"--seed", true,
-       [](auto& v, Options* o) {
-         uint64_t n;
-         if (!ParseNumber(v, 0, UINT64_MAX, &n)) return false;
-         o->model.seed = o->inject.seed = n;
-         return true;
-       }},
-      {"--corrupt", true,
-       [](auto& v, Options* o) { return SetProbability(v, &o->inject.corrupt); }},
-      {"--drop", true, [](auto& v, Options* o) { return SetProbability(v, &o->inject.drop); }},
-      {"--noise", true, [](auto& v, Options* o) { return SetProbability(v, &o->inject.noise); }},
-      {"--lose-echo", true,
-       [](auto& v, Options* o) { return SetProbability(v, &o->inject.lose_echo); }},
-      {"--nak", true, [](auto& v, Options* o) { return SetProbability(v, &o->inject.nak); }},
-      {"--silent", false,
-       [](auto&, Options* o) {
-         o->silent = true;
-         return true;
-       }},
-      {"--stats", true,
-       [](auto& v, Options* o) {
-         o->stats_path = v;
-         return !v.empty();
-       }},
-      {"--link", true,
-       [](auto& v, Options* o) {
-         o->link_path = v;
-         return !v.empty();
-       }},
-      {"--vanish-after", true,
-       [](auto& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->vanish_after); }},
-      {"--return-after", true,
-       [](auto& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->return_after); }},
-      {"--help", false,
-       [](auto&, Options* o) {
-         o->help = true;
-         return true;
-       }},
-  };
-  return table;
-}
+const OptionSpec kOptions[] = {
+    {"--version", true,
+     [](const std::string& v, Options* o) { return ParseVersion(v, &o->model.version); }},
+    {"--faults", true,
+     [](const std::string& v, Options* o) { return ParseFaultList(v, &o->model.faults); }},
+    {"--sticky", true,
+     [](const std::string& v, Options* o) { return ParseFaultList(v, &o->model.sticky); }},
+    {"--word", true,
+     [](const std::string& v, Options* o) {
+       size_t k;
+       uint16_t w;
+       if (!ParseWordSetting(v, kLogWordCount - 1, &k, &w)) return false;
+       o->model.fixed_words[k] = w;
+       return true;
+     }},
+    {"--status-word", true,
+     [](const std::string& v, Options* o) {
+       size_t k;
+       uint16_t w;
+       if (!ParseWordSetting(v, o->model.status.size() - 1, &k, &w)) return false;
+       o->model.status[k] = w;
+       return true;
+     }},
+    {"--counter-start", true,
+     [](const std::string& v, Options* o) {
+       uint64_t n;
+       if (!ParseNumber(v, 0, kCounterPeriod - 1, &n)) return false;
+       o->model.counter_start = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--com", true,
+     [](const std::string& v, Options* o) {
+       uint64_t n;
+       if (!ParseNumber(v, 1, 2, &n)) return false;
+       o->com = static_cast<int>(n);
+       return true;
+     }},
+    {"--no-pacing", false,
+     [](const std::string&, Options* o) {
+       o->pacing = false;
+       return true;
+     }},
+    {"--turnaround", true,
+     [](const std::string& v, Options* o) {
+       uint64_t n;
+       if (!ParseNumber(v, 0, 60000, &n)) return false;
+       o->turnaround_ms = static_cast<int>(n);
+       return true;
+     }},
+    {"--seed", true,
+     [](const std::string& v, Options* o) {
+       uint64_t n;
+       if (!ParseNumber(v, 0, UINT64_MAX, &n)) return false;
+       o->model.seed = o->inject.seed = n;
+       return true;
+     }},
+    {"--corrupt", true,
+     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.corrupt); }},
+    {"--drop", true,
+     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.drop); }},
+    {"--noise", true,
+     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.noise); }},
+    {"--lose-echo", true,
+     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.lose_echo); }},
+    {"--nak", true,
+     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.nak); }},
+    {"--silent", false,
+     [](const std::string&, Options* o) {
+       o->silent = true;
+       return true;
+     }},
+    {"--stats", true,
+     [](const std::string& v, Options* o) {
+       o->stats_path = v;
+       return !v.empty();
+     }},
+    {"--link", true,
+     [](const std::string& v, Options* o) {
+       o->link_path = v;
+       return !v.empty();
+     }},
+    {"--vanish-after", true,
+     [](const std::string& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->vanish_after); }},
+    {"--return-after", true,
+     [](const std::string& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->return_after); }},
+    {"--help", false,
+     [](const std::string&, Options* o) {
+       o->help = true;
+       return true;
+     }},
+};
 
 const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : OptionTable()) {
+  for (const OptionSpec& spec : kOptions) {
     if (spec.name == name) return &spec;
   }
   return nullptr;
