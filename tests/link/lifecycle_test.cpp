@@ -111,7 +111,7 @@ TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
         platform::PollBreak();
       },
       ::testing::ExitedWithCode(128 + SIGTERM),
-      "sent=0 closes=0/unexpected parameter/... hit ENTER for Exit/");
+      "sent=0 closes=0//unexpected parameter/... hit ENTER for Exit/");
 }
 
 // A Ctrl-C while the farewell's answer is read is held until the port is
