@@ -16,7 +16,6 @@ namespace fake {
 namespace {
 
 Line line;
-size_t answered_bytes = 0;  // sent bytes whose frame got its answer
 
 platform::SerialOpen Open(const std::string& path, uint32_t baud, platform::RxHandler,
                           std::string* why) {
@@ -33,8 +32,7 @@ bool Send(uint8_t byte) {
     return false;
   }
   line.sent.push_back(byte);
-  if (line.sent.size() - answered_bytes == 6) {
-    answered_bytes = line.sent.size();
+  if (line.sent.size() % 6 == 0) {
     if (!line.answers.empty()) {
       Bytes answer = line.answers.front();
       line.answers.pop_front();
@@ -91,7 +89,6 @@ Line& State() {
 
 void Install() {
   line = Line{};
-  answered_bytes = 0;
   setenv("TOLV_COM1", PtyPath(), 1);
   setenv("TOLV_COM2", PtyPath(), 1);
   platform::SetSerialDevice(&kDevice);
