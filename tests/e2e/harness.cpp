@@ -1,0 +1,833 @@
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without a pidfd a wait for a child's end looks again this often.
+constexpr int kReapStepMs = 20;
+
+// Milliseconds left until the deadline, rounded up so that a wait never ends
+// early; 0 once it has passed.
+int MillisLeft(Clock::time_point deadline) {
+  const long long left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
+}
+
+std::string Errno(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+void CloseFd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+void AppendUtf8(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The number of characters (and so of cells, for the narrow characters the
+// tester draws) of a UTF-8 text.
+int CellCount(std::string_view utf8) {
+  return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+int StatusOf(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return kNotEnded;
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+std::string_view NameOf(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+void RemoveVariable(std::string_view name, std::vector<std::string>* env) {
+  std::erase_if(*env, [name](const std::string& e) { return NameOf(e) == name; });
+}
+
+// The environment of a program under the harness: see Terminal::Start.
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  // A size from the environment would win over the pseudo-terminal's, a
+  // NO_COLOR of the developer's shell would turn the tester monochrome, and
+  // ports of the developer's own adapter must never be opened by a test.
+  for (const char* name : {"LINES", "COLUMNS", "NO_COLOR", "TOLV_COM1", "TOLV_COM2"}) {
+    RemoveVariable(name, &env);
+  }
+  const std::vector<std::string> base = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  for (const std::vector<std::string>* list : {&base, &extra}) {
+    for (const std::string& entry : *list) {
+      RemoveVariable(NameOf(entry), &env);
+      if (entry.find('=') != std::string::npos) env.push_back(entry);
+    }
+  }
+  return env;
+}
+
+// Pointers into `strings` for exec, ending with a null pointer.
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// In a child before exec: default handling of every signal and an empty mask,
+// as a program started from a shell has them (ignored signals and the mask
+// survive exec).
+void ResetSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &sa, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// In a child: runs the program, or reports errno on the pipe and exits 127.
+[[noreturn]] void ExecOrReport(char* const argv[], char* const envp[], int report_fd) {
+  execvpe(argv[0], argv, envp);
+  const int err = errno;
+  ssize_t n;
+  do {
+    n = write(report_fd, &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  _exit(127);
+}
+
+// Reads the report pipe of a fork: 0 once the child has exec'd (the pipe
+// closes on exec), else the errno of the failed exec. Closes the pipe.
+int ReadExecReport(int fd) {
+  int err = 0;
+  ssize_t n;
+  do {
+    n = read(fd, &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  return n == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
+
+int ColourOf(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
+    return kDefaultColour;
+  }
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return kRgbColour;
+}
+
+// The characters of a cell: a blank for an empty one, nothing for the right
+// half of a wide character.
+std::string CharsOf(const VTermScreenCell& cell) {
+  if (cell.chars[0] == 0) return " ";
+  std::string out;
+  for (uint32_t c : cell.chars) {
+    if (c == 0 || c == UINT32_MAX) break;
+    AppendUtf8(c, &out);
+  }
+  return out;
+}
+
+struct KeyCode {
+  VTermKey key;
+  VTermModifier mod;
+};
+
+KeyCode CodeOf(Key key) {
+  switch (key) {
+    case Key::kEsc:
+      return {VTERM_KEY_ESCAPE, VTERM_MOD_NONE};
+    case Key::kEnter:
+      return {VTERM_KEY_ENTER, VTERM_MOD_NONE};
+    case Key::kTab:
+      return {VTERM_KEY_TAB, VTERM_MOD_NONE};
+    case Key::kBackspace:
+      return {VTERM_KEY_BACKSPACE, VTERM_MOD_NONE};
+    case Key::kUp:
+      return {VTERM_KEY_UP, VTERM_MOD_NONE};
+    case Key::kDown:
+      return {VTERM_KEY_DOWN, VTERM_MOD_NONE};
+    case Key::kLeft:
+      return {VTERM_KEY_LEFT, VTERM_MOD_NONE};
+    case Key::kRight:
+      return {VTERM_KEY_RIGHT, VTERM_MOD_NONE};
+    case Key::kHome:
+      return {VTERM_KEY_HOME, VTERM_MOD_NONE};
+    case Key::kEnd:
+      return {VTERM_KEY_END, VTERM_MOD_NONE};
+    case Key::kPgUp:
+      return {VTERM_KEY_PAGEUP, VTERM_MOD_NONE};
+    case Key::kPgDn:
+      return {VTERM_KEY_PAGEDOWN, VTERM_MOD_NONE};
+    case Key::kIns:
+      return {VTERM_KEY_INS, VTERM_MOD_NONE};
+    case Key::kDel:
+      return {VTERM_KEY_DEL, VTERM_MOD_NONE};
+    case Key::kCtrlHome:
+      return {VTERM_KEY_HOME, VTERM_MOD_CTRL};
+    case Key::kCtrlEnd:
+      return {VTERM_KEY_END, VTERM_MOD_CTRL};
+    case Key::kCtrlPgUp:
+      return {VTERM_KEY_PAGEUP, VTERM_MOD_CTRL};
+    case Key::kCtrlPgDn:
+      return {VTERM_KEY_PAGEDOWN, VTERM_MOD_CTRL};
+    default:
+      break;
+  }
+  const int n = static_cast<int>(key) - static_cast<int>(Key::kF1) + 1;  // F1..F12
+  return {static_cast<VTermKey>(VTERM_KEY_FUNCTION(n)), VTERM_MOD_NONE};
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& os, const Position& p) {
+  return os << "(" << p.col << ", " << p.row << ")";
+}
+
+// ---- Child ----------------------------------------------------------------
+
+Child::~Child() {
+  CloseFd(&pidfd_);
+}
+
+void Child::Adopt(pid_t pid) {
+  pid_ = pid;
+  reaped_ = false;
+  status_ = kNotEnded;
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool Child::Reap(bool block) {
+  if (pid_ < 0) return false;
+  if (reaped_) return true;
+  int wstatus = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &wstatus, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  reaped_ = true;
+  status_ = r == pid_ ? StatusOf(wstatus) : kNotEnded;
+  CloseFd(&pidfd_);
+  return true;
+}
+
+int Child::WaitExit(Millis timeout, pid_t kill_target, const std::function<void(int)>& pump,
+                    const std::function<std::string()>& what) {
+  if (pid_ < 0) {
+    ADD_FAILURE() << "no program was started";
+    return kNotEnded;
+  }
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!Reap(false)) {
+    const int left = MillisLeft(deadline);
+    if (left == 0) {
+      ADD_FAILURE() << "pid " << pid_ << " did not end within " << timeout.count() << " ms; "
+                    << what();
+      kill(kill_target, SIGKILL);
+      kill(pid_, SIGKILL);
+      Reap(true);
+      status_ = kNotEnded;
+      return kNotEnded;
+    }
+    pump(pidfd_ >= 0 ? left : std::min(left, kReapStepMs));
+  }
+  return status_;
+}
+
+// ---- Terminal ---------------------------------------------------------------
+
+struct TerminalCallbacks {
+  // Keys and the answers to the program's queries travel back to it.
+  static void Output(const char* bytes, size_t len, void* user) {
+    static_cast<Terminal*>(user)->pending_.append(bytes, len);
+  }
+  static int TermProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* t = static_cast<Terminal*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) t->cursor_visible_ = value->boolean != 0;
+    if (prop == VTERM_PROP_ALTSCREEN) t->alt_screen_ = value->boolean != 0;
+    return 1;
+  }
+  static const VTermScreenCallbacks kScreen;
+};
+
+const VTermScreenCallbacks TerminalCallbacks::kScreen = [] {
+  VTermScreenCallbacks cb{};
+  cb.settermprop = &TerminalCallbacks::TermProp;
+  return cb;
+}();
+
+Terminal::Terminal() = default;
+
+Terminal::~Terminal() {
+  if (child_.Running()) {
+    // Its own session and process group: this takes the program's children too.
+    kill(-child_.Pid(), SIGKILL);
+    kill(child_.Pid(), SIGKILL);
+    child_.Reap(true);
+  }
+  CloseFd(&master_);
+  if (vt_ != nullptr) vterm_free(vt_);
+}
+
+::testing::AssertionResult Terminal::Start(const std::vector<std::string>& argv,
+                                           const std::vector<std::string>& env, Size size) {
+  if (child_.Started())
+    return ::testing::AssertionFailure() << "this terminal already ran " << program_;
+  if (argv.empty()) return ::testing::AssertionFailure() << "no program to start";
+  if (size.cols < 1 || size.rows < 1) {
+    return ::testing::AssertionFailure() << "no screen of " << size.cols << "x" << size.rows;
+  }
+  program_ = argv[0];
+  size_ = size;
+  vt_ = vterm_new(size.rows, size.cols);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &TerminalCallbacks::Output, this);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &TerminalCallbacks::kScreen, this);
+  vterm_screen_enable_altscreen(screen_, 1);  // as xterm: the program's screen goes at its end
+  vterm_screen_reset(screen_, 1);
+
+  std::vector<std::string> args = argv;
+  std::vector<std::string> vars = ProgramEnvironment(env);
+  const std::vector<char*> c_args = CStrings(args);
+  const std::vector<char*> c_vars = CStrings(vars);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << Errno("pipe2");
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(size.rows);
+  ws.ws_col = static_cast<unsigned short>(size.cols);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    close(report[0]);
+    ResetSignals();
+    ExecOrReport(c_args.data(), c_vars.data(), report[1]);
+  }
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    return ::testing::AssertionFailure() << Errno("forkpty");
+  }
+  child_.Adopt(pid);
+  master_ = master;
+  fcntl(master_, F_SETFD, FD_CLOEXEC);  // later children must not hold this terminal open
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (const int err = ReadExecReport(report[0]); err != 0) {
+    child_.Reap(true);
+    CloseFd(&master_);
+    master_closed_ = true;
+    return ::testing::AssertionFailure() << "cannot run " << program_ << ": " << std::strerror(err);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void Terminal::ReadAvailable() {
+  char buf[4096];
+  while (master_ >= 0 && !master_closed_) {
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      master_closed_ = true;  // EIO: the last holder of the program's side has closed it
+    }
+  }
+  FlushPending();
+}
+
+void Terminal::FlushPending() {
+  while (!pending_.empty() && master_ >= 0 && !master_closed_) {
+    const ssize_t n = write(master_, pending_.data(), pending_.size());
+    if (n > 0) {
+      pending_.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return;  // the program has not read its input yet
+    } else {
+      master_closed_ = true;
+    }
+  }
+}
+
+void Terminal::Pump(int ms, bool for_exit) {
+  pollfd fds[2];
+  nfds_t n = 0;
+  if (master_ >= 0 && !master_closed_) {
+    fds[n++] = {master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
+  }
+  if (for_exit && child_.Pidfd() >= 0) fds[n++] = {child_.Pidfd(), POLLIN, 0};
+  if (n == 0 && !for_exit) return;  // nothing can change any more
+  poll(fds, n, ms);
+  ReadAvailable();
+}
+
+void Terminal::Send(Millis timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    FlushPending();
+    if (pending_.empty()) return;
+    if (master_ < 0 || master_closed_) {
+      ADD_FAILURE() << program_ << " has closed its terminal: typed input lost\n" << Dump();
+      pending_.clear();
+      return;
+    }
+    const int left = MillisLeft(deadline);
+    if (left == 0) {
+      ADD_FAILURE() << program_ << " did not take its input within " << timeout.count() << " ms\n"
+                    << Dump();
+      pending_.clear();
+      return;
+    }
+    Pump(left, false);
+  }
+}
+
+void Terminal::Type(std::string_view bytes, Millis timeout) {
+  if (vt_ == nullptr) {
+    ADD_FAILURE() << "no program to type to";
+    return;
+  }
+  pending_.append(bytes);
+  Send(timeout);
+}
+
+void Terminal::Press(Key key, Millis timeout) {
+  if (vt_ == nullptr) {
+    ADD_FAILURE() << "no program to type to";
+    return;
+  }
+  const KeyCode code = CodeOf(key);
+  vterm_keyboard_key(vt_, code.key, code.mod);
+  Send(timeout);
+}
+
+void Terminal::Update() {
+  ReadAvailable();
+}
+
+Cell Terminal::CellAt(int col, int row) const {
+  Cell out;
+  if (screen_ == nullptr || col < 1 || row < 1 || col > size_.cols || row > size_.rows) {
+    ADD_FAILURE() << "cell " << Position{col, row} << " is off the " << size_.cols << "x"
+                  << size_.rows << " screen";
+    return out;
+  }
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+  out.ch = CharsOf(cell);
+  out.fg = ColourOf(cell.fg, true);
+  out.bg = ColourOf(cell.bg, false);
+  out.bold = cell.attrs.bold != 0;
+  out.reverse = cell.attrs.reverse != 0;
+  out.blink = cell.attrs.blink != 0;
+  return out;
+}
+
+std::string Terminal::Text(int col, int row, int cells) const {
+  if (screen_ == nullptr || col < 1 || row < 1 || row > size_.rows || cells < 0 ||
+      col + cells - 1 > size_.cols) {
+    ADD_FAILURE() << cells << " cells from " << Position{col, row} << " are off the " << size_.cols
+                  << "x" << size_.rows << " screen";
+    return "";
+  }
+  std::string out;
+  for (int c = col; c < col + cells; ++c) {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, c - 1}, &cell);
+    out += CharsOf(cell);
+  }
+  return out;
+}
+
+std::string Terminal::Row(int row) const {
+  return Text(1, row, size_.cols);
+}
+
+std::string Terminal::ScreenText() const {
+  std::string out;
+  for (int row = 1; row <= size_.rows; ++row) {
+    if (row > 1) out += '\n';
+    out += Row(row);
+  }
+  return out;
+}
+
+std::string Terminal::Dump() const {
+  if (screen_ == nullptr) return "(no screen)";
+  std::ostringstream out;
+  const Position cursor = Cursor();
+  out << "screen " << size_.cols << "x" << size_.rows << ", cursor " << cursor
+      << (cursor_visible_ ? " shown" : " hidden") << (alt_screen_ ? ", alternate screen" : "")
+      << ":\n";
+  for (int row = 1; row <= size_.rows; ++row) {
+    out << std::setw(2) << row << "|" << Row(row) << "|\n";
+  }
+  return out.str();
+}
+
+std::optional<Position> Terminal::Find(std::string_view text) const {
+  if (screen_ == nullptr || text.empty()) return std::nullopt;
+  const int n = CellCount(text);
+  for (int row = 1; row <= size_.rows; ++row) {
+    // Cheap test first: most rows do not hold the text at all.
+    if (Row(row).find(text) == std::string::npos) continue;
+    for (int col = 1; col + n - 1 <= size_.cols; ++col) {
+      if (Text(col, row, n) == text) return Position{col, row};
+    }
+  }
+  return std::nullopt;
+}
+
+Position Terminal::Cursor() const {
+  if (vt_ == nullptr) return {};
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.col + 1, pos.row + 1};
+}
+
+::testing::AssertionResult Terminal::WaitUntil(const std::function<bool()>& done,
+                                               std::string_view what, Millis timeout) {
+  if (vt_ == nullptr) return ::testing::AssertionFailure() << "no program was started";
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    ReadAvailable();
+    if (done()) return ::testing::AssertionSuccess();
+    if (master_closed_) {
+      return ::testing::AssertionFailure()
+             << "waiting for " << what << ": " << program_ << " has closed its terminal\n"
+             << Dump();
+    }
+    const int left = MillisLeft(deadline);
+    if (left == 0) {
+      return ::testing::AssertionFailure()
+             << "timed out after " << timeout.count() << " ms waiting for " << what << "\n"
+             << Dump();
+    }
+    Pump(left, false);
+  }
+}
+
+::testing::AssertionResult Terminal::WaitForText(std::string_view text, Millis timeout) {
+  return WaitUntil([&] { return Find(text).has_value(); }, Quoted(text) + " on the screen",
+                   timeout);
+}
+
+::testing::AssertionResult Terminal::WaitForTextGone(std::string_view text, Millis timeout) {
+  return WaitUntil([&] { return !Find(text).has_value(); }, Quoted(text) + " to go", timeout);
+}
+
+::testing::AssertionResult Terminal::WaitForTextAt(int col, int row, std::string_view text,
+                                                   Millis timeout) {
+  const int n = CellCount(text);
+  if (col < 1 || row < 1 || row > size_.rows || col + n - 1 > size_.cols) {
+    return ::testing::AssertionFailure()
+           << Quoted(text) << " at " << Position{col, row} << " does not fit the screen";
+  }
+  std::ostringstream what;
+  what << Quoted(text) << " at " << Position{col, row};
+  return WaitUntil([&] { return Text(col, row, n) == text; }, what.str(), timeout);
+}
+
+::testing::AssertionResult Terminal::WaitForRow(int row, std::string_view text, Millis timeout) {
+  const int n = CellCount(text);
+  if (row < 1 || row > size_.rows || n > size_.cols) {
+    return ::testing::AssertionFailure() << "row " << row << " cannot be " << Quoted(text);
+  }
+  const std::string expected = std::string(text) + std::string(size_.cols - n, ' ');
+  return WaitUntil([&] { return Row(row) == expected; },
+                   "row " + std::to_string(row) + " to be " + Quoted(text), timeout);
+}
+
+::testing::AssertionResult Terminal::WaitForCursor(bool visible, Millis timeout) {
+  return WaitUntil([&] { return cursor_visible_ == visible; },
+                   visible ? "the cursor to show" : "the cursor to hide", timeout);
+}
+
+bool Terminal::Signal(int sig) {
+  return child_.Running() && kill(child_.Pid(), sig) == 0;
+}
+
+int Terminal::WaitExit(Millis timeout) {
+  const int status = child_.WaitExit(
+      timeout, -child_.Pid(), [this](int ms) { Pump(ms, true); },
+      [this] { return program_ + "\n" + Dump(); });
+  ReadAvailable();  // what it wrote last
+  return status;
+}
+
+std::optional<termios> Terminal::Settings() const {
+  termios t;
+  if (master_ < 0 || tcgetattr(master_, &t) != 0) {
+    ADD_FAILURE() << Errno("cannot read the settings of the program's terminal");
+    return std::nullopt;
+  }
+  return t;
+}
+
+void Terminal::Resize(Size size) {
+  if (vt_ == nullptr || master_ < 0 || size.cols < 1 || size.rows < 1) {
+    ADD_FAILURE() << "cannot resize to " << size.cols << "x" << size.rows;
+    return;
+  }
+  ReadAvailable();  // what was written for the old size lands on the old size
+  vterm_set_size(vt_, size.rows, size.cols);
+  size_ = size;
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(size.rows);
+  ws.ws_col = static_cast<unsigned short>(size.cols);
+  if (ioctl(master_, TIOCSWINSZ, &ws) != 0) ADD_FAILURE() << Errno("TIOCSWINSZ");
+}
+
+// ---- Terminal settings ------------------------------------------------------
+
+std::optional<termios> ReadSettings(int fd) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) return std::nullopt;
+  return t;
+}
+
+std::optional<termios> ReadSettingsOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<termios> t = ReadSettings(fd);
+  close(fd);
+  return t;
+}
+
+namespace {
+
+struct CcEntry {
+  int index;
+  const char* name;
+};
+constexpr CcEntry kCcNames[] = {
+    {VINTR, "VINTR"},       {VQUIT, "VQUIT"},     {VERASE, "VERASE"}, {VKILL, "VKILL"},
+    {VEOF, "VEOF"},         {VTIME, "VTIME"},     {VMIN, "VMIN"},     {VSTART, "VSTART"},
+    {VSTOP, "VSTOP"},       {VSUSP, "VSUSP"},     {VEOL, "VEOL"},     {VREPRINT, "VREPRINT"},
+    {VDISCARD, "VDISCARD"}, {VWERASE, "VWERASE"}, {VLNEXT, "VLNEXT"}, {VEOL2, "VEOL2"},
+};
+
+std::string CcName(int index) {
+  for (const auto& c : kCcNames) {
+    if (c.index == index) return c.name;
+  }
+  return std::to_string(index);
+}
+
+void CompareField(const char* name, unsigned long before, unsigned long after,
+                  std::ostringstream* out) {
+  if (before == after) return;
+  *out << "\n  " << name << ": 0x" << std::hex << before << " before, 0x" << after << " after"
+       << std::dec;
+}
+
+}  // namespace
+
+::testing::AssertionResult SameSettings(const termios& before, const termios& after) {
+  std::ostringstream diff;
+  CompareField("c_iflag", before.c_iflag, after.c_iflag, &diff);
+  CompareField("c_oflag", before.c_oflag, after.c_oflag, &diff);
+  CompareField("c_cflag", before.c_cflag, after.c_cflag, &diff);
+  CompareField("c_lflag", before.c_lflag, after.c_lflag, &diff);
+  for (int i = 0; i < NCCS; ++i) {
+    const std::string name = "c_cc[" + CcName(i) + "]";
+    CompareField(name.c_str(), before.c_cc[i], after.c_cc[i], &diff);
+  }
+  CompareField("input speed", cfgetispeed(&before), cfgetispeed(&after), &diff);
+  CompareField("output speed", cfgetospeed(&before), cfgetospeed(&after), &diff);
+  if (diff.str().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the terminal's settings differ:" << diff.str();
+}
+
+// ---- Simulator --------------------------------------------------------------
+
+Simulator::~Simulator() {
+  if (child_.Running()) {
+    kill(child_.Pid(), SIGKILL);
+    child_.Reap(true);
+  }
+  CloseFd(&out_);
+}
+
+::testing::AssertionResult Simulator::Start(const std::vector<std::string>& options, Millis timeout,
+                                            const std::string& binary) {
+  if (child_.Started()) return ::testing::AssertionFailure() << "the simulator was started before";
+  std::vector<std::string> args = {binary};
+  args.insert(args.end(), options.begin(), options.end());
+  const std::vector<char*> c_args = CStrings(args);
+  int out[2];
+  int report[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << Errno("pipe2");
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return ::testing::AssertionFailure() << Errno("pipe2");
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ResetSignals();
+    // Not on a terminal, so nothing would end it if the test died.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0) {
+      _exit(127);
+    }
+    ExecOrReport(c_args.data(), environ, report[1]);
+  }
+  close(out[1]);
+  close(report[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(report[0]);
+    return ::testing::AssertionFailure() << Errno("fork");
+  }
+  child_.Adopt(pid);
+  out_ = out[0];
+  if (const int err = ReadExecReport(report[0]); err != 0) {
+    child_.Reap(true);
+    return ::testing::AssertionFailure() << "cannot run " << binary << ": " << std::strerror(err);
+  }
+  return ReadLinePath(timeout);
+}
+
+::testing::AssertionResult Simulator::ReadLinePath(Millis timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::string got;
+  for (;;) {
+    if (const size_t nl = got.find('\n'); nl != std::string::npos) {
+      line_path_ = got.substr(0, nl);
+      return ::testing::AssertionSuccess();
+    }
+    const int left = MillisLeft(deadline);
+    pollfd fd = {out_, POLLIN, 0};
+    if (left == 0 || poll(&fd, 1, left) == 0) {
+      kill(child_.Pid(), SIGKILL);
+      child_.Reap(true);
+      return ::testing::AssertionFailure()
+             << "the simulator did not name its line within " << timeout.count() << " ms";
+    }
+    char buf[256];
+    const ssize_t n = read(out_, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      const int status = WaitExit(timeout);
+      return ::testing::AssertionFailure() << "the simulator ended (status " << status
+                                           << ") before naming its line; it said: " << got;
+    }
+  }
+}
+
+int Simulator::WaitExit(Millis timeout) {
+  return child_.WaitExit(
+      timeout, child_.Pid(),
+      [this](int ms) {
+        pollfd fd = {child_.Pidfd(), POLLIN, 0};
+        poll(&fd, fd.fd >= 0 ? 1 : 0, ms);
+      },
+      [] { return std::string("the simulator"); });
+}
+
+int Simulator::Stop(Millis timeout) {
+  if (child_.Running()) kill(child_.Pid(), SIGTERM);
+  const int status = WaitExit(timeout);
+  CloseFd(&out_);
+  return status;
+}
+
+// ---- Files ------------------------------------------------------------------
+
+std::map<std::string, double> ReadStats(const std::string& path) {
+  std::map<std::string, double> stats;
+  std::ifstream in(path);
+  if (!in) {
+    ADD_FAILURE() << "cannot read the statistics file " << path;
+    return stats;
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::istringstream fields(line);
+    std::string name;
+    double value = 0;
+    std::string rest;
+    if (!(fields >> name >> value) || (fields >> rest)) {
+      ADD_FAILURE() << path << ":" << number << ": not a `name value` line: " << line;
+      return stats;
+    }
+    stats[name] = value;
+  }
+  return stats;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tolv-e2e-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << Errno("mkdtemp " + pattern);
+    return;
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace e2e

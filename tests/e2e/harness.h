@@ -1,0 +1,294 @@
+// End-to-end test harness: a program under a new pseudo-terminal, its screen
+// kept by libvterm, keys typed through libvterm's keyboard, and the exit
+// status; and the simulated ECU started alone for a test to point the tester at.
+//
+// Every wait pumps the program's output into the screen while it waits, and
+// fails after a timeout with the screen in the message. Timeouts are generous
+// because the machine is shared and slow under the sanitizers; a test never
+// sleeps a fixed time.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+using Millis = std::chrono::milliseconds;
+
+inline constexpr Millis kTimeout{20000};
+
+// The paths of the programs under test, set by the build.
+inline constexpr const char* kTolvBin = TOLV_BIN;
+inline constexpr const char* kEcuSimBin = ECU_SIM_BIN;
+
+// What WaitExit and Stop return when the program did not end in time (it has
+// then been killed and a failure recorded).
+inline constexpr int kNotEnded = -1;
+
+// Colours of a cell that are not a palette index.
+inline constexpr int kDefaultColour = -1;  // the terminal's default fg or bg
+inline constexpr int kRgbColour = -2;      // a direct (24-bit) colour
+
+struct Size {
+  int cols = 80;
+  int rows = 25;
+};
+
+// A 1-based screen position.
+struct Position {
+  int col = 0;
+  int row = 0;
+  bool operator==(const Position&) const = default;
+};
+
+struct Cell {
+  std::string ch = " ";     // UTF-8; an empty cell reads as one space
+  int fg = kDefaultColour;  // palette index 0-255 where indexed
+  int bg = kDefaultColour;
+  bool bold = false;
+  bool reverse = false;
+  bool blink = false;
+};
+
+enum class Key {
+  kEsc,
+  kEnter,
+  kTab,
+  kBackspace,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kIns,
+  kDel,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kCtrlHome,
+  kCtrlEnd,
+  kCtrlPgUp,
+  kCtrlPgDn,
+};
+
+std::ostream& operator<<(std::ostream& os, const Position& p);
+
+// A child process of the test, known by its pid (never by name). Its owner
+// decides when to kill it; the pidfd lets a wait poll for its end.
+class Child {
+ public:
+  Child() = default;
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void Adopt(pid_t pid);
+  pid_t Pid() const { return pid_; }
+  bool Started() const { return pid_ >= 0; }
+  bool Running() const { return pid_ >= 0 && !reaped_; }
+  // -1 where the kernel has no pidfd: a waiter then looks again in short steps.
+  int Pidfd() const { return pidfd_; }
+  // Reaps the child if it has ended, or waits for its end when `block`; true
+  // once it is reaped. Sets the status: the exit code, or 128 + signal.
+  bool Reap(bool block);
+  int Status() const { return status_; }
+  // Waits until the child has ended, calling `pump(ms)` to wait at most ms
+  // for something; on timeout kills it (SIGKILL to `kill_target`, then to the
+  // pid), records a failure with `what` and returns kNotEnded.
+  int WaitExit(Millis timeout, pid_t kill_target, const std::function<void(int)>& pump,
+               const std::function<std::string()>& what);
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  bool reaped_ = false;
+  int status_ = kNotEnded;
+};
+
+// A program on its own pseudo-terminal, shown on a libvterm screen.
+class Terminal {
+ public:
+  Terminal();
+  ~Terminal();  // kills the program's process group if it still runs, and reaps it
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Starts argv (argv[0] is looked up in PATH when it has no '/') in a new
+  // session whose controlling terminal is a new pseudo-terminal of `size`,
+  // and returns once the program has been exec'd. The environment is this
+  // process's, without LINES, COLUMNS, NO_COLOR, TOLV_COM1 and TOLV_COM2, with
+  // TERM=xterm-256color and LANG=LC_ALL=C.UTF-8; then each entry of `env`
+  // applies in order: "NAME=VALUE" sets NAME, a bare "NAME" removes it.
+  // Fails (nothing left running) when the program cannot be started, or when
+  // this terminal already ran one.
+  ::testing::AssertionResult Start(const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& env = {}, Size size = {});
+
+  pid_t Pid() const { return child_.Pid(); }
+  Size GetSize() const { return size_; }
+
+  // Input. Raw bytes go to the program as they are ("J", "\r", "\x03" for
+  // Ctrl-C); named keys are encoded by libvterm, so cursor keys follow the
+  // cursor key mode the program has set. Records a failure when the bytes
+  // cannot be written within `timeout` (or the program's terminal is gone).
+  // After ESC wait for the program's answer before the next key: a key
+  // that follows too soon joins the ESC into one sequence.
+  void Type(std::string_view bytes, Millis timeout = kTimeout);
+  void Press(Key key, Millis timeout = kTimeout);
+
+  // The screen as it stands after the output read so far. Rows and columns
+  // are 1-based; a position off the screen records a failure and reads as
+  // empty. A wide character counts as its two cells.
+  Cell CellAt(int col, int row) const;
+  std::string Text(int col, int row, int cells) const;
+  std::string Row(int row) const;  // all columns, trailing blanks included
+  std::string ScreenText() const;  // every row, joined by '\n'
+  std::string Dump() const;        // numbered rows and the cursor, for messages
+  std::optional<Position> Find(std::string_view text) const;  // first match, by rows
+  bool CursorVisible() const { return cursor_visible_; }
+  Position Cursor() const;
+  bool AltScreen() const { return alt_screen_; }
+
+  // Reads what the program has written so far without waiting.
+  void Update();
+
+  // Waits until `done` holds on the screen, reading the program's output
+  // meanwhile. Fails on timeout, or at once when the program has closed its
+  // terminal and `done` still does not hold; the message names `what` and
+  // shows the screen.
+  ::testing::AssertionResult WaitUntil(const std::function<bool()>& done, std::string_view what,
+                                       Millis timeout = kTimeout);
+  ::testing::AssertionResult WaitForText(std::string_view text, Millis timeout = kTimeout);
+  ::testing::AssertionResult WaitForTextGone(std::string_view text, Millis timeout = kTimeout);
+  // `text` at (col, row), cell by cell.
+  ::testing::AssertionResult WaitForTextAt(int col, int row, std::string_view text,
+                                           Millis timeout = kTimeout);
+  // The whole row equals `text` followed by blanks.
+  ::testing::AssertionResult WaitForRow(int row, std::string_view text, Millis timeout = kTimeout);
+  ::testing::AssertionResult WaitForCursor(bool visible, Millis timeout = kTimeout);
+
+  // Sends sig to the program (by its pid). False when it has already been reaped.
+  bool Signal(int sig);
+  // Waits for the program to end and returns its exit code, or 128 + the
+  // signal that killed it. On timeout kills it, records a failure with the
+  // screen and returns kNotEnded. Returns the same status again once ended.
+  int WaitExit(Millis timeout = kTimeout);
+  bool Ended() const { return child_.Started() && !child_.Running(); }
+
+  // The settings of the program's side of the pseudo-terminal (tcgetattr on
+  // the master reads the slave's termios); nullopt with a failure recorded
+  // when they cannot be read.
+  std::optional<termios> Settings() const;
+
+  // Sets a new window size: the kernel sends SIGWINCH to the program, and the
+  // screen takes the same size. Records a failure when the size cannot be set.
+  void Resize(Size size);
+
+ private:
+  friend struct TerminalCallbacks;  // libvterm's callbacks, in harness.cpp
+
+  void ReadAvailable();
+  void FlushPending();
+  void Send(Millis timeout);
+  void Pump(int ms, bool for_exit);
+
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  Size size_;
+  Child child_;
+  int master_ = -1;
+  bool master_closed_ = false;  // the program's side is closed: no more output
+  bool cursor_visible_ = true;
+  bool alt_screen_ = false;
+  std::string pending_;  // bytes for the program not yet written
+  std::string program_;  // argv[0], for messages
+};
+
+// Termios of an open terminal device, or of a path (opened without becoming
+// its controlling terminal); nullopt when it is not a terminal or cannot be
+// opened.
+std::optional<termios> ReadSettings(int fd);
+std::optional<termios> ReadSettingsOf(const std::string& path);
+
+// Success when the flags, the control characters and the speeds are equal;
+// otherwise the message lists each field that differs, before and after.
+::testing::AssertionResult SameSettings(const termios& before, const termios& after);
+
+// The simulated ECU alone: `ecu-sim [options]` without a command, its stdout
+// on a pipe, stdin on /dev/null, stderr shared with the test.
+class Simulator {
+ public:
+  Simulator() = default;
+  ~Simulator();  // kills it if it still runs, and reaps it
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Starts the simulator and reads its first line, the path of the line's
+  // terminal: the sign that it serves. Fails (nothing left running) when it
+  // cannot be started, ends first, or says nothing within `timeout`.
+  ::testing::AssertionResult Start(const std::vector<std::string>& options,
+                                   Millis timeout = kTimeout,
+                                   const std::string& binary = kEcuSimBin);
+
+  const std::string& LinePath() const { return line_path_; }
+  pid_t Pid() const { return child_.Pid(); }
+
+  // Sends SIGTERM and waits for the end: the exit code, or 128 + signal; on
+  // timeout kills it, records a failure and returns kNotEnded.
+  int Stop(Millis timeout = kTimeout);
+
+ private:
+  ::testing::AssertionResult ReadLinePath(Millis timeout);
+  int WaitExit(Millis timeout);
+
+  Child child_;
+  int out_ = -1;
+  std::string line_path_;
+};
+
+// The `name value` lines of a file written by `ecu-sim --stats FILE`. Records
+// a failure and returns what was read so far when the file cannot be read or
+// a line is malformed.
+std::map<std::string, double> ReadStats(const std::string& path);
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace e2e
