@@ -1,0 +1,281 @@
+// The console on the virtual screen: window, cursor, text attribute and the
+// writes through them. The real terminal only ever sees the screen through
+// Present, which the waits call.
+#include "platform/console.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/exit.h"
+#include "platform/real_format.h"
+#include "platform/terminal.h"
+#include "platform/wake.h"
+
+namespace platform {
+namespace {
+
+constexpr uint8_t kNormalAttr = 0x07;
+// While a page writes a long run of text the terminal is brought up to date
+// this often, so that output shows even between waits.
+constexpr auto kPresentInterval = std::chrono::milliseconds(15);
+
+struct ConsoleState {
+  uint8_t video[kVideoBytes];
+  // Window corners, 0-based screen columns and rows, inclusive.
+  int left = 0, top = 0, right = kScreenColumns - 1, bottom = kScreenRows - 1;
+  // Cursor, 1-based, relative to the window.
+  int x = 1, y = 1;
+  uint8_t attr = kNormalAttr;
+  uint8_t video_mode = kModeColour;
+  uint16_t cursor_shape = kDefaultCursorShape;
+  bool check_break = true;
+  std::chrono::steady_clock::time_point last_present{};
+
+  ConsoleState() { FillScreen(); }
+  void FillScreen() {
+    for (int i = 0; i < kVideoBytes; i += 2) {
+      video[i] = ' ';
+      video[i + 1] = kNormalAttr;
+    }
+  }
+};
+
+ConsoleState& State() {
+  static ConsoleState state;
+  return state;
+}
+
+int WindowWidth() {
+  return State().right - State().left + 1;
+}
+int WindowHeight() {
+  return State().bottom - State().top + 1;
+}
+
+uint8_t* Cell(int column, int row) {  // 0-based screen coordinates
+  return State().video + (row * kScreenColumns + column) * 2;
+}
+
+void FillRow(int row, int from, int to, uint8_t attr) {
+  for (int column = from; column <= to; ++column) {
+    uint8_t* cell = Cell(column, row);
+    cell[0] = ' ';
+    cell[1] = attr;
+  }
+}
+
+// Moves the window's rows up by one and blanks its last row.
+void ScrollWindowUp() {
+  ConsoleState& s = State();
+  const int bytes = WindowWidth() * 2;
+  for (int row = s.top; row < s.bottom; ++row) {
+    std::memmove(Cell(s.left, row), Cell(s.left, row + 1), static_cast<size_t>(bytes));
+  }
+  FillRow(s.bottom, s.left, s.right, s.attr);
+}
+
+void LineFeed() {
+  ConsoleState& s = State();
+  if (s.y < WindowHeight()) {
+    ++s.y;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+void PutGlyph(uint8_t byte) {
+  ConsoleState& s = State();
+  uint8_t* cell = Cell(s.left + s.x - 1, s.top + s.y - 1);
+  cell[0] = byte;
+  cell[1] = s.attr;
+  if (s.x < WindowWidth()) {
+    ++s.x;
+  } else {
+    s.x = 1;
+    LineFeed();
+  }
+}
+
+void PutByte(uint8_t byte) {
+  ConsoleState& s = State();
+  switch (byte) {
+    case '\r':
+      s.x = 1;
+      break;
+    case '\n':
+      LineFeed();
+      break;
+    case '\b':
+      if (s.x > 1) --s.x;
+      break;
+    case '\a':
+      TerminalBell();
+      break;
+    default:
+      PutGlyph(byte);
+  }
+}
+
+// During writes the terminal follows at most every kPresentInterval.
+void PresentIfDue() {
+  if (!TerminalStarted()) return;
+  if (std::chrono::steady_clock::now() - State().last_present >= kPresentInterval) Present();
+}
+
+// True when a signal should cut a wait short.
+bool SignalWaiting() {
+  return PendingTermination() != 0 || (State().check_break && BreakPending());
+}
+
+}  // namespace
+
+uint8_t* VideoMemory() {
+  return State().video;
+}
+void VideoChanged() {
+  PresentIfDue();
+}
+
+uint8_t BiosVideoMode() {
+  return State().video_mode;
+}
+void SetBiosVideoMode(uint8_t mode) {
+  State().video_mode = mode;
+}
+
+void TextMode(uint8_t /*mode*/) {
+  ConsoleState& s = State();
+  s.left = 0;
+  s.top = 0;
+  s.right = kScreenColumns - 1;
+  s.bottom = kScreenRows - 1;
+  s.attr = kNormalAttr;
+  s.FillScreen();
+  s.x = 1;
+  s.y = 1;
+  PresentIfDue();
+}
+
+uint16_t CursorShape() {
+  return State().cursor_shape;
+}
+void SetCursorShape(uint16_t shape) {
+  State().cursor_shape = shape;
+}
+
+void Window(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows) return;
+  if (left > right || top > bottom) return;
+  ConsoleState& s = State();
+  s.left = left - 1;
+  s.top = top - 1;
+  s.right = right - 1;
+  s.bottom = bottom - 1;
+  s.x = 1;
+  s.y = 1;
+}
+
+uint16_t WindMin() {
+  return static_cast<uint16_t>(State().top << 8 | State().left);
+}
+uint16_t WindMax() {
+  return static_cast<uint16_t>(State().bottom << 8 | State().right);
+}
+
+void ClrScr() {
+  ConsoleState& s = State();
+  for (int row = s.top; row <= s.bottom; ++row) FillRow(row, s.left, s.right, s.attr);
+  s.x = 1;
+  s.y = 1;
+  PresentIfDue();
+}
+
+void ClrEol() {
+  ConsoleState& s = State();
+  FillRow(s.top + s.y - 1, s.left + s.x - 1, s.right, s.attr);
+  PresentIfDue();
+}
+
+void GotoXY(int x, int y) {
+  if (x < 1 || y < 1 || x > WindowWidth() || y > WindowHeight()) return;
+  State().x = x;
+  State().y = y;
+}
+
+int WhereX() {
+  return State().x;
+}
+int WhereY() {
+  return State().y;
+}
+
+uint8_t TextAttr() {
+  return State().attr;
+}
+void SetTextAttr(uint8_t attr) {
+  State().attr = attr;
+}
+
+void Write(std::string_view bytes) {
+  ActOnSignals(State().check_break);
+  for (char c : bytes) PutByte(static_cast<uint8_t>(c));
+  PresentIfDue();
+}
+
+void WriteLn(std::string_view bytes) {
+  Write(bytes);
+  Write("\r\n");
+}
+
+std::string FormatInt(long long value, int width) {
+  return FormatInteger(value, width);
+}
+
+std::string FormatReal(double value, int width, int decimals) {
+  return FormatFixed(value, width, decimals);
+}
+
+void SetCheckBreak(bool on) {
+  State().check_break = on;
+}
+bool CheckBreak() {
+  return State().check_break;
+}
+
+void PollBreak() {
+  Write({});
+}
+
+void Sound(int /*hz*/) {
+  TerminalBell();
+}
+void NoSound() {}
+
+void Delay(int ms) {
+  Present();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    DrainWake();
+    if (SignalWaiting()) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    // A wake from the serial receiver only ends this round; the deadline stays.
+    WaitForWake(static_cast<int>(left.count()) + 1);
+  }
+  ActOnSignals(State().check_break);
+}
+
+void Present() {
+  if (!TerminalStarted()) return;
+  TerminalPresent();
+  State().last_present = std::chrono::steady_clock::now();
+}
+
+void InitConsole() {
+  TextMode(kModeColour);
+  State().cursor_shape = kDefaultCursorShape;
+}
+
+}  // namespace platform
