@@ -244,7 +244,10 @@ int RunSimulator(std::span<const std::string> args) {
   }
   if (with_command) {
     s.child = StartCommand(o, path, &why);
-    if (s.child < 0) return Fail(why);
+    if (s.child < 0) {
+      if (!o.link_path.empty()) unlink(o.link_path.c_str());
+      return Fail(why);
+    }
   } else {
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
