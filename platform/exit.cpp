@@ -1,0 +1,148 @@
+// The exit chain, the undo list run after it, and the signals that end the
+// program through it.
+#include "platform/exit.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/wake.h"
+
+namespace platform {
+
+namespace {
+
+ExitProc ExitSlot = nullptr;
+int Status = 0;
+std::vector<void (*)()> UndoList;
+// Set by the terminate handler; printed once the terminal is back as found.
+std::string InternalError;
+
+// Written by the signal handlers: lock-free atomics are safe there.
+std::atomic<bool> BreakFlag{false};
+std::atomic<int> TermSignal{0};
+std::atomic<bool> BreakHeld{false};
+// Once the program ends on SIGTERM or SIGHUP, later signals change nothing:
+// the farewell and the restores must run to the end.
+std::atomic<bool> SignalsIgnored{false};
+std::atomic<bool> EndingOnSignal{false};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+void OnSignal(int sig) {
+  if (SignalsIgnored.load()) return;
+  if (sig == SIGINT) {
+    BreakFlag.store(true);
+  } else {
+    int none = 0;
+    TermSignal.compare_exchange_strong(none, sig);
+  }
+  Wake();
+}
+
+// Runs the undo actions, last pushed first. Each is taken off the list
+// before it runs, so a Halt from inside one never runs it again.
+void RunUndoList() {
+  while (!UndoList.empty()) {
+    void (*undo)() = UndoList.back();
+    UndoList.pop_back();
+    undo();
+  }
+}
+
+// An exception nobody caught ends the program as any other end does: the
+// chain gives the device and the terminal back, then the reason is shown.
+[[noreturn]] void OnTerminate() {
+  InternalError = "unknown exception";
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      InternalError = x.what();
+    } catch (...) {
+    }
+  }
+  Halt(3);
+}
+
+}  // namespace
+
+ExitProc GetExitProc() {
+  return ExitSlot;
+}
+
+void SetExitProc(ExitProc proc) {
+  ExitSlot = proc;
+}
+
+int ExitCode() {
+  return Status;
+}
+
+void Halt(int code) {
+  Status = code;
+  // Each handler is taken out of the slot before it is called, so a Halt
+  // from inside it goes on with whatever it left there, and none runs twice.
+  while (ExitProc proc = ExitSlot) {
+    ExitSlot = nullptr;
+    proc();
+  }
+  RunUndoList();
+  if (!InternalError.empty())
+    std::fprintf(stderr, "tolv: internal error: %s\n", InternalError.c_str());
+  std::fflush(nullptr);
+  _exit(Status);
+}
+
+void PushUndo(void (*undo)()) {
+  UndoList.push_back(undo);
+}
+
+void InstallSignalHandlers() {
+  WakeFd();  // created before any handler may need it
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking wait returns and sees the flag
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);  // a write to a dead pipe fails with EPIPE instead
+  std::set_terminate(OnTerminate);
+}
+
+bool BreakPending() {
+  return BreakFlag.load();
+}
+
+void HoldBreak(bool hold) {
+  BreakHeld.store(hold);
+}
+
+int PendingTermination() {
+  return TermSignal.load();
+}
+
+bool EndingBySignal() {
+  return EndingOnSignal.load();
+}
+
+void ActOnSignals(bool check_break) {
+  if (EndingOnSignal.load() || BreakHeld.load()) return;
+  if (const int sig = TermSignal.load()) {
+    SignalsIgnored.store(true);
+    EndingOnSignal.store(true);
+    Halt(128 + sig);
+  }
+  if (check_break && BreakFlag.exchange(false)) Halt(255);
+}
+
+}  // namespace platform
