@@ -1,0 +1,142 @@
+// Terminal input to PC keys. Only the key code numbers of the terminal library
+// are used here; nothing talks to the terminal.
+#include "platform/key_decoder.h"
+
+#include <curses.h>
+
+#include "platform/cp866.h"
+
+namespace platform {
+namespace {
+
+struct CodeKey {
+  int code;
+  uint8_t ch;
+  uint8_t scan;
+};
+
+// Function key codes of the terminal library. The keypad's corner codes and
+// find/select are what some terminals send for Home, PgUp, End and PgDn.
+const CodeKey kCodeKeys[] = {
+    {KEY_ENTER, 0x0D, scan::kEnter}, {KEY_BACKSPACE, 0x08, scan::kBackspace},
+    {KEY_BTAB, 0x00, scan::kTab},    {KEY_F(11), 0x00, scan::kF11},
+    {KEY_F(12), 0x00, scan::kF12},   {KEY_HOME, 0x00, scan::kHome},
+    {KEY_FIND, 0x00, scan::kHome},   {KEY_A1, 0x00, scan::kHome},
+    {KEY_UP, 0x00, scan::kUp},       {KEY_PPAGE, 0x00, scan::kPgUp},
+    {KEY_A3, 0x00, scan::kPgUp},     {KEY_LEFT, 0x00, scan::kLeft},
+    {KEY_RIGHT, 0x00, scan::kRight}, {KEY_END, 0x00, scan::kEnd},
+    {KEY_SELECT, 0x00, scan::kEnd},  {KEY_C1, 0x00, scan::kEnd},
+    {KEY_DOWN, 0x00, scan::kDown},   {KEY_NPAGE, 0x00, scan::kPgDn},
+    {KEY_C3, 0x00, scan::kPgDn},     {KEY_IC, 0x00, scan::kIns},
+    {KEY_DC, 0x00, scan::kDel},
+};
+
+// Scan codes of the US layout for the printable ASCII characters 20..7E
+// (shifted and unshifted characters share their key).
+const uint8_t kAsciiScan[0x5F] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
+    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
+    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
+};
+
+// Scan codes of the Russian layout for the Cyrillic letters а..я, by their
+// place in the alphabet; ё lies on the key left of 1.
+const uint8_t kCyrillicScan[32] = {
+    0x21, 0x33, 0x20, 0x16, 0x26, 0x14, 0x27, 0x19,  // абвгдежз
+    0x30, 0x10, 0x13, 0x25, 0x2F, 0x15, 0x24, 0x22,  // ийклмноп
+    0x23, 0x2E, 0x31, 0x12, 0x1E, 0x1A, 0x11, 0x2D,  // рстуфхцч
+    0x17, 0x18, 0x1B, 0x1F, 0x32, 0x28, 0x34, 0x2C,  // шщъыьэюя
+};
+
+bool DecodeKeyCode(int code, const CtrlKeyCodes& ctrl, KeyEvent* key) {
+  // The Ctrl codes are looked up at start and 0 when missing; 0 is no key code.
+  const CodeKey ctrl_keys[] = {{ctrl.home, 0x00, scan::kCtrlHome},
+                               {ctrl.end, 0x00, scan::kCtrlEnd},
+                               {ctrl.page_up, 0x00, scan::kCtrlPgUp},
+                               {ctrl.page_down, 0x00, scan::kCtrlPgDn}};
+  for (const CodeKey& k : ctrl_keys) {
+    if (k.code != 0 && k.code == code) {
+      *key = {k.ch, k.scan};
+      return true;
+    }
+  }
+  if (code >= KEY_F(1) && code <= KEY_F(10)) {
+    *key = {0x00, static_cast<uint8_t>(scan::kF1 + (code - KEY_F(1)))};
+    return true;
+  }
+  for (const CodeKey& k : kCodeKeys) {
+    if (k.code == code) {
+      *key = {k.ch, k.scan};
+      return true;
+    }
+  }
+  return false;
+}
+
+// The scan code of the key that types a character (0 for a character
+// without a key of its own, as the BIOS gives for Alt+keypad entry).
+uint8_t ScanOfCharacter(char32_t ch) {
+  if (ch >= 0x20 && ch <= 0x7E) return kAsciiScan[ch - 0x20];
+  if (ch >= U'а' && ch <= U'я') return kCyrillicScan[ch - U'а'];
+  if (ch >= U'А' && ch <= U'Я') return kCyrillicScan[ch - U'А'];
+  if (ch == U'ё' || ch == U'Ё') return 0x29;
+  return 0;
+}
+
+// Control characters as the keys that type them: ENTER, BS, TAB, ESC and the
+// Ctrl letters.
+KeyEvent DecodeControl(uint8_t ch) {
+  switch (ch) {
+    case 0x0A:
+    case 0x0D:
+      return {0x0D, scan::kEnter};
+    case 0x08:
+    case 0x7F:
+      return {0x08, scan::kBackspace};
+    case 0x09:
+      return {0x09, scan::kTab};
+    case 0x1B:
+      return {0x1B, scan::kEsc};
+    case 0x1C:
+      return {0x1C, 0x2B};  // Ctrl+backslash
+    case 0x1D:
+      return {0x1D, 0x1B};  // Ctrl+]
+    case 0x1E:
+      return {0x1E, 0x07};  // Ctrl+6
+    case 0x1F:
+      return {0x1F, 0x0C};  // Ctrl+-
+    case 0x00:
+      return {0x00, 0x03};  // Ctrl+2, an extended key on the PC as well
+    default:                // Ctrl+A..Ctrl+Z
+      return {ch, kAsciiScan['a' + ch - 1 - 0x20]};
+  }
+}
+
+}  // namespace
+
+bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEvent* key) {
+  if (is_key_code) {
+    if (code > static_cast<uint32_t>(INT32_MAX)) return false;
+    return DecodeKeyCode(static_cast<int>(code), ctrl, key);
+  }
+  if (code < 0x20 || code == 0x7F) {
+    *key = DecodeControl(static_cast<uint8_t>(code));
+    return true;
+  }
+  const char32_t ch = static_cast<char32_t>(code);
+  uint8_t byte = 0;
+  if (!UnicodeToCp866(ch, &byte)) return false;
+  *key = {byte, ScanOfCharacter(ch)};
+  return true;
+}
+
+}  // namespace platform

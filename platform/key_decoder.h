@@ -1,0 +1,28 @@
+// The key decoder: one input of the terminal library (a character or a key
+// code) becomes a PC key of the BIOS buffer. A pure function: the only
+// terminal facts it needs, the codes of the Ctrl variants, are looked up once
+// at start and passed in, so it can be tested and fuzzed without a terminal.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/keyboard.h"
+
+namespace platform {
+
+// Key codes that terminfo assigns to Ctrl+Home, Ctrl+End, Ctrl+PgUp and
+// Ctrl+PgDn; the numbers differ between terminals. 0: the terminal has none.
+struct CtrlKeyCodes {
+  int home = 0;
+  int end = 0;
+  int page_up = 0;
+  int page_down = 0;
+};
+
+// One input: is_key_code is true for a function key code of the terminal
+// library (wget_wch's KEY_CODE_YES), false for a typed character in Unicode.
+// Returns false (key untouched) for input without a PC key: unknown key
+// codes, and characters that code page 866 lacks.
+bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEvent* key);
+
+}  // namespace platform

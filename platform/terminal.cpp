@@ -1,0 +1,325 @@
+// The real terminal through ncursesw: the virtual screen goes out cell by
+// cell, keys come in through the key decoder.
+#include "platform/terminal.h"
+
+#include <curses.h>
+#include <poll.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/cp866.h"
+#include "platform/exit.h"
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/wake.h"
+
+// term.h defines macros named like terminfo capabilities; none is used here.
+#undef lines
+#undef columns
+
+namespace platform {
+namespace {
+
+constexpr int kMinRows = 24;
+constexpr char kTooSmallNotice[] = "The terminal is too small: TOLV needs 80x24.";
+
+// The PC's colour numbers (blue is bit 0, red bit 2) in curses' order.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class Colours { kNone, kEight, kSixteen };
+
+struct TerminalState {
+  bool started = false;
+  SCREEN* screen = nullptr;
+  termios saved{};
+  Colours colours = Colours::kNone;
+  CtrlKeyCodes ctrl;
+  uint8_t sent[kVideoBytes] = {};
+  bool redraw_all = true;     // the terminal's cells are unknown
+  bool notice_shown = false;  // the too-small notice stands
+  int cursor_on = -1;         // as last set with curs_set
+  bool input_hung_up = false;
+};
+
+TerminalState& State() {
+  static TerminalState state;
+  return state;
+}
+
+bool NoColorAsked() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
+}
+
+// Colour pair n stands for attribute n (low nibble fg, bits 4-6 bg). Pair 0
+// cannot be set, so the terminal's default colours become black on black.
+void SetUpColours() {
+  TerminalState& t = State();
+  t.colours = Colours::kNone;
+  if (!has_colors() || NoColorAsked()) return;
+  if (start_color() == ERR) return;
+  const bool sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
+  if (!sixteen && (COLORS < 8 || COLOR_PAIRS < 64)) return;
+  assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+  const int fg_count = sixteen ? 16 : 8;
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < fg_count; ++fg) {
+      const int pair = bg * fg_count + fg;
+      if (pair == 0) continue;
+      const short fg_colour = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+      init_pair(static_cast<short>(pair), fg_colour, kCursesColour[bg]);
+    }
+  }
+  t.colours = sixteen ? Colours::kSixteen : Colours::kEight;
+}
+
+// The curses attributes and colour pair of a PC attribute byte. Without
+// colours a background shows as reverse video and a bright foreground bold.
+void CellLook(uint8_t attr, attr_t* attrs, short* pair) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  *attrs = A_NORMAL;
+  *pair = 0;
+  switch (State().colours) {
+    case Colours::kSixteen:
+      *pair = static_cast<short>(bg * 16 + fg);
+      break;
+    case Colours::kEight:
+      *pair = static_cast<short>(bg * 8 + (fg & 7));
+      if (fg & 8) *attrs |= A_BOLD;
+      break;
+    case Colours::kNone:
+      if (bg != 0) *attrs |= A_REVERSE;
+      if (fg & 8) *attrs |= A_BOLD;
+      break;
+  }
+}
+
+// A key code for a sequence the terminal has no code for: the first one
+// above KEY_MAX that names no key of the terminal and is not taken yet.
+int FreeKeyCode(const CtrlKeyCodes& c) {
+  int code = KEY_MAX + 1;
+  while (has_key(code) || code == c.home || code == c.end || code == c.page_up ||
+         code == c.page_down) {
+    ++code;
+  }
+  return code;
+}
+
+// Looks up the key codes of the Ctrl variants and adds the sequences that
+// some terminfo entries lack, so that Home, End and the Ctrl keys of the
+// common terminals decode whatever their entry says.
+void SetUpKeys() {
+  CtrlKeyCodes& c = State().ctrl;
+  int* const ctrl_slots[] = {&c.home, &c.end, &c.page_up, &c.page_down};
+  const char* const capabilities[] = {"kHOM5", "kEND5", "kPRV5", "kNXT5"};
+  const char* const ctrl_sequences[] = {"\033[1;5H", "\033[1;5F", "\033[5;5~", "\033[6;5~"};
+  for (int i = 0; i < 4; ++i) {
+    char* seq = tigetstr(capabilities[i]);
+    if (seq != nullptr && seq != reinterpret_cast<char*>(-1)) {
+      const int code = key_defined(seq);
+      if (code > 0) *ctrl_slots[i] = code;
+    }
+    if (*ctrl_slots[i] == 0) {
+      const int code = key_defined(ctrl_sequences[i]);
+      *ctrl_slots[i] = code > 0 ? code : FreeKeyCode(c);
+    }
+  }
+  struct Extra {
+    const char* sequence;
+    int code;
+  };
+  const Extra extras[] = {
+      {"\033[H", KEY_HOME},           {"\033[F", KEY_END},
+      {"\033[1~", KEY_HOME},          {"\033[4~", KEY_END},
+      {ctrl_sequences[0], c.home},    {ctrl_sequences[1], c.end},
+      {ctrl_sequences[2], c.page_up}, {ctrl_sequences[3], c.page_down},
+  };
+  for (const Extra& e : extras) {
+    if (key_defined(e.sequence) == 0) define_key(e.sequence, e.code);
+  }
+}
+
+void ShowCursorAsShaped() {
+  TerminalState& t = State();
+  const bool hidden = (CursorShape() >> 8) & 0x20;
+  const int row = (WindMin() >> 8) + WhereY() - 1;
+  const int column = (WindMin() & 0xFF) + WhereX() - 1;
+  const bool fits = row < getmaxy(stdscr) && column < getmaxx(stdscr);
+  const int visible = hidden || !fits ? 0 : 1;
+  if (visible != t.cursor_on) {
+    curs_set(visible);
+    t.cursor_on = visible;
+  }
+  if (visible) move(row, column);
+}
+
+void PutCell(int row, int column, const uint8_t* cell) {
+  const wchar_t glyph[2] = {static_cast<wchar_t>(Cp866ToUnicode(cell[0])), L'\0'};
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  CellLook(cell[1], &attrs, &pair);
+  cchar_t cc;
+  setcchar(&cc, glyph, attrs, pair, nullptr);
+  // The bottom-right cell reports ERR (the cursor cannot move past it), but
+  // it is written.
+  mvadd_wch(row, column, &cc);
+}
+
+// Stands the one-line notice in place of a screen that would be clipped.
+void ShowTooSmall() {
+  TerminalState& t = State();
+  if (t.notice_shown) return;
+  erase();
+  mvaddnstr(0, 0, kTooSmallNotice, getmaxx(stdscr));
+  curs_set(0);
+  t.cursor_on = 0;
+  refresh();
+  t.notice_shown = true;
+  t.redraw_all = true;
+}
+
+void HandleResize() {
+  State().redraw_all = true;
+  State().notice_shown = false;
+  clearok(curscr, TRUE);
+  TerminalPresent();
+}
+
+}  // namespace
+
+bool StartTerminal(std::string* why) {
+  TerminalState& t = State();
+  if (t.started) return true;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    *why = "standard input and output must be a terminal";
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || term[0] == '\0') {
+    *why = "TERM is not set";
+    return false;
+  }
+  int err = 0;
+  if (setupterm(term, STDOUT_FILENO, &err) != OK) {
+    *why = std::string("unknown terminal type \"") + term + "\" (TERM)";
+    return false;
+  }
+  del_curterm(cur_term);
+  std::setlocale(LC_ALL, "");
+  // The termios as found; endwin alone does not give back every flag.
+  if (tcgetattr(STDIN_FILENO, &t.saved) != 0) {
+    *why = "cannot read the terminal's settings";
+    return false;
+  }
+  t.screen = newterm(term, stdout, stdin);
+  if (t.screen == nullptr) {
+    *why = std::string("cannot start the terminal \"") + term + "\"";
+    return false;
+  }
+  set_term(t.screen);
+  t.started = true;
+  PushUndo(StopTerminal);
+  cbreak();  // ISIG stays on: Ctrl-C arrives as SIGINT
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  SetUpColours();
+  SetUpKeys();
+  SetBiosVideoMode(TerminalHasColours() ? kModeColour : kModeMonochrome);
+  t.redraw_all = true;
+  t.cursor_on = -1;
+  return true;
+}
+
+bool TerminalStarted() {
+  return State().started;
+}
+
+void StopTerminal() {
+  TerminalState& t = State();
+  if (!t.started) return;
+  t.started = false;
+  endwin();
+  delscreen(t.screen);
+  t.screen = nullptr;
+  std::fflush(stdout);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &t.saved);
+}
+
+bool TerminalHasColours() {
+  return State().started && State().colours != Colours::kNone;
+}
+
+void TerminalPresent() {
+  TerminalState& t = State();
+  if (!t.started) return;
+  int rows = 0, columns = 0;
+  getmaxyx(stdscr, rows, columns);
+  if (rows < kMinRows || columns < kScreenColumns) {
+    ShowTooSmall();
+    return;
+  }
+  if (t.notice_shown) erase();
+  t.notice_shown = false;
+  const uint8_t* video = VideoMemory();
+  const int shown_rows = rows < kScreenRows ? rows : kScreenRows;
+  for (int row = 0; row < shown_rows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const int at = (row * kScreenColumns + column) * 2;
+      if (!t.redraw_all && std::memcmp(video + at, t.sent + at, 2) == 0) continue;
+      PutCell(row, column, video + at);
+    }
+  }
+  std::memcpy(t.sent, video, kVideoBytes);
+  t.redraw_all = false;
+  ShowCursorAsShaped();
+  refresh();
+}
+
+void TerminalPumpInput() {
+  TerminalState& t = State();
+  if (!t.started) return;
+  // One key is read only while the buffer has room for it, so no key is lost.
+  while (KeysWaiting() < kKeyBufferSize) {
+    wint_t wc = 0;
+    const int result = wget_wch(stdscr, &wc);
+    if (result == ERR) break;
+    if (result == KEY_CODE_YES && wc == KEY_RESIZE) {
+      HandleResize();
+      continue;
+    }
+    KeyEvent key{};
+    if (DecodeKey(result == KEY_CODE_YES, static_cast<uint32_t>(wc), t.ctrl, &key)) {
+      PushKey(key);
+    }
+  }
+}
+
+void TerminalWaitInput(int timeout_ms) {
+  TerminalState& t = State();
+  pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  // A terminal that has gone away stays readable for ever; only a wake or a
+  // signal (the hangup) ends the wait then.
+  const nfds_t count = t.started && !t.input_hung_up ? 2 : 1;
+  if (poll(fds, count, timeout_ms) > 0 && count == 2 &&
+      (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    t.input_hung_up = true;
+  }
+}
+
+void TerminalBell() {
+  if (State().started) beep();
+}
+
+}  // namespace platform
