@@ -1,0 +1,56 @@
+// The BIOS timer tick on the monotonic clock, and the seam for a fake clock.
+#include "platform/clock.h"
+
+#include <time.h>
+
+namespace platform {
+
+namespace {
+
+// The PC's timer runs at 1193182 Hz and the BIOS counts one tick every
+// 65536 of its periods.
+constexpr unsigned __int128 kTimerHz = 1193182;
+constexpr unsigned __int128 kTimerPeriodsPerTick = 65536;
+constexpr unsigned __int128 kNsPerSecond = 1000000000;
+
+const TickClock* FakeClock = nullptr;
+
+// Whole ticks since the monotonic clock's origin. 128 bits, since
+// nanoseconds x 1193182 passes 64 bits after a few hours of uptime.
+unsigned __int128 TicksAt(uint64_t ns) {
+  return static_cast<unsigned __int128>(ns) * kTimerHz / (kTimerPeriodsPerTick * kNsPerSecond);
+}
+
+// The first nanosecond at which the tick count is at least `ticks`.
+uint64_t TickEdgeNs(unsigned __int128 ticks) {
+  const unsigned __int128 scaled = ticks * kTimerPeriodsPerTick * kNsPerSecond;
+  return static_cast<uint64_t>((scaled + kTimerHz - 1) / kTimerHz);
+}
+
+}  // namespace
+
+uint64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint8_t BiosTick() {
+  if (FakeClock) return FakeClock->now();
+  return static_cast<uint8_t>(TicksAt(MonotonicNs()) & 0xFF);
+}
+
+int MsUntilNextTick() {
+  if (FakeClock) return FakeClock->ms_until_next_tick();
+  const uint64_t now = MonotonicNs();
+  const uint64_t edge = TickEdgeNs(TicksAt(now) + 1);
+  // Rounded up, so that a wait of this long ends after the edge, not just before it.
+  const uint64_t ms = (edge - now + 999999) / 1000000;
+  return ms < 1 ? 1 : static_cast<int>(ms);
+}
+
+void SetTickClock(const TickClock* clock) {
+  FakeClock = clock;
+}
+
+}  // namespace platform
