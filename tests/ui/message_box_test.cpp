@@ -202,7 +202,7 @@ struct OffScreenCase {
 const OffScreenCase kOffScreenCases[] = {
     {10, 7, ""},      // empty text
     {0, 7, "abc"},    // column 0
-    {78, 7, "abc"},   // runs past column 80
+    {79, 7, "abc"},   // runs past column 80
     {10, 0, "abc"},   // row 0
     {10, 26, "abc"},  // below row 25
     {255, 255, "abc"},

@@ -98,8 +98,12 @@ TEST_F(WindowsTest, WorkingTimePanel) {
   EXPECT_EQ(RowText(22, 58, 76), " ║               ║ ");
   EXPECT_EQ(RowText(23, 58, 76), " ╚═══════════════╝ ");
   EXPECT_EQ(RowText(21, 63, 71), " Раб.вр. ");
+  // The frame in NormalAttr, the cleared inside in the page's text attribute.
   for (int row = 21; row <= 23; ++row) {
-    for (int col = 59; col <= 75; ++col) EXPECT_EQ(Cell(col, row)[1], 0x07) << col << "," << row;
+    for (int col = 59; col <= 75; ++col) {
+      const bool inside = row == 22 && col >= 60 && col <= 74;
+      EXPECT_EQ(Cell(col, row)[1], inside ? 0x1E : 0x07) << col << "," << row;
+    }
   }
   ExpectUnchangedOutside(before, 59, 21, 75, 23);
 
