@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>  // login_tty
 #include <vterm.h>
 
 #include <algorithm>
@@ -132,9 +133,9 @@ void ResetSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// In a child: runs the program, or reports errno on the pipe and exits 127.
-[[noreturn]] void ExecOrReport(char* const argv[], char* const envp[], int report_fd) {
-  execvpe(argv[0], argv, envp);
+// In a child whose exec (or what comes before it) failed: reports errno on
+// the pipe and exits 127.
+[[noreturn]] void ReportErrnoAndExit(int report_fd) {
   const int err = errno;
   ssize_t n;
   do {
@@ -317,15 +318,7 @@ Terminal::~Terminal() {
   if (vt_ != nullptr) vterm_free(vt_);
 }
 
-::testing::AssertionResult Terminal::Start(const std::vector<std::string>& argv,
-                                           const std::vector<std::string>& env, Size size) {
-  if (child_.Started())
-    return ::testing::AssertionFailure() << "this terminal already ran " << program_;
-  if (argv.empty()) return ::testing::AssertionFailure() << "no program to start";
-  if (size.cols < 1 || size.rows < 1) {
-    return ::testing::AssertionFailure() << "no screen of " << size.cols << "x" << size.rows;
-  }
-  program_ = argv[0];
+void Terminal::OpenScreen(Size size) {
   size_ = size;
   vt_ = vterm_new(size.rows, size.cols);
   vterm_set_utf8(vt_, 1);
@@ -334,36 +327,54 @@ Terminal::~Terminal() {
   vterm_screen_set_callbacks(screen_, &TerminalCallbacks::kScreen, this);
   vterm_screen_enable_altscreen(screen_, 1);  // as xterm: the program's screen goes at its end
   vterm_screen_reset(screen_, 1);
+}
 
+::testing::AssertionResult Terminal::Start(const std::vector<std::string>& argv,
+                                           const std::vector<std::string>& env, Size size) {
+  if (vt_ != nullptr)
+    return ::testing::AssertionFailure() << "this terminal already ran " << program_;
+  if (argv.empty()) return ::testing::AssertionFailure() << "no program to start";
+  if (size.cols < 1 || size.rows < 1) {
+    return ::testing::AssertionFailure() << "no screen of " << size.cols << "x" << size.rows;
+  }
+  program_ = argv[0];
+  OpenScreen(size);
   std::vector<std::string> args = argv;
   std::vector<std::string> vars = ProgramEnvironment(env);
   const std::vector<char*> c_args = CStrings(args);
   const std::vector<char*> c_vars = CStrings(vars);
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << Errno("pipe2");
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(size.rows);
   ws.ws_col = static_cast<unsigned short>(size.cols);
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  int slave = -1;
+  int report[2];
+  if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
+    return ::testing::AssertionFailure() << Errno("openpty");
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);  // later children must not hold this terminal open
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  initial_settings_ = ReadSettings(slave);  // before the program can change them
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    close(slave);
+    return ::testing::AssertionFailure() << Errno("pipe2");
+  }
+  const pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
     ResetSignals();
-    ExecOrReport(c_args.data(), c_vars.data(), report[1]);
+    if (login_tty(slave) != 0) ReportErrnoAndExit(report[1]);  // a new session on the terminal
+    execvpe(c_args[0], c_args.data(), c_vars.data());
+    ReportErrnoAndExit(report[1]);
   }
+  close(slave);
   close(report[1]);
   if (pid < 0) {
     close(report[0]);
-    return ::testing::AssertionFailure() << Errno("forkpty");
+    return ::testing::AssertionFailure() << Errno("fork");
   }
   child_.Adopt(pid);
-  master_ = master;
-  fcntl(master_, F_SETFD, FD_CLOEXEC);  // later children must not hold this terminal open
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   if (const int err = ReadExecReport(report[0]); err != 0) {
     child_.Reap(true);
-    CloseFd(&master_);
-    master_closed_ = true;
     return ::testing::AssertionFailure() << "cannot run " << program_ << ": " << std::strerror(err);
   }
   return ::testing::AssertionSuccess();
@@ -511,9 +522,13 @@ std::string Terminal::Dump() const {
   out << "screen " << size_.cols << "x" << size_.rows << ", cursor " << cursor
       << (cursor_visible_ ? " shown" : " hidden") << (alt_screen_ ? ", alternate screen" : "")
       << ":\n";
-  for (int row = 1; row <= size_.rows; ++row) {
+  const std::string blank(static_cast<size_t>(size_.cols), ' ');
+  int last = size_.rows;
+  while (last > 1 && Row(last) == blank) --last;
+  for (int row = 1; row <= last; ++row) {
     out << std::setw(2) << row << "|" << Row(row) << "|\n";
   }
+  if (last < size_.rows) out << "(rows " << last + 1 << "-" << size_.rows << " blank)\n";
   return out.str();
 }
 
@@ -726,7 +741,8 @@ Simulator::~Simulator() {
     if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0) {
       _exit(127);
     }
-    ExecOrReport(c_args.data(), environ, report[1]);
+    execvp(c_args[0], c_args.data());
+    ReportErrnoAndExit(report[1]);
   }
   close(out[1]);
   close(report[1]);

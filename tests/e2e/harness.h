@@ -139,7 +139,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // Starts argv (argv[0] is looked up in PATH when it has no '/') in a new
-  // session whose controlling terminal is a new pseudo-terminal of `size`,
+  // session and process group whose controlling terminal is a new
+  // pseudo-terminal of `size` (openpty, fork, login_tty),
   // and returns once the program has been exec'd. The environment is this
   // process's, without LINES, COLUMNS, NO_COLOR, TOLV_COM1 and TOLV_COM2, with
   // TERM=xterm-256color and LANG=LC_ALL=C.UTF-8; then each entry of `env`
@@ -204,6 +205,9 @@ class Terminal {
   // the master reads the slave's termios); nullopt with a failure recorded
   // when they cannot be read.
   std::optional<termios> Settings() const;
+  // The settings the terminal had before the program started: a fresh
+  // pseudo-terminal's (cooked, echoing), read before the program could change them.
+  std::optional<termios> InitialSettings() const { return initial_settings_; }
 
   // Sets a new window size: the kernel sends SIGWINCH to the program, and the
   // screen takes the same size. Records a failure when the size cannot be set.
@@ -212,6 +216,7 @@ class Terminal {
  private:
   friend struct TerminalCallbacks;  // libvterm's callbacks, in harness.cpp
 
+  void OpenScreen(Size size);
   void ReadAvailable();
   void FlushPending();
   void Send(Millis timeout);
@@ -225,6 +230,7 @@ class Terminal {
   bool master_closed_ = false;  // the program's side is closed: no more output
   bool cursor_visible_ = true;
   bool alt_screen_ = false;
+  std::optional<termios> initial_settings_;
   std::string pending_;  // bytes for the program not yet written
   std::string program_;  // argv[0], for messages
 };

@@ -403,19 +403,21 @@ TEST(End, DestructorEndsTheProgramAndItsChildren) {
 
 TEST(Settings, ChangedAndRestoredByTheProgram) {
   Terminal t;
+  // The program changes the settings first thing: "before" must not race it.
   ASSERT_TRUE(
-      t.Start(Shell("read x; saved=$(stty -g); stty raw -echo; printf changed; "
+      t.Start(Shell("saved=$(stty -g); stty raw -echo; printf changed; "
                     "head -c 1 >/dev/null; stty \"$saved\"; printf restored; read x")));
-  const std::optional<termios> before = t.Settings();  // the shell waits for a line
+  const std::optional<termios> before = t.InitialSettings();
   ASSERT_TRUE(before);
-  t.Type("\r");
+  EXPECT_EQ(before->c_lflag & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG});
   ASSERT_TRUE(t.WaitForText("changed"));
   const std::optional<termios> during = t.Settings();
   ASSERT_TRUE(during);
   const ::testing::AssertionResult differ = SameSettings(*before, *during);
   EXPECT_FALSE(differ);
-  EXPECT_NE(std::string(differ.message()).find("c_lflag"), std::string::npos) << differ.message();
-  EXPECT_NE(std::string(differ.message()).find("c_iflag"), std::string::npos) << differ.message();
+  for (const char* field : {"c_iflag", "c_oflag", "c_lflag"}) {
+    EXPECT_NE(std::string(differ.message()).find(field), std::string::npos) << differ.message();
+  }
   t.Type("x");
   ASSERT_TRUE(t.WaitForText("restored"));
   const std::optional<termios> after = t.Settings();
