@@ -63,7 +63,7 @@ uint8_t* CellAt(int col, int row) {
   return platform::VideoMemory() + (row - 1) * kRowBytes + (col - 1) * 2;
 }
 
-// Copies the record's rectangle between the screen and its saved cells,
+// The screen under the record's rectangle into its saved cells, and back,
 // one row at a time as a block.
 void SaveCells(WindowRecord& r) {
   const int width = r.Right - r.Left + 1;
