@@ -1,0 +1,497 @@
+// The console on the virtual screen (no terminal started), and the terminal
+// behind it on a pseudo-terminal.
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/cp866.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace {
+
+using platform::VideoMemory;
+
+// Screen row y (1-based) as 80 characters.
+std::string Row(int y) {
+  std::string row;
+  for (int x = 1; x <= platform::kScreenColumns; ++x) {
+    row.push_back(static_cast<char>(VideoMemory()[(y - 1) * 160 + (x - 1) * 2]));
+  }
+  return row;
+}
+
+// Row y cut to columns from..to (1-based, inclusive).
+std::string Cut(int y, int from, int to) {
+  return Row(y).substr(from - 1, to - from + 1);
+}
+
+uint8_t AttrAt(int x, int y) {
+  return VideoMemory()[(y - 1) * 160 + (x - 1) * 2 + 1];
+}
+
+std::string Padded(std::string text) {
+  text.resize(platform::kScreenColumns, ' ');
+  return text;
+}
+
+void FillScreen(char ch, uint8_t attr) {
+  for (int i = 0; i < platform::kVideoBytes; i += 2) {
+    VideoMemory()[i] = static_cast<uint8_t>(ch);
+    VideoMemory()[i + 1] = attr;
+  }
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::InitConsole();
+    platform::SetCheckBreak(true);
+    platform::ResetKeyboard();
+  }
+};
+
+struct WriteCase {
+  const char* bytes;
+  const char* row1;
+  const char* row2;
+  int x, y;
+};
+
+// LF only moves down (the column stays), CR only goes back, BS stops at the
+// window's edge, BEL leaves no glyph, other control bytes are glyphs.
+const WriteCase kWriteCases[] = {
+    {"abc", "abc", "", 4, 1},       {"abc\rX", "Xbc", "", 2, 1},
+    {"ab\ncd", "ab", "  cd", 5, 2}, {"ab\r\ncd", "ab", "cd", 3, 2},
+    {"abc\b\bX", "aXc", "", 3, 1},  {"\b\bX", "X", "", 2, 1},
+    {"a\ab", "ab", "", 3, 1},       {"\x18\x19\x01", "\x18\x19\x01", "", 4, 1},
+};
+
+TEST_F(ConsoleTest, WriteHandlesControlBytes) {
+  for (const WriteCase& c : kWriteCases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    platform::ClrScr();
+    platform::Write(c.bytes);
+    EXPECT_EQ(Row(1), Padded(c.row1));
+    EXPECT_EQ(Row(2), Padded(c.row2));
+    EXPECT_EQ(platform::WhereX(), c.x);
+    EXPECT_EQ(platform::WhereY(), c.y);
+  }
+}
+
+TEST_F(ConsoleTest, WriteUsesTextAttribute) {
+  platform::SetTextAttr(0x1E);
+  platform::Write("ab");
+  EXPECT_EQ(AttrAt(1, 1), 0x1E);
+  EXPECT_EQ(AttrAt(2, 1), 0x1E);
+  EXPECT_EQ(AttrAt(3, 1), 0x07);
+}
+
+TEST_F(ConsoleTest, WriteWrapsAtWindowEdge) {
+  platform::Write(std::string(80, 'a') + "b");
+  EXPECT_EQ(Row(1), std::string(80, 'a'));
+  EXPECT_EQ(Row(2), Padded("b"));
+
+  FillScreen('#', 0x07);
+  platform::Window(10, 3, 14, 6);  // 5 wide
+  platform::Write("abcde");
+  EXPECT_EQ(platform::WhereX(), 1);  // a full row moves the cursor on at once
+  EXPECT_EQ(platform::WhereY(), 2);
+  platform::Write("fg");
+  EXPECT_EQ(Cut(3, 9, 15), "#abcde#");
+  EXPECT_EQ(Cut(4, 9, 15), "#fg####");
+}
+
+TEST_F(ConsoleTest, LineFeedOnLastRowScrollsOnlyTheWindow) {
+  FillScreen('#', 0x07);
+  platform::Window(3, 2, 6, 4);  // 4 wide, 3 high
+  platform::SetTextAttr(0x1E);
+  platform::Write("A\r\nB\r\nC\r\nD");
+  EXPECT_EQ(Cut(1, 1, 8), "########");
+  EXPECT_EQ(Cut(2, 1, 8), "##B#####");
+  EXPECT_EQ(Cut(3, 1, 8), "##C#####");
+  EXPECT_EQ(Cut(4, 1, 8), "##D   ##");
+  EXPECT_EQ(Cut(5, 1, 8), "########");
+  EXPECT_EQ(AttrAt(4, 4), 0x1E);  // the new row is blank in the text attribute
+  EXPECT_EQ(AttrAt(7, 4), 0x07);
+  EXPECT_EQ(platform::WhereX(), 2);
+  EXPECT_EQ(platform::WhereY(), 3);
+
+  // Wrapping off the last row scrolls as well.
+  platform::Write("EFG");
+  EXPECT_EQ(Cut(2, 1, 8), "##C#####");
+  EXPECT_EQ(Cut(3, 1, 8), "##DEFG##");
+  EXPECT_EQ(Cut(4, 1, 8), "##    ##");
+}
+
+TEST_F(ConsoleTest, ClrEolClearsToWindowEdgeOnly) {
+  FillScreen('#', 0x07);
+  platform::Window(5, 3, 10, 6);
+  platform::SetTextAttr(0x4F);
+  platform::GotoXY(3, 2);
+  platform::ClrEol();
+  EXPECT_EQ(Cut(4, 4, 11), "###    #");
+  EXPECT_EQ(Cut(3, 4, 11), "########");
+  EXPECT_EQ(AttrAt(7, 4), 0x4F);
+  EXPECT_EQ(AttrAt(11, 4), 0x07);
+  EXPECT_EQ(platform::WhereX(), 3);
+  EXPECT_EQ(platform::WhereY(), 2);
+}
+
+TEST_F(ConsoleTest, ClrScrClearsTheWindowAndHomesTheCursor) {
+  FillScreen('#', 0x07);
+  platform::Window(2, 2, 3, 3);
+  platform::SetTextAttr(0x70);
+  platform::GotoXY(2, 2);
+  platform::ClrScr();
+  EXPECT_EQ(Cut(1, 1, 4), "####");
+  EXPECT_EQ(Cut(2, 1, 4), "#  #");
+  EXPECT_EQ(Cut(3, 1, 4), "#  #");
+  EXPECT_EQ(Cut(4, 1, 4), "####");
+  EXPECT_EQ(AttrAt(3, 3), 0x70);
+  EXPECT_EQ(platform::WhereX(), 1);
+  EXPECT_EQ(platform::WhereY(), 1);
+}
+
+struct Rect {
+  int left, top, right, bottom;
+};
+
+const Rect kBadWindows[] = {
+    {0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
+    {10, 5, 9, 5},  {10, 5, 10, 4}, {-5, -5, 2, 2}, {81, 1, 81, 1},
+};
+
+TEST_F(ConsoleTest, WindowIgnoresEmptyAndOffScreenRectangles) {
+  platform::Window(5, 3, 20, 10);
+  EXPECT_EQ(platform::WindMin(), 0x0204);
+  EXPECT_EQ(platform::WindMax(), 0x0913);
+  platform::GotoXY(3, 4);
+  for (const Rect& r : kBadWindows) {
+    SCOPED_TRACE(::testing::Message()
+                 << r.left << "," << r.top << "," << r.right << "," << r.bottom);
+    platform::Window(r.left, r.top, r.right, r.bottom);
+    EXPECT_EQ(platform::WindMin(), 0x0204);
+    EXPECT_EQ(platform::WindMax(), 0x0913);
+    EXPECT_EQ(platform::WhereX(), 3);
+    EXPECT_EQ(platform::WhereY(), 4);
+  }
+}
+
+TEST_F(ConsoleTest, WindowOfOneCellAtTheCornerIsValid) {
+  platform::GotoXY(5, 5);
+  platform::Window(80, 25, 80, 25);
+  EXPECT_EQ(platform::WindMin(), 0x184F);
+  EXPECT_EQ(platform::WindMax(), 0x184F);
+  EXPECT_EQ(platform::WhereX(), 1);
+  EXPECT_EQ(platform::WhereY(), 1);
+  platform::Write("Z");  // wraps and scrolls in place, never leaves the screen
+  EXPECT_EQ(Row(25)[79], ' ');
+  EXPECT_EQ(Row(24), std::string(80, ' '));
+}
+
+struct GotoCase {
+  int x, y;
+  bool moves;
+};
+
+const GotoCase kGotoCases[] = {
+    {1, 1, true},   {10, 5, true}, {4, 2, true},  {0, 1, false},
+    {11, 1, false}, {1, 6, false}, {1, 0, false}, {-1, -1, false},
+};
+
+TEST_F(ConsoleTest, GotoXYStaysInsideTheWindow) {
+  platform::Window(11, 3, 20, 7);  // 10 wide, 5 high
+  for (const GotoCase& c : kGotoCases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
+    platform::GotoXY(2, 3);
+    platform::GotoXY(c.x, c.y);
+    EXPECT_EQ(platform::WhereX(), c.moves ? c.x : 2);
+    EXPECT_EQ(platform::WhereY(), c.moves ? c.y : 3);
+  }
+  platform::GotoXY(9, 5);
+  platform::Write("Z");
+  EXPECT_EQ(Row(7)[18], 'Z');
+}
+
+TEST_F(ConsoleTest, TextModeResetsWindowAttributeAndScreen) {
+  platform::Window(5, 5, 10, 10);
+  platform::SetTextAttr(0x1E);
+  platform::Write("xyz");
+  platform::TextMode(platform::kModeBlackWhite);
+  EXPECT_EQ(platform::WindMin(), 0x0000);
+  EXPECT_EQ(platform::WindMax(), 0x184F);
+  EXPECT_EQ(platform::TextAttr(), 0x07);
+  EXPECT_EQ(Row(5), std::string(80, ' '));
+  EXPECT_EQ(AttrAt(6, 5), 0x07);
+}
+
+TEST_F(ConsoleTest, NumbersAreWrittenRightAligned) {
+  platform::Write(platform::FormatInt(42, 5));
+  platform::Write("|");
+  platform::Write(platform::FormatReal(2.5, 4, 0));
+  platform::Write("|");
+  platform::Write(platform::FormatReal(1.005, 6, 2));
+  platform::Write("|");
+  platform::Write(platform::FormatReal(-12.25, 3, 1));
+  platform::Write("|");
+  platform::Write(platform::FormatInt(-123456, 3));
+  EXPECT_EQ(Row(1), Padded("   42|   3|  1.00|-12.3|-123456"));
+}
+
+TEST_F(ConsoleTest, CursorShapeIsKept) {
+  EXPECT_EQ(platform::CursorShape(), platform::kDefaultCursorShape);
+  platform::SetCursorShape(0x2000);
+  EXPECT_EQ(platform::CursorShape(), 0x2000);
+  platform::InitConsole();
+  EXPECT_EQ(platform::CursorShape(), platform::kDefaultCursorShape);
+}
+
+TEST_F(ConsoleTest, VideoModeIsColourWithoutTerminal) {
+  EXPECT_EQ(platform::BiosVideoMode(), platform::kModeColour);
+  platform::SetBiosVideoMode(platform::kModeMonochrome);
+  EXPECT_EQ(platform::BiosVideoMode(), platform::kModeMonochrome);
+  platform::SetBiosVideoMode(platform::kModeColour);
+}
+
+// Ctrl-C, SIGTERM and SIGHUP end the program through the exit chain; each
+// death test raises the signal in its own child.
+using ConsoleDeathTest = ConsoleTest;
+
+TEST_F(ConsoleDeathTest, WriteActsOnPendingCtrlC) {
+  EXPECT_EXIT(
+      {
+        platform::InstallSignalHandlers();
+        raise(SIGINT);
+        platform::Write("x");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(ConsoleDeathTest, WriteIgnoresCtrlCWithoutCheckBreak) {
+  EXPECT_EXIT(
+      {
+        platform::InstallSignalHandlers();
+        platform::SetCheckBreak(false);
+        raise(SIGINT);
+        platform::Write("x");
+        platform::PollBreak();
+        std::_Exit(platform::BreakPending() ? 7 : 0);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(ConsoleDeathTest, PollBreakActsOnPendingCtrlC) {
+  EXPECT_EXIT(
+      {
+        platform::InstallSignalHandlers();
+        raise(SIGINT);
+        platform::PollBreak();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+// A long delay would outlast the test's time limit; a SIGTERM ends it.
+TEST_F(ConsoleDeathTest, DelayEndsOnTermination) {
+  EXPECT_EXIT(
+      {
+        platform::InstallSignalHandlers();
+        raise(SIGTERM);
+        platform::Delay(600000);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+TEST_F(ConsoleDeathTest, DelayEndsOnCtrlCArrivingDuringIt) {
+  EXPECT_EXIT(
+      {
+        platform::InstallSignalHandlers();
+        if (fork() == 0) {  // a helper process sends the Ctrl-C a little later
+          usleep(50000);
+          kill(getppid(), SIGINT);
+          std::_Exit(0);
+        }
+        platform::Delay(600000);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+// --- The terminal on a pseudo-terminal ---
+
+// Runs body in a child whose stdin, stdout and controlling terminal are a
+// new pseudo-terminal of 80x25 with TERM=xterm-256color. The parent writes
+// `typed` to the master once the child has started the terminal (it says so
+// with one byte on a pipe), collects everything the child draws, and returns
+// the child's exit status (-1 when it did not exit normally).
+int RunOnPty(int (*body)(), const std::string& typed, std::string* drawn) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  const std::string slave_path = ptsname(master);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int slave = open(slave_path.c_str(), O_RDWR);
+    ioctl(slave, TIOCSWINSZ, &size);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    close(master);
+    close(ready[0]);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("NO_COLOR");
+    dup2(ready[1], 100);  // the body finds the ready pipe here
+    std::_Exit(body());
+  }
+  close(ready[1]);
+  char byte = 0;
+  bool typed_yet = false;
+  for (;;) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {ready[0], POLLIN, 0}};
+    if (poll(fds, 2, 10000) <= 0) break;
+    if (fds[1].revents & POLLIN) {
+      if (read(ready[0], &byte, 1) == 1 && !typed_yet) {
+        typed_yet = true;
+        if (write(master, typed.data(), typed.size()) < 0) break;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;  // EIO: the child has closed the slave
+      drawn->append(buf, static_cast<size_t>(n));
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  close(ready[0]);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void SayReady() {
+  const char one = 1;
+  if (write(100, &one, 1) != 1) std::_Exit(90);
+}
+
+// StartTerminal and StopTerminal leave the termios exactly as found.
+int StartAndStop() {
+  termios before{}, after{};
+  tcgetattr(STDIN_FILENO, &before);
+  std::string why;
+  if (!platform::StartTerminal(&why)) return 10;
+  platform::StopTerminal();
+  platform::StopTerminal();  // idempotent
+  tcgetattr(STDIN_FILENO, &after);
+  if (before.c_iflag != after.c_iflag || before.c_oflag != after.c_oflag ||
+      before.c_lflag != after.c_lflag || before.c_cflag != after.c_cflag ||
+      std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) != 0) {
+    return 11;
+  }
+  return platform::TerminalStarted() ? 12 : 0;
+}
+
+TEST(TerminalTest, StopRestoresTheTermiosAsFound) {
+  std::string drawn;
+  EXPECT_EQ(RunOnPty(StartAndStop, "", &drawn), 0);
+}
+
+// Glyphs of the virtual screen reach the terminal as their Unicode glyphs.
+int DrawGlyphs() {
+  std::string why;
+  if (!platform::StartTerminal(&why)) return 10;
+  platform::InitConsole();
+  platform::GotoXY(3, 2);
+  platform::Write(platform::Utf8ToCp866("\x18\x19 Привет ═╗"));
+  platform::Present();
+  platform::StopTerminal();
+  return 0;
+}
+
+TEST(TerminalTest, PresentSendsCodePage866Glyphs) {
+  std::string drawn;
+  ASSERT_EQ(RunOnPty(DrawGlyphs, "", &drawn), 0);
+  EXPECT_NE(drawn.find("↑↓ Привет ═╗"), std::string::npos) << drawn;
+}
+
+// Keys typed into the terminal come out of ReadKey as PC keys.
+int ReadTypedKeys() {
+  std::string why;
+  if (!platform::StartTerminal(&why)) return 10;
+  SayReady();
+  const uint8_t expected[] = {0x00, 0x48, 0xA9, 'x', 0x0D, 0x1B};
+  for (int i = 0; i < 6; ++i) {
+    if (platform::ReadKey() != expected[i]) {
+      platform::StopTerminal();
+      return 20 + i;
+    }
+  }
+  platform::StopTerminal();
+  return 0;
+}
+
+TEST(TerminalTest, TypedKeysBecomePcKeys) {
+  std::string drawn;
+  // Up, Cyrillic й in UTF-8, x, ENTER, then ESC alone (ended by the delay).
+  EXPECT_EQ(RunOnPty(ReadTypedKeys, "\033OA\xD0\xB9x\r\033", &drawn), 0);
+}
+
+struct StartCase {
+  const char* term;  // null: unset
+  bool on_tty;       // false: stdin is /dev/null
+};
+
+const StartCase kRefusedStarts[] = {
+    {nullptr, true},
+    {"", true},
+    {"no-such-terminal-type", true},
+    {"xterm-256color", false},
+};
+
+const StartCase* g_start_case = nullptr;
+
+// A refused start gives a reason and draws nothing.
+int StartRefused() {
+  if (g_start_case->term) {
+    setenv("TERM", g_start_case->term, 1);
+  } else {
+    unsetenv("TERM");
+  }
+  if (!g_start_case->on_tty) dup2(open("/dev/null", O_RDWR), STDIN_FILENO);
+  std::string why;
+  if (platform::StartTerminal(&why)) return 10;
+  if (why.empty() || why.find('\n') != std::string::npos) return 11;
+  return platform::TerminalStarted() ? 12 : 0;
+}
+
+TEST(TerminalTest, StartRefusesWithoutUsableTerminal) {
+  for (const StartCase& c : kRefusedStarts) {
+    SCOPED_TRACE(c.term ? c.term : "(unset)");
+    g_start_case = &c;
+    std::string drawn;
+    EXPECT_EQ(RunOnPty(StartRefused, "", &drawn), 0);
+    EXPECT_EQ(drawn, "");
+  }
+}
+
+}  // namespace
