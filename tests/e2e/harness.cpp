@@ -829,6 +829,15 @@ std::map<std::string, double> ReadStats(const std::string& path) {
   return stats;
 }
 
+std::vector<std::string> UnderSimulator(const std::vector<std::string>& sim_options,
+                                        const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {kEcuSimBin};
+  argv.insert(argv.end(), sim_options.begin(), sim_options.end());
+  argv.push_back("--");
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =

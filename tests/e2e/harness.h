@@ -6,6 +6,22 @@
 // fails after a timeout with the screen in the message. Timeouts are generous
 // because the machine is shared and slow under the sanitizers; a test never
 // sleeps a fixed time.
+//
+// Two ways to run the tester against the simulated ECU:
+//
+//   Terminal t;  // ecu-sim runs the tester in the same terminal
+//   ASSERT_TRUE(t.Start(UnderSimulator({"--no-pacing"}, {kTolvBin})));
+//   ASSERT_TRUE(t.WaitForText("..."));
+//   t.Press(Key::kEsc);
+//   EXPECT_EQ(t.WaitExit(), 0);  // ecu-sim ends with the tester's status
+//
+//   Simulator sim;  // the tester itself under the terminal: signals reach it
+//   ASSERT_TRUE(sim.Start({"--no-pacing", "--stats", dir.File("stats")}));
+//   ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + sim.LinePath()}));
+//   t.Signal(SIGTERM);
+//   EXPECT_EQ(t.WaitExit(), 128 + SIGTERM);
+//   EXPECT_EQ(sim.Stop(), 0);
+//   EXPECT_EQ(ReadStats(dir.File("stats"))["farewell"], 1);
 #pragma once
 
 #include <sys/types.h>
@@ -281,6 +297,12 @@ class Simulator {
 // a failure and returns what was read so far when the file cannot be read or
 // a line is malformed.
 std::map<std::string, double> ReadStats(const std::string& path);
+
+// The command line `ecu-sim OPTIONS -- COMMAND...`: the simulator runs the
+// command in the same terminal with TOLV_COM1 (or TOLV_COM2 with --com 2) set
+// to its line and ends with the command's status.
+std::vector<std::string> UnderSimulator(const std::vector<std::string>& sim_options,
+                                        const std::vector<std::string>& command);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents at the end.
 class TempDir {

@@ -21,7 +21,7 @@ std::vector<std::string> Shell(const std::string& script) {
 
 // ---- The screen -------------------------------------------------------------
 
-TEST(Screen, TextLandsInTheAddressedCells) {
+TEST(HarnessScreen, TextLandsInTheAddressedCells) {
   Terminal t;
   ASSERT_TRUE(t.Start({"printf", "\\033[3;5H\\033[31mAB"}));
   EXPECT_EQ(t.WaitExit(), 0);
@@ -41,7 +41,7 @@ TEST(Screen, TextLandsInTheAddressedCells) {
   EXPECT_FALSE(t.WaitForTextAt(4, 3, "AB", Millis(0)));
 }
 
-TEST(Screen, DefaultSizeIs80x25) {
+TEST(HarnessScreen, DefaultSizeIs80x25) {
   Terminal t;
   ASSERT_TRUE(t.Start({"printf", "\\033[25;80HZ"}));
   EXPECT_EQ(t.WaitExit(), 0);
@@ -51,7 +51,7 @@ TEST(Screen, DefaultSizeIs80x25) {
   EXPECT_EQ(t.ScreenText().size(), 25u * 80u + 24u);
 }
 
-TEST(Screen, ColoursAndAttributes) {
+TEST(HarnessScreen, ColoursAndAttributes) {
   struct Case {
     const char* sgr;
     int fg;
@@ -90,7 +90,7 @@ TEST(Screen, ColoursAndAttributes) {
   }
 }
 
-TEST(Screen, Utf8CharactersTakeOneCellEach) {
+TEST(HarnessScreen, Utf8CharactersTakeOneCellEach) {
   Terminal t;
   ASSERT_TRUE(t.Start({"printf", "╔══╗\\n\\r║Жд║\\n\\r╚══╝"}));
   EXPECT_EQ(t.WaitExit(), 0);
@@ -103,7 +103,7 @@ TEST(Screen, Utf8CharactersTakeOneCellEach) {
   EXPECT_EQ(t.Find("Жд"), (Position{2, 2}));
 }
 
-TEST(Screen, CursorVisibilityFollowsTheProgram) {
+TEST(HarnessScreen, CursorVisibilityFollowsTheProgram) {
   Terminal t;
   ASSERT_TRUE(t.Start(Shell("printf 'a\\033[?25l'; read x; printf 'b\\033[?25h'; read x")));
   EXPECT_TRUE(t.CursorVisible());  // a new terminal shows its cursor
@@ -114,7 +114,7 @@ TEST(Screen, CursorVisibilityFollowsTheProgram) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
-TEST(Screen, AlternateScreenGivesTheOldScreenBack) {
+TEST(HarnessScreen, AlternateScreenGivesTheOldScreenBack) {
   Terminal t;
   ASSERT_TRUE(
       t.Start(Shell("printf before; printf '\\033[?1049h\\033[Hinside'; read x; "
@@ -129,7 +129,7 @@ TEST(Screen, AlternateScreenGivesTheOldScreenBack) {
   EXPECT_FALSE(t.Find("inside"));
 }
 
-TEST(Screen, ReadsOffTheScreenFail) {
+TEST(HarnessScreen, ReadsOffTheScreenFail) {
   Terminal t;
   ASSERT_TRUE(t.Start({"true"}));
   EXPECT_EQ(t.WaitExit(), 0);
@@ -140,7 +140,7 @@ TEST(Screen, ReadsOffTheScreenFail) {
   EXPECT_FALSE(t.WaitForRow(26, "a"));
 }
 
-TEST(Screen, TerminalQueriesAreAnswered) {
+TEST(HarnessScreen, TerminalQueriesAreAnswered) {
   // The program asks where the cursor is; libvterm's answer reaches its input.
   Terminal t;
   ASSERT_TRUE(
@@ -151,7 +151,7 @@ TEST(Screen, TerminalQueriesAreAnswered) {
 
 // ---- Waiting ------------------------------------------------------------------
 
-TEST(Wait, FailureShowsTheScreen) {
+TEST(HarnessWait, FailureShowsTheScreen) {
   Terminal t;
   ASSERT_TRUE(t.Start(Shell("printf 'hello there'; read x")));
   ASSERT_TRUE(t.WaitForText("hello there"));
@@ -163,7 +163,7 @@ TEST(Wait, FailureShowsTheScreen) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
-TEST(Wait, EndsWhenTheProgramClosesItsTerminal) {
+TEST(HarnessWait, EndsWhenTheProgramClosesItsTerminal) {
   Terminal t;
   ASSERT_TRUE(t.Start({"printf", "bye"}));
   const ::testing::AssertionResult r = t.WaitForText("never");
@@ -173,7 +173,7 @@ TEST(Wait, EndsWhenTheProgramClosesItsTerminal) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
-TEST(Wait, TextGone) {
+TEST(HarnessWait, TextGone) {
   Terminal t;
   ASSERT_TRUE(t.Start(Shell("printf 'busy'; read x; printf '\\033[H\\033[K'; read x")));
   ASSERT_TRUE(t.WaitForText("busy"));
@@ -186,7 +186,7 @@ TEST(Wait, TextGone) {
 
 // ---- Input ------------------------------------------------------------------
 
-TEST(Input, RawBytesAndUtf8ReachTheProgram) {
+TEST(HarnessInput, RawBytesAndUtf8ReachTheProgram) {
   Terminal t;
   ASSERT_TRUE(t.Start(Shell("read x; echo \"got [$x]\"; read y; echo \"got [$y]\"")));
   t.Type("J\r");
@@ -196,7 +196,7 @@ TEST(Input, RawBytesAndUtf8ReachTheProgram) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
-TEST(Input, NamedKeysFollowTheCursorKeyMode) {
+TEST(HarnessInput, NamedKeysFollowTheCursorKeyMode) {
   struct Case {
     Key key;
     const char* normal;  // the bytes in hex as od prints them
@@ -252,7 +252,7 @@ TEST(Input, NamedKeysFollowTheCursorKeyMode) {
   }
 }
 
-TEST(Input, TypingToAnEndedProgramFails) {
+TEST(HarnessInput, TypingToAnEndedProgramFails) {
   Terminal t;
   ASSERT_TRUE(t.Start({"true"}));
   EXPECT_EQ(t.WaitExit(), 0);
@@ -282,7 +282,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(Start, Environment) {
+TEST(HarnessStart, Environment) {
   const ScopedEnv no_color("NO_COLOR", "1");
   const ScopedEnv lines("LINES", "10");
   const ScopedEnv com1("TOLV_COM1", "/dev/ttyS0");
@@ -310,7 +310,7 @@ TEST(Start, Environment) {
   }
 }
 
-TEST(Start, MissingProgramFails) {
+TEST(HarnessStart, MissingProgramFails) {
   Terminal t;
   const ::testing::AssertionResult r = t.Start({"/nonexistent/program"});
   EXPECT_FALSE(r);
@@ -320,7 +320,7 @@ TEST(Start, MissingProgramFails) {
   EXPECT_FALSE(t.Start({"true"}));  // one program a terminal
 }
 
-TEST(Start, OwnSessionWithThePseudoTerminal) {
+TEST(HarnessStart, OwnSessionWithThePseudoTerminal) {
   Terminal t;
   ASSERT_TRUE(t.Start(Shell("test -t 0 && test -t 1 && test -t 2 && echo on-tty; read x")));
   EXPECT_TRUE(t.WaitForText("on-tty"));
@@ -332,7 +332,7 @@ TEST(Start, OwnSessionWithThePseudoTerminal) {
 
 // ---- End ----------------------------------------------------------------------
 
-TEST(End, ExitStatuses) {
+TEST(HarnessEnd, ExitStatuses) {
   struct Case {
     const char* script;
     int status;
@@ -354,7 +354,7 @@ TEST(End, ExitStatuses) {
   }
 }
 
-TEST(End, SignalByPid) {
+TEST(HarnessEnd, SignalByPid) {
   Terminal t;
   ASSERT_TRUE(t.Start({"sleep", "100"}));
   EXPECT_TRUE(t.Signal(SIGTERM));
@@ -362,14 +362,14 @@ TEST(End, SignalByPid) {
   EXPECT_FALSE(t.Signal(SIGTERM));  // reaped: its pid is no longer ours
 }
 
-TEST(End, CtrlCInterruptsTheForegroundProgram) {
+TEST(HarnessEnd, CtrlCInterruptsTheForegroundProgram) {
   Terminal t;
   ASSERT_TRUE(t.Start({"sleep", "100"}));
   t.Type("\x03");
   EXPECT_EQ(t.WaitExit(), 128 + SIGINT);
 }
 
-TEST(End, ProgramThatDoesNotEndIsKilledAndReported) {
+TEST(HarnessEnd, ProgramThatDoesNotEndIsKilledAndReported) {
   Terminal t;
   ASSERT_TRUE(t.Start({"sleep", "100"}));
   int status = 0;
@@ -378,7 +378,7 @@ TEST(End, ProgramThatDoesNotEndIsKilledAndReported) {
   EXPECT_TRUE(t.Ended());
 }
 
-TEST(End, DestructorEndsTheProgramAndItsChildren) {
+TEST(HarnessEnd, DestructorEndsTheProgramAndItsChildren) {
   int grandchild = -1;
   {
     Terminal t;
@@ -401,7 +401,7 @@ TEST(End, DestructorEndsTheProgramAndItsChildren) {
 
 // ---- Terminal settings and size ---------------------------------------------------
 
-TEST(Settings, ChangedAndRestoredByTheProgram) {
+TEST(HarnessSettings, ChangedAndRestoredByTheProgram) {
   Terminal t;
   // The program changes the settings first thing: "before" must not race it.
   ASSERT_TRUE(
@@ -427,7 +427,7 @@ TEST(Settings, ChangedAndRestoredByTheProgram) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
-TEST(Settings, SpeedsAreCompared) {
+TEST(HarnessSettings, SpeedsAreCompared) {
   termios a{};
   cfsetispeed(&a, B9600);
   cfsetospeed(&a, B9600);
@@ -439,7 +439,7 @@ TEST(Settings, SpeedsAreCompared) {
   EXPECT_NE(std::string(r.message()).find("output speed"), std::string::npos) << r.message();
 }
 
-TEST(Size, ResizeReachesTheProgram) {
+TEST(HarnessSize, ResizeReachesTheProgram) {
   Terminal t;
   ASSERT_TRUE(
       t.Start(Shell("stty size; trap 'stty size; exit 0' WINCH; echo ready; sleep 100 & wait")));
@@ -452,7 +452,7 @@ TEST(Size, ResizeReachesTheProgram) {
   EXPECT_EQ(t.Row(1).size(), 100u);
 }
 
-TEST(Size, StartsAtTheGivenSize) {
+TEST(HarnessSize, StartsAtTheGivenSize) {
   Terminal t;
   ASSERT_TRUE(t.Start({"stty", "size"}, {}, {80, 24}));
   EXPECT_EQ(t.WaitExit(), 0);
@@ -461,7 +461,7 @@ TEST(Size, StartsAtTheGivenSize) {
 
 // ---- The simulator alone, and its files ---------------------------------------------
 
-TEST(Simulator, NamesItsLineAndStopsOnSigterm) {
+TEST(HarnessSimulator, NamesItsLineAndStopsOnSigterm) {
   TempDir dir;
   const std::string stats = dir.File("stats");
   Simulator sim;
@@ -476,14 +476,31 @@ TEST(Simulator, NamesItsLineAndStopsOnSigterm) {
   EXPECT_EQ(counters.count("farewell"), 1u);
 }
 
-TEST(Simulator, EndingBeforeItsLineFails) {
+TEST(HarnessSimulator, RunsACommandInTheSameTerminal) {
+  Terminal t;
+  ASSERT_TRUE(t.Start(
+      UnderSimulator({"--no-pacing"},
+                     {"sh", "-c", "test -t 0 && test -c \"$TOLV_COM1\" && echo line-ok; exit 3"})));
+  EXPECT_TRUE(t.WaitForText("line-ok"));
+  EXPECT_EQ(t.WaitExit(), 3);
+}
+
+TEST(HarnessSimulator, CtrlCReachesTheCommandNotTheSimulator) {
+  Terminal t;
+  ASSERT_TRUE(t.Start(UnderSimulator({}, {"sh", "-c", "echo started; exec sleep 100"})));
+  ASSERT_TRUE(t.WaitForText("started"));
+  t.Type("\x03");
+  EXPECT_EQ(t.WaitExit(), 128 + SIGINT);
+}
+
+TEST(HarnessSimulator, EndingBeforeItsLineFails) {
   Simulator sim;
   const ::testing::AssertionResult r = sim.Start({"--no-such-option"});
   EXPECT_FALSE(r);
   EXPECT_NE(std::string(r.message()).find("status 2"), std::string::npos) << r.message();
 }
 
-TEST(Simulator, SilentProgramTimesOut) {
+TEST(HarnessSimulator, SilentProgramTimesOut) {
   // A stand-in that never prints: the handshake waits, then gives up and kills it.
   Simulator sim;
   const ::testing::AssertionResult r = sim.Start({"100"}, Millis(1), "sleep");
@@ -492,7 +509,7 @@ TEST(Simulator, SilentProgramTimesOut) {
       << r.message();
 }
 
-TEST(Files, StatsAreNameValueLines) {
+TEST(HarnessFiles, StatsAreNameValueLines) {
   TempDir dir;
   {
     std::ofstream(dir.File("good")) << "ident 3\nbytes_out 1200\nseconds 1.250\n";
@@ -507,7 +524,7 @@ TEST(Files, StatsAreNameValueLines) {
   EXPECT_NONFATAL_FAILURE(ReadStats(dir.File("missing")), "cannot read");
 }
 
-TEST(Files, TempDirGoesWithItsContents) {
+TEST(HarnessFiles, TempDirGoesWithItsContents) {
   std::string path;
   {
     TempDir dir;
