@@ -1,0 +1,158 @@
+// The key decoder: terminal input to PC keys, without a terminal.
+#include "platform/key_decoder.h"
+
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include "platform/cp866.h"
+
+namespace {
+
+using platform::CtrlKeyCodes;
+using platform::DecodeKey;
+using platform::KeyEvent;
+
+// Codes as a terminal might have assigned them to the Ctrl variants.
+constexpr CtrlKeyCodes kCtrl{KEY_MAX + 20, KEY_MAX + 15, KEY_MAX + 40, KEY_MAX + 35};
+
+struct Case {
+  const char* name;
+  bool is_key_code;
+  uint32_t code;
+  uint8_t ch;
+  uint8_t scan;
+};
+
+const Case kKeys[] = {
+    // Typed characters: US layout scan codes, shifted or not.
+    {"a", false, 'a', 'a', 0x1E},
+    {"A", false, 'A', 'A', 0x1E},
+    {"f", false, 'f', 'f', 0x21},
+    {"D", false, 'D', 'D', 0x20},
+    {"J", false, 'J', 'J', 0x24},
+    {"q", false, 'q', 'q', 0x10},
+    {"m", false, 'm', 'm', 0x32},
+    {"1", false, '1', '1', 0x02},
+    {"0", false, '0', '0', 0x0B},
+    {"!", false, '!', '!', 0x02},
+    {"space", false, ' ', ' ', 0x39},
+    {"/", false, '/', '/', 0x35},
+    {"~", false, '~', '~', 0x29},
+    {"backslash", false, '\\', '\\', 0x2B},
+    // Control characters: the keys that type them.
+    {"CR", false, '\r', 0x0D, 0x1C},
+    {"LF", false, '\n', 0x0D, 0x1C},
+    {"ESC", false, 0x1B, 0x1B, 0x01},
+    {"DEL as backspace", false, 0x7F, 0x08, 0x0E},
+    {"Ctrl+H as backspace", false, 0x08, 0x08, 0x0E},
+    {"TAB", false, '\t', 0x09, 0x0F},
+    {"Ctrl+A", false, 0x01, 0x01, 0x1E},
+    {"Ctrl+C", false, 0x03, 0x03, 0x2E},
+    {"Ctrl+Z", false, 0x1A, 0x1A, 0x2C},
+    // Cyrillic in Unicode: its code page 866 byte, the Russian layout's key.
+    {"а", false, U'а', 0xA0, 0x21},
+    {"й", false, U'й', 0xA9, 0x10},
+    {"я", false, U'я', 0xEF, 0x2C},
+    {"Я", false, U'Я', 0x9F, 0x2C},
+    {"ё", false, U'ё', 0xF1, 0x29},
+    {"Ж", false, U'Ж', 0x86, 0x27},
+    {"degree sign", false, U'°', 0xF8, 0x00},
+    // Function key codes.
+    {"F1", true, KEY_F(1), 0x00, 0x3B},
+    {"F8", true, KEY_F(8), 0x00, 0x42},
+    {"F10", true, KEY_F(10), 0x00, 0x44},
+    {"F11", true, KEY_F(11), 0x00, 0x85},
+    {"F12", true, KEY_F(12), 0x00, 0x86},
+    {"Home", true, KEY_HOME, 0x00, 0x47},
+    {"Up", true, KEY_UP, 0x00, 0x48},
+    {"PgUp", true, KEY_PPAGE, 0x00, 0x49},
+    {"Left", true, KEY_LEFT, 0x00, 0x4B},
+    {"Right", true, KEY_RIGHT, 0x00, 0x4D},
+    {"End", true, KEY_END, 0x00, 0x4F},
+    {"Down", true, KEY_DOWN, 0x00, 0x50},
+    {"PgDn", true, KEY_NPAGE, 0x00, 0x51},
+    {"Ins", true, KEY_IC, 0x00, 0x52},
+    {"Del", true, KEY_DC, 0x00, 0x53},
+    {"Find as Home", true, KEY_FIND, 0x00, 0x47},
+    {"Select as End", true, KEY_SELECT, 0x00, 0x4F},
+    {"keypad ENTER", true, KEY_ENTER, 0x0D, 0x1C},
+    {"backspace key", true, KEY_BACKSPACE, 0x08, 0x0E},
+    {"Ctrl+Home", true, KEY_MAX + 20, 0x00, 0x77},
+    {"Ctrl+End", true, KEY_MAX + 15, 0x00, 0x75},
+    {"Ctrl+PgUp", true, KEY_MAX + 40, 0x00, 0x84},
+    {"Ctrl+PgDn", true, KEY_MAX + 35, 0x00, 0x76},
+};
+
+TEST(KeyDecoderTest, DecodesTheKeysOfThePcKeyboard) {
+  for (const Case& c : kKeys) {
+    SCOPED_TRACE(c.name);
+    KeyEvent key{0x55, 0x55};
+    ASSERT_TRUE(DecodeKey(c.is_key_code, c.code, kCtrl, &key));
+    EXPECT_EQ(key.ch, c.ch);
+    EXPECT_EQ(key.scan, c.scan);
+  }
+}
+
+struct Dropped {
+  const char* name;
+  bool is_key_code;
+  uint32_t code;
+};
+
+const Dropped kDropped[] = {
+    {"F13", true, KEY_F(13)},
+    {"F0", true, KEY_F0},
+    {"resize", true, KEY_RESIZE},
+    {"mouse", true, KEY_MOUSE},
+    {"unassigned code", true, KEY_MAX + 99},
+    {"key code 0", true, 0},
+    {"huge key code", true, 0xFFFFFFFFu},
+    {"euro sign", false, U'€'},
+    {"a umlaut", false, U'ä'},
+    {"CJK", false, 0x4E2D},
+    {"beyond Unicode", false, 0x110000},
+    {"up arrow picture", false, U'↑'},  // no typed character becomes a control code
+};
+
+TEST(KeyDecoderTest, DropsInputWithoutPcKey) {
+  for (const Dropped& d : kDropped) {
+    SCOPED_TRACE(d.name);
+    KeyEvent key{0x55, 0x66};
+    EXPECT_FALSE(DecodeKey(d.is_key_code, d.code, kCtrl, &key));
+    EXPECT_EQ(key.ch, 0x55);  // untouched
+    EXPECT_EQ(key.scan, 0x66);
+  }
+}
+
+TEST(KeyDecoderTest, MissingCtrlCodesMatchNothing) {
+  const CtrlKeyCodes none{};
+  KeyEvent key{};
+  EXPECT_FALSE(DecodeKey(true, 0, none, &key));
+  EXPECT_FALSE(DecodeKey(true, KEY_MAX + 20, none, &key));
+  ASSERT_TRUE(DecodeKey(true, KEY_HOME, none, &key));
+  EXPECT_EQ(key.scan, 0x47);
+}
+
+// Every typed printable character that decodes becomes the byte that shows
+// the same glyph, and only extended keys carry character code 0.
+TEST(KeyDecoderTest, TypedCharactersShowAsTyped) {
+  for (uint32_t code = 0x20; code < 0x30000; ++code) {
+    if (code == 0x7F) continue;
+    KeyEvent key{};
+    if (!DecodeKey(false, code, kCtrl, &key)) continue;
+    ASSERT_EQ(platform::Cp866ToUnicode(key.ch), code) << std::hex << code;
+    ASSERT_NE(key.ch, 0) << std::hex << code;
+  }
+}
+
+TEST(KeyDecoderTest, KeyCodesGiveExtendedKeysOrEditingKeys) {
+  for (uint32_t code = 1; code <= KEY_MAX + 64; ++code) {
+    KeyEvent key{};
+    if (!DecodeKey(true, code, kCtrl, &key)) continue;
+    const bool editing = key.ch == 0x0D || key.ch == 0x08;
+    EXPECT_TRUE(key.ch == 0x00 || editing) << std::hex << code;
+    EXPECT_NE(key.scan, 0) << std::hex << code;
+  }
+}
+
+}  // namespace
