@@ -770,7 +770,9 @@ Simulator::~Simulator() {
     }
     const int left = MillisLeft(deadline);
     pollfd fd = {out_, POLLIN, 0};
-    if (left == 0 || poll(&fd, 1, left) == 0) {
+    const int ready = left == 0 ? 0 : poll(&fd, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
       kill(child_.Pid(), SIGKILL);
       child_.Reap(true);
       return ::testing::AssertionFailure()

@@ -425,6 +425,18 @@ TEST(HarnessSettings, ChangedAndRestoredByTheProgram) {
   EXPECT_TRUE(SameSettings(*before, *after));
   t.Type("\r");
   EXPECT_EQ(t.WaitExit(), 0);
+  const std::optional<termios> ended = t.Settings();  // still readable once it has ended
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(SameSettings(*before, *ended));
+}
+
+TEST(HarnessSettings, LeftChangedAfterTheEndIsSeen) {
+  Terminal t;
+  ASSERT_TRUE(t.Start({"stty", "-echo"}));
+  EXPECT_EQ(t.WaitExit(), 0);
+  const std::optional<termios> ended = t.Settings();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(SameSettings(*t.InitialSettings(), *ended));
 }
 
 TEST(HarnessSettings, SpeedsAreCompared) {
