@@ -334,17 +334,24 @@ TEST_F(ConsoleDeathTest, DelayEndsOnCtrlCArrivingDuringIt) {
 
 // --- The terminal on a pseudo-terminal ---
 
+struct PtyRun {
+  std::string typed;             // written to the master once the child is ready
+  unsigned short rows = 25;      // the pseudo-terminal's size at start
+  unsigned short resize_to = 0;  // rows to resize to before typing; 0: none
+  std::string drawn;             // everything the child wrote
+};
+
 // Runs body in a child whose stdin, stdout and controlling terminal are a
-// new pseudo-terminal of 80x25 with TERM=xterm-256color. The parent writes
-// `typed` to the master once the child has started the terminal (it says so
-// with one byte on a pipe), collects everything the child draws, and returns
-// the child's exit status (-1 when it did not exit normally).
-int RunOnPty(int (*body)(), const std::string& typed, std::string* drawn) {
+// new pseudo-terminal of 80 columns with TERM=xterm-256color. Once the child
+// has started the terminal (it says so with one byte on a pipe), the parent
+// resizes the terminal if asked and types `typed`. Returns the child's exit
+// status (-1 when it did not exit normally).
+int RunOnPty(int (*body)(), PtyRun* run) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
   const std::string slave_path = ptsname(master);
   winsize size{};
-  size.ws_row = 25;
+  size.ws_row = run->rows;
   size.ws_col = 80;
   int ready[2];
   if (pipe(ready) != 0) return -1;
@@ -372,14 +379,18 @@ int RunOnPty(int (*body)(), const std::string& typed, std::string* drawn) {
     if (fds[1].revents & POLLIN) {
       if (read(ready[0], &byte, 1) == 1 && !typed_yet) {
         typed_yet = true;
-        if (write(master, typed.data(), typed.size()) < 0) break;
+        if (run->resize_to != 0) {
+          size.ws_row = run->resize_to;
+          ioctl(master, TIOCSWINSZ, &size);
+        }
+        if (write(master, run->typed.data(), run->typed.size()) < 0) break;
       }
     }
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       char buf[4096];
       const ssize_t n = read(master, buf, sizeof buf);
       if (n <= 0) break;  // EIO: the child has closed the slave
-      drawn->append(buf, static_cast<size_t>(n));
+      run->drawn.append(buf, static_cast<size_t>(n));
     }
   }
   int status = 0;
@@ -412,8 +423,8 @@ int StartAndStop() {
 }
 
 TEST(TerminalTest, StopRestoresTheTermiosAsFound) {
-  std::string drawn;
-  EXPECT_EQ(RunOnPty(StartAndStop, "", &drawn), 0);
+  PtyRun run;
+  EXPECT_EQ(RunOnPty(StartAndStop, &run), 0);
 }
 
 // Glyphs of the virtual screen reach the terminal as their Unicode glyphs.
@@ -429,9 +440,9 @@ int DrawGlyphs() {
 }
 
 TEST(TerminalTest, PresentSendsCodePage866Glyphs) {
-  std::string drawn;
-  ASSERT_EQ(RunOnPty(DrawGlyphs, "", &drawn), 0);
-  EXPECT_NE(drawn.find("↑↓ Привет ═╗"), std::string::npos) << drawn;
+  PtyRun run;
+  ASSERT_EQ(RunOnPty(DrawGlyphs, &run), 0);
+  EXPECT_NE(run.drawn.find("↑↓ Привет ═╗"), std::string::npos) << run.drawn;
 }
 
 // Keys typed into the terminal come out of ReadKey as PC keys.
@@ -451,9 +462,36 @@ int ReadTypedKeys() {
 }
 
 TEST(TerminalTest, TypedKeysBecomePcKeys) {
-  std::string drawn;
+  PtyRun run;
   // Up, Cyrillic й in UTF-8, x, ENTER, then ESC alone (ended by the delay).
-  EXPECT_EQ(RunOnPty(ReadTypedKeys, "\033OA\xD0\xB9x\r\033", &drawn), 0);
+  run.typed = "\033OA\xD0\xB9x\r\033";
+  EXPECT_EQ(RunOnPty(ReadTypedKeys, &run), 0);
+}
+
+// Under 80x24 the notice stands instead of the screen; a resize brings the
+// whole screen back.
+int ShowAfterResize() {
+  std::string why;
+  if (!platform::StartTerminal(&why)) return 10;
+  platform::InitConsole();
+  platform::Write("HELLO");
+  platform::Present();
+  SayReady();
+  const uint8_t key = platform::ReadKey();
+  platform::StopTerminal();
+  return key == 'x' ? 0 : 20;
+}
+
+TEST(TerminalTest, SmallTerminalShowsNoticeUntilResized) {
+  PtyRun run;
+  run.rows = 20;
+  run.resize_to = 24;
+  run.typed = "x";
+  ASSERT_EQ(RunOnPty(ShowAfterResize, &run), 0);
+  const size_t notice = run.drawn.find("too small");
+  ASSERT_NE(notice, std::string::npos) << run.drawn;
+  EXPECT_EQ(run.drawn.rfind("HELLO", notice), std::string::npos);  // not before the notice
+  EXPECT_NE(run.drawn.find("HELLO", notice), std::string::npos) << run.drawn;
 }
 
 struct StartCase {
@@ -488,9 +526,9 @@ TEST(TerminalTest, StartRefusesWithoutUsableTerminal) {
   for (const StartCase& c : kRefusedStarts) {
     SCOPED_TRACE(c.term ? c.term : "(unset)");
     g_start_case = &c;
-    std::string drawn;
-    EXPECT_EQ(RunOnPty(StartRefused, "", &drawn), 0);
-    EXPECT_EQ(drawn, "");
+    PtyRun run;
+    EXPECT_EQ(RunOnPty(StartRefused, &run), 0);
+    EXPECT_EQ(run.drawn, "");
   }
 }
 
