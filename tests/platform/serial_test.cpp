@@ -1,0 +1,370 @@
+// The COM table and the real serial device, with a pseudo-terminal standing
+// for the line: the test holds the master side and the device opens the slave.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/serial.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string kPermissionHint =
+    ": add your user to the dialout group (sudo usermod -aG dialout $USER, then log in again)";
+
+struct Pty {
+  int master = -1;
+  std::string slave;
+};
+
+Pty OpenPty() {
+  Pty p;
+  p.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (p.master >= 0 && grantpt(p.master) == 0 && unlockpt(p.master) == 0) {
+    p.slave = ptsname(p.master);
+  }
+  return p;
+}
+
+// Polls cond until it holds or about five seconds pass; the bound only keeps
+// a broken run from hanging.
+bool Eventually(const std::function<bool()>& cond) {
+  for (int i = 0; i < 500; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
+
+Bytes ReadUpTo(int fd, size_t n) {
+  Bytes got;
+  Eventually([&] {
+    uint8_t buf[256];
+    const ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
+    if (r > 0) got.insert(got.end(), buf, buf + r);
+    return got.size() >= n;
+  });
+  return got;
+}
+
+// What the receiver handed over, shared with the receiver thread.
+std::mutex ReceivedMutex;
+std::condition_variable ReceivedChanged;
+Bytes Received;
+
+void Collect(uint8_t byte) {
+  std::lock_guard<std::mutex> lock(ReceivedMutex);
+  Received.push_back(byte);
+  ReceivedChanged.notify_all();
+}
+
+Bytes WaitReceived(size_t n) {
+  std::unique_lock<std::mutex> lock(ReceivedMutex);
+  ReceivedChanged.wait_for(lock, std::chrono::seconds(5), [n] { return Received.size() >= n; });
+  return Received;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// The slave's settings, read on the master side (Linux reports the slave's).
+termios LineSettings(int master) {
+  termios t{};
+  tcgetattr(master, &t);
+  return t;
+}
+
+bool IsRaw38400(const termios& t) {
+  return cfgetispeed(&t) == B38400 && cfgetospeed(&t) == B38400 && (t.c_cflag & CSIZE) == CS8 &&
+         (t.c_cflag & (CSTOPB | PARENB | CRTSCTS)) == 0 &&
+         (t.c_cflag & (CLOCAL | CREAD)) == (CLOCAL | CREAD) &&
+         (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0 &&
+         (t.c_iflag & (IXON | IXOFF | IXANY | ICRNL)) == 0 && t.c_cc[VMIN] == 0 &&
+         t.c_cc[VTIME] == 0;
+}
+
+// Settings unlike those the device sets, to see that close puts them back.
+void SetCookedAt9600(int master) {
+  termios t = LineSettings(master);
+  t.c_lflag |= ICANON | ECHO | ISIG;
+  t.c_oflag |= OPOST;
+  t.c_iflag |= ICRNL | IXON;
+  t.c_cflag |= CSTOPB;
+  t.c_cc[VMIN] = 1;
+  cfsetspeed(&t, B9600);
+  tcsetattr(master, TCSANOW, &t);
+}
+
+// The process has a descriptor open on path.
+bool HoldsOpen(const std::string& path) {
+  DIR* dir = opendir("/proc/self/fd");
+  bool found = false;
+  while (dirent* e = dir ? readdir(dir) : nullptr) {
+    char target[256] = {};
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 && path == target) found = true;
+  }
+  if (dir) closedir(dir);
+  return found;
+}
+
+class SerialDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetSerialDevice(nullptr);
+    pty_ = OpenPty();
+    ASSERT_FALSE(pty_.slave.empty());
+    std::lock_guard<std::mutex> lock(ReceivedMutex);
+    Received.clear();
+  }
+  void TearDown() override {
+    platform::Serial().close();
+    if (pty_.master >= 0) close(pty_.master);
+  }
+  platform::SerialOpen Open(const std::string& path, std::string* why = nullptr) {
+    std::string ignored;
+    return platform::Serial().open(path, 38400, Collect, why ? why : &ignored);
+  }
+  Pty pty_;
+};
+
+TEST_F(SerialDeviceTest, OpenSetsARaw38400Line) {
+  SetCookedAt9600(pty_.master);
+  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  EXPECT_TRUE(IsRaw38400(LineSettings(pty_.master)));
+}
+
+TEST_F(SerialDeviceTest, BytesOnTheLineReachTheHandlerInOrder) {
+  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  Bytes all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
+  // Told to expect them, the receiver may take them in batches: still all, in order.
+  platform::Serial().expect(static_cast<int>(all.size()));
+  ASSERT_EQ(write(pty_.master, all.data(), 100), 100);
+  ASSERT_EQ(write(pty_.master, all.data() + 100, 156), 156);
+  EXPECT_EQ(WaitReceived(all.size()), all);
+}
+
+TEST_F(SerialDeviceTest, SentBytesReachTheLine) {
+  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  const Bytes frame{0x09, 0x83, 0x00, 0x00, 0x0D, 0x0A};
+  for (uint8_t b : frame) EXPECT_TRUE(platform::Serial().send(b));
+  // Raw output: no CR/LF translation on the way.
+  EXPECT_EQ(ReadUpTo(pty_.master, frame.size()), frame);
+}
+
+TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundAndReleasesTheDevice) {
+  SetCookedAt9600(pty_.master);
+  const termios before = LineSettings(pty_.master);
+  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  platform::Serial().close();
+  EXPECT_TRUE(SameSettings(LineSettings(pty_.master), before));
+  EXPECT_FALSE(HoldsOpen(pty_.slave));
+  // A second close changes nothing; the device opens again.
+  platform::Serial().close();
+  EXPECT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+}
+
+// Another holder of the device: this program's own open, or a program that
+// only locks it.
+enum class Holder { kSerialDevice, kFlockOnly };
+
+TEST_F(SerialDeviceTest, AHeldDeviceIsInUseAndTheHolderKeepsWorking) {
+  for (Holder holder : {Holder::kSerialDevice, Holder::kFlockOnly}) {
+    SCOPED_TRACE(holder == Holder::kSerialDevice ? "serial device" : "flock only");
+    int locker = -1;
+    if (holder == Holder::kSerialDevice) {
+      ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+    } else {
+      locker = open(pty_.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      ASSERT_EQ(flock(locker, LOCK_EX | LOCK_NB), 0);
+    }
+    const termios held = LineSettings(pty_.master);
+    std::string why;
+    EXPECT_EQ(platform::Serial().open(pty_.slave, 38400, Collect, &why),
+              platform::SerialOpen::kInUse);
+    EXPECT_EQ(why, pty_.slave + " is in use by another program");
+    EXPECT_TRUE(SameSettings(LineSettings(pty_.master), held));
+    if (holder == Holder::kSerialDevice) {
+      // The refused open left the first one alone.
+      EXPECT_TRUE(platform::Serial().send(0x55));
+      EXPECT_EQ(ReadUpTo(pty_.master, 1), Bytes{0x55});
+      ASSERT_EQ(write(pty_.master, "\x42", 1), 1);
+      EXPECT_EQ(WaitReceived(1), Bytes{0x42});
+      platform::Serial().close();
+    } else {
+      close(locker);
+    }
+  }
+}
+
+TEST_F(SerialDeviceTest, AFailedOpenLeavesTheDeviceAsFound) {
+  SetCookedAt9600(pty_.master);
+  const termios before = LineSettings(pty_.master);
+  std::string why;
+  // A baud the system has no speed for fails before anything is touched.
+  EXPECT_EQ(platform::Serial().open(pty_.slave, 12345, Collect, &why),
+            platform::SerialOpen::kNotFound);
+  EXPECT_FALSE(why.empty());
+  EXPECT_TRUE(SameSettings(LineSettings(pty_.master), before));
+  EXPECT_FALSE(HoldsOpen(pty_.slave));
+}
+
+// A scratch directory for files, symlinks and paths without permission.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char name[] = "/tmp/tolv-serial-XXXXXX";
+    path_ = mkdtemp(name) ? name : "";
+  }
+  ~ScratchDir() {
+    for (const std::string& f : files_) unlink(f.c_str());
+    rmdir(path_.c_str());
+  }
+  std::string File(const std::string& name, mode_t mode) {
+    const std::string f = Add(name);
+    const int fd = open(f.c_str(), O_CREAT | O_WRONLY, 0600);
+    close(fd);
+    chmod(f.c_str(), mode);
+    return f;
+  }
+  // Points the symlink name at target, replacing it in one step.
+  std::string Link(const std::string& name, const std::string& target) {
+    const std::string f = Add(name);
+    const std::string tmp = Add(name + ".new");
+    symlink(target.c_str(), tmp.c_str());
+    rename(tmp.c_str(), f.c_str());
+    return f;
+  }
+
+ private:
+  std::string Add(const std::string& name) {
+    files_.push_back(path_ + "/" + name);
+    return files_.back();
+  }
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(SerialDeviceTest, OpenRefusesWhatIsNoSerialDevice) {
+  ScratchDir dir;
+  const std::string file = dir.File("plain", 0600);
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const Case kCases[] = {
+      {"/nonexistent", "no such device: /nonexistent"},
+      {file, file + " is not a serial device"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::string why;
+    EXPECT_EQ(Open(c.path, &why), platform::SerialOpen::kNotFound);
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+TEST_F(SerialDeviceTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
+  ScratchDir dir;
+  SetCookedAt9600(pty_.master);
+  const termios found = LineSettings(pty_.master);
+  const std::string port = dir.Link("port", pty_.slave);
+  ASSERT_EQ(Open(port), platform::SerialOpen::kOk);
+
+  // The adapter is pulled: the receiver lets go of the dead descriptor
+  // instead of polling it, and what is sent is lost without blocking.
+  const std::string first_slave = pty_.slave;
+  close(pty_.master);
+  pty_.master = -1;
+  EXPECT_TRUE(Eventually([&] { return !HoldsOpen(first_slave); }));
+  EXPECT_TRUE(platform::Serial().send(0x09));
+  EXPECT_TRUE(WaitReceived(0).empty());
+
+  // It comes back at the same path, and gets the same settings.
+  pty_ = OpenPty();
+  ASSERT_FALSE(pty_.slave.empty());
+  dir.Link("port", pty_.slave);
+  EXPECT_TRUE(Eventually([&] { return IsRaw38400(LineSettings(pty_.master)); }));
+  ASSERT_EQ(write(pty_.master, "\x09\x01", 2), 2);
+  EXPECT_EQ(WaitReceived(2), (Bytes{0x09, 0x01}));
+  EXPECT_TRUE(platform::Serial().send(0x86));
+  EXPECT_EQ(ReadUpTo(pty_.master, 1), Bytes{0x86});
+
+  // Closing puts back the settings found at the first open.
+  platform::Serial().close();
+  EXPECT_TRUE(SameSettings(LineSettings(pty_.master), found));
+}
+
+class ComTableTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    unsetenv("TOLV_COM1");
+    unsetenv("TOLV_COM2");
+  }
+};
+
+TEST_F(ComTableTest, PathsComeFromTheEnvironmentWithTheSerialPortsAsDefault) {
+  unsetenv("TOLV_COM1");
+  unsetenv("TOLV_COM2");
+  EXPECT_EQ(platform::ComPortPath(1), "/dev/ttyS0");
+  EXPECT_EQ(platform::ComPortPath(2), "/dev/ttyS1");
+  setenv("TOLV_COM1", "/dev/serial/by-id/usb-adapter", 1);
+  setenv("TOLV_COM2", "/dev/ttyUSB1", 1);
+  EXPECT_EQ(platform::ComPortPath(1), "/dev/serial/by-id/usb-adapter");
+  EXPECT_EQ(platform::ComPortPath(2), "/dev/ttyUSB1");
+}
+
+TEST_F(ComTableTest, APortExistsWhenItsPathOpensAsATerminal) {
+  Pty pty = OpenPty();
+  ASSERT_FALSE(pty.slave.empty());
+  ScratchDir dir;
+  const std::string file = dir.File("plain", 0600);
+  const std::string locked = dir.File("locked", 0);
+  struct Case {
+    int port;
+    std::string path;
+    uint16_t base;
+    std::string problem;
+    bool needs_non_root;
+  };
+  const Case kCases[] = {
+      {1, pty.slave, 0x3F8, "", false},
+      {2, pty.slave, 0x2F8, "", false},
+      {1, "/nonexistent", 0, "no such device: /nonexistent", false},
+      {2, file, 0, file + " is not a serial device", false},
+      {1, locked, 0, "permission denied on " + locked + kPermissionHint, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    if (c.needs_non_root && geteuid() == 0) continue;  // root opens it anyway
+    setenv(c.port == 1 ? "TOLV_COM1" : "TOLV_COM2", c.path.c_str(), 1);
+    EXPECT_EQ(platform::ComPortBase(c.port), c.base);
+    EXPECT_EQ(platform::ComPortProblem(c.port), c.problem);
+  }
+  // The look leaves nothing open.
+  EXPECT_FALSE(HoldsOpen(pty.slave));
+  close(pty.master);
+}
+
+}  // namespace
