@@ -243,8 +243,11 @@ bool CheckBreak() {
   return State().check_break;
 }
 
+// The flush of the empty write: the link calls this with every byte it
+// sends or takes, so the screen is up to date whenever the line is waited on.
 void PollBreak() {
-  Write({});
+  ActOnSignals(State().check_break);
+  Present();
 }
 
 void Sound(int /*hz*/) {

@@ -29,6 +29,13 @@ void Gather() {
   ActOnSignals(CheckBreak());
 }
 
+// A key poll is where a page stops to look at the user: the screen shows
+// what the page wrote before it.
+void GatherAndPresent() {
+  Gather();
+  Present();
+}
+
 bool KeyWaits() {
   return Queue().holding || Queue().count > 0;
 }
@@ -72,14 +79,14 @@ int KeysWaiting() {
 }
 
 bool PeekBiosKey(KeyEvent* key) {
-  Gather();
+  GatherAndPresent();
   if (Queue().count == 0) return false;
   *key = Queue().keys[Queue().head];
   return true;
 }
 
 bool KeyPressed() {
-  Gather();
+  GatherAndPresent();
   return KeyWaits();
 }
 
