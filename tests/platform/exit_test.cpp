@@ -1,0 +1,272 @@
+// The exit chain, the undo list, the ending signals and the wake descriptor.
+// Every end is a real process end, so each scenario runs in a forked child:
+// its handlers write letters to a pipe, and the parent checks them and the
+// child's exit status.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/exit.h"
+#include "platform/wake.h"
+
+namespace {
+
+int TraceFd = -1;
+
+void Trace(char c) {
+  [[maybe_unused]] const ssize_t n = write(TraceFd, &c, 1);
+}
+
+struct Outcome {
+  int status = -1;  // the exit status, or -1 when the child did not exit
+  std::string trace;
+};
+
+// Runs scenario in a child whose stderr also goes to the trace.
+Outcome RunInChild(void (*scenario)()) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    TraceFd = fds[1];
+    dup2(fds[1], STDERR_FILENO);
+    scenario();
+    Trace('!');  // the scenario should not come back
+    _exit(99);
+  }
+  close(fds[1]);
+  Outcome out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.trace.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) out.status = WEXITSTATUS(status);
+  return out;
+}
+
+bool WakePending() {
+  pollfd p{platform::WakeFd(), POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+// Handlers that chain on as the link's does: each puts back the one it found.
+platform::ExitProc SavedByA = nullptr;
+void HandlerB() {
+  Trace('B');
+}
+void HandlerA() {
+  Trace('A');
+  platform::SetExitProc(SavedByA);
+}
+void InstallAThenB() {
+  platform::SetExitProc(HandlerB);
+  SavedByA = platform::GetExitProc();
+  platform::SetExitProc(HandlerA);
+}
+void UndoU() {
+  Trace('u');
+}
+void UndoV() {
+  Trace('v');
+}
+
+void ChainThenUndoList() {
+  InstallAThenB();
+  platform::PushUndo(UndoU);
+  platform::PushUndo(UndoV);
+  platform::Halt(5);
+}
+
+// Halt from inside handlers: the chain goes on from the slot, no handler
+// runs twice, the undo list runs once, the last code counts.
+void HandlerHalting9() {
+  Trace('C');
+  platform::Halt(9);
+}
+void HandlerHalting7() {
+  Trace('H');
+  platform::SetExitProc(HandlerHalting9);
+  platform::Halt(7);
+}
+void HaltInsideHandlers() {
+  platform::SetExitProc(HandlerHalting7);
+  platform::PushUndo(UndoU);
+  platform::Halt(0);
+}
+
+void UndoHalting() {
+  Trace('h');
+  platform::Halt(4);
+}
+void HaltInsideUndo() {
+  platform::PushUndo(UndoU);
+  platform::PushUndo(UndoHalting);
+  platform::Halt(0);
+}
+
+void TraceCode() {
+  Trace(static_cast<char>('0' + platform::ExitCode()));
+}
+void ExitCodeSeenByHandlers() {
+  platform::SetExitProc(TraceCode);
+  platform::Halt(6);
+}
+
+// Records whether the chain knows it ends on a signal.
+void SignalHandler() {
+  Trace(platform::EndingBySignal() ? 'S' : 's');
+}
+
+void EndOn(int sig) {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(SignalHandler);
+  raise(sig);
+  Trace(platform::PendingTermination() == sig ? 'p' : '-');
+  Trace(WakePending() ? 'w' : '-');
+  // Not asked to check for a break, a termination is still acted on.
+  platform::ActOnSignals(false);
+}
+void EndOnSigterm() {
+  EndOn(SIGTERM);
+}
+void EndOnSighup() {
+  EndOn(SIGHUP);
+}
+
+// While the chain runs on a signal, later signals change nothing.
+void HandlerRaisingMore() {
+  Trace('S');
+  raise(SIGINT);
+  raise(SIGHUP);
+  platform::ActOnSignals(true);
+  Trace('x');
+}
+void SignalsDuringTheEnd() {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(HandlerRaisingMore);
+  raise(SIGTERM);
+  platform::ActOnSignals(true);
+}
+
+void BreakHandler() {
+  Trace('E');
+}
+
+void BreakHeldThenReleased() {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(BreakHandler);
+  platform::HoldBreak(true);
+  raise(SIGINT);
+  platform::ActOnSignals(true);
+  Trace(platform::BreakPending() ? 'b' : '-');
+  platform::HoldBreak(false);
+  platform::ActOnSignals(true);
+}
+
+void TerminationHeldThenReleased() {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(SignalHandler);
+  platform::HoldBreak(true);
+  raise(SIGTERM);
+  platform::ActOnSignals(true);
+  Trace(platform::PendingTermination() == SIGTERM ? 'p' : '-');
+  platform::HoldBreak(false);
+  platform::ActOnSignals(true);
+}
+
+void BreakOnlyWhereChecked() {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(BreakHandler);
+  raise(SIGINT);
+  platform::ActOnSignals(false);
+  Trace(platform::BreakPending() ? 'n' : '-');
+  platform::ActOnSignals(true);
+}
+
+void BrokenPipe() {
+  platform::InstallSignalHandlers();
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  close(fds[0]);
+  // Ignored, SIGPIPE does not kill: the write fails and the program goes on.
+  Trace(write(fds[1], "x", 1) < 0 ? 'e' : '-');
+  platform::Halt(0);
+}
+
+void UndoToStderr() {
+  Trace('u');
+}
+[[noreturn]] void Throw() {
+  throw std::runtime_error("ring index out of range");
+}
+// noexcept, since the test framework would catch it on the way out.
+void UncaughtException() noexcept {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(BreakHandler);
+  platform::PushUndo(UndoToStderr);
+  Throw();
+}
+
+struct Case {
+  const char* name;
+  void (*scenario)();
+  int status;
+  std::string trace;
+};
+
+const Case kCases[] = {
+    {"chain in order, then the undo list last first", ChainThenUndoList, 5, "ABvu"},
+    {"halt inside handlers goes on from the slot", HaltInsideHandlers, 9, "HCu"},
+    {"halt inside an undo action goes on with the rest", HaltInsideUndo, 4, "hu"},
+    {"handlers see the exit code", ExitCodeSeenByHandlers, 6, "6"},
+    {"SIGTERM ends with 143", EndOnSigterm, 143, "pwS"},
+    {"SIGHUP ends with 129", EndOnSighup, 129, "pwS"},
+    {"signals during the end are ignored", SignalsDuringTheEnd, 143, "Sx"},
+    {"break held, then acted on once released", BreakHeldThenReleased, 255, "bE"},
+    {"termination held, then acted on once released", TerminationHeldThenReleased, 143, "pS"},
+    {"break acted on only where checked", BreakOnlyWhereChecked, 255, "nE"},
+    {"SIGPIPE is ignored", BrokenPipe, 0, "e"},
+    {"uncaught exception ends with 3, reason after the restore", UncaughtException, 3,
+     "Eutolv: internal error: ring index out of range\n"},
+};
+
+TEST(ExitChain, EndsRunTheChainAndTheUndoList) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = RunInChild(c.scenario);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.trace, c.trace);
+  }
+}
+
+TEST(Wake, AWakeEndsTheNextWaitUntilDrained) {
+  platform::DrainWake();
+  EXPECT_FALSE(WakePending());
+  platform::Wake();
+  platform::Wake();
+  EXPECT_TRUE(WakePending());
+  platform::WaitForWake(-1);  // returns at once
+  platform::DrainWake();      // one drain takes every wake
+  EXPECT_FALSE(WakePending());
+}
+
+TEST(Wake, AWakeFromAnotherThreadEndsAWaitWithoutTimeout) {
+  platform::DrainWake();
+  std::thread waker([] { platform::Wake(); });
+  platform::WaitForWake(-1);
+  waker.join();
+  EXPECT_TRUE(WakePending());
+  platform::DrainWake();
+}
+
+}  // namespace
