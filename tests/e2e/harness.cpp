@@ -5,20 +5,13 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>  // login_tty
 #include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 
@@ -26,27 +19,6 @@ extern char** environ;
 
 namespace e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Without a pidfd a wait for a child's end looks again this often.
-constexpr int kReapStepMs = 20;
-
-// Milliseconds left until the deadline, rounded up so that a wait never ends
-// early; 0 once it has passed.
-int MillisLeft(Clock::time_point deadline) {
-  const long long left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
-}
-
-std::string Errno(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-void CloseFd(int* fd) {
-  if (*fd >= 0) close(*fd);
-  *fd = -1;
-}
 
 void AppendUtf8(uint32_t c, std::string* out) {
   if (c < 0x80) {
@@ -72,12 +44,6 @@ int CellCount(std::string_view utf8) {
   return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
-}
-
-int StatusOf(int wstatus) {
-  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-  return kNotEnded;
 }
 
 std::string Quoted(std::string_view text) {
@@ -110,50 +76,6 @@ std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& extr
     }
   }
   return env;
-}
-
-// Pointers into `strings` for exec, ending with a null pointer.
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// In a child before exec: default handling of every signal and an empty mask,
-// as a program started from a shell has them (ignored signals and the mask
-// survive exec).
-void ResetSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &sa, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-// In a child whose exec (or what comes before it) failed: reports errno on
-// the pipe and exits 127.
-[[noreturn]] void ReportErrnoAndExit(int report_fd) {
-  const int err = errno;
-  ssize_t n;
-  do {
-    n = write(report_fd, &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  _exit(127);
-}
-
-// Reads the report pipe of a fork: 0 once the child has exec'd (the pipe
-// closes on exec), else the errno of the failed exec. Closes the pipe.
-int ReadExecReport(int fd) {
-  int err = 0;
-  ssize_t n;
-  do {
-    n = read(fd, &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  close(fd);
-  return n == static_cast<ssize_t>(sizeof err) ? err : 0;
 }
 
 int ColourOf(const VTermColor& c, bool foreground) {
@@ -230,57 +152,6 @@ KeyCode CodeOf(Key key) {
 
 std::ostream& operator<<(std::ostream& os, const Position& p) {
   return os << "(" << p.col << ", " << p.row << ")";
-}
-
-// ---- Child ----------------------------------------------------------------
-
-Child::~Child() {
-  CloseFd(&pidfd_);
-}
-
-void Child::Adopt(pid_t pid) {
-  pid_ = pid;
-  reaped_ = false;
-  status_ = kNotEnded;
-  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
-bool Child::Reap(bool block) {
-  if (pid_ < 0) return false;
-  if (reaped_) return true;
-  int wstatus = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid_, &wstatus, block ? 0 : WNOHANG);
-  } while (r < 0 && errno == EINTR);
-  if (r == 0) return false;
-  reaped_ = true;
-  status_ = r == pid_ ? StatusOf(wstatus) : kNotEnded;
-  CloseFd(&pidfd_);
-  return true;
-}
-
-int Child::WaitExit(Millis timeout, pid_t kill_target, const std::function<void(int)>& pump,
-                    const std::function<std::string()>& what) {
-  if (pid_ < 0) {
-    ADD_FAILURE() << "no program was started";
-    return kNotEnded;
-  }
-  const Clock::time_point deadline = Clock::now() + timeout;
-  while (!Reap(false)) {
-    const int left = MillisLeft(deadline);
-    if (left == 0) {
-      ADD_FAILURE() << "pid " << pid_ << " did not end within " << timeout.count() << " ms; "
-                    << what();
-      kill(kill_target, SIGKILL);
-      kill(pid_, SIGKILL);
-      Reap(true);
-      status_ = kNotEnded;
-      return kNotEnded;
-    }
-    pump(pidfd_ >= 0 ? left : std::min(left, kReapStepMs));
-  }
-  return status_;
 }
 
 // ---- Terminal ---------------------------------------------------------------
@@ -704,157 +575,6 @@ void CompareField(const char* name, unsigned long before, unsigned long after,
   CompareField("output speed", cfgetospeed(&before), cfgetospeed(&after), &diff);
   if (diff.str().empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the terminal's settings differ:" << diff.str();
-}
-
-// ---- Simulator --------------------------------------------------------------
-
-Simulator::~Simulator() {
-  if (child_.Running()) {
-    kill(child_.Pid(), SIGKILL);
-    child_.Reap(true);
-  }
-  CloseFd(&out_);
-}
-
-::testing::AssertionResult Simulator::Start(const std::vector<std::string>& options, Millis timeout,
-                                            const std::string& binary) {
-  if (child_.Started()) return ::testing::AssertionFailure() << "the simulator was started before";
-  std::vector<std::string> args = {binary};
-  args.insert(args.end(), options.begin(), options.end());
-  const std::vector<char*> c_args = CStrings(args);
-  int out[2];
-  int report[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << Errno("pipe2");
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return ::testing::AssertionFailure() << Errno("pipe2");
-  }
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    ResetSignals();
-    // Not on a terminal, so nothing would end it if the test died.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0) {
-      _exit(127);
-    }
-    execvp(c_args[0], c_args.data());
-    ReportErrnoAndExit(report[1]);
-  }
-  close(out[1]);
-  close(report[1]);
-  if (pid < 0) {
-    close(out[0]);
-    close(report[0]);
-    return ::testing::AssertionFailure() << Errno("fork");
-  }
-  child_.Adopt(pid);
-  out_ = out[0];
-  if (const int err = ReadExecReport(report[0]); err != 0) {
-    child_.Reap(true);
-    return ::testing::AssertionFailure() << "cannot run " << binary << ": " << std::strerror(err);
-  }
-  return ReadLinePath(timeout);
-}
-
-::testing::AssertionResult Simulator::ReadLinePath(Millis timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
-  std::string got;
-  for (;;) {
-    if (const size_t nl = got.find('\n'); nl != std::string::npos) {
-      line_path_ = got.substr(0, nl);
-      return ::testing::AssertionSuccess();
-    }
-    const int left = MillisLeft(deadline);
-    pollfd fd = {out_, POLLIN, 0};
-    const int ready = left == 0 ? 0 : poll(&fd, 1, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      kill(child_.Pid(), SIGKILL);
-      child_.Reap(true);
-      return ::testing::AssertionFailure()
-             << "the simulator did not name its line within " << timeout.count() << " ms";
-    }
-    char buf[256];
-    const ssize_t n = read(out_, buf, sizeof buf);
-    if (n > 0) {
-      got.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      const int status = WaitExit(timeout);
-      return ::testing::AssertionFailure() << "the simulator ended (status " << status
-                                           << ") before naming its line; it said: " << got;
-    }
-  }
-}
-
-int Simulator::WaitExit(Millis timeout) {
-  return child_.WaitExit(
-      timeout, child_.Pid(),
-      [this](int ms) {
-        pollfd fd = {child_.Pidfd(), POLLIN, 0};
-        poll(&fd, fd.fd >= 0 ? 1 : 0, ms);
-      },
-      [] { return std::string("the simulator"); });
-}
-
-int Simulator::Stop(Millis timeout) {
-  if (child_.Running()) kill(child_.Pid(), SIGTERM);
-  const int status = WaitExit(timeout);
-  CloseFd(&out_);
-  return status;
-}
-
-// ---- Files ------------------------------------------------------------------
-
-std::map<std::string, double> ReadStats(const std::string& path) {
-  std::map<std::string, double> stats;
-  std::ifstream in(path);
-  if (!in) {
-    ADD_FAILURE() << "cannot read the statistics file " << path;
-    return stats;
-  }
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::istringstream fields(line);
-    std::string name;
-    double value = 0;
-    std::string rest;
-    if (!(fields >> name >> value) || (fields >> rest)) {
-      ADD_FAILURE() << path << ":" << number << ": not a `name value` line: " << line;
-      return stats;
-    }
-    stats[name] = value;
-  }
-  return stats;
-}
-
-std::vector<std::string> UnderSimulator(const std::vector<std::string>& sim_options,
-                                        const std::vector<std::string>& command) {
-  std::vector<std::string> argv = {kEcuSimBin};
-  argv.insert(argv.end(), sim_options.begin(), sim_options.end());
-  argv.push_back("--");
-  argv.insert(argv.end(), command.begin(), command.end());
-  return argv;
-}
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tolv-e2e-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << Errno("mkdtemp " + pattern);
-    return;
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace e2e

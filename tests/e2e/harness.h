@@ -37,22 +37,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/process.h"
+
 struct VTerm;
 struct VTermScreen;
 
 namespace e2e {
-
-using Millis = std::chrono::milliseconds;
 
 inline constexpr Millis kTimeout{20000};
 
 // The paths of the programs under test, set by the build.
 inline constexpr const char* kTolvBin = TOLV_BIN;
 inline constexpr const char* kEcuSimBin = ECU_SIM_BIN;
-
-// What WaitExit and Stop return when the program did not end in time (it has
-// then been killed and a failure recorded).
-inline constexpr int kNotEnded = -1;
 
 // Colours of a cell that are not a palette index.
 inline constexpr int kDefaultColour = -1;  // the terminal's default fg or bg
@@ -113,38 +109,6 @@ enum class Key {
 };
 
 std::ostream& operator<<(std::ostream& os, const Position& p);
-
-// A child process of the test, known by its pid (never by name). Its owner
-// decides when to kill it; the pidfd lets a wait poll for its end.
-class Child {
- public:
-  Child() = default;
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  void Adopt(pid_t pid);
-  pid_t Pid() const { return pid_; }
-  bool Started() const { return pid_ >= 0; }
-  bool Running() const { return pid_ >= 0 && !reaped_; }
-  // -1 where the kernel has no pidfd: a waiter then looks again in short steps.
-  int Pidfd() const { return pidfd_; }
-  // Reaps the child if it has ended, or waits for its end when `block`; true
-  // once it is reaped. Sets the status: the exit code, or 128 + signal.
-  bool Reap(bool block);
-  int Status() const { return status_; }
-  // Waits until the child has ended, calling `pump(ms)` to wait at most ms
-  // for something; on timeout kills it (SIGKILL to `kill_target`, then to the
-  // pid), records a failure with `what` and returns kNotEnded.
-  int WaitExit(Millis timeout, pid_t kill_target, const std::function<void(int)>& pump,
-               const std::function<std::string()>& what);
-
- private:
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  bool reaped_ = false;
-  int status_ = kNotEnded;
-};
 
 // A program on its own pseudo-terminal, shown on a libvterm screen.
 class Terminal {
