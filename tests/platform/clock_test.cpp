@@ -1,0 +1,65 @@
+// The BIOS tick on the monotonic clock, and the fake clock seam.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+
+namespace {
+
+// Whole ticks at a monotonic time, computed here on their own terms:
+// 1193182 Hz timer periods, 65536 of them a tick.
+uint64_t TicksAt(uint64_t ns) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * 1193182u /
+                               (static_cast<unsigned __int128>(65536u) * 1000000000u));
+}
+
+TEST(BiosTick, IsTheLowByteOfTheTimerTicksOnTheMonotonicClock) {
+  platform::SetTickClock(nullptr);
+  for (int i = 0; i < 20; ++i) {
+    const uint64_t before = TicksAt(platform::MonotonicNs());
+    const uint8_t tick = platform::BiosTick();
+    const uint64_t after = TicksAt(platform::MonotonicNs());
+    EXPECT_TRUE(tick == static_cast<uint8_t>(before) || tick == static_cast<uint8_t>(after))
+        << "tick " << int(tick) << " between " << before << " and " << after;
+    std::this_thread::sleep_for(std::chrono::milliseconds(7));
+  }
+}
+
+TEST(BiosTick, WaitingTheTimeToTheNextTickPassesItsEdge) {
+  platform::SetTickClock(nullptr);
+  for (int i = 0; i < 10; ++i) {
+    const uint64_t before = TicksAt(platform::MonotonicNs());
+    const int ms = platform::MsUntilNextTick();
+    // A tick is 54.9 ms; the time to its edge is rounded up to whole ms.
+    EXPECT_GE(ms, 1);
+    EXPECT_LE(ms, 55);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    EXPECT_GT(TicksAt(platform::MonotonicNs()), before);
+  }
+}
+
+uint8_t FakeNow() {
+  return 0xFE;
+}
+int FakeMs() {
+  return 3;
+}
+
+TEST(BiosTick, AFakeClockStandsInUntilTheRealOneIsPutBack) {
+  const platform::TickClock fake{FakeNow, FakeMs};
+  platform::SetTickClock(&fake);
+  // Two values the real clock cannot both show.
+  FakeTick = 0x00;
+  EXPECT_EQ(platform::BiosTick(), 0x00);
+  FakeTick = 0xFF;
+  EXPECT_EQ(platform::BiosTick(), 0xFF);
+  EXPECT_EQ(platform::MsUntilNextTick(), 3);
+  platform::SetTickClock(nullptr);
+  const uint8_t tick = platform::BiosTick();
+  const uint8_t real = static_cast<uint8_t>(TicksAt(platform::MonotonicNs()));
+  EXPECT_TRUE(tick == real || static_cast<uint8_t>(tick + 1) == real);
+}
+
+}  // namespace
