@@ -40,8 +40,9 @@ TEST(BiosTick, WaitingTheTimeToTheNextTickPassesItsEdge) {
   }
 }
 
+uint8_t FakeTick = 0;
 uint8_t FakeNow() {
-  return 0xFE;
+  return FakeTick;
 }
 int FakeMs() {
   return 3;
