@@ -196,46 +196,51 @@ TEST(HarnessInput, RawBytesAndUtf8ReachTheProgram) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
+// What the terminal sends for each named key, in hex as od prints it: in
+// normal cursor key mode and in application mode (which ncurses' keypad mode
+// sets), and the terminfo capability by which ncurses decodes it.
+struct KeyCase {
+  Key key;
+  const char* normal;
+  const char* application;
+  const char* cap;  // nullptr: a plain control byte
+};
+const KeyCase kKeyCases[] = {
+    {Key::kEsc, " 1b", " 1b", nullptr},
+    {Key::kEnter, " 0d", " 0d", nullptr},
+    {Key::kTab, " 09", " 09", nullptr},
+    {Key::kBackspace, " 7f", " 7f", "kbs"},
+    {Key::kUp, " 1b 5b 41", " 1b 4f 41", "kcuu1"},
+    {Key::kDown, " 1b 5b 42", " 1b 4f 42", "kcud1"},
+    {Key::kRight, " 1b 5b 43", " 1b 4f 43", "kcuf1"},
+    {Key::kLeft, " 1b 5b 44", " 1b 4f 44", "kcub1"},
+    {Key::kHome, " 1b 5b 48", " 1b 4f 48", "khome"},
+    {Key::kEnd, " 1b 5b 46", " 1b 4f 46", "kend"},
+    {Key::kPgUp, " 1b 5b 35 7e", " 1b 5b 35 7e", "kpp"},
+    {Key::kPgDn, " 1b 5b 36 7e", " 1b 5b 36 7e", "knp"},
+    {Key::kIns, " 1b 5b 32 7e", " 1b 5b 32 7e", "kich1"},
+    {Key::kDel, " 1b 5b 33 7e", " 1b 5b 33 7e", "kdch1"},
+    {Key::kF1, " 1b 4f 50", " 1b 4f 50", "kf1"},
+    {Key::kF2, " 1b 4f 51", " 1b 4f 51", "kf2"},
+    {Key::kF3, " 1b 4f 52", " 1b 4f 52", "kf3"},
+    {Key::kF4, " 1b 4f 53", " 1b 4f 53", "kf4"},
+    {Key::kF5, " 1b 5b 31 35 7e", " 1b 5b 31 35 7e", "kf5"},
+    {Key::kF6, " 1b 5b 31 37 7e", " 1b 5b 31 37 7e", "kf6"},
+    {Key::kF7, " 1b 5b 31 38 7e", " 1b 5b 31 38 7e", "kf7"},
+    {Key::kF8, " 1b 5b 31 39 7e", " 1b 5b 31 39 7e", "kf8"},
+    {Key::kF9, " 1b 5b 32 30 7e", " 1b 5b 32 30 7e", "kf9"},
+    {Key::kF10, " 1b 5b 32 31 7e", " 1b 5b 32 31 7e", "kf10"},
+    {Key::kF11, " 1b 5b 32 33 7e", " 1b 5b 32 33 7e", "kf11"},
+    {Key::kF12, " 1b 5b 32 34 7e", " 1b 5b 32 34 7e", "kf12"},
+    {Key::kCtrlHome, " 1b 5b 31 3b 35 48", " 1b 5b 31 3b 35 48", "kHOM5"},
+    {Key::kCtrlEnd, " 1b 5b 31 3b 35 46", " 1b 5b 31 3b 35 46", "kEND5"},
+    {Key::kCtrlPgUp, " 1b 5b 35 3b 35 7e", " 1b 5b 35 3b 35 7e", "kPRV5"},
+    {Key::kCtrlPgDn, " 1b 5b 36 3b 35 7e", " 1b 5b 36 3b 35 7e", "kNXT5"},
+};
+
 TEST(HarnessInput, NamedKeysFollowTheCursorKeyMode) {
-  struct Case {
-    Key key;
-    const char* normal;  // the bytes in hex as od prints them
-    const char* application;
-  };
-  const Case kCases[] = {
-      {Key::kEsc, " 1b", " 1b"},
-      {Key::kEnter, " 0d", " 0d"},
-      {Key::kTab, " 09", " 09"},
-      {Key::kBackspace, " 7f", " 7f"},
-      {Key::kUp, " 1b 5b 41", " 1b 4f 41"},
-      {Key::kDown, " 1b 5b 42", " 1b 4f 42"},
-      {Key::kRight, " 1b 5b 43", " 1b 4f 43"},
-      {Key::kLeft, " 1b 5b 44", " 1b 4f 44"},
-      {Key::kHome, " 1b 5b 48", " 1b 4f 48"},
-      {Key::kEnd, " 1b 5b 46", " 1b 4f 46"},
-      {Key::kPgUp, " 1b 5b 35 7e", " 1b 5b 35 7e"},
-      {Key::kPgDn, " 1b 5b 36 7e", " 1b 5b 36 7e"},
-      {Key::kIns, " 1b 5b 32 7e", " 1b 5b 32 7e"},
-      {Key::kDel, " 1b 5b 33 7e", " 1b 5b 33 7e"},
-      {Key::kF1, " 1b 4f 50", " 1b 4f 50"},
-      {Key::kF2, " 1b 4f 51", " 1b 4f 51"},
-      {Key::kF3, " 1b 4f 52", " 1b 4f 52"},
-      {Key::kF4, " 1b 4f 53", " 1b 4f 53"},
-      {Key::kF5, " 1b 5b 31 35 7e", " 1b 5b 31 35 7e"},
-      {Key::kF6, " 1b 5b 31 37 7e", " 1b 5b 31 37 7e"},
-      {Key::kF7, " 1b 5b 31 38 7e", " 1b 5b 31 38 7e"},
-      {Key::kF8, " 1b 5b 31 39 7e", " 1b 5b 31 39 7e"},
-      {Key::kF9, " 1b 5b 32 30 7e", " 1b 5b 32 30 7e"},
-      {Key::kF10, " 1b 5b 32 31 7e", " 1b 5b 32 31 7e"},
-      {Key::kF11, " 1b 5b 32 33 7e", " 1b 5b 32 33 7e"},
-      {Key::kF12, " 1b 5b 32 34 7e", " 1b 5b 32 34 7e"},
-      {Key::kCtrlHome, " 1b 5b 31 3b 35 48", " 1b 5b 31 3b 35 48"},
-      {Key::kCtrlEnd, " 1b 5b 31 3b 35 46", " 1b 5b 31 3b 35 46"},
-      {Key::kCtrlPgUp, " 1b 5b 35 3b 35 7e", " 1b 5b 35 3b 35 7e"},
-      {Key::kCtrlPgDn, " 1b 5b 36 3b 35 7e", " 1b 5b 36 3b 35 7e"},
-  };
   for (const bool application : {false, true}) {
-    for (const Case& c : kCases) {
+    for (const KeyCase& c : kKeyCases) {
       const std::string hex = application ? c.application : c.normal;
       SCOPED_TRACE((application ? "application mode, key " : "normal mode, key ") +
                    std::to_string(static_cast<int>(c.key)) + ", expecting" + hex);
@@ -249,6 +254,19 @@ TEST(HarnessInput, NamedKeysFollowTheCursorKeyMode) {
       EXPECT_TRUE(t.WaitForRow(1, "ready" + hex));
       EXPECT_EQ(t.WaitExit(), 0);
     }
+  }
+}
+
+TEST(HarnessInput, ApplicationKeysAreThoseOfTheTerminfoEntry) {
+  // ncurses decodes keys by the TERM entry the harness sets: each key must
+  // arrive as that entry says, or the tester would see a different key.
+  for (const KeyCase& c : kKeyCases) {
+    if (c.cap == nullptr) continue;
+    SCOPED_TRACE(c.cap);
+    Terminal t;
+    ASSERT_TRUE(t.Start(Shell(std::string("tput ") + c.cap + " | od -An -tx1")));
+    EXPECT_EQ(t.WaitExit(), 0);
+    EXPECT_TRUE(t.WaitForRow(1, c.application, Millis(0)));
   }
 }
 
