@@ -268,7 +268,8 @@ std::map<std::string, double> ReadStats(const std::string& path);
 std::vector<std::string> UnderSimulator(const std::vector<std::string>& sim_options,
                                         const std::vector<std::string>& command);
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents at the end.
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents at the
+// end. When it cannot be made, a failure is recorded and Path() is empty.
 class TempDir {
  public:
   TempDir();
