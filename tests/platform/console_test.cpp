@@ -445,16 +445,42 @@ TEST(TerminalTest, PresentSendsCodePage866Glyphs) {
   EXPECT_NE(run.drawn.find("↑↓ Привет ═╗"), std::string::npos) << run.drawn;
 }
 
+// Attributes keep the PC's colours: blue is bit 0 and red bit 2 there, the
+// other way round in the terminal's numbers; 8-15 are the bright colours.
+int DrawColours() {
+  std::string why;
+  if (!platform::StartTerminal(&why)) return 10;
+  platform::InitConsole();
+  const uint8_t attrs[] = {0x1E, 0x4F, 0x03};
+  for (int i = 0; i < 3; ++i) {
+    platform::SetTextAttr(attrs[i]);
+    platform::Write(std::string(1, static_cast<char>('A' + i)));
+  }
+  platform::Present();
+  platform::StopTerminal();
+  return 0;
+}
+
+TEST(TerminalTest, PresentMapsPcColoursToTerminalColours) {
+  PtyRun run;
+  ASSERT_EQ(RunOnPty(DrawColours, &run), 0);
+  // xterm-256color: 9x is a bright foreground, 3x normal, 4x the background.
+  EXPECT_NE(run.drawn.find("\033[93m\033[44mA"), std::string::npos);  // yellow on blue
+  EXPECT_NE(run.drawn.find("\033[97m\033[41mB"), std::string::npos);  // white on red
+  EXPECT_NE(run.drawn.find("\033[36m\033[40mC"), std::string::npos);  // cyan on black
+}
+
 // Keys typed into the terminal come out of ReadKey as PC keys.
 int ReadTypedKeys() {
   std::string why;
   if (!platform::StartTerminal(&why)) return 10;
   SayReady();
-  const uint8_t expected[] = {0x00, 0x48, 0xA9, 'x', 0x0D, 0x1B};
-  for (int i = 0; i < 6; ++i) {
+  const uint8_t expected[] = {0x00, 0x48, 0xA9, 'x',  0x0D, 0x00, 0x77, 0x00,
+                              0x47, 0x00, 0x76, 0x00, 0x4F, 0x00, 0x84, 0x1B};
+  for (size_t i = 0; i < sizeof expected; ++i) {
     if (platform::ReadKey() != expected[i]) {
       platform::StopTerminal();
-      return 20 + i;
+      return 20 + static_cast<int>(i);
     }
   }
   platform::StopTerminal();
@@ -463,9 +489,36 @@ int ReadTypedKeys() {
 
 TEST(TerminalTest, TypedKeysBecomePcKeys) {
   PtyRun run;
-  // Up, Cyrillic й in UTF-8, x, ENTER, then ESC alone (ended by the delay).
-  run.typed = "\033OA\xD0\xB9x\r\033";
+  // Up, Cyrillic й in UTF-8, x, ENTER, Ctrl+Home, the Home and End
+  // sequences that the terminfo entry lacks, Ctrl+PgDn, Ctrl+PgUp, then ESC
+  // alone (ended by the escape delay).
+  run.typed = "\033OA\xD0\xB9x\r\033[1;5H\033[H\033[6;5~\033[4~\033[5;5~\033";
   EXPECT_EQ(RunOnPty(ReadTypedKeys, &run), 0);
+}
+
+// The linux console's entry has no Ctrl variants: the sequences that
+// terminals send for them still decode, as do \E[H and \E[F.
+int ReadCtrlKeysOnLinuxConsole() {
+  setenv("TERM", "linux", 1);
+  std::string why;
+  if (!platform::StartTerminal(&why)) return 10;
+  SayReady();
+  const uint8_t expected[] = {0x00, 0x77, 0x00, 0x75, 0x00, 0x84, 0x00,
+                              0x76, 0x00, 0x47, 0x00, 0x4F, 'q'};
+  for (size_t i = 0; i < sizeof expected; ++i) {
+    if (platform::ReadKey() != expected[i]) {
+      platform::StopTerminal();
+      return 20 + static_cast<int>(i);
+    }
+  }
+  platform::StopTerminal();
+  return 0;
+}
+
+TEST(TerminalTest, CtrlKeysDecodeWhereTerminfoLacksThem) {
+  PtyRun run;
+  run.typed = "\033[1;5H\033[1;5F\033[5;5~\033[6;5~\033[H\033[Fq";
+  EXPECT_EQ(RunOnPty(ReadCtrlKeysOnLinuxConsole, &run), 0);
 }
 
 // Under 80x24 the notice stands instead of the screen; a resize brings the
@@ -492,6 +545,50 @@ TEST(TerminalTest, SmallTerminalShowsNoticeUntilResized) {
   ASSERT_NE(notice, std::string::npos) << run.drawn;
   EXPECT_EQ(run.drawn.rfind("HELLO", notice), std::string::npos);  // not before the notice
   EXPECT_NE(run.drawn.find("HELLO", notice), std::string::npos) << run.drawn;
+}
+
+struct ModeCase {
+  const char* term;
+  const char* no_color;  // null: unset
+  bool colours;
+  uint8_t mode;
+};
+
+const ModeCase kModeCases[] = {
+    {"xterm-256color", nullptr, true, platform::kModeColour},
+    {"xterm", nullptr, true, platform::kModeColour},  // 8 colours, bright ones bold
+    {"xterm-256color", "1", false, platform::kModeMonochrome},
+    {"xterm-256color", "", true, platform::kModeColour},  // empty NO_COLOR does not count
+    {"vt100", nullptr, false, platform::kModeMonochrome},
+};
+
+const ModeCase* g_mode_case = nullptr;
+
+// The video mode follows the terminal's colours; a cell still draws.
+int StartForMode() {
+  setenv("TERM", g_mode_case->term, 1);
+  if (g_mode_case->no_color) setenv("NO_COLOR", g_mode_case->no_color, 1);
+  std::string why;
+  if (!platform::StartTerminal(&why)) return 10;
+  platform::InitConsole();
+  platform::SetTextAttr(0x5E);
+  platform::Write("OK");
+  platform::Present();
+  const bool colours = platform::TerminalHasColours();
+  const uint8_t mode = platform::BiosVideoMode();
+  platform::StopTerminal();
+  if (colours != g_mode_case->colours) return 11;
+  return mode == g_mode_case->mode ? 0 : 12;
+}
+
+TEST(TerminalTest, VideoModeFollowsTheTerminalsColours) {
+  for (const ModeCase& c : kModeCases) {
+    SCOPED_TRACE(::testing::Message() << c.term << " NO_COLOR=" << (c.no_color ? c.no_color : "-"));
+    g_mode_case = &c;
+    PtyRun run;
+    EXPECT_EQ(RunOnPty(StartForMode, &run), 0);
+    EXPECT_NE(run.drawn.find("OK"), std::string::npos);
+  }
 }
 
 struct StartCase {
