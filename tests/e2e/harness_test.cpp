@@ -372,6 +372,15 @@ TEST(HarnessEnd, ExitStatuses) {
   }
 }
 
+TEST(HarnessEnd, OutputIsReadWhileWaitingForTheEnd) {
+  // Far more than the terminal buffers: the program only ends if the wait reads it.
+  Terminal t;
+  ASSERT_TRUE(t.Start(Shell("head -c 300000 /dev/zero | tr '\\0' x; printf '\\r\\ndone'")));
+  EXPECT_EQ(t.WaitExit(), 0);
+  EXPECT_TRUE(t.WaitForRow(25, "done", Millis(0)));
+  EXPECT_EQ(t.Row(24), std::string(80, 'x'));
+}
+
 TEST(HarnessEnd, SignalByPid) {
   Terminal t;
   ASSERT_TRUE(t.Start({"sleep", "100"}));
