@@ -367,6 +367,10 @@ bool SendToDevice(uint8_t byte) {
 
 void WaitOnDevice(int timeout_ms) {
   WaitForWake(timeout_ms);
+  // Taken after the wait, so none is lost: whoever wakes has already stored
+  // the byte or set the signal flag that the caller looks at next. Left
+  // pending, it would end every later wait at once and the reader would spin.
+  DrainWake();
 }
 
 void ExpectBytes(int bytes) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/serial.h"
+#include "platform/wake.h"
 
 namespace {
 
@@ -183,6 +184,17 @@ TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundAndReleasesTheDevice) {
   // A second close changes nothing; the device opens again.
   platform::Serial().close();
   EXPECT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+}
+
+// A wake left pending would end every later wait at once: a reader that
+// waits on the line would spin.
+TEST_F(SerialDeviceTest, AWokenWaitLeavesNoWakeBehind) {
+  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  platform::Wake();
+  platform::Wake();
+  platform::Serial().wait(-1);
+  pollfd p{platform::WakeFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);
 }
 
 // Another holder of the device: this program's own open, or a program that
