@@ -238,7 +238,9 @@ bool StartTerminal(std::string* why) {
   SetUpKeys();
   SetBiosVideoMode(TerminalHasColours() ? kModeColour : kModeMonochrome);
   t.redraw_all = true;
+  t.notice_shown = false;
   t.cursor_on = -1;
+  t.input_hung_up = false;
   return true;
 }
 
