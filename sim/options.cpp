@@ -94,7 +94,7 @@ bool ParseWordSetting(const std::string& text, uint64_t max_index, size_t* index
 
 using Setter = bool (*)(const std::string& value, Options* o);
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;
   bool takes_value;
   Setter set;
@@ -104,7 +104,7 @@ bool SetProbability(const std::string& v, double* p) {
   return ParseReal(v, 0.0, 1.0, p);
 }
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"--version", true,
      [](const std::string& v, Options* o) { return ParseVersion(v, &o->model.version); }},
     {"--faults", true,
@@ -196,9 +196,9 @@ const OptionSpec kOptions[] = {
      }},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionRule* FindOption(std::string_view name) {
+  for (const OptionRule& rule : kOptions) {
+    if (rule.name == name) return &rule;
   }
   return nullptr;
 }
@@ -216,17 +216,17 @@ bool ParseOptions(std::span<const std::string> args, Options* out, std::string* 
     }
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) return *why = "unknown option " + arg, false;
+    const OptionRule* rule = FindOption(name);
+    if (rule == nullptr) return *why = "unknown option " + arg, false;
     std::string value;
     if (eq != std::string::npos) {
-      if (!spec->takes_value) return *why = name + " takes no value", false;
+      if (!rule->takes_value) return *why = name + " takes no value", false;
       value = arg.substr(eq + 1);
-    } else if (spec->takes_value) {
+    } else if (rule->takes_value) {
       if (i + 1 >= args.size()) return *why = name + " needs a value", false;
       value = args[++i];
     }
-    if (!spec->set(value, out)) return *why = "bad value for " + name + ": " + value, false;
+    if (!rule->set(value, out)) return *why = "bad value for " + name + ": " + value, false;
   }
   if (out->vanish_after >= 0.0 && out->link_path.empty()) {
     return *why = "--vanish-after needs --link PATH", false;
