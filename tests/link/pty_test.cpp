@@ -99,9 +99,9 @@ TEST(LinkOnPty, EchoesOutOfOrderAreCancelledAndTheTwelvePeerBytesArrive) {
   close(pty.master);
 }
 
-// The child opens the port and reads on a silent line until Ctrl-C. It has no
-// terminal, so the console is headless and its ENTER prompt waits for a key:
-// a further Ctrl-C ends that wait, as it would for the mechanic.
+// The child opens the port and reads on a silent line until a signal ends it.
+// It has no terminal, so the console is headless and its ENTER prompt waits
+// for a key: a further Ctrl-C ends that wait, as it would for the mechanic.
 [[noreturn]] void RunSilentReader(const std::string& slave, int ready) {
   const int devnull = open("/dev/null", O_RDONLY);
   dup2(devnull, 0);
@@ -117,7 +117,19 @@ TEST(LinkOnPty, EchoesOutOfOrderAreCancelledAndTheTwelvePeerBytesArrive) {
   for (;;) comlink::ReadReply();
 }
 
-TEST(LinkOnPty, CtrlCOnASilentLineSaysFarewellAndGivesTheDeviceBack) {
+struct EndCase {
+  const char* name;
+  int signal;
+  int status;
+};
+const EndCase kEndCases[] = {
+    {"Ctrl-C", SIGINT, 255},
+    {"SIGTERM", SIGTERM, 128 + SIGTERM},
+};
+
+// The signal is sent again until the child ends: a Ctrl-C taken while the
+// farewell is under way waits, and the ENTER prompt needs one more.
+void EndSilentReader(const EndCase& c) {
   Pty pty = OpenPty();
   ASSERT_FALSE(pty.slave.empty());
   const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
@@ -139,7 +151,7 @@ TEST(LinkOnPty, CtrlCOnASilentLineSaysFarewellAndGivesTheDeviceBack) {
   int status = 0;
   bool ended = false;
   for (int tries = 0; started && !ended && tries < 100; ++tries) {
-    kill(pid, SIGINT);
+    kill(pid, c.signal);
     usleep(100 * 1000);
     ended = waitpid(pid, &status, WNOHANG) == pid;
   }
@@ -150,7 +162,7 @@ TEST(LinkOnPty, CtrlCOnASilentLineSaysFarewellAndGivesTheDeviceBack) {
   ASSERT_TRUE(started);
   ASSERT_TRUE(ended);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(WEXITSTATUS(status), c.status);
   EXPECT_EQ(ReadAvailable(pty.master), kFarewell);
   termios after{};
   ASSERT_EQ(tcgetattr(slave, &after), 0);
@@ -158,6 +170,13 @@ TEST(LinkOnPty, CtrlCOnASilentLineSaysFarewellAndGivesTheDeviceBack) {
   close(ready[0]);
   close(slave);
   close(pty.master);
+}
+
+TEST(LinkOnPty, EndingOnASilentLineSaysFarewellAndGivesTheDeviceBack) {
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(c.name);
+    EndSilentReader(c);
+  }
 }
 
 }  // namespace
