@@ -579,6 +579,33 @@ TEST_F(PickListTest, NoItemCurrentOnEntryTakesTheTop) {
   ExpectBarOn(TakeSnapshot(), c, 4, 0);
 }
 
+// Items 3..9 of an array: item i is read at (i - 1) strides, and the ends
+// and marks are those of the range, not of the array.
+TEST_F(PickListTest, ARangeThatStartsPastTheFirstItem) {
+  const std::vector<std::string> items = Numbered(12);
+  int16_t top = 3, current = 3;
+  uint8_t key = 0;
+  Push({Ext(scan::kUp), Ext(scan::kCtrlEnd), Ext(scan::kDown), kEscKey});
+  ui::PickList(10, 5, 6, 3, 1, items.data(), 3, sizeof(std::string), 9, "", "", ui::kFrameDouble,
+               ui::kKeepOnScreen, top, current, key);
+  EXPECT_EQ(current, 9);
+  EXPECT_EQ(top, 7);
+  EXPECT_EQ(RowText(4, 9, 17), "╔↑══════╗");
+  EXPECT_EQ(RowText(5, 9, 17), "║ Item07║");
+  EXPECT_EQ(RowText(7, 9, 17), "║ Item09║");
+  EXPECT_EQ(RowText(8, 9, 17), "╚═══════╝");
+
+  Push({Ext(scan::kCtrlHome), Ext(scan::kUp), kEscKey});
+  ui::PickList(10, 5, 6, 3, 1, items.data(), 3, sizeof(std::string), 9, "", "", ui::kFrameDouble,
+               ui::kKeepOnScreen, top, current, key);
+  EXPECT_EQ(current, 3);
+  EXPECT_EQ(top, 3);
+  EXPECT_EQ(RowText(4, 9, 17), "╔═══════╗");
+  EXPECT_EQ(RowText(5, 9, 17), "║ Item03║");
+  EXPECT_EQ(RowText(8, 9, 17), "╚══════↓╝");
+  ExpectNoKeyLeft();
+}
+
 // The fault memory screen's call: its entries are records, the list reads
 // each one's text in place, one record apart.
 struct FaultRecord {
