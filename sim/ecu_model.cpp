@@ -11,6 +11,7 @@ struct Model {
   ModelSettings settings;
   bool irpos_in_word15 = false;
   std::array<uint8_t, 16> faults{};
+  double counter_epoch = 0;  // when the time counter stood at counter_start
 };
 
 Model g_model;
@@ -148,7 +149,8 @@ std::array<uint8_t, 10> StatusBytes() {
 }
 
 uint16_t TimeCounter(double seconds) {
-  const auto steps = static_cast<uint64_t>(std::max(0.0, seconds) * kCounterStepsPerSecond);
+  const double since = seconds - g_model.counter_epoch;
+  const auto steps = static_cast<uint64_t>(std::max(0.0, since) * kCounterStepsPerSecond);
   return static_cast<uint16_t>((g_model.settings.counter_start + steps) % kCounterPeriod);
 }
 
@@ -159,6 +161,10 @@ uint16_t LogWord(int k, double seconds) {
   if (k == 0) return TimeCounter(seconds);
   if (k == 15 && g_model.irpos_in_word15) return Irpos(seconds);
   return EngineWord(k, seconds);
+}
+
+void SetCounterEpoch(double seconds) {
+  g_model.counter_epoch = seconds;
 }
 
 void StartLog(uint8_t slot, uint16_t address) {

@@ -45,6 +45,10 @@ uint16_t LogWord(int k, double seconds);
 // The 5 ms time counter at `seconds` since start.
 uint16_t TimeCounter(double seconds);
 
+// From `seconds` on the time counter counts from counter_start (at start it
+// counts from 0 s).
+void SetCounterEpoch(double seconds);
+
 // StLOG: points a log slot at an ECU address. Only slot 0F with F6B4 changes
 // what the tester reads (word 15 becomes IRPOS); slot 0F with any other address
 // gives word 15 back its default meaning; other slots are taken and ignored.

@@ -15,6 +15,7 @@ struct Protocol {
   std::vector<uint8_t> pending;  // a request being collected, lead byte first
   double last_byte_at = 0.0;
   bool in_garbage = false;  // bytes that start no frame are counted once per run
+  bool log_read_once = false;
 };
 
 Protocol g_protocol;
@@ -23,7 +24,14 @@ void CountBadFrame() {
   ++Counters().bad_frame;
 }
 
+// The time counter reads counter_start at the tester's first log read, so a
+// chosen start (say shortly before the counter restarts) is seen by the tester
+// however long it took to connect.
 std::vector<uint8_t> LogReply(uint8_t last_index, double seconds) {
+  if (!g_protocol.log_read_once) {
+    g_protocol.log_read_once = true;
+    SetCounterEpoch(seconds);
+  }
   std::vector<uint8_t> data;
   for (int k = 0; k <= last_index; ++k) {
     const uint16_t w = LogWord(k, seconds);

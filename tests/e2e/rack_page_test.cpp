@@ -1,0 +1,66 @@
+// The rack position page, opened with D from the live page.
+#include "tests/e2e/tester.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kRackCommandLine = " Команды: P=Параметры, ESC=Выход ";
+
+::testing::AssertionResult OpenRackPage(Terminal& t, const char* key) {
+  auto live = WaitForLivePage(t);
+  if (!live) return live;
+  t.Type(key);
+  return t.WaitForTextAt(1, 24, kRackCommandLine);
+}
+
+TEST(RackPageTest, ShowsVersionTimeAndRackPositions) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--status-word", "0=1235", "--word", "9=0xFF00"}));
+  ASSERT_TRUE(OpenRackPage(t, "D"));
+  ASSERT_TRUE(t.WaitForTextAt(20, 8, "Time  =       77.19 hr"));
+  EXPECT_TRUE(t.WaitForTextAt(20, 12, "RPOS  =      255.00 mm"));
+  EXPECT_EQ(t.Text(20, 10, 9), "SRPOS =  ");
+  EXPECT_EQ(t.Text(20, 11, 8), "IRPOS = ");
+  EXPECT_EQ(t.Text(39, 10, 5), " cnts");
+  EXPECT_EQ(t.Text(39, 11, 5), " cnts");
+  // The double frame spans columns 14-51 of rows 6-14, the title centred on top.
+  EXPECT_EQ(t.Text(14, 6, 1), "╔");
+  EXPECT_EQ(t.Text(51, 6, 1), "╗");
+  EXPECT_EQ(t.Text(14, 14, 1), "╚");
+  EXPECT_EQ(t.Text(51, 14, 1), "╝");
+  EXPECT_EQ(t.Text(14, 10, 1), "║");
+  EXPECT_NE(t.Row(6).find(" K5-TR V3/2.7.15 "), std::string::npos) << t.Dump();
+  EXPECT_EQ(t.Text(1, 22, 80), DoubleRule());
+  EXPECT_EQ(t.Row(23), std::string(80, ' '));
+  // ESC here ends the program.
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_GE(SimStats(dir)["log_start"], 2);
+}
+
+TEST(RackPageTest, AnyOtherKeyReturnsToTheLivePage) {
+  for (const char* key : {"p", "P", "x"}) {
+    SCOPED_TRACE(key);
+    TempDir dir;
+    Terminal t;
+    ASSERT_TRUE(StartWithSim(t, dir, {}));
+    ASSERT_TRUE(OpenRackPage(t, "d"));
+    t.Type(key);
+    ASSERT_TRUE(WaitForLivePage(t));
+    EXPECT_EQ(t.Text(1, 4, 11), "Time       ");
+    EXPECT_EQ(EndWithEsc(t), 0);
+  }
+}
+
+TEST(RackPageTest, F10OnTheLivePageOpensIt) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  t.Press(Key::kF10);  // 0 rebuilds the page, then its scan code 44 hex is a D
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, kRackCommandLine));
+  EXPECT_EQ(EndWithEsc(t), 0);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,35 @@
+// Shared steps of the tester's end-to-end tests: the tester started under the
+// simulated ECU, the header awaited, the program ended as a mechanic ends it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+
+// The header row of a connection to the default simulated ECU on COM1.
+inline constexpr const char* kHeader = "TOLV V0.7r connected to K5-TR V2.15 at 38400Bd via com1";
+inline constexpr const char* kLiveCommandLine = " Команды: F=Тест ошибок, ESC=Вых. ";
+inline constexpr const char* kHitEnter = "... hit ENTER for Exit";
+
+// 80 double rules, as the header's second row and the pages' row 22.
+std::string DoubleRule();
+
+// Starts `ecu-sim sim_options --stats STATS -- tolv tolv_args` on t.
+::testing::AssertionResult StartWithSim(Terminal& t, const TempDir& dir,
+                                        const std::vector<std::string>& sim_options,
+                                        const std::vector<std::string>& tolv_args = {},
+                                        const std::vector<std::string>& env = {});
+
+// The stats file of StartWithSim, read after the simulator has ended.
+std::map<std::string, double> SimStats(const TempDir& dir);
+
+// Waits for the live page with its first values.
+::testing::AssertionResult WaitForLivePage(Terminal& t);
+
+// ESC, the ENTER prompt, ENTER; returns the exit status.
+int EndWithEsc(Terminal& t);
+
+}  // namespace e2e
