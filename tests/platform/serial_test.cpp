@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -184,6 +186,38 @@ TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundAndReleasesTheDevice) {
   // A second close changes nothing; the device opens again.
   platform::Serial().close();
   EXPECT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+}
+
+// The signal masks of this process's threads other than the calling one.
+std::vector<unsigned long long> OtherThreadsBlocked() {
+  std::vector<unsigned long long> masks;
+  DIR* dir = opendir("/proc/self/task");
+  while (dirent* e = dir ? readdir(dir) : nullptr) {
+    if (e->d_name[0] == '.' || std::stol(e->d_name) == gettid()) continue;
+    FILE* f = std::fopen((std::string("/proc/self/task/") + e->d_name + "/status").c_str(), "r");
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "SigBlk:", 7) == 0)
+        masks.push_back(std::stoull(line + 7, nullptr, 16));
+    }
+    if (f) std::fclose(f);
+  }
+  if (dir) closedir(dir);
+  return masks;
+}
+
+// A signal taken by the receiver would not end the foreground's wait.
+TEST_F(SerialDeviceTest, TheReceiverLeavesTheEndingSignalsToTheMainThread) {
+  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  // A thread that is just starting has every signal blocked; one byte through
+  // shows that the receiver runs its own loop.
+  ASSERT_EQ(write(pty_.master, "\x09", 1), 1);
+  ASSERT_EQ(WaitReceived(1).size(), 1u);
+  const std::vector<unsigned long long> masks = OtherThreadsBlocked();
+  ASSERT_EQ(masks.size(), 1u);  // the receiver
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
+    EXPECT_TRUE(masks[0] & (1ull << (sig - 1))) << "signal " << sig;
+  }
 }
 
 // A wake left pending would end every later wait at once: a reader that
