@@ -45,6 +45,8 @@ struct TerminalState {
   bool redraw_all = true;     // the terminal's cells are unknown
   bool notice_shown = false;  // the too-small notice stands
   int cursor_on = -1;         // as last set with curs_set
+  int cursor_row = -1;        // where the cursor was last put
+  int cursor_column = -1;
   bool input_hung_up = false;
 };
 
@@ -159,6 +161,18 @@ void ShowCursorAsShaped() {
     t.cursor_on = visible;
   }
   if (visible) move(row, column);
+  t.cursor_row = visible ? row : -1;
+  t.cursor_column = visible ? column : -1;
+}
+
+// Whether the cursor would go where it already is.
+bool CursorUnchanged() {
+  const TerminalState& t = State();
+  const bool hidden = (CursorShape() >> 8) & 0x20;
+  if (hidden) return t.cursor_on == 0;
+  const int row = (WindMin() >> 8) + WhereY() - 1;
+  const int column = (WindMin() & 0xFF) + WhereX() - 1;
+  return t.cursor_on == 1 && row == t.cursor_row && column == t.cursor_column;
 }
 
 void PutCell(int row, int column, const uint8_t* cell) {
@@ -272,9 +286,15 @@ void TerminalPresent() {
     ShowTooSmall();
     return;
   }
+  const uint8_t* video = VideoMemory();
+  // The link presents with every byte it sends or takes: most calls find
+  // nothing new, and must cost next to nothing.
+  if (!t.redraw_all && !t.notice_shown && std::memcmp(video, t.sent, kVideoBytes) == 0 &&
+      CursorUnchanged()) {
+    return;
+  }
   if (t.notice_shown) erase();
   t.notice_shown = false;
-  const uint8_t* video = VideoMemory();
   const int shown_rows = rows < kScreenRows ? rows : kScreenRows;
   for (int row = 0; row < shown_rows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
