@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -188,17 +189,18 @@ TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundAndReleasesTheDevice) {
   EXPECT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
 }
 
-// The signal masks of this process's threads other than the calling one.
-std::vector<unsigned long long> OtherThreadsBlocked() {
-  std::vector<unsigned long long> masks;
+// The signal mask of each thread of this process, by thread id.
+std::map<long, unsigned long long> ThreadsBlocked() {
+  std::map<long, unsigned long long> masks;
   DIR* dir = opendir("/proc/self/task");
   while (dirent* e = dir ? readdir(dir) : nullptr) {
-    if (e->d_name[0] == '.' || std::stol(e->d_name) == gettid()) continue;
+    if (e->d_name[0] == '.') continue;
     FILE* f = std::fopen((std::string("/proc/self/task/") + e->d_name + "/status").c_str(), "r");
     char line[256];
     while (f && std::fgets(line, sizeof line, f)) {
-      if (std::strncmp(line, "SigBlk:", 7) == 0)
-        masks.push_back(std::stoull(line + 7, nullptr, 16));
+      if (std::strncmp(line, "SigBlk:", 7) == 0) {
+        masks[std::stol(e->d_name)] = std::stoull(line + 7, nullptr, 16);
+      }
     }
     if (f) std::fclose(f);
   }
@@ -208,15 +210,19 @@ std::vector<unsigned long long> OtherThreadsBlocked() {
 
 // A signal taken by the receiver would not end the foreground's wait.
 TEST_F(SerialDeviceTest, TheReceiverLeavesTheEndingSignalsToTheMainThread) {
+  const std::map<long, unsigned long long> before = ThreadsBlocked();
   ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
   // A thread that is just starting has every signal blocked; one byte through
   // shows that the receiver runs its own loop.
   ASSERT_EQ(write(pty_.master, "\x09", 1), 1);
   ASSERT_EQ(WaitReceived(1).size(), 1u);
-  const std::vector<unsigned long long> masks = OtherThreadsBlocked();
-  ASSERT_EQ(masks.size(), 1u);  // the receiver
+  std::vector<unsigned long long> started;
+  for (const auto& [tid, mask] : ThreadsBlocked()) {
+    if (!before.count(tid)) started.push_back(mask);
+  }
+  ASSERT_EQ(started.size(), 1u);  // the receiver
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
-    EXPECT_TRUE(masks[0] & (1ull << (sig - 1))) << "signal " << sig;
+    EXPECT_TRUE(started[0] & (1ull << (sig - 1))) << "signal " << sig;
   }
 }
 
