@@ -1,7 +1,7 @@
 # TOLV: `make demo` runs the tester against the simulated ECU, `make test` runs every test.
 # Both first install the Debian packages the build needs.
 
-PACKAGES := cmake g++ pkg-config libncursesw-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev
+PACKAGES := cmake g++ pkg-config libncurses-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
