@@ -31,6 +31,16 @@ bool Same(KeyEvent a, KeyEvent b) {
   return a.ch == b.ch && a.scan == b.scan;
 }
 
+// The scan codes the PC keyboard gives its keys without a character of their
+// own, and ENTER and BS, which the terminal library also sends as key codes.
+bool IsKeyCodeScan(uint8_t s) {
+  return s == scan::kTab || s == scan::kBackspace || s == scan::kEnter ||
+         (s >= scan::kF1 && s <= scan::kF10) || s == scan::kF11 || s == scan::kF12 ||
+         (s >= scan::kHome && s <= scan::kDel && s != 0x4A && s != 0x4C && s != 0x4E) ||
+         s == scan::kCtrlHome || s == scan::kCtrlEnd || s == scan::kCtrlPgUp ||
+         s == scan::kCtrlPgDn;
+}
+
 bool IsCtrlScan(uint8_t s) {
   return s == scan::kCtrlHome || s == scan::kCtrlEnd || s == scan::kCtrlPgUp ||
          s == scan::kCtrlPgDn;
@@ -89,7 +99,7 @@ void CheckKeyCode(uint32_t code, const CtrlKeyCodes& ctrl, bool ok, KeyEvent key
     Check(!IsCtrlCode(number, ctrl));
     return;
   }
-  Check(key.scan != 0);
+  Check(IsKeyCodeScan(key.scan));
   if (key.ch != 0) {
     Check((key.ch == 0x0D && key.scan == scan::kEnter) ||
           (key.ch == 0x08 && key.scan == scan::kBackspace));

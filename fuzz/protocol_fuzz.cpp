@@ -5,8 +5,9 @@
 //   the length its function gives) to the six bytes just taken, which form a
 //   well-formed request: lead 09, the request checksum, a function the ECU
 //   knows, no pause inside longer than the frame gap;
-// - a well-formed request after a pause is always answered, whatever
-//   garbage or half frame came before the pause.
+// - a well-formed request is always answered unless it overlaps the one
+//   answered before: a good frame right behind garbage or a half frame is
+//   still found, and one after a pause whatever came before it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct Arrival {
 
 struct Run {
   std::vector<Arrival> fed;
+  size_t answered_end = 0;  // bytes fed up to the end of the last request answered
   double now = 0.0;
 };
 
@@ -55,17 +57,25 @@ size_t AnswerLength(const Arrival* f) {
   }
 }
 
-void CheckAnswer(const Run& run, const std::vector<uint8_t>& reply) {
-  Check(run.fed.size() >= sim::kRequestSize);
+// Whether the last six bytes fed form a request the ECU must answer: lead
+// 09, the request checksum, a function it knows, no pause inside longer than
+// the frame gap.
+bool LastSixAnswerable(const Run& run) {
+  if (run.fed.size() < sim::kRequestSize) return false;
   const Arrival* f = &run.fed[run.fed.size() - sim::kRequestSize];
-  Check(f[0].byte == sim::kLeadByte);
+  if (f[0].byte != sim::kLeadByte || AnswerLength(f) == 0) return false;
   unsigned request_sum = 0;
   for (size_t i = 0; i < 5; ++i) request_sum += f[i].byte;
-  Check(static_cast<uint8_t>(request_sum) == f[5].byte);
-  for (size_t i = 1; i < sim::kRequestSize; ++i) Check(f[i].seconds - f[i - 1].seconds <= kGap);
-  const size_t length = AnswerLength(f);
-  Check(length != 0 && reply.size() == length);
-  Check(reply[0] == sim::kLeadByte);
+  if (static_cast<uint8_t>(request_sum) != f[5].byte) return false;
+  for (size_t i = 1; i < sim::kRequestSize; ++i) {
+    if (f[i].seconds - f[i - 1].seconds > kGap) return false;
+  }
+  return true;
+}
+
+void CheckAnswer(const Run& run, const std::vector<uint8_t>& reply) {
+  const size_t length = AnswerLength(&run.fed[run.fed.size() - sim::kRequestSize]);
+  Check(reply.size() == length && reply[0] == sim::kLeadByte);
   if (length == 1) return;
   unsigned reply_sum = reply[0];
   for (size_t i = 2; i < reply.size(); ++i) reply_sum += reply[i];
@@ -73,12 +83,20 @@ void CheckAnswer(const Run& run, const std::vector<uint8_t>& reply) {
 }
 
 // Feeds one byte `delay` seconds after the one before; true when answered.
+// The scan tries every lead byte in turn, so the last six bytes are answered
+// exactly when they form an answerable request that does not overlap the
+// request answered before.
 bool Feed(Run& run, uint8_t byte, double delay) {
   run.now += delay;
   run.fed.push_back({byte, run.now});
   std::vector<uint8_t> reply;
   const bool answered = sim::FeedByte(byte, run.now, &reply);
-  if (answered) CheckAnswer(run, reply);
+  const bool clear_of_last_answer = run.fed.size() >= run.answered_end + sim::kRequestSize;
+  Check(answered == (LastSixAnswerable(run) && clear_of_last_answer));
+  if (answered) {
+    CheckAnswer(run, reply);
+    run.answered_end = run.fed.size();
+  }
   return answered;
 }
 
@@ -91,9 +109,11 @@ double Delay(FuzzedDataProvider& in) {
   return in.ConsumeIntegralInRange<uint32_t>(0, 36000000) * 0.001;
 }
 
-// A request of the tester's own, after a pause: it must be answered.
-void FeedRequestAfterPause(Run& run, FuzzedDataProvider& in) {
+// A request of the tester's own, right behind what came before or after a
+// pause; after a pause it must be answered.
+void FeedRequest(Run& run, FuzzedDataProvider& in) {
   static const uint8_t kFunctions[] = {0x80, 0x81, 0x83, 0x84, 0x85, 0x86};
+  const bool pause = in.ConsumeBool();
   uint8_t frame[6] = {sim::kLeadByte,
                       in.PickValueInArray(kFunctions),
                       in.ConsumeIntegral<uint8_t>(),
@@ -103,8 +123,9 @@ void FeedRequestAfterPause(Run& run, FuzzedDataProvider& in) {
   if (frame[1] == 0x83) frame[2] &= 0x01;  // read or clear
   frame[5] = sim::RequestChecksum(std::span<const uint8_t>(frame, 5));
   for (size_t i = 0; i < 6; ++i) {
-    const double delay = i == 0 ? kGap * 2 : (in.ConsumeIntegral<uint8_t>() % 20) * 0.0005;
-    Check(Feed(run, frame[i], delay) == (i == 5));
+    const double delay = i == 0 && pause ? kGap * 2 : (in.ConsumeIntegral<uint8_t>() % 20) * 0.0005;
+    const bool answered = Feed(run, frame[i], delay);
+    if (pause) Check(answered == (i == 5));
   }
 }
 
@@ -121,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run run;
   while (in.remaining_bytes() > 0) {
     if (in.ConsumeIntegral<uint8_t>() < 32) {
-      FeedRequestAfterPause(run, in);
+      FeedRequest(run, in);
     } else {
       const uint8_t byte = in.ConsumeIntegral<uint8_t>();
       Feed(run, byte, Delay(in));
