@@ -4,6 +4,7 @@
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
+#include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 
@@ -17,6 +18,14 @@ namespace {
 platform::ExitProc SavedExitHandler = nullptr;
 
 }  // namespace
+
+std::string MessageForTerminal(const std::string& message) {
+  std::string lines;
+  for (char c : message) {
+    if (c != '\r') lines.push_back(c);
+  }
+  return platform::Cp866ToUtf8(lines);
+}
 
 void LinkInit() {
   ComPort = 1;
@@ -45,6 +54,7 @@ void LinkExit() {
   if (!ExitMessage.empty()) {
     platform::Write("\r\n");
     platform::WriteLn(ExitMessage);
+    platform::SetFinalMessage(MessageForTerminal(ExitMessage));
   }
   // 9-11. The last screen stays until ENTER.
   platform::ClrEol();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "link/lifecycle.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -184,6 +185,7 @@ std::string ReadReplyN(int n) {
 void LinkFatal(const std::string& message, int code) {
   platform::Write("\r\n");
   platform::WriteLn(message);
+  platform::SetFinalMessage(MessageForTerminal(message));
   platform::Halt(code);
 }
 

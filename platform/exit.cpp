@@ -22,6 +22,7 @@ int Status = 0;
 std::vector<void (*)()> UndoList;
 // Set by the terminate handler; printed once the terminal is back as found.
 std::string InternalError;
+std::string FinalMessage;  // shown after the terminal is restored
 
 // Written by the signal handlers: lock-free atomics are safe there.
 std::atomic<bool> BreakFlag{false};
@@ -80,6 +81,10 @@ void SetExitProc(ExitProc proc) {
   ExitSlot = proc;
 }
 
+void SetFinalMessage(const std::string& utf8) {
+  FinalMessage = utf8;
+}
+
 int ExitCode() {
   return Status;
 }
@@ -93,6 +98,7 @@ void Halt(int code) {
     proc();
   }
   RunUndoList();
+  if (!FinalMessage.empty()) std::fprintf(stderr, "tolv: %s\n", FinalMessage.c_str());
   if (!InternalError.empty())
     std::fprintf(stderr, "tolv: internal error: %s\n", InternalError.c_str());
   std::fflush(nullptr);

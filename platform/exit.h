@@ -5,6 +5,8 @@
 // and the process exits with the status.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 using ExitProc = void (*)();
@@ -18,6 +20,11 @@ int ExitCode();
 // Ends the program with code through the exit chain. Safe to call again from
 // inside a handler: the chain goes on from the slot as it stands.
 [[noreturn]] void Halt(int code);
+
+// A message for the user's own terminal: printed on stderr once the terminal
+// is back as it was found, so it stays visible after the program's screen is
+// gone. UTF-8; lines end in \n.
+void SetFinalMessage(const std::string& utf8);
 
 // Undo actions, run after the exit chain in reverse order of pushing.
 void PushUndo(void (*undo)());

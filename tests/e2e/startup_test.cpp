@@ -58,6 +58,8 @@ TEST(StartUpTest, MissingPortEndsWithStatus1) {
     EXPECT_EQ(at->col, 1);
     t.Type("\r");
     EXPECT_EQ(t.WaitExit(), 1);
+    // The reason stays on the user's own screen after the end.
+    EXPECT_TRUE(t.WaitForText("tolv: " + c.message)) << t.Dump();
   }
 }
 
