@@ -27,7 +27,14 @@ std::map<std::string, double> SimStats(const TempDir& dir) {
   auto on_page = t.WaitForTextAt(1, 24, kLiveCommandLine);
   if (!on_page) return on_page;
   // The first values appear once 0.09 s of ECU time have passed.
-  return t.WaitUntil([&] { return t.Text(52, 5, 8) != std::string(8, ' '); }, "first values");
+  return t.WaitUntil(
+      [&] {
+        for (int row = 4; row <= 17; ++row) {
+          if (t.Text(52, row, 8) == std::string(8, ' ')) return false;
+        }
+        return true;
+      },
+      "first values");
 }
 
 int EndWithEsc(Terminal& t) {
