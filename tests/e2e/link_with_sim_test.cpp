@@ -1,0 +1,97 @@
+// Every request through the tester's own link against the simulated ECU: the
+// simulator's answers pass the tester's checks.
+#include <stdlib.h>
+
+#include "link/lifecycle.h"
+#include "link/requests.h"
+#include "link/serial_line.h"
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+uint16_t Word(const uint8_t* bytes, int k) {
+  return static_cast<uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+}
+
+class LinkWithSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.Start({"--faults", "0,20", "--sticky", "5", "--stats", dir_.File("stats")}));
+    setenv("TOLV_COM1", sim_.LinePath().c_str(), 1);
+    comlink::LinkInit();
+    comlink::OpenPort();
+    ASSERT_TRUE(comlink::PortOpen());
+  }
+  void TearDown() override {
+    comlink::ClosePort();
+    unsetenv("TOLV_COM1");
+  }
+  std::map<std::string, double> Stats() {
+    EXPECT_EQ(sim_.Stop(), 0);
+    return ReadStats(dir_.File("stats"));
+  }
+
+  TempDir dir_;
+  Simulator sim_;
+};
+
+TEST_F(LinkWithSimTest, EveryRequestPassesTheChecks) {
+  std::array<uint8_t, 8> ident{};
+  ASSERT_TRUE(comlink::FNRq128(ident));
+  EXPECT_EQ(ident, (std::array<uint8_t, 8>{2, 0, 15, 0, 7, 0, 3, 0}));
+
+  std::array<uint8_t, 10> status{};
+  ASSERT_TRUE(comlink::FNRq129(status));
+  EXPECT_EQ(Word(status.data(), 0), 1234);
+
+  comlink::FaultBitmap bits{};
+  ASSERT_TRUE(comlink::FNRq131(bits));
+  EXPECT_EQ(bits[0], 0x21);  // faults 0 and 5
+  EXPECT_EQ(bits[2], 0x10);  // fault 20
+
+  for (int count : {14, 16}) {
+    std::array<uint8_t, 32> log{};
+    EXPECT_TRUE(comlink::RqLOG(log, count)) << count;
+  }
+  comlink::StLOG(0xFF, 0xF6CE);
+  comlink::StLOG(0x0F, 0xF6B4);
+  std::array<uint8_t, 32> log{};
+  ASSERT_TRUE(comlink::RqLOG(log, 16));
+
+  comlink::ResFail(0);
+  EXPECT_FALSE(comlink::TestFault(0));
+  EXPECT_TRUE(comlink::TestFault(20));
+  comlink::ResFail(5);
+  EXPECT_TRUE(comlink::TestFault(5));  // sticky: set again at once
+  comlink::ResFail(-1);
+  EXPECT_FALSE(comlink::TestFault(20));
+  EXPECT_TRUE(comlink::TestFault(5));
+  comlink::SendFarewell();
+  comlink::ClosePort();
+
+  auto stats = Stats();
+  EXPECT_EQ(stats["ident"], 1);
+  EXPECT_EQ(stats["status"], 1);
+  EXPECT_EQ(stats["log_read"], 3);
+  EXPECT_EQ(stats["log_start"], 2);
+  EXPECT_EQ(stats["fault_read"], 6);
+  EXPECT_EQ(stats["fault_clear"], 2);
+  EXPECT_EQ(stats["fault_clear_all"], 1);
+  EXPECT_EQ(stats["farewell"], 1);
+  EXPECT_EQ(stats["bad_frame"], 0);
+}
+
+TEST_F(LinkWithSimTest, IrposFollowsTheLogStart) {
+  comlink::StLOG(0x0F, 0xF6B4);
+  std::array<uint8_t, 32> log{};
+  ASSERT_TRUE(comlink::RqLOG(log, 16));
+  const uint16_t irpos = Word(log.data(), 15);
+  comlink::StLOG(0x0F, 0x0000);
+  ASSERT_TRUE(comlink::RqLOG(log, 16));
+  // Word 15 is IRPOS only while slot 0F points at F6B4.
+  EXPECT_NE(Word(log.data(), 15), irpos);
+}
+
+}  // namespace
+}  // namespace e2e
