@@ -220,9 +220,13 @@ TEST_F(SerialDeviceTest, TheReceiverLeavesTheEndingSignalsToTheMainThread) {
   for (const auto& [tid, mask] : ThreadsBlocked()) {
     if (!before.count(tid)) started.push_back(mask);
   }
-  ASSERT_EQ(started.size(), 1u);  // the receiver
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
-    EXPECT_TRUE(started[0] & (1ull << (sig - 1))) << "signal " << sig;
+  // The receiver; a sanitizer may run a thread of its own, which must not
+  // take the signals either.
+  ASSERT_GE(started.size(), 1u);
+  for (unsigned long long mask : started) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
+      EXPECT_TRUE(mask & (1ull << (sig - 1))) << "signal " << sig;
+    }
   }
 }
 
