@@ -26,15 +26,18 @@ TEST(FaultPageTest, ListsStoredFaultsByCodeAndName) {
   ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0,20"}));
   ASSERT_TRUE(OpenFaultPage(t));
   ASSERT_TRUE(t.WaitForTextAt(6, 7, " 21   LoECT "));
-  EXPECT_EQ(t.Text(26, 7, 12), " 24   HiPed1");
-  EXPECT_EQ(t.Text(1, 3, 62), "  Режим тестирования ошибок" + std::string(35, ' '));
-  EXPECT_EQ(t.Text(1, 5, 46), "         *  Обозначает исправленную ошибку    ");
-  EXPECT_EQ(t.Text(1, 22, 80), DoubleRule());
+  EXPECT_TRUE(t.WaitForTextAt(26, 7, " 24   HiPed1"));
+  EXPECT_TRUE(t.WaitForTextAt(1, 3, "  Режим тестирования ошибок" + std::string(35, ' ')));
+  EXPECT_TRUE(t.WaitForTextAt(1, 5, "         *  Обозначает исправленную ошибку    "));
+  EXPECT_TRUE(t.WaitForTextAt(1, 22, DoubleRule()));
   // One row in two columns: the frame from column 4 to 44, rows 6 to 8.
-  EXPECT_EQ(t.Text(4, 6, 1), "╔");
-  EXPECT_EQ(t.Text(44, 8, 1), "╝");
-  EXPECT_NE(t.Row(6).find(" Выборка ошибок   "), std::string::npos) << t.Dump();
-  EXPECT_NE(t.Row(8).find(" ENTER, ESC=Выход, F8=Все стереть "), std::string::npos) << t.Dump();
+  EXPECT_TRUE(t.WaitForTextAt(4, 6, "╔"));
+  EXPECT_TRUE(t.WaitForTextAt(44, 8, "╝"));
+  EXPECT_TRUE(t.WaitUntil([&] { return t.Row(6).find(" Выборка ошибок   ") != std::string::npos; },
+                          " Выборка ошибок   "));
+  EXPECT_TRUE(t.WaitUntil(
+      [&] { return t.Row(8).find(" ENTER, ESC=Выход, F8=Все стереть ") != std::string::npos; },
+      " ENTER, ESC=Выход, F8=Все стереть "));
   // ESC goes back to the live page.
   t.Press(Key::kEsc);
   ASSERT_TRUE(WaitForLivePage(t));
@@ -50,21 +53,25 @@ TEST(FaultPageTest, DetailWindowWatchesAFaultThatClears) {
   t.Press(Key::kEnter);
   // The single frame spans columns 19-73 of rows 11-18.
   ASSERT_TRUE(t.WaitForTextAt(31, 17, "Текущая ошибка     "));
-  EXPECT_EQ(t.Text(19, 11, 1), "┌");
-  EXPECT_EQ(t.Text(73, 18, 1), "┘");
-  EXPECT_NE(t.Row(11).find("Выбранные ошибки  21 "), std::string::npos) << t.Dump();
-  EXPECT_NE(t.Row(18).find(" ENTER, S=ТОН Да/Нет "), std::string::npos) << t.Dump();
-  EXPECT_EQ(t.Text(20, 12, 29), " Код:   21   LoECT    (Бит#0)");
-  EXPECT_EQ(t.Text(20, 13, 51), " Описание:        Низкая температура жидкости      ");
+  EXPECT_TRUE(t.WaitForTextAt(19, 11, "┌"));
+  EXPECT_TRUE(t.WaitForTextAt(73, 18, "┘"));
+  EXPECT_TRUE(
+      t.WaitUntil([&] { return t.Row(11).find("Выбранные ошибки  21 ") != std::string::npos; },
+                  "Выбранные ошибки  21 "));
+  EXPECT_TRUE(
+      t.WaitUntil([&] { return t.Row(18).find(" ENTER, S=ТОН Да/Нет ") != std::string::npos; },
+                  " ENTER, S=ТОН Да/Нет "));
+  EXPECT_TRUE(t.WaitForTextAt(20, 12, " Код:   21   LoECT    (Бит#0)"));
+  EXPECT_TRUE(t.WaitForTextAt(20, 13, " Описание:        Низкая температура жидкости      "));
   // The cause wraps at the last space within 50 columns.
-  EXPECT_EQ(t.Text(20, 14, 42), " Возможная причина:КЗ: Датчик В16, провод ");
-  EXPECT_EQ(t.Text(20, 15, 10), "  ЖЗ-А5/29");
+  EXPECT_TRUE(t.WaitForTextAt(20, 14, " Возможная причина:КЗ: Датчик В16, провод "));
+  EXPECT_TRUE(t.WaitForTextAt(20, 15, "  ЖЗ-А5/29"));
   // The first pass shows the state before the first clear request.
   ASSERT_TRUE(t.WaitUntil([&] { return StateField(t) == kCleared; }, "cleared state"));
   t.Press(Key::kEnter);
   ASSERT_TRUE(t.WaitForTextGone(kCleared));
   EXPECT_TRUE(t.WaitForTextAt(6, 7, " 21 * LoECT "));
-  EXPECT_EQ(t.Text(26, 7, 12), " 24   HiPed1");
+  EXPECT_TRUE(t.WaitForTextAt(26, 7, " 24   HiPed1"));
   t.Press(Key::kEsc);
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);
@@ -84,7 +91,7 @@ TEST(FaultPageTest, StickyFaultStaysActive) {
   EXPECT_EQ(StateField(t), std::string(kActive) + "        ");
   t.Press(Key::kEnter);
   ASSERT_TRUE(t.WaitForTextGone("Текущая ошибка"));
-  EXPECT_EQ(t.Text(26, 7, 12), " 24   HiPed1");
+  EXPECT_TRUE(t.WaitForTextAt(26, 7, " 24   HiPed1"));
   t.Press(Key::kEsc);
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);
@@ -103,8 +110,11 @@ TEST(FaultPageTest, ClearAllNeedsACapitalJ) {
   ASSERT_TRUE(t.WaitForTextAt(6, 7, " 21   LoECT "));
   t.Press(Key::kF8);
   ASSERT_TRUE(t.WaitForText("Вы действительно хотите стереть все ошибки?"));
-  EXPECT_NE(t.Row(9).find("**ВНИМАНИЕ**"), std::string::npos) << t.Dump();
-  EXPECT_NE(t.Row(11).find("Подтвердите вводом\"J\""), std::string::npos) << t.Dump();
+  EXPECT_TRUE(t.WaitUntil([&] { return t.Row(9).find("**ВНИМАНИЕ**") != std::string::npos; },
+                          "**ВНИМАНИЕ**"));
+  EXPECT_TRUE(
+      t.WaitUntil([&] { return t.Row(11).find("Подтвердите вводом\"J\"") != std::string::npos; },
+                  "Подтвердите вводом\"J\""));
   t.Type("j");
   ASSERT_TRUE(t.WaitForTextGone("Вы действительно"));
   ASSERT_TRUE(t.WaitForTextAt(6, 7, " 21   LoECT "));
@@ -112,10 +122,12 @@ TEST(FaultPageTest, ClearAllNeedsACapitalJ) {
   ASSERT_TRUE(t.WaitForText("Вы действительно хотите стереть все ошибки?"));
   t.Type("J");
   ASSERT_TRUE(t.WaitForTextAt(10, 7, " Ошибки отсутствуют      "));
-  EXPECT_EQ(t.Text(9, 6, 1), "╔");
-  EXPECT_EQ(t.Text(35, 8, 1), "╝");
-  EXPECT_NE(t.Row(6).find(" Сообщение:       "), std::string::npos) << t.Dump();
-  EXPECT_NE(t.Row(8).find(" ENTER / ESC "), std::string::npos) << t.Dump();
+  EXPECT_TRUE(t.WaitForTextAt(9, 6, "╔"));
+  EXPECT_TRUE(t.WaitForTextAt(35, 8, "╝"));
+  EXPECT_TRUE(t.WaitUntil([&] { return t.Row(6).find(" Сообщение:       ") != std::string::npos; },
+                          " Сообщение:       "));
+  EXPECT_TRUE(t.WaitUntil([&] { return t.Row(8).find(" ENTER / ESC ") != std::string::npos; },
+                          " ENTER / ESC "));
   t.Press(Key::kEsc);
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);
@@ -128,11 +140,11 @@ TEST(FaultPageTest, SeventeenFaultsListTheSixteenLowest) {
   ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"}));
   ASSERT_TRUE(OpenFaultPage(t));
   ASSERT_TRUE(t.WaitForTextAt(6, 7, " 21   LoECT "));
-  EXPECT_EQ(t.Text(6, 8, 12), " 17   LoACT ");
-  EXPECT_EQ(t.Text(6, 14, 12), "  0   LoLOP ");   // fault 7 ends the first column
-  EXPECT_EQ(t.Text(26, 7, 12), "  0   LoVPWR");   // fault 8 heads the second
-  EXPECT_EQ(t.Text(26, 14, 12), "  0         ");  // fault 15 has a blank entry
-  EXPECT_EQ(t.Text(4, 15, 1), "╚");               // 8 rows, and fault 16 is not listed
+  EXPECT_TRUE(t.WaitForTextAt(6, 8, " 17   LoACT "));
+  EXPECT_TRUE(t.WaitForTextAt(6, 14, "  0   LoLOP "));   // fault 7 ends the first column
+  EXPECT_TRUE(t.WaitForTextAt(26, 7, "  0   LoVPWR"));   // fault 8 heads the second
+  EXPECT_TRUE(t.WaitForTextAt(26, 14, "  0         "));  // fault 15 has a blank entry
+  EXPECT_TRUE(t.WaitForTextAt(4, 15, "╚"));              // 8 rows, and fault 16 is not listed
   EXPECT_FALSE(t.Find("HiECT").has_value()) << t.Dump();
   t.Press(Key::kEsc);
   ASSERT_TRUE(WaitForLivePage(t));

@@ -38,22 +38,22 @@ TEST(LivePageTest, LaysOutTheFourteenRowsTheBoxAndTheCommandLine) {
     const Label& label = kLabels[k - 1];
     const int row = k + 3;
     SCOPED_TRACE(label.name);
-    EXPECT_EQ(t.Text(1, row, 11), label.name);
-    EXPECT_EQ(t.Text(12, row, 24), label.description);
-    EXPECT_EQ(t.Text(36, row, 15), std::string(15, ' '));
-    EXPECT_EQ(t.Text(51, row, 1), " ");
+    EXPECT_TRUE(t.WaitForTextAt(1, row, label.name));
+    EXPECT_TRUE(t.WaitForTextAt(12, row, label.description));
+    EXPECT_TRUE(t.WaitForTextAt(36, row, std::string(15, ' ')));
+    EXPECT_TRUE(t.WaitForTextAt(51, row, " "));
     EXPECT_NE(t.Text(52, row, 8), std::string(8, ' ')) << t.Dump();
-    EXPECT_EQ(t.Text(60, row, 1), " ");
-    EXPECT_EQ(t.Text(61, row, 8), label.unit);
+    EXPECT_TRUE(t.WaitForTextAt(60, row, " "));
+    EXPECT_TRUE(t.WaitForTextAt(61, row, label.unit));
   }
-  for (int row = 18; row <= 20; ++row) EXPECT_EQ(t.Row(row), std::string(80, ' '));
+  for (int row = 18; row <= 20; ++row) EXPECT_TRUE(t.WaitForRow(row, ""));
   // The operating-time box is drawn over the rule of row 22.
-  EXPECT_EQ(t.Text(1, 22, 58), DoubleRule().substr(0, 58 * 3));
-  EXPECT_EQ(t.Text(59, 21, 17), "╔═══ Раб.вр. ═══╗");
-  EXPECT_EQ(t.Text(59, 22, 17), "║     77.1 час. ║");
-  EXPECT_EQ(t.Text(59, 23, 17), "╚═══════════════╝");
-  EXPECT_EQ(t.Text(76, 22, 5), "═════");
-  EXPECT_EQ(t.Text(1, 24, 34), kLiveCommandLine);
+  EXPECT_TRUE(t.WaitForTextAt(1, 22, DoubleRule().substr(0, 58 * 3)));
+  EXPECT_TRUE(t.WaitForTextAt(59, 21, "╔═══ Раб.вр. ═══╗"));
+  EXPECT_TRUE(t.WaitForTextAt(59, 22, "║     77.1 час. ║"));
+  EXPECT_TRUE(t.WaitForTextAt(59, 23, "╚═══════════════╝"));
+  EXPECT_TRUE(t.WaitForTextAt(76, 22, "═════"));
+  EXPECT_TRUE(t.WaitForTextAt(1, 24, kLiveCommandLine));
   EXPECT_FALSE(t.CursorVisible());
   EXPECT_EQ(EndWithEsc(t), 0);
 }
@@ -98,7 +98,7 @@ TEST(LivePageTest, OtherKeysRebuildThePage) {
   t.Type("x");
   t.Press(Key::kF5);  // 0 rebuilds, then its scan code '?' rebuilds again
   ASSERT_TRUE(WaitForLivePage(t));
-  EXPECT_EQ(t.Text(1, 4, 11), "Time       ");
+  EXPECT_TRUE(t.WaitForTextAt(1, 4, "Time       "));
   EXPECT_EQ(EndWithEsc(t), 0);
   EXPECT_GE(SimStats(dir)["log_start"], 3);
 }

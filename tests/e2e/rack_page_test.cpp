@@ -20,19 +20,20 @@ TEST(RackPageTest, ShowsVersionTimeAndRackPositions) {
   ASSERT_TRUE(OpenRackPage(t, "D"));
   ASSERT_TRUE(t.WaitForTextAt(20, 8, "Time  =       77.19 hr"));
   EXPECT_TRUE(t.WaitForTextAt(20, 12, "RPOS  =      255.00 mm"));
-  EXPECT_EQ(t.Text(20, 10, 9), "SRPOS =  ");
-  EXPECT_EQ(t.Text(20, 11, 8), "IRPOS = ");
-  EXPECT_EQ(t.Text(39, 10, 5), " cnts");
-  EXPECT_EQ(t.Text(39, 11, 5), " cnts");
+  EXPECT_TRUE(t.WaitForTextAt(20, 10, "SRPOS =  "));
+  EXPECT_TRUE(t.WaitForTextAt(20, 11, "IRPOS = "));
+  EXPECT_TRUE(t.WaitForTextAt(39, 10, " cnts"));
+  EXPECT_TRUE(t.WaitForTextAt(39, 11, " cnts"));
   // The double frame spans columns 14-51 of rows 6-14, the title centred on top.
-  EXPECT_EQ(t.Text(14, 6, 1), "╔");
-  EXPECT_EQ(t.Text(51, 6, 1), "╗");
-  EXPECT_EQ(t.Text(14, 14, 1), "╚");
-  EXPECT_EQ(t.Text(51, 14, 1), "╝");
-  EXPECT_EQ(t.Text(14, 10, 1), "║");
-  EXPECT_NE(t.Row(6).find(" K5-TR V3/2.7.15 "), std::string::npos) << t.Dump();
-  EXPECT_EQ(t.Text(1, 22, 80), DoubleRule());
-  EXPECT_EQ(t.Row(23), std::string(80, ' '));
+  EXPECT_TRUE(t.WaitForTextAt(14, 6, "╔"));
+  EXPECT_TRUE(t.WaitForTextAt(51, 6, "╗"));
+  EXPECT_TRUE(t.WaitForTextAt(14, 14, "╚"));
+  EXPECT_TRUE(t.WaitForTextAt(51, 14, "╝"));
+  EXPECT_TRUE(t.WaitForTextAt(14, 10, "║"));
+  EXPECT_TRUE(t.WaitUntil([&] { return t.Row(6).find(" K5-TR V3/2.7.15 ") != std::string::npos; },
+                          " K5-TR V3/2.7.15 "));
+  EXPECT_TRUE(t.WaitForTextAt(1, 22, DoubleRule()));
+  EXPECT_TRUE(t.WaitForRow(23, ""));
   // ESC here ends the program.
   EXPECT_EQ(EndWithEsc(t), 0);
   EXPECT_GE(SimStats(dir)["log_start"], 2);
@@ -47,7 +48,7 @@ TEST(RackPageTest, AnyOtherKeyReturnsToTheLivePage) {
     ASSERT_TRUE(OpenRackPage(t, "d"));
     t.Type(key);
     ASSERT_TRUE(WaitForLivePage(t));
-    EXPECT_EQ(t.Text(1, 4, 11), "Time       ");
+    EXPECT_TRUE(t.WaitForTextAt(1, 4, "Time       "));
     EXPECT_EQ(EndWithEsc(t), 0);
   }
 }
