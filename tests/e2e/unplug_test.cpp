@@ -1,0 +1,144 @@
+// The adapter pulled out and plugged back: the simulated ECU drops its line
+// and brings a new one up behind the same path some seconds later, as a USB
+// adapter comes back under the same name. The tester must wait quietly with
+// the last values on screen, and poll again once the line is back.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/tester.h"
+
+namespace e2e {
+namespace {
+
+// The line goes this long after the simulator starts, time enough for the
+// tester to reach the live page even on a slow, busy machine; it comes back
+// after the second figure.
+constexpr const char* kVanishAfter = "6";
+constexpr const char* kReturnAfter = "4";
+
+struct FixedWord {
+  const char* setting;  // --word K=V
+  const char* shown;    // columns 52-59 of row K + 4
+};
+
+const FixedWord kWords[] = {
+    {"1=800", "   800.0"},     // rpm
+    {"5=0xFFFB", "    -5.0"},  // ect: signed
+    {"7=0x0D80", "  13.500"},  // vpwr: 3456 / 256
+    {"9=0xFF00", "  -1.000"},  // rpos: signed
+};
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// CPU time of a process so far (user and system, all its threads) in clock
+// ticks, from fields 14 and 15 of /proc/PID/stat; -1 with a failure recorded
+// when it cannot be read.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // The name in parentheses may hold spaces: count the fields after it.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) {
+    ADD_FAILURE() << "cannot read /proc/" << pid << "/stat";
+    return -1;
+  }
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) utime = std::stol(field);
+    if (n == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// Pumps the tester's output, calling look after every piece, until done holds.
+// The line can come and go while the tester writes nothing, so done is
+// looked at in short slices too. False when timeout passes first.
+bool PumpUntil(Terminal& t, const std::function<void()>& look, const std::function<bool()>& done,
+               Millis timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() >= deadline || t.Ended()) return false;
+    // A slice that ends without `done` is no failure here.
+    static_cast<void>(t.WaitUntil(
+        [&] {
+          look();
+          return done();
+        },
+        "", Millis(50)));
+  }
+  return true;
+}
+
+TEST(UnplugTest, WaitsQuietlyWithTheLastValuesAndPollsAgainOnReturn) {
+  TempDir dir;
+  const std::string link = dir.File("adapter");
+  std::vector<std::string> options = {"--no-pacing",    "--link",     link,
+                                      "--vanish-after", kVanishAfter, "--return-after",
+                                      kReturnAfter,     "--stats",    dir.File("stats")};
+  for (const FixedWord& w : kWords) options.insert(options.end(), {"--word", w.setting});
+  Simulator sim;
+  ASSERT_TRUE(sim.Start(options));
+  ASSERT_EQ(sim.LinePath(), link);
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + link}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  ASSERT_TRUE(PathExists(link)) << "the line went before the live page came up";
+
+  int wrong = 0;
+  std::string first_wrong;
+  int time_moves = 0;
+  std::string last_time = t.Text(52, 4, 8);
+  const auto look = [&] {
+    for (const FixedWord& w : kWords) {
+      const int row = std::atoi(w.setting) + 4;
+      if (t.Text(52, row, 8) != w.shown && ++wrong == 1) first_wrong = t.Dump();
+    }
+    const std::string time = t.Text(52, 4, 8);
+    if (time != last_time) ++time_moves;
+    last_time = time;
+  };
+  ASSERT_TRUE(PumpUntil(
+      t, look, [&] { return time_moves >= 3; }, kTimeout));
+
+  // The adapter is pulled.
+  ASSERT_TRUE(PumpUntil(
+      t, look, [&] { return !PathExists(link); }, Millis(60000)));
+  const Clock::time_point gone_at = Clock::now();
+  const long cpu_at_gone = CpuTicks(t.Pid());
+  const int moves_before_gone = time_moves;
+  ASSERT_TRUE(PumpUntil(
+      t, look, [&] { return PathExists(link); }, Millis(60000)))
+      << "the line did not come back, or the tester ended\n"
+      << t.Dump();
+  const long cpu_ticks = CpuTicks(t.Pid()) - cpu_at_gone;
+  const double gone_seconds = std::chrono::duration<double>(Clock::now() - gone_at).count();
+  // A reply under way as the line went may still be drawn; after it nothing.
+  EXPECT_LE(time_moves - moves_before_gone, 1) << "the values moved on a line that was gone";
+  const double core_share =
+      static_cast<double>(cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / gone_seconds;
+  EXPECT_LT(core_share, 0.05) << cpu_ticks << " ticks of CPU in " << gone_seconds << " s";
+
+  // Plugged back: the link opens the path again and the time moves on.
+  const int moves_at_return = time_moves;
+  EXPECT_TRUE(PumpUntil(
+      t, look, [&] { return time_moves >= moves_at_return + 3; }, kTimeout))
+      << "no polling after the line came back\n"
+      << t.Dump();
+  EXPECT_EQ(wrong, 0) << first_wrong;
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_EQ(ReadStats(dir.File("stats"))["farewell"], 1);
+}
+
+}  // namespace
+}  // namespace e2e
