@@ -1,0 +1,231 @@
+// How fast the tester polls and how much CPU it uses on its pages: `tolv`
+// runs under a pseudo-terminal against `ecu-sim` paced at 38400 Bd with a
+// turnaround of 1 ms, for 10 s on each of the live page, the rack position
+// page and the fault detail window.
+//
+// The live page sends nothing but RqLOG(14) while it polls: a 6-byte request
+// answered by 30 bytes, 36 bytes on the single wire. So the log reads between
+// two moments are the bytes the simulator has read from the line meanwhile
+// (rchar of /proc/PID/io; it reads nothing else), divided by 6. The line
+// allows 1 / (36 x 10 bits / 38400 Bd + 1 ms) = 96.4 of them a second.
+//
+// The tester's CPU time is utime + stime of /proc/PID/stat (all its threads),
+// taken at the same two moments, as a share of one core.
+//
+// One line per figure, with its target and PASS or MISS. Exit status 0 when
+// every figure meets its target, 1 when one misses, 2 when a page could not
+// be measured.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/tester.h"
+
+namespace {
+
+using e2e::Clock;
+using e2e::Millis;
+
+constexpr Millis kMeasure{10000};
+constexpr double kBaud = 38400;
+constexpr double kBitsPerByte = 10;
+constexpr double kTurnaroundSeconds = 0.001;
+constexpr int kRequestBytes = 6;
+constexpr int kLogExchangeBytes = kRequestBytes + 2 * 14 + 2;  // request, ack, checksum, 14 words
+constexpr double kLineLimit = 1.0 / (kLogExchangeBytes * kBitsPerByte / kBaud + kTurnaroundSeconds);
+constexpr double kRateTargetPercent = 95.0;
+constexpr double kCpuTargetPercent = 5.0;
+
+constexpr const char* kRackCommandLine = " Команды: P=Параметры, ESC=Выход ";
+constexpr const char* kFaultCommandLine = " ENTER, ESC=Выход, F8=Все стереть";
+constexpr const char* kFaultStateLabel = "Текущая ошибка     ";
+
+// One moment of a measurement.
+struct Sample {
+  Clock::time_point at;
+  double tester_cpu = 0;  // seconds
+  long long line_bytes_in = 0;
+};
+
+// A page to measure: the simulator's options beyond the pacing, and how the
+// tester is brought to the page once the live page shows its values.
+struct Page {
+  const char* name;
+  std::vector<std::string> sim_options;
+  std::function<::testing::AssertionResult(e2e::Terminal&)> open;
+  bool poll_rate;  // the log reads are counted (live page only)
+};
+
+// The whitespace-separated fields of /proc/PID/stat after the command name,
+// which may itself hold spaces and is closed by the last ')'. The first one
+// is the state, field 3 of proc(5). Empty when the file cannot be read.
+std::vector<std::string> StatFields(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(line.substr(close + 1));
+  return {std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
+}
+
+// utime + stime of the process (fields 14 and 15) in seconds; -1 when they
+// cannot be read.
+double CpuSeconds(pid_t pid) {
+  const std::vector<std::string> fields = StatFields(pid);
+  constexpr size_t kUtime = 14 - 3;
+  if (fields.size() <= kUtime + 1) return -1;
+  const double ticks = std::stod(fields[kUtime]) + std::stod(fields[kUtime + 1]);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The bytes the process has read so far (rchar of /proc/PID/io); -1 when
+// they cannot be read.
+long long BytesRead(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long long value = 0;
+  while (in >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return -1;
+}
+
+// False when either process has gone.
+bool TakeSample(pid_t tester, pid_t sim, Sample* s) {
+  s->at = Clock::now();
+  s->tester_cpu = CpuSeconds(tester);
+  s->line_bytes_in = BytesRead(sim);
+  return s->tester_cpu >= 0 && s->line_bytes_in >= 0;
+}
+
+// Reads the tester's screen output for `how_long`, so that it never blocks on
+// a full terminal. Fails when the tester ends meanwhile.
+::testing::AssertionResult Watch(e2e::Terminal& t, Millis how_long) {
+  const Clock::time_point end = Clock::now() + how_long;
+  return t.WaitUntil([&] { return Clock::now() >= end; }, "the end of the measurement",
+                     how_long + Millis(1000));
+}
+
+::testing::AssertionResult OpenLivePage(e2e::Terminal& t) {
+  return e2e::WaitForLivePage(t);
+}
+
+::testing::AssertionResult OpenRackPage(e2e::Terminal& t) {
+  if (auto live = e2e::WaitForLivePage(t); !live) return live;
+  t.Type("D");
+  if (auto page = t.WaitForTextAt(1, 24, kRackCommandLine); !page) return page;
+  return t.WaitForTextAt(20, 12, "RPOS  =");
+}
+
+::testing::AssertionResult OpenFaultDetail(e2e::Terminal& t) {
+  if (auto live = e2e::WaitForLivePage(t); !live) return live;
+  t.Type("F");
+  if (auto list = t.WaitForTextAt(1, 24, kFaultCommandLine); !list) return list;
+  t.Press(e2e::Key::kEnter);
+  if (auto window = t.WaitForTextAt(31, 17, kFaultStateLabel); !window) return window;
+  // The sticky fault is set again after every clear: the watch loop runs.
+  return t.WaitForTextAt(52, 17, " актив ");
+}
+
+// The requests counted from the line cannot outnumber the log reads that the
+// simulator counted over its whole run, unless something besides the requests
+// was read; then the rate would be made up.
+::testing::AssertionResult CountsAgree(const Sample& from, const Sample& to,
+                                       const std::string& stats_path) {
+  const long long requests = (to.line_bytes_in - from.line_bytes_in) / kRequestBytes;
+  const double log_reads = e2e::ReadStats(stats_path)["log_read"];
+  if (static_cast<double>(requests) <= log_reads) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << requests << " requests on the line, but the simulator "
+                                       << "counted only " << log_reads << " log reads";
+}
+
+const char* Verdict(bool met) {
+  return met ? "PASS" : "MISS";
+}
+
+// Prints the page's figures; false when one misses its target.
+bool Report(const Page& page, const Sample& from, const Sample& to) {
+  const double seconds = std::chrono::duration<double>(to.at - from.at).count();
+  bool met = true;
+  if (page.poll_rate) {
+    const double reads =
+        static_cast<double>(to.line_bytes_in - from.line_bytes_in) / kRequestBytes / seconds;
+    const double percent = 100.0 * reads / kLineLimit;
+    met = percent >= kRateTargetPercent;
+    std::printf(
+        "%s: %.1f log reads/s = %.1f%% of the line limit %.1f/s (target at least %.0f%%): %s\n",
+        page.name, reads, percent, kLineLimit, kRateTargetPercent, Verdict(met));
+  }
+  const double cpu_percent = 100.0 * (to.tester_cpu - from.tester_cpu) / seconds;
+  const bool cpu_met = cpu_percent < kCpuTargetPercent;
+  std::printf("%s: tester CPU %.2f%% of one core over %.1f s (target under %.0f%%): %s\n",
+              page.name, cpu_percent, seconds, kCpuTargetPercent, Verdict(cpu_met));
+  std::fflush(stdout);
+  return met && cpu_met;
+}
+
+// Runs the tester on the page and prints its figures. 0 when they meet
+// their targets, 1 when one misses, 2 when the page could not be measured
+// (the reason on stderr).
+int Measure(const Page& page) {
+  e2e::TempDir dir;
+  e2e::Simulator sim;
+  std::vector<std::string> options = {"--turnaround", "1", "--stats", dir.File("stats")};
+  options.insert(options.end(), page.sim_options.begin(), page.sim_options.end());
+  if (auto started = sim.Start(options); !started) {
+    std::fprintf(stderr, "%s: %s\n", page.name, started.message());
+    return 2;
+  }
+  e2e::Terminal t;
+  if (auto started = t.Start({e2e::kTolvBin}, {"TOLV_COM1=" + sim.LinePath()}); !started) {
+    std::fprintf(stderr, "%s: %s\n", page.name, started.message());
+    return 2;
+  }
+  Sample from, to;
+  ::testing::AssertionResult measured = page.open(t);
+  if (measured && !TakeSample(t.Pid(), sim.Pid(), &from)) {
+    measured = ::testing::AssertionFailure() << "cannot read /proc of the tester or simulator";
+  }
+  if (measured) measured = Watch(t, kMeasure);
+  if (measured && !TakeSample(t.Pid(), sim.Pid(), &to)) {
+    measured = ::testing::AssertionFailure() << "cannot read /proc of the tester or simulator";
+  }
+  // SIGTERM ends the tester at once, farewell frame and all.
+  t.Signal(SIGTERM);
+  t.WaitExit();
+  sim.Stop();
+  if (measured && page.poll_rate) measured = CountsAgree(from, to, dir.File("stats"));
+  if (!measured) {
+    std::fprintf(stderr, "%s: %s\n", page.name, measured.message());
+    return 2;
+  }
+  return Report(page, from, to) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The harness records its failures through GoogleTest.
+  ::testing::InitGoogleTest(&argc, argv);
+  const Page kPages[] = {
+      {"live page", {}, OpenLivePage, true},
+      {"rack page", {}, OpenRackPage, false},
+      {"fault detail window", {"--sticky", "3"}, OpenFaultDetail, false},
+  };
+  int status = 0;
+  for (const Page& page : kPages) status = std::max(status, Measure(page));
+  if (::testing::Test::HasFailure() && status == 0) status = 2;
+  return status;
+}
