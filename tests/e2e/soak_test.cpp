@@ -145,7 +145,8 @@ struct LiveWatch {
     if (Frame() != frame) Wrong("the screen around the values changed");
   }
 
-  // Looks after every output until the time has moved `moves` more times.
+  // Looks after every output until the time has moved `moves` more times;
+  // fails when that takes longer than timeout or the tester ends.
   ::testing::AssertionResult WatchTimeMoves(int moves, Millis timeout) {
     const int until = time_moves + moves;
     return t.WaitUntil(
@@ -173,7 +174,8 @@ void ExpectEveryFaultKindInjected(const std::map<std::string, double>& stats) {
 }
 
 // Starts the simulator with the soak's options and the tester itself on the
-// terminal, so that t.Pid() is the tester's.
+// terminal, so that t.Pid() is the tester's. Fails when either cannot be
+// started.
 ::testing::AssertionResult StartSoak(Simulator& sim, Terminal& t, const TempDir& dir,
                                      const std::vector<std::string>& extra) {
   auto started = sim.Start(SoakOptions(dir, extra));
