@@ -15,12 +15,17 @@
 // One line per figure, with its target and PASS or MISS. Exit status 0 when
 // every figure meets its target, 1 when one misses, 2 when a page could not
 // be measured.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -58,6 +63,11 @@ struct Sample {
   double tester_cpu = 0;  // seconds
   long long line_bytes_in = 0;
 };
+
+// RqLOG(14): 09 84 00 00 0D and the sum of the five.
+constexpr uint8_t kLogRequest[kRequestBytes] = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
+constexpr Millis kBareClient{3000};
+constexpr int kAnswerTimeoutMs = 1000;
 
 // A page to measure: the simulator's options beyond the pacing, and how the
 // tester is brought to the page once the live page shows its values.
@@ -110,6 +120,77 @@ bool TakeSample(pid_t tester, pid_t sim, Sample* s) {
   return s->tester_cpu >= 0 && s->line_bytes_in >= 0;
 }
 
+// Opens the line's terminal raw at 38400 Bd 8N1, blocking; -1 with why.
+int OpenRawLine(const std::string& path, std::string* why) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios t{};
+  if (fd < 0 || tcgetattr(fd, &t) != 0) {
+    *why = "cannot open " + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  cfmakeraw(&t);
+  cfsetspeed(&t, B38400);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    *why = "cannot set up " + path + ": " + std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One RqLOG(14) exchange: the request, then its 6 echoes and the 30-byte
+// answer. False with why when the simulator does not answer in time.
+bool BareExchange(int fd, std::string* why) {
+  if (write(fd, kLogRequest, sizeof kLogRequest) != static_cast<ssize_t>(sizeof kLogRequest)) {
+    *why = std::string("cannot write the request: ") + std::strerror(errno);
+    return false;
+  }
+  for (int got = 0; got < kLogExchangeBytes;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kAnswerTimeoutMs) <= 0) {
+      *why = "no whole answer within " + std::to_string(kAnswerTimeoutMs) + " ms";
+      return false;
+    }
+    uint8_t buf[64];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) {
+      *why = std::string("cannot read the answer: ") + std::strerror(errno);
+      return false;
+    }
+    got += static_cast<int>(n);
+  }
+  return true;
+}
+
+// The log reads a second that the simulated line carries for a bare client,
+// which sends the next request the moment the last answer byte is in: the
+// most a tester can get from the simulator, however the simulator paces its
+// answer. -1 with why on failure.
+double BareClientRate(std::string* why) {
+  e2e::Simulator sim;
+  if (auto started = sim.Start({"--turnaround", "1"}); !started) {
+    *why = started.message();
+    return -1;
+  }
+  const int fd = OpenRawLine(sim.LinePath(), why);
+  if (fd < 0) return -1;
+  const Clock::time_point start = Clock::now();
+  long exchanges = 0;
+  bool answered = true;
+  while (answered && Clock::now() - start < kBareClient) {
+    answered = BareExchange(fd, why);
+    if (answered) ++exchanges;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  close(fd);
+  sim.Stop();
+  return answered ? static_cast<double>(exchanges) / seconds : -1;
+}
+
 // Reads the tester's screen output for `how_long`, so that it never blocks on
 // a full terminal. Fails when the tester ends meanwhile.
 ::testing::AssertionResult Watch(e2e::Terminal& t, Millis how_long) {
@@ -155,18 +236,26 @@ const char* Verdict(bool met) {
   return met ? "PASS" : "MISS";
 }
 
+// Prints a poll rate against a ceiling; false when it misses its target.
+bool ReportRate(const Page& page, double reads, double ceiling, const char* what) {
+  const double percent = 100.0 * reads / ceiling;
+  const bool met = percent >= kRateTargetPercent;
+  std::printf("%s: %.1f log reads/s = %.1f%% of %s %.1f/s (target at least %.0f%%): %s\n",
+              page.name, reads, percent, what, ceiling, kRateTargetPercent, Verdict(met));
+  return met;
+}
+
 // Prints the page's figures; false when one misses its target.
-bool Report(const Page& page, const Sample& from, const Sample& to) {
+bool Report(const Page& page, const Sample& from, const Sample& to, double bare_rate) {
   const double seconds = std::chrono::duration<double>(to.at - from.at).count();
   bool met = true;
   if (page.poll_rate) {
     const double reads =
         static_cast<double>(to.line_bytes_in - from.line_bytes_in) / kRequestBytes / seconds;
-    const double percent = 100.0 * reads / kLineLimit;
-    met = percent >= kRateTargetPercent;
-    std::printf(
-        "%s: %.1f log reads/s = %.1f%% of the line limit %.1f/s (target at least %.0f%%): %s\n",
-        page.name, reads, percent, kLineLimit, kRateTargetPercent, Verdict(met));
+    met = ReportRate(page, reads, kLineLimit, "the line limit");
+    // The simulator may carry more than the wire would; the tester's own
+    // delays show against what it really carries.
+    met = ReportRate(page, reads, bare_rate, "a bare client's") && met;
   }
   const double cpu_percent = 100.0 * (to.tester_cpu - from.tester_cpu) / seconds;
   const bool cpu_met = cpu_percent < kCpuTargetPercent;
@@ -179,7 +268,7 @@ bool Report(const Page& page, const Sample& from, const Sample& to) {
 // Runs the tester on the page and prints its figures. 0 when they meet
 // their targets, 1 when one misses, 2 when the page could not be measured
 // (the reason on stderr).
-int Measure(const Page& page) {
+int Measure(const Page& page, double bare_rate) {
   e2e::TempDir dir;
   e2e::Simulator sim;
   std::vector<std::string> options = {"--turnaround", "1", "--stats", dir.File("stats")};
@@ -211,7 +300,7 @@ int Measure(const Page& page) {
     std::fprintf(stderr, "%s: %s\n", page.name, measured.message());
     return 2;
   }
-  return Report(page, from, to) ? 0 : 1;
+  return Report(page, from, to, bare_rate) ? 0 : 1;
 }
 
 }  // namespace
@@ -224,8 +313,14 @@ int main(int argc, char** argv) {
       {"rack page", {}, OpenRackPage, false},
       {"fault detail window", {"--sticky", "3"}, OpenFaultDetail, false},
   };
+  std::string why;
+  const double bare_rate = BareClientRate(&why);
+  if (bare_rate <= 0) {
+    std::fprintf(stderr, "bare client: %s\n", why.c_str());
+    return 2;
+  }
   int status = 0;
-  for (const Page& page : kPages) status = std::max(status, Measure(page));
+  for (const Page& page : kPages) status = std::max(status, Measure(page, bare_rate));
   if (::testing::Test::HasFailure() && status == 0) status = 2;
   return status;
 }
