@@ -6,8 +6,13 @@
 // The live page sends nothing but RqLOG(14) while it polls: a 6-byte request
 // answered by 30 bytes, 36 bytes on the single wire. So the log reads between
 // two moments are the bytes the simulator has read from the line meanwhile
-// (rchar of /proc/PID/io; it reads nothing else), divided by 6. The line
-// allows 1 / (36 x 10 bits / 38400 Bd + 1 ms) = 96.4 of them a second.
+// (rchar of /proc/PID/io; once it serves it reads nothing else), divided by
+// 6. The wire allows 1 / (36 x 10 bits / 38400 Bd + 1 ms) = 96.4 of them a
+// second. The simulator may carry more than the wire: it starts its
+// turnaround when it reads the request, while it still paces the echoes out.
+// So the rate is also shown against a bare client, which sends each request
+// the moment the last answer byte is in: only that figure shows a tester that
+// loses time between exchanges.
 //
 // The tester's CPU time is utime + stime of /proc/PID/stat (all its threads),
 // taken at the same two moments, as a share of one core.
@@ -53,6 +58,11 @@ constexpr double kLineLimit = 1.0 / (kLogExchangeBytes * kBitsPerByte / kBaud + 
 constexpr double kRateTargetPercent = 95.0;
 constexpr double kCpuTargetPercent = 5.0;
 
+// RqLOG(14): 09 84 00 00 0D and the sum of the five.
+constexpr uint8_t kLogRequest[kRequestBytes] = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
+constexpr Millis kBareClient{3000};
+constexpr int kAnswerTimeoutMs = 1000;
+
 constexpr const char* kRackCommandLine = " Команды: P=Параметры, ESC=Выход ";
 constexpr const char* kFaultCommandLine = " ENTER, ESC=Выход, F8=Все стереть";
 constexpr const char* kFaultStateLabel = "Текущая ошибка     ";
@@ -63,11 +73,6 @@ struct Sample {
   double tester_cpu = 0;  // seconds
   long long line_bytes_in = 0;
 };
-
-// RqLOG(14): 09 84 00 00 0D and the sum of the five.
-constexpr uint8_t kLogRequest[kRequestBytes] = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
-constexpr Millis kBareClient{3000};
-constexpr int kAnswerTimeoutMs = 1000;
 
 // A page to measure: the simulator's options beyond the pacing, and how the
 // tester is brought to the page once the live page shows its values.
@@ -84,9 +89,9 @@ struct Page {
 std::vector<std::string> StatFields(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(line.substr(close + 1));
+  const size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return {};
+  std::istringstream rest(line.substr(name_end + 1));
   return {std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
 }
 
