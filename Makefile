@@ -71,9 +71,9 @@ test-fuzz: build-fuzz
 	@mkdir -p fuzz/findings
 	@for t in $(FUZZ_TARGETS); do \
 	  echo "fuzz $$t: $(FUZZ_RUNS) runs"; \
-	  rm -rf build-fuzz/corpus/$$t && mkdir -p build-fuzz/corpus/$$t; \
+	  rm -rf build-fuzz/smoke/$$t && mkdir -p build-fuzz/smoke/$$t; \
 	  $(FUZZ_ENV) build-fuzz/fuzz/$${t}_fuzz -runs=$(FUZZ_RUNS) -seed=1 $(FUZZ_FLAGS) \
-	    build-fuzz/corpus/$$t fuzz/corpus/$$t >build-fuzz/$$t.log 2>&1 \
+	    build-fuzz/smoke/$$t fuzz/corpus/$$t >build-fuzz/$$t.log 2>&1 \
 	    || { tail -n 60 build-fuzz/$$t.log; exit 1; }; \
 	  grep -E '^(stat::number_of_executed_units|Done)' build-fuzz/$$t.log; \
 	done

@@ -212,11 +212,12 @@ Script ReadScript(FuzzedDataProvider& in) {
   for (size_t i : order) {
     if (echo_mask >> i & 1) line.at_frame_end.push_back(static_cast<uint8_t>(frame[i]));
   }
+  const auto at = [&answer](size_t i) { return answer.begin() + static_cast<std::ptrdiff_t>(i); };
   size_t next = std::min(at_once, answer.size());
-  line.at_frame_end.insert(line.at_frame_end.end(), answer.begin(), answer.begin() + next);
+  line.at_frame_end.insert(line.at_frame_end.end(), answer.begin(), at(next));
   for (size_t c : chunks) {
     const size_t end = std::min(next + c, answer.size());
-    line.at_waits.emplace_back(answer.begin() + next, answer.begin() + end);
+    line.at_waits.emplace_back(at(next), at(end));
     next = end;
   }
   Deliver(stale);
@@ -234,13 +235,12 @@ void CheckFill(const Script& s, size_t n, Call call) {
   const Bytes old(store.begin(), store.begin() + static_cast<std::ptrdiff_t>(n));
   const bool ok = call(store.data());
   for (size_t i = n; i < store.size(); ++i) Check(store[i] == kGuardByte);
-  const Bytes frame(line.sent.begin(), line.sent.end());
   if (!ok) {
     Check(std::equal(old.begin(), old.end(), store.begin()));
     Check(!s.complete_answer);
     return;
   }
-  Check(ExplainedByAnswer(line.ring_order, frame, store.data(), old));
+  Check(ExplainedByAnswer(line.ring_order, line.sent, store.data(), old));
 }
 
 void CheckTestFault(const Script& s) {
