@@ -30,7 +30,8 @@ struct Line {
   int slave = -1;  // held so the master never sees a hang-up
   std::string path;
   std::deque<QueuedByte> out;
-  double wire_free_at = 0.0;  // pacing: when the last byte sent has left the wire
+  double wire_free_at = 0.0;           // pacing: when the last byte sent has left the wire
+  double byte_seconds = 10.0 / 38400;  // one byte at the tester's baud
   bool blocked = false;
 };
 
@@ -69,9 +70,16 @@ void QueueExchange(uint8_t last_byte, std::vector<uint8_t> reply, double now) {
     Queue(last_byte, now);
     return;
   }
+  // On the wire the ECU hears the request's last byte as its echo leaves;
+  // with pacing that is after every byte queued before it.
+  double heard_at = now;
+  if (g_line.settings.pacing) {
+    heard_at = std::max(now, g_line.wire_free_at) +
+               static_cast<double>(g_line.out.size() + 1) * g_line.byte_seconds;
+  }
   InjectedReply injected = InjectFaults(std::move(reply));
   if (!injected.lose_echo) Queue(last_byte, now);
-  for (uint8_t b : injected.bytes) Queue(b, now + g_line.settings.turnaround_seconds);
+  for (uint8_t b : injected.bytes) Queue(b, heard_at + g_line.settings.turnaround_seconds);
 }
 
 void TakeBytes(const uint8_t* bytes, size_t n, double now) {
@@ -155,6 +163,7 @@ void ServiceInput(double now) {
       g_line.out.clear();
       continue;
     }
+    g_line.byte_seconds = 10.0 / BaudOf(cfgetospeed(&t));
     TakeBytes(buf, static_cast<size_t>(n), now);
   }
 }
