@@ -10,9 +10,9 @@
 namespace comlink {
 
 // Settings, set before OpenPort.
-extern int16_t ComPort;        // 1 = COM1, 2 = COM2
-extern uint16_t BaudDivisor;   // 115200 / 3 = 38400 baud
-extern uint8_t LineControl;    // 8 data bits, no parity, 1 stop bit
+extern int16_t ComPort;       // 1 = COM1, 2 = COM2
+extern uint16_t BaudDivisor;  // 115200 / 3 = 38400 baud
+extern uint8_t LineControl;   // 8 data bits, no parity, 1 stop bit
 
 constexpr int kRxRingSize = 250;
 constexpr int kEchoListSize = 252;
@@ -45,7 +45,7 @@ void RxInterrupt(uint8_t byte);
 [[noreturn]] void LinkFatal(const std::string& message, int code);
 
 // Inspection for tests.
-int RxCount();     // unread bytes in the ring
-int EchoCount();   // echoes still pending
+int RxCount();    // unread bytes in the ring
+int EchoCount();  // echoes still pending
 
 }  // namespace comlink
