@@ -7,8 +7,8 @@
 namespace platform {
 
 struct TickClock {
-  uint8_t (*now)();               // low byte of the tick counter
-  int (*ms_until_next_tick)();    // time to the next tick edge, at least 1 ms
+  uint8_t (*now)();             // low byte of the tick counter
+  int (*ms_until_next_tick)();  // time to the next tick edge, at least 1 ms
 };
 
 uint8_t BiosTick();

@@ -46,8 +46,8 @@ void Window(int left, int top, int right, int bottom);
 uint16_t WindMin();
 uint16_t WindMax();
 
-void ClrScr();  // spaces in the text attribute, cursor to the top-left
-void ClrEol();  // from the cursor to the window's right edge
+void ClrScr();              // spaces in the text attribute, cursor to the top-left
+void ClrEol();              // from the cursor to the window's right edge
 void GotoXY(int x, int y);  // relative to the window; outside it: ignored
 int WhereX();
 int WhereY();
