@@ -25,7 +25,7 @@ std::string ExactDigits(double magnitude, int min_decimals) {
   int precision = std::max(min_decimals, 53 - exponent);
   int length = std::snprintf(nullptr, 0, "%.*f", precision, magnitude);
   std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  std::snprintf(buffer.data(), buffer.size(), "%.*f", precision, magnitude);
+  length = std::snprintf(buffer.data(), buffer.size(), "%.*f", precision, magnitude);
   return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
