@@ -17,6 +17,7 @@
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
+#include "tests/ui/screen_cells.h"
 #include "ui/screen.h"
 #include "ui/windows.h"
 
@@ -24,7 +25,11 @@ namespace {
 
 namespace scan = platform::scan;
 using platform::KeyEvent;
-using Snapshot = std::vector<uint8_t>;
+using screen_cells::AttrIn;
+using screen_cells::CharIn;
+using screen_cells::RowText;
+using screen_cells::Snapshot;
+using screen_cells::TakeSnapshot;
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kEnter = 0x0D;
@@ -38,28 +43,6 @@ KeyEvent Char(char ch) {
 const KeyEvent kEscKey{kEsc, scan::kEsc};
 const KeyEvent kEnterKey{kEnter, scan::kEnter};
 const KeyEvent kBackspaceKey{0x08, scan::kBackspace};
-
-Snapshot TakeSnapshot() {
-  const uint8_t* v = platform::VideoMemory();
-  return Snapshot(v, v + platform::kVideoBytes);
-}
-
-uint8_t CharIn(const Snapshot& s, int col, int row) {
-  return s[static_cast<size_t>((row - 1) * 160 + (col - 1) * 2)];
-}
-uint8_t AttrIn(const Snapshot& s, int col, int row) {
-  return s[static_cast<size_t>((row - 1) * 160 + (col - 1) * 2 + 1)];
-}
-
-// Characters of columns from..to of a row, as UTF-8.
-std::string RowText(const Snapshot& s, int row, int from, int to) {
-  std::string bytes;
-  for (int col = from; col <= to; ++col) bytes += static_cast<char>(CharIn(s, col, row));
-  return platform::Cp866ToUtf8(bytes);
-}
-std::string RowText(int row, int from, int to) {
-  return RowText(TakeSnapshot(), row, from, to);
-}
 
 void FillPattern() {
   uint8_t* v = platform::VideoMemory();

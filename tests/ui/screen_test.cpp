@@ -1,5 +1,6 @@
 // Screen cells, the colour scheme with its monochrome switch, the cursor.
 #include "ui/screen.h"
+#include "tests/ui/screen_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,7 @@
 
 namespace {
 
-uint8_t* Cell(int col, int row) {
-  return platform::VideoMemory() + (row - 1) * 160 + (col - 1) * 2;
-}
+using screen_cells::Cell;
 
 // Every cell gets a character and an attribute of its own, so that a write
 // to the wrong cell shows.

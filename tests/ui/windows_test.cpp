@@ -8,27 +8,15 @@
 
 #include "platform/console.h"
 #include "platform/cp866.h"
+#include "tests/ui/screen_cells.h"
 #include "ui/screen.h"
 
 namespace {
 
-using Snapshot = std::vector<uint8_t>;
-
-Snapshot TakeSnapshot() {
-  const uint8_t* v = platform::VideoMemory();
-  return Snapshot(v, v + platform::kVideoBytes);
-}
-
-uint8_t* Cell(int col, int row) {
-  return platform::VideoMemory() + (row - 1) * 160 + (col - 1) * 2;
-}
-
-// Characters of columns from..to of a row, as UTF-8.
-std::string RowText(int row, int from = 1, int to = 80) {
-  std::string bytes;
-  for (int col = from; col <= to; ++col) bytes += static_cast<char>(Cell(col, row)[0]);
-  return platform::Cp866ToUtf8(bytes);
-}
+using screen_cells::Cell;
+using screen_cells::RowText;
+using screen_cells::Snapshot;
+using screen_cells::TakeSnapshot;
 
 void FillPattern() {
   for (int row = 1; row <= 25; ++row) {
