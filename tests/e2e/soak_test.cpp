@@ -40,15 +40,17 @@ const FixedWord kShownWords[] = {
     {"10=0xFE80", "  -1.500"},  // rcom: -384 / 256
     {"11=0x1400", "  20.000"},  // betacom: 5120 / 256
     {"12=0x1340", "  19.250"},  // betacal: 4928 / 256
-    {"13=0xE000", " -32.000"},  // betamax: -8192 / 256
+    {"13=0x09C0", "   9.750"},  // betamax: 2496 / 256; its high byte, 09, ends the answer
 };
 // Words 14 and 15 are never asked for on the live page; held all the same.
 const char* const kHiddenWords[] = {"14=0x1234", "15=0x4321"};
 
 const std::string kBlankValue(8, ' ');
 
-std::vector<std::string> SoakOptions(const TempDir& dir, std::vector<std::string> extra) {
-  std::vector<std::string> o = {"--no-pacing", "--stats", dir.File("stats")};
+std::vector<std::string> SoakOptions(const TempDir& dir, bool paced,
+                                     const std::vector<std::string>& extra) {
+  std::vector<std::string> o = {"--stats", dir.File("stats")};
+  if (!paced) o.push_back("--no-pacing");
   o.insert(o.end(), kLineFaults.begin(), kLineFaults.end());
   for (const FixedWord& w : kShownWords) o.insert(o.end(), {"--word", w.setting});
   for (const char* w : kHiddenWords) o.insert(o.end(), {"--word", w});
@@ -177,8 +179,8 @@ void ExpectEveryFaultKindInjected(const std::map<std::string, double>& stats) {
 // terminal, so that t.Pid() is the tester's. Fails when either cannot be
 // started.
 ::testing::AssertionResult StartSoak(Simulator& sim, Terminal& t, const TempDir& dir,
-                                     const std::vector<std::string>& extra) {
-  auto started = sim.Start(SoakOptions(dir, extra));
+                                     const std::vector<std::string>& extra, bool paced = false) {
+  auto started = sim.Start(SoakOptions(dir, paced, extra));
   if (!started) return started;
   return t.Start({kTolvBin}, {"TOLV_COM1=" + sim.LinePath()});
 }
@@ -207,6 +209,30 @@ TEST(SoakTest, LivePageShowsOnlyTheValuesTheEcuSent) {
   // Each move of the time is a redraw after at least one good answer.
   EXPECT_GE(stats["log_read"], watch.time_moves);
   ExpectEveryFaultKindInjected(stats);
+}
+
+// On a line paced at its baud, a stray byte ahead of an answer makes it one
+// byte longer than the read waits for: the read ends with its count and the
+// answer's last byte (09 here) comes after it, ahead of the next request's
+// echoes. Taken by value, it cancels the echo of that request's lead byte;
+// the real echo then passes for a first answer byte, which ends the wait for
+// the other echoes, so they become answer bytes too. Now and then the
+// additive checksum of such a reply matches, and the page shows the echoes as
+// values: time 0.000 and rpm 39437.0 (the echoes 0D 9A). With the soak's own
+// line faults that happens within about 600 redraws. Disabled until the link
+// keeps an earlier answer's bytes out of the next reply: it fails as things
+// stand (run it with --gtest_also_run_disabled_tests).
+TEST(SoakTest, DISABLED_PacedLineShowsOnlyTheValuesTheEcuSent) {
+  TempDir dir;
+  Simulator sim;
+  Terminal t;
+  ASSERT_TRUE(StartSoak(sim, t, dir, {}, true));
+  ASSERT_TRUE(WaitForLivePage(t));
+  LiveWatch watch(t);
+  ASSERT_TRUE(watch.WatchTimeMoves(600, Millis(300000)));
+  EXPECT_EQ(watch.wrong, 0) << watch.first_wrong;
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(sim.Stop(), 0);
 }
 
 // The detail window of the fault page: screen column 52, row 17 holds the
