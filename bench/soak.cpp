@@ -16,6 +16,10 @@
 // tester's memory (VmHWM and VmRSS) at the start and the end. Exit status 0
 // when no wrong value was shown and the tester ended normally, 1 otherwise,
 // 2 when the soak could not be run.
+//
+// `soak --paced` runs the same on a line paced at 38400 Bd: there a stray
+// byte leaves the end of its answer for the next read (see the disabled
+// SoakTest.DISABLED_PacedLineShowsOnlyTheValuesTheEcuSent).
 #include <unistd.h>
 
 #include <charconv>
@@ -218,8 +222,9 @@ Memory MemoryOf(pid_t pid) {
 }
 
 // The soak's options for the simulator.
-std::vector<std::string> SimOptions(const std::string& stats_path) {
-  std::vector<std::string> o = {"--no-pacing", "--sticky", "3", "--stats", stats_path};
+std::vector<std::string> SimOptions(const std::string& stats_path, bool paced) {
+  std::vector<std::string> o = {"--sticky", "3", "--stats", stats_path};
+  if (!paced) o.push_back("--no-pacing");
   o.insert(o.end(), std::begin(kLineFaults), std::end(kLineFaults));
   for (const FixedWord& w : kShownWords) o.insert(o.end(), {"--word", w.setting});
   for (const char* w : kHiddenWords) o.insert(o.end(), {"--word", w});
@@ -281,9 +286,14 @@ void PrintFigures(const std::map<std::string, double>& stats, const Findings& f,
 int main(int argc, char** argv) {
   // The harness records its failures through GoogleTest.
   ::testing::InitGoogleTest(&argc, argv);
+  const bool paced = argc == 2 && std::string(argv[1]) == "--paced";
+  if (argc > 2 || (argc == 2 && !paced)) {
+    std::fprintf(stderr, "usage: soak [--paced]\n");
+    return 2;
+  }
   e2e::TempDir dir;
   e2e::Simulator sim;
-  if (auto started = sim.Start(SimOptions(dir.File("stats"))); !started) {
+  if (auto started = sim.Start(SimOptions(dir.File("stats"), paced)); !started) {
     std::fprintf(stderr, "soak: %s\n", started.message());
     return 2;
   }
