@@ -39,6 +39,16 @@ void StoreData(const std::string& reply, std::span<uint8_t> buf, size_t n) {
   std::copy_n(reply.begin() + 2, count, buf.begin());
 }
 
+// A non-empty answer that fails its check may be only the front of what the
+// ECU is sending: a stray byte ahead of an answer pushes its last bytes past
+// the count read. Read the rest for one more window and throw it away: left
+// in the ring it would stand ahead of the next answer, take the place of that
+// answer's echoes, and now and then line up with the weak additive checksum,
+// so that shifted data would pass as good.
+void DiscardRest(const std::string& reply) {
+  if (!reply.empty()) ReadReply();
+}
+
 }  // namespace
 
 std::string RequestFrame(uint8_t fn, uint8_t p1, uint8_t p2, uint8_t p3) {
@@ -58,10 +68,12 @@ bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
   const std::string reply = ReadReplyN(n + 2);
   if (reply.empty() || At(reply, 0) != kLead) {
     LinkError("Error FNRq not ack: ", reply.empty() ? kLead : At(reply, 0));
+    DiscardRest(reply);
     return false;
   }
   if (!ChecksumRight(reply)) {
     LinkError("Error FNRq Cks#1", 3);
+    DiscardRest(reply);
     return false;
   }
   StoreData(reply, buf, static_cast<size_t>(std::max(n, 0)));
@@ -83,10 +95,12 @@ bool RqLOG(std::span<uint8_t> buf, int count) {
   const std::string reply = ReadReplyN(2 * count + 2);
   if (!reply.empty() && At(reply, 0) != kLead) {
     LinkError("Error FNRq / RqLOG not ack: ", At(reply, 0));
+    DiscardRest(reply);
     return false;
   }
   if (!ChecksumRight(reply)) {
     LinkError("Error FNRq / RqLOG cks: ", 4);
+    DiscardRest(reply);
     return false;
   }
   StoreData(reply, buf, static_cast<size_t>(std::max(2 * count, 0)));
@@ -108,7 +122,10 @@ void ResFail(int16_t n) {
   // Only the first byte of the answer is waited for; the rest stays in the
   // ring and comes ahead of the next read's own answer.
   const std::string reply = ReadReplyN(1);
-  if (!reply.empty() && At(reply, 0) != kLead) LinkError("Error ResFail no ack", At(reply, 0));
+  if (!reply.empty() && At(reply, 0) != kLead) {
+    LinkError("Error ResFail no ack", At(reply, 0));
+    DiscardRest(reply);
+  }
 }
 
 bool TestFault(int n) {

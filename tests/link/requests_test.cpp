@@ -60,18 +60,28 @@ TEST_F(RequestsTest, EachRequestSendsItsFrameByteForByte) {
   }
 }
 
+// An acknowledged answer of `length` bytes with a right checksum (09 09 and
+// zeros), so that no request reads on after it to throw a rejected rest away.
+Bytes Acked(size_t length) {
+  if (length == 0) return {};
+  Bytes answer(length, 0x00);
+  answer[0] = 0x09;
+  if (length > 1) answer[1] = 0x09;
+  return answer;
+}
+
 TEST_F(RequestsTest, EachRequestListensForItsAnswerLength) {
   for (const FrameCase& c : kFrameCases) {
     SCOPED_TRACE(c.name);
     // One byte short of the count the read waits for: it waits out the window.
     const size_t shorter = c.listens > 0 ? static_cast<size_t>(c.listens - 1) : 40;
-    State().answers = {Join(c.frame, Bytes(shorter, 0x5A))};
+    State().answers = {Join(c.frame, Acked(shorter))};
     State().wait_timeouts.clear();
     c.call();
     EXPECT_EQ(State().wait_timeouts.size(), 3u);
     if (c.listens < 0) continue;
     // The full count: the read ends as soon as it is in.
-    State().answers = {Join(c.frame, Bytes(static_cast<size_t>(c.listens), 0x5A))};
+    State().answers = {Join(c.frame, Acked(static_cast<size_t>(c.listens)))};
     State().wait_timeouts.clear();
     c.call();
     EXPECT_EQ(State().wait_timeouts.size(), 0u);
@@ -172,6 +182,24 @@ TEST_F(RequestsTest, BytesLeftAfterResFailAreReadAheadOfTheNextAnswer) {
   Bytes buf = kGuard;
   EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
   EXPECT_EQ(buf, kGuard);
+}
+
+// A stray byte ahead of an answer pushes its last byte past the count read.
+// The rejected answer's rest is read and thrown away, so the next request
+// gets its own answer whole.
+TEST_F(RequestsTest, TheRestOfARejectedAnswerIsThrownAwayBeforeTheNextRequest) {
+  const Bytes answer = Answer(kData);
+  State().answers = {Join(Join(kFrame128, {0x5A}), Bytes(answer.begin(), answer.end() - 1))};
+  State().late = {{answer.back()}};
+  Bytes buf = kGuard;
+  EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
+  // What is still on its way arrives now, ahead of the next request.
+  for (const Bytes& chunk : State().late) fake::Feed(chunk);
+  State().late.clear();
+  EXPECT_EQ(comlink::RxCount(), 0);
+  State().answers = {Join(kFrame128, answer)};
+  EXPECT_TRUE(comlink::FNRq(buf, 128, 8));
+  EXPECT_EQ(buf, Stored(kData));
 }
 
 struct ErrorCase {
