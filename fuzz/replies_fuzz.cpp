@@ -3,8 +3,9 @@
 // bytes already in the ring, the frame's echoes (any of them lost, in any
 // order), then answer bytes, some at once and some during the waits of the
 // read window. Whatever the line does:
-// - nothing crashes, and each call waits at most one read window (the fake
-//   clock advances a tick on every wait);
+// - nothing crashes, and each call waits at most two read windows, the
+//   second only after a rejected answer (the fake clock advances a tick on
+//   every wait);
 // - the frame sent is the request's own;
 // - false leaves the buffer as it was; true stores what an answer with lead
 //   09 and the right checksum carried, behind echoes of the frame, and at
@@ -300,8 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RunRequest(s);
   const std::string frame = FrameOf(s);
   Check(line.sent == Bytes(frame.begin(), frame.end()));
-  // A read window closes once more than two ticks have passed.
-  Check(line.waits <= comlink::kReadWindowTicks + 1);
+  // A read window closes once more than two ticks have passed; a rejected
+  // answer is followed by one more window that throws its rest away.
+  Check(line.waits <= 2 * (comlink::kReadWindowTicks + 1));
   comlink::ClosePort();
   return 0;
 }
