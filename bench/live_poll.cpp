@@ -83,45 +83,11 @@ struct Page {
   bool poll_rate;  // the log reads are counted (live page only)
 };
 
-// The whitespace-separated fields of /proc/PID/stat after the command name,
-// which may itself hold spaces and is closed by the last ')'. The first one
-// is the state, field 3 of proc(5). Empty when the file cannot be read.
-std::vector<std::string> StatFields(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t name_end = line.rfind(')');
-  if (name_end == std::string::npos) return {};
-  std::istringstream rest(line.substr(name_end + 1));
-  return {std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
-}
-
-// utime + stime of the process (fields 14 and 15) in seconds; -1 when they
-// cannot be read.
-double CpuSeconds(pid_t pid) {
-  const std::vector<std::string> fields = StatFields(pid);
-  constexpr size_t kUtime = 14 - 3;
-  if (fields.size() <= kUtime + 1) return -1;
-  const double ticks = std::stod(fields[kUtime]) + std::stod(fields[kUtime + 1]);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The bytes the process has read so far (rchar of /proc/PID/io); -1 when
-// they cannot be read.
-long long BytesRead(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  std::string name;
-  long long value = 0;
-  while (in >> name >> value) {
-    if (name == "rchar:") return value;
-  }
-  return -1;
-}
-
 // False when either process has gone.
 bool TakeSample(pid_t tester, pid_t sim, Sample* s) {
   s->at = Clock::now();
-  s->tester_cpu = CpuSeconds(tester);
-  s->line_bytes_in = BytesRead(sim);
+  s->tester_cpu = e2e::CpuSeconds(tester);
+  s->line_bytes_in = e2e::BytesRead(sim);
   return s->tester_cpu >= 0 && s->line_bytes_in >= 0;
 }
 

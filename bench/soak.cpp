@@ -81,28 +81,6 @@ const std::string kActiveState = " актив         ";
 const std::string kBlankState(15, ' ');
 constexpr const char* kStickyEntry = " 13   LoMap ";
 
-// A line of /proc/PID/status (VmRSS, VmHWM) in kB; -1 when it cannot be read.
-long MemoryKb(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return -1;
-}
-
-// The bytes the process has read so far (rchar of /proc/PID/io); -1 when
-// they cannot be read.
-long long BytesRead(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  std::string name;
-  long long value = 0;
-  while (in >> name >> value) {
-    if (name == "rchar:") return value;
-  }
-  return -1;
-}
-
 // The time field: 8 columns, 3 decimals, a multiple of 5 ms up to 225.085 s.
 bool ParseTime(const std::string& text, int* millis) {
   const size_t first = text.find_first_not_of(' ');
@@ -220,7 +198,7 @@ struct Memory {
 };
 
 Memory MemoryOf(pid_t pid) {
-  return {MemoryKb(pid, "VmHWM"), MemoryKb(pid, "VmRSS")};
+  return {e2e::MemoryKb(pid, "VmHWM"), e2e::MemoryKb(pid, "VmRSS")};
 }
 
 // The soak's options for the simulator.
@@ -238,9 +216,10 @@ std::vector<std::string> SimOptions(const std::string& stats_path, bool paced) {
                                      Memory* start, Memory* end) {
   if (auto live = e2e::WaitForLivePage(t); !live) return live;
   *start = MemoryOf(t.Pid());
-  const long long bytes_at_start = BytesRead(sim.Pid());
-  auto polled = WatchLivePage(
-      t, f, [&] { return (BytesRead(sim.Pid()) - bytes_at_start) / kRequestBytes >= kExchanges; });
+  const long long bytes_at_start = e2e::BytesRead(sim.Pid());
+  auto polled = WatchLivePage(t, f, [&] {
+    return (e2e::BytesRead(sim.Pid()) - bytes_at_start) / kRequestBytes >= kExchanges;
+  });
   if (!polled) return polled;
   t.Type("f");
   if (auto list = t.WaitForTextAt(6, 7, kStickyEntry, kPhaseTimeout); !list) return list;

@@ -58,18 +58,6 @@ std::vector<std::string> SoakOptions(const TempDir& dir, bool paced,
   return o;
 }
 
-// Resident memory of a process in kB (VmRSS or VmHWM of /proc/PID/status);
-// -1 with a failure recorded when it cannot be read.
-long MemoryKb(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  ADD_FAILURE() << "no " << field << " in /proc/" << pid << "/status";
-  return -1;
-}
-
 // The time field: the counter in seconds, 8 columns, 3 decimals, a multiple
 // of 5 ms between 0 and 225.085 s. False when the text is anything else.
 bool ParseTime(const std::string& text, int* millis) {
@@ -199,6 +187,7 @@ TEST(SoakTest, LivePageShowsOnlyTheValuesTheEcuSent) {
   // A first stretch lets the heap settle before memory is measured.
   ASSERT_TRUE(watch.WatchTimeMoves(20, Millis(60000)));
   const long rss_start = MemoryKb(t.Pid(), "VmRSS");
+  ASSERT_GT(rss_start, 0) << "no VmRSS for " << t.Pid();
   ASSERT_TRUE(watch.WatchTimeMoves(120, Millis(120000)));
   const long rss_end = MemoryKb(t.Pid(), "VmRSS");
   EXPECT_EQ(watch.wrong, 0) << watch.first_wrong;
@@ -295,6 +284,7 @@ TEST(SoakTest, FaultWatchShowsTheStickyFaultActive) {
   FaultWatch watch(t);
   for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(watch.Visit());
   const long rss_start = MemoryKb(t.Pid(), "VmRSS");
+  ASSERT_GT(rss_start, 0) << "no VmRSS for " << t.Pid();
   for (int i = 0; i < 40; ++i) ASSERT_NO_FATAL_FAILURE(watch.Visit());
   const long rss_end = MemoryKb(t.Pid(), "VmRSS");
   EXPECT_EQ(watch.wrong, 0) << watch.first_wrong;

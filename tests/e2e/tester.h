@@ -32,4 +32,12 @@ std::map<std::string, double> SimStats(const TempDir& dir);
 // ESC, the ENTER prompt, ENTER; returns the exit status.
 int EndWithEsc(Terminal& t);
 
+// What /proc tells of a running process; -1 when it cannot be read.
+// CPU time so far, user and system of all its threads, in seconds.
+double CpuSeconds(pid_t pid);
+// A memory line of /proc/PID/status (VmRSS, VmHWM) in kB.
+long MemoryKb(pid_t pid, const std::string& field);
+// The bytes it has read so far (rchar of /proc/PID/io).
+long long BytesRead(pid_t pid);
+
 }  // namespace e2e

@@ -36,30 +36,6 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// CPU time of a process so far (user and system, all its threads) in clock
-// ticks, from fields 14 and 15 of /proc/PID/stat; -1 with a failure recorded
-// when it cannot be read.
-long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  // The name in parentheses may hold spaces: count the fields after it.
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) {
-    ADD_FAILURE() << "cannot read /proc/" << pid << "/stat";
-    return -1;
-  }
-  std::istringstream fields(line.substr(close + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int n = 3; n <= 15 && fields >> field; ++n) {
-    if (n == 14) utime = std::stol(field);
-    if (n == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
-
 // Pumps the tester's output, calling look after every piece, until done holds.
 // The line can come and go while the tester writes nothing, so done is
 // looked at in short slices too. False when timeout passes first.
@@ -114,19 +90,19 @@ TEST(UnplugTest, WaitsQuietlyWithTheLastValuesAndPollsAgainOnReturn) {
   ASSERT_TRUE(PumpUntil(
       t, look, [&] { return !PathExists(link); }, Millis(60000)));
   const Clock::time_point gone_at = Clock::now();
-  const long cpu_at_gone = CpuTicks(t.Pid());
+  const double cpu_at_gone = CpuSeconds(t.Pid());
+  ASSERT_GE(cpu_at_gone, 0) << "no CPU time for " << t.Pid();
   const int moves_before_gone = time_moves;
   ASSERT_TRUE(PumpUntil(
       t, look, [&] { return PathExists(link); }, Millis(60000)))
       << "the line did not come back, or the tester ended\n"
       << t.Dump();
-  const long cpu_ticks = CpuTicks(t.Pid()) - cpu_at_gone;
+  const double cpu_seconds = CpuSeconds(t.Pid()) - cpu_at_gone;
   const double gone_seconds = std::chrono::duration<double>(Clock::now() - gone_at).count();
   // A reply under way as the line went may still be drawn; after it nothing.
   EXPECT_LE(time_moves - moves_before_gone, 1) << "the values moved on a line that was gone";
-  const double core_share =
-      static_cast<double>(cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / gone_seconds;
-  EXPECT_LT(core_share, 0.05) << cpu_ticks << " ticks of CPU in " << gone_seconds << " s";
+  EXPECT_LT(cpu_seconds / gone_seconds, 0.05)
+      << cpu_seconds << " s of CPU in " << gone_seconds << " s";
 
   // Plugged back: the link opens the path again and the time moves on.
   const int moves_at_return = time_moves;
