@@ -11,14 +11,6 @@ namespace app {
 EcuIdentRecord EcuIdent;
 EcuStatusRecord EcuStatus;
 
-namespace {
-
-std::string Number(unsigned value) {
-  return std::to_string(value);
-}
-
-}  // namespace
-
 std::string BaudText() {
   return platform::FormatReal(115200.0 / comlink::BaudDivisor, 5, 0);
 }
@@ -26,21 +18,20 @@ std::string BaudText() {
 void ConnectEcu() {
   platform::GotoXY(1, 3);
   platform::WriteLn("Attempting data link with " + BaudText() + "Bd from port com" +
-                    Number(static_cast<unsigned>(comlink::ComPort)) +
-                    ": to Engine Control Unit...");
+                    std::to_string(comlink::ComPort) + ": to Engine Control Unit...");
   platform::Write(" press ctrl-Break to Exit ");
   comlink::OpenPort();
   comlink::ShowLinkErrors = false;
   // No limit and no pause: the only ways out are an answer and Ctrl-Break.
   while (!comlink::FNRq128(EcuIdent.bytes)) {
   }
-  platform::WriteLn("\rEngine control unit V" + Number(EcuIdent.VersionMajor()) + "." +
-                    Number(EcuIdent.VersionMinor()) + " reponds...");
+  platform::WriteLn("\rEngine control unit V" + std::to_string(EcuIdent.VersionMajor()) + "." +
+                    std::to_string(EcuIdent.VersionMinor()) + " reponds...");
   comlink::FNRq129(EcuStatus.bytes);
   platform::ClrScr();
-  platform::WriteLn("TOLV V0.7r connected to K5-TR V" + Number(EcuIdent.VersionMajor()) + "." +
-                    Number(EcuIdent.VersionMinor()) + " at " + BaudText() + "Bd via com" +
-                    Number(static_cast<unsigned>(comlink::ComPort)));
+  platform::WriteLn("TOLV V0.7r connected to K5-TR V" + std::to_string(EcuIdent.VersionMajor()) +
+                    "." + std::to_string(EcuIdent.VersionMinor()) + " at " + BaudText() +
+                    "Bd via com" + std::to_string(comlink::ComPort));
   platform::Write(text::RepeatText("\xCD", 80));
 }
 

@@ -12,10 +12,6 @@
 namespace app {
 namespace {
 
-std::string Number(unsigned value) {
-  return std::to_string(value);
-}
-
 void SetUp() {
   platform::ClrScr();
   ui::HideCursor();
@@ -50,8 +46,9 @@ void Refresh() {
 }  // namespace
 
 std::string RackPageTitle() {
-  return "K5-TR V" + Number(EcuIdent.IdentWord3()) + "/" + Number(EcuIdent.VersionMajor()) + "." +
-         Number(EcuIdent.IdentWord2()) + "." + Number(EcuIdent.VersionMinor());
+  return "K5-TR V" + std::to_string(EcuIdent.IdentWord3()) + "/" +
+         std::to_string(EcuIdent.VersionMajor()) + "." + std::to_string(EcuIdent.IdentWord2()) +
+         "." + std::to_string(EcuIdent.VersionMinor());
 }
 
 void RackPage() {
