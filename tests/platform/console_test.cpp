@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "platform/cp866.h"
@@ -470,21 +471,28 @@ TEST(TerminalTest, PresentMapsPcColoursToTerminalColours) {
   EXPECT_NE(run.drawn.find("\033[36m\033[40mC"), std::string::npos);  // cyan on black
 }
 
-// Keys typed into the terminal come out of ReadKey as PC keys.
-int ReadTypedKeys() {
+// Starts the terminal and reads keys until one differs from `expected`: 0 when
+// all came as expected, 20 + the position of the first that did not.
+int ReadExpectedKeys(std::initializer_list<uint8_t> expected) {
   std::string why;
   if (!platform::StartTerminal(&why)) return 10;
   SayReady();
-  const uint8_t expected[] = {0x00, 0x48, 0xA9, 'x',  0x0D, 0x00, 0x77, 0x00,
-                              0x47, 0x00, 0x76, 0x00, 0x4F, 0x00, 0x84, 0x1B};
-  for (size_t i = 0; i < sizeof expected; ++i) {
-    if (platform::ReadKey() != expected[i]) {
+  int position = 0;
+  for (uint8_t want : expected) {
+    if (platform::ReadKey() != want) {
       platform::StopTerminal();
-      return 20 + static_cast<int>(i);
+      return 20 + position;
     }
+    ++position;
   }
   platform::StopTerminal();
   return 0;
+}
+
+// Keys typed into the terminal come out of ReadKey as PC keys.
+int ReadTypedKeys() {
+  return ReadExpectedKeys({0x00, 0x48, 0xA9, 'x', 0x0D, 0x00, 0x77, 0x00, 0x47, 0x00, 0x76, 0x00,
+                           0x4F, 0x00, 0x84, 0x1B});
 }
 
 TEST(TerminalTest, TypedKeysBecomePcKeys) {
@@ -500,19 +508,8 @@ TEST(TerminalTest, TypedKeysBecomePcKeys) {
 // terminals send for them still decode, as do \E[H and \E[F.
 int ReadCtrlKeysOnLinuxConsole() {
   setenv("TERM", "linux", 1);
-  std::string why;
-  if (!platform::StartTerminal(&why)) return 10;
-  SayReady();
-  const uint8_t expected[] = {0x00, 0x77, 0x00, 0x75, 0x00, 0x84, 0x00,
-                              0x76, 0x00, 0x47, 0x00, 0x4F, 'q'};
-  for (size_t i = 0; i < sizeof expected; ++i) {
-    if (platform::ReadKey() != expected[i]) {
-      platform::StopTerminal();
-      return 20 + static_cast<int>(i);
-    }
-  }
-  platform::StopTerminal();
-  return 0;
+  return ReadExpectedKeys(
+      {0x00, 0x77, 0x00, 0x75, 0x00, 0x84, 0x00, 0x76, 0x00, 0x47, 0x00, 0x4F, 'q'});
 }
 
 TEST(TerminalTest, CtrlKeysDecodeWhereTerminfoLacksThem) {
