@@ -33,11 +33,8 @@ TEST(FaultPageTest, ListsStoredFaultsByCodeAndName) {
   // One row in two columns: the frame from column 4 to 44, rows 6 to 8.
   EXPECT_TRUE(t.WaitForTextAt(4, 6, "╔"));
   EXPECT_TRUE(t.WaitForTextAt(44, 8, "╝"));
-  EXPECT_TRUE(t.WaitUntil([&] { return t.Row(6).find(" Выборка ошибок   ") != std::string::npos; },
-                          " Выборка ошибок   "));
-  EXPECT_TRUE(t.WaitUntil(
-      [&] { return t.Row(8).find(" ENTER, ESC=Выход, F8=Все стереть ") != std::string::npos; },
-      " ENTER, ESC=Выход, F8=Все стереть "));
+  EXPECT_TRUE(WaitForTextInRow(t, 6, " Выборка ошибок   "));
+  EXPECT_TRUE(WaitForTextInRow(t, 8, " ENTER, ESC=Выход, F8=Все стереть "));
   // ESC goes back to the live page.
   t.Press(Key::kEsc);
   ASSERT_TRUE(WaitForLivePage(t));
@@ -55,12 +52,8 @@ TEST(FaultPageTest, DetailWindowWatchesAFaultThatClears) {
   ASSERT_TRUE(t.WaitForTextAt(31, 17, "Текущая ошибка     "));
   EXPECT_TRUE(t.WaitForTextAt(19, 11, "┌"));
   EXPECT_TRUE(t.WaitForTextAt(73, 18, "┘"));
-  EXPECT_TRUE(
-      t.WaitUntil([&] { return t.Row(11).find("Выбранные ошибки  21 ") != std::string::npos; },
-                  "Выбранные ошибки  21 "));
-  EXPECT_TRUE(
-      t.WaitUntil([&] { return t.Row(18).find(" ENTER, S=ТОН Да/Нет ") != std::string::npos; },
-                  " ENTER, S=ТОН Да/Нет "));
+  EXPECT_TRUE(WaitForTextInRow(t, 11, "Выбранные ошибки  21 "));
+  EXPECT_TRUE(WaitForTextInRow(t, 18, " ENTER, S=ТОН Да/Нет "));
   EXPECT_TRUE(t.WaitForTextAt(20, 12, " Код:   21   LoECT    (Бит#0)"));
   EXPECT_TRUE(t.WaitForTextAt(20, 13, " Описание:        Низкая температура жидкости      "));
   // The cause wraps at the last space within 50 columns.
@@ -110,11 +103,8 @@ TEST(FaultPageTest, ClearAllNeedsACapitalJ) {
   ASSERT_TRUE(t.WaitForTextAt(6, 7, " 21   LoECT "));
   t.Press(Key::kF8);
   ASSERT_TRUE(t.WaitForText("Вы действительно хотите стереть все ошибки?"));
-  EXPECT_TRUE(t.WaitUntil([&] { return t.Row(9).find("**ВНИМАНИЕ**") != std::string::npos; },
-                          "**ВНИМАНИЕ**"));
-  EXPECT_TRUE(
-      t.WaitUntil([&] { return t.Row(11).find("Подтвердите вводом\"J\"") != std::string::npos; },
-                  "Подтвердите вводом\"J\""));
+  EXPECT_TRUE(WaitForTextInRow(t, 9, "**ВНИМАНИЕ**"));
+  EXPECT_TRUE(WaitForTextInRow(t, 11, " Подтвердите вводом\"J\"    "));
   t.Type("j");
   ASSERT_TRUE(t.WaitForTextGone("Вы действительно"));
   ASSERT_TRUE(t.WaitForTextAt(6, 7, " 21   LoECT "));
@@ -124,10 +114,8 @@ TEST(FaultPageTest, ClearAllNeedsACapitalJ) {
   ASSERT_TRUE(t.WaitForTextAt(10, 7, " Ошибки отсутствуют      "));
   EXPECT_TRUE(t.WaitForTextAt(9, 6, "╔"));
   EXPECT_TRUE(t.WaitForTextAt(35, 8, "╝"));
-  EXPECT_TRUE(t.WaitUntil([&] { return t.Row(6).find(" Сообщение:       ") != std::string::npos; },
-                          " Сообщение:       "));
-  EXPECT_TRUE(t.WaitUntil([&] { return t.Row(8).find(" ENTER / ESC ") != std::string::npos; },
-                          " ENTER / ESC "));
+  EXPECT_TRUE(WaitForTextInRow(t, 6, " Сообщение:       "));
+  EXPECT_TRUE(WaitForTextInRow(t, 8, " ENTER / ESC "));
   t.Press(Key::kEsc);
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);

@@ -30,8 +30,7 @@ TEST(RackPageTest, ShowsVersionTimeAndRackPositions) {
   EXPECT_TRUE(t.WaitForTextAt(14, 14, "╚"));
   EXPECT_TRUE(t.WaitForTextAt(51, 14, "╝"));
   EXPECT_TRUE(t.WaitForTextAt(14, 10, "║"));
-  EXPECT_TRUE(t.WaitUntil([&] { return t.Row(6).find(" K5-TR V3/2.7.15 ") != std::string::npos; },
-                          " K5-TR V3/2.7.15 "));
+  EXPECT_TRUE(WaitForTextInRow(t, 6, " K5-TR V3/2.7.15 "));
   EXPECT_TRUE(t.WaitForTextAt(1, 22, DoubleRule()));
   EXPECT_TRUE(t.WaitForRow(23, ""));
   // ESC here ends the program.

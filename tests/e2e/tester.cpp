@@ -29,6 +29,11 @@ std::map<std::string, double> SimStats(const TempDir& dir) {
   return ReadStats(dir.File("stats"));
 }
 
+::testing::AssertionResult WaitForTextInRow(Terminal& t, int row, const std::string& text) {
+  return t.WaitUntil([&] { return t.Row(row).find(text) != std::string::npos; },
+                     text + " in row " + std::to_string(row));
+}
+
 ::testing::AssertionResult WaitForLivePage(Terminal& t) {
   auto on_page = t.WaitForTextAt(1, 24, kLiveCommandLine);
   if (!on_page) return on_page;

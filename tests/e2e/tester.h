@@ -26,6 +26,9 @@ std::string DoubleRule();
 // The stats file of StartWithSim, read after the simulator has ended.
 std::map<std::string, double> SimStats(const TempDir& dir);
 
+// Waits until `text` stands anywhere in `row`.
+::testing::AssertionResult WaitForTextInRow(Terminal& t, int row, const std::string& text);
+
 // Waits for the live page with its first values.
 ::testing::AssertionResult WaitForLivePage(Terminal& t);
 
