@@ -92,6 +92,13 @@ TEST(LinkOnPty, EchoesOutOfOrderAreCancelledAndTheTwelvePeerBytesArrive) {
   Bytes line{0x8C, 0x00, 0x00, 0x83, 0x00, 0x09};  // the echoes, out of order
   line.insert(line.end(), peer.begin(), peer.end());
   ASSERT_EQ(write(pty.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  // The pseudo-terminal may hand the bytes to the receiver in pieces; the read
+  // starts once all of them wait in the ring, as a reply does that came in
+  // while the tester was busy.
+  for (int i = 0; i < 5000 && comlink::RxCount() < static_cast<int>(line.size()); ++i) {
+    poll(nullptr, 0, 1);
+  }
+  ASSERT_EQ(comlink::RxCount(), static_cast<int>(line.size()));
   EXPECT_EQ(comlink::ReadReplyN(10), std::string(peer.begin(), peer.end()));
   EXPECT_EQ(comlink::EchoCount(), 0);
 
