@@ -3,6 +3,7 @@
 // The link talks to it through SerialDevice, which tests replace with a fake.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,10 +29,14 @@ struct SerialDevice {
   // raises DTR and RTS, asks for low latency, flushes, starts the receiver.
   // kNotFound or kInUse with a reason in why; nothing is left changed then.
   SerialOpen (*open)(const std::string& path, uint32_t baud, RxHandler rx, std::string* why);
-  // Writes one byte without blocking; false when the transmitter is busy.
-  bool (*send)(uint8_t byte);
+  // Writes up to n bytes without blocking and returns how many the device
+  // took: 0 while it takes none. A device that went away takes them all; they
+  // are lost, as on an unplugged cable.
+  size_t (*send)(const uint8_t* bytes, size_t n);
   // Blocks until a Wake (the receive path calls it), a signal or timeout_ms.
   void (*wait)(int timeout_ms);
+  // Blocks until the device takes bytes again, a Wake, a signal or timeout_ms.
+  void (*wait_writable)(int timeout_ms);
   // Hint from the reader: it waits for this many more bytes, so the receiver
   // need not wake for each of them on a byte-paced line.
   void (*expect)(int bytes);

@@ -172,9 +172,30 @@ TEST_F(SerialDeviceTest, BytesOnTheLineReachTheHandlerInOrder) {
 TEST_F(SerialDeviceTest, SentBytesReachTheLine) {
   ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
   const Bytes frame{0x09, 0x83, 0x00, 0x00, 0x0D, 0x0A};
-  for (uint8_t b : frame) EXPECT_TRUE(platform::Serial().send(b));
+  EXPECT_EQ(platform::Serial().send(frame.data(), frame.size()), frame.size());
   // Raw output: no CR/LF translation on the way.
   EXPECT_EQ(ReadUpTo(pty_.master, frame.size()), frame);
+}
+
+// A line that takes nothing (here the device's output is stopped, as a full
+// output queue stops it): send takes none and returns at once, and a wait
+// for room sleeps until the line moves again.
+TEST_F(SerialDeviceTest, ALineThatTakesNothingIsWaitedOnWithoutSpinning) {
+  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  const int slave = open(pty_.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+  const Bytes frame{0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
+  EXPECT_EQ(platform::Serial().send(frame.data(), frame.size()), 0u);
+  std::thread resume([slave] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tcflow(slave, TCOON);
+  });
+  platform::Serial().wait_writable(-1);
+  resume.join();
+  EXPECT_EQ(platform::Serial().send(frame.data(), frame.size()), frame.size());
+  EXPECT_EQ(ReadUpTo(pty_.master, frame.size()), frame);
+  close(slave);
 }
 
 TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundAndReleasesTheDevice) {
@@ -224,7 +245,7 @@ TEST_F(SerialDeviceTest, TheReceiverLeavesTheEndingSignalsToTheMainThread) {
   // take the signals either.
   ASSERT_GE(started.size(), 1u);
   for (unsigned long long mask : started) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) {
       EXPECT_TRUE(mask & (1ull << (sig - 1))) << "signal " << sig;
     }
   }
@@ -263,7 +284,8 @@ TEST_F(SerialDeviceTest, AHeldDeviceIsInUseAndTheHolderKeepsWorking) {
     EXPECT_TRUE(SameSettings(LineSettings(pty_.master), held));
     if (holder == Holder::kSerialDevice) {
       // The refused open left the first one alone.
-      EXPECT_TRUE(platform::Serial().send(0x55));
+      const uint8_t b = 0x55;
+      EXPECT_EQ(platform::Serial().send(&b, 1), 1u);
       EXPECT_EQ(ReadUpTo(pty_.master, 1), Bytes{0x55});
       ASSERT_EQ(write(pty_.master, "\x42", 1), 1);
       EXPECT_EQ(WaitReceived(1), Bytes{0x42});
@@ -354,7 +376,8 @@ TEST_F(SerialDeviceTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   close(pty_.master);
   pty_.master = -1;
   EXPECT_TRUE(Eventually([&] { return !HoldsOpen(first_slave); }));
-  EXPECT_TRUE(platform::Serial().send(0x09));
+  const uint8_t lost = 0x09;
+  EXPECT_EQ(platform::Serial().send(&lost, 1), 1u);
   EXPECT_TRUE(WaitReceived(0).empty());
 
   // It comes back at the same path, and gets the same settings.
@@ -364,7 +387,8 @@ TEST_F(SerialDeviceTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   EXPECT_TRUE(Eventually([&] { return IsRaw38400(LineSettings(pty_.master)); }));
   ASSERT_EQ(write(pty_.master, "\x09\x01", 2), 2);
   EXPECT_EQ(WaitReceived(2), (Bytes{0x09, 0x01}));
-  EXPECT_TRUE(platform::Serial().send(0x86));
+  const uint8_t b = 0x86;
+  EXPECT_EQ(platform::Serial().send(&b, 1), 1u);
   EXPECT_EQ(ReadUpTo(pty_.master, 1), Bytes{0x86});
 
   // Closing puts back the settings found at the first open.
