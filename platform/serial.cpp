@@ -97,9 +97,22 @@ void ReleaseHandle(Handle* h, const termios* restore) {
   *h = Handle{};
 }
 
+// Whether another program has taken exclusive use with TIOCEXCL. Root opens
+// such a device all the same, so it is asked.
+bool HeldExclusive(int fd) {
+  int exclusive = 0;
+  return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
 // Opens the path and takes exclusive use of it. On failure nothing is left
 // open and why says what stood in the way.
 SerialOpen TakeDevice(const std::string& path, Handle* h, std::string* why) {
+  // The tester's own terminal is never opened as the line: its settings and
+  // the user's keys would be the ECU's.
+  if (std::string own = OwnTerminalProblem(path); !own.empty()) {
+    *why = own;
+    return SerialOpen::kNotFound;
+  }
   h->fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (h->fd < 0) {
     const int err = errno;
@@ -111,6 +124,11 @@ SerialOpen TakeDevice(const std::string& path, Handle* h, std::string* why) {
     *why = NotSerialProblem(path);
     ReleaseHandle(h, nullptr);
     return SerialOpen::kNotFound;
+  }
+  if (HeldExclusive(h->fd)) {
+    *why = InUseProblem(path);
+    ReleaseHandle(h, nullptr);
+    return SerialOpen::kInUse;
   }
   // flock holds even against root, whom TIOCEXCL does not stop.
   if (flock(h->fd, LOCK_EX | LOCK_NB) != 0) {

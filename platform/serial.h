@@ -13,10 +13,12 @@ namespace platform {
 // by default /dev/ttyS0 and /dev/ttyS1.
 std::string ComPortPath(int port);
 // The base word of the port: 3F8 (port 1) or 2F8 (port 2) hex when its path
-// opens as a terminal device, else 0.
+// opens as a terminal device (or another program holds it, which the open
+// then reports), else 0. The tester's own terminal is never a port.
 uint16_t ComPortBase(int port);
 // Why the base word is 0, in plain words for the mechanic (missing device,
-// no permission with a hint about the dialout group, not a serial device).
+// with the variable to set; no permission, with the device's group to join;
+// not a serial device; the terminal the tester runs in).
 std::string ComPortProblem(int port);
 
 enum class SerialOpen { kOk, kNotFound, kInUse };
