@@ -170,6 +170,17 @@ const OptionRule kOptions[] = {
      [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.lose_echo); }},
     {"--nak", true,
      [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.nak); }},
+    {"--echo-noise", true,
+     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.echo_noise); }},
+    {"--alter-echo", true,
+     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.alter_echo); }},
+    {"--resfail-ack", true,
+     [](const std::string& v, Options* o) {
+       uint64_t n;
+       if (!ParseNumber(v, 1, 2, &n)) return false;
+       o->protocol.resfail_ack = static_cast<int>(n);
+       return true;
+     }},
     {"--silent", false,
      [](const std::string&, Options* o) {
        o->silent = true;
@@ -189,6 +200,10 @@ const OptionRule kOptions[] = {
      [](const std::string& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->vanish_after); }},
     {"--return-after", true,
      [](const std::string& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->return_after); }},
+    {"--stall-after", true,
+     [](const std::string& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->stall_after); }},
+    {"--flood-after", true,
+     [](const std::string& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->flood_after); }},
     {"--help", false,
      [](const std::string&, Options* o) {
        o->help = true;
@@ -258,11 +273,17 @@ std::string UsageText() {
          "  --noise P               put a stray byte ahead of an answer\n"
          "  --lose-echo P           leave out one echoed byte of a request\n"
          "  --nak P                 answer with a first byte other than 09\n"
+         "  --echo-noise P          put a stray byte ahead of a request's echo\n"
+         "  --alter-echo P          alter one echoed byte of a request\n"
+         "  --resfail-ack 1|2       answer a clear with 09, or with 09 09 (default 1)\n"
          "  --silent                echo, but never answer\n"
          "  --stats FILE            write the counters to FILE at exit\n"
          "  --link PATH             keep a symlink PATH pointing at the line\n"
          "  --vanish-after SEC      close the line after SEC seconds (needs --link)\n"
-         "  --return-after SEC      open a new line SEC seconds after vanishing\n";
+         "  --return-after SEC      open a new line SEC seconds after vanishing\n"
+         "  --stall-after SEC       stop taking the tester's bytes after SEC seconds\n"
+         "  --flood-after SEC       send bytes as fast as the tester takes them after SEC\n"
+         "                          seconds\n";
 }
 
 }  // namespace sim
