@@ -31,16 +31,20 @@ std::atomic<uint16_t> RxTail{0};
 // How many unread bytes the current read waits for before it wants to look.
 std::atomic<int> WakeThreshold{1};
 
-// The echo expected back: the bytes sent since the last echo came back whole
-// (or since the frame being sent began), in the order sent. Foreground only.
-// EchoSeen counts how many of them the bytes taken last have matched, in
-// order; EchoFallback[i] is the longest proper prefix of EchoList[0..i] that
-// also ends it, so that a byte that breaks a partial match can still begin or
-// go on with the real one (a stray 09 just before the echo of 09 84 ...).
+// The echo expected back: the bytes sent since the frame being sent began,
+// or since the last echo came back whole, in the order sent. Foreground
+// only. EchoSeen counts how many of them the bytes taken last have matched,
+// in order; EchoFallback[i] is the longest proper prefix of EchoList[0..i]
+// that also ends it, so that a byte that breaks a partial match can still
+// begin or go on with the real one (a stray 09 just before the echo of 09 84
+// ...). Once the echo is back (EchoBack), what follows is the ECU's; should
+// the same bytes come whole once more, the first were a copy from before
+// (the late echo of an earlier, equal frame) and the answer follows the last.
 uint8_t EchoList[kEchoListSize];
 int EchoFallback[kEchoListSize];
 int EchoEntries = 0;
 int EchoSeen = 0;
+bool EchoBack = false;
 
 bool Opened = false;
 
@@ -51,7 +55,10 @@ constexpr int kReadReplyWake = kRxRingSize / 2;
 // A reply keeps at most 255 bytes, as a short string does.
 constexpr size_t kReplyCapacity = 255;
 
-enum class Take { kEmpty, kNotData, kData };
+// What taking a byte gave: nothing (the ring was empty), a byte of the echo
+// or one before it, a byte from the ECU, or the last byte of the echo come
+// whole once more, which makes what was taken since the first one no answer.
+enum class Take { kEmpty, kNotData, kData, kEchoAgain };
 
 int Unread(uint16_t head, uint16_t tail) {
   return (head + kRxRingSize - tail) % kRxRingSize;
@@ -62,6 +69,7 @@ int Unread(uint16_t head, uint16_t tail) {
 void ForgetEcho() {
   EchoEntries = 0;
   EchoSeen = 0;
+  EchoBack = false;
 }
 
 // The fallback of the last entry, from those before it.
@@ -74,6 +82,7 @@ void ExtendFallback(int i) {
 // Appends b to the echo expected back. A full list gives up its oldest entry,
 // whose echo is long overdue, and the match starts afresh.
 void AddEcho(uint8_t b) {
+  if (EchoBack) ForgetEcho();
   if (EchoEntries == kEchoListSize) {
     std::memmove(EchoList, EchoList + 1, kEchoListSize - 1);
     --EchoEntries;
@@ -85,13 +94,14 @@ void AddEcho(uint8_t b) {
   ++EchoEntries;
 }
 
-// Takes b as the next byte of the line while an echo is expected: it goes on
-// with the echo, or breaks it off and maybe begins it again. Once the echo is
-// back whole, what follows is the ECU's.
-void MatchEcho(uint8_t b) {
+// Takes b as the next byte of the line: it goes on with the echo, or breaks
+// it off and maybe begins it again. True when it completes the echo.
+bool MatchEcho(uint8_t b) {
   while (EchoSeen > 0 && EchoList[EchoSeen] != b) EchoSeen = EchoFallback[EchoSeen - 1];
   if (EchoList[EchoSeen] == b) ++EchoSeen;
-  if (EchoSeen == EchoEntries) ForgetEcho();
+  if (EchoSeen < EchoEntries) return false;
+  EchoSeen = EchoFallback[EchoEntries - 1];
+  return true;
 }
 
 // GetByte with the reason when nothing is delivered: the ring was empty, or
@@ -107,7 +117,9 @@ Take TakeByte(uint8_t* b) {
   *b = RxRing[tail];
   RxTail.store(static_cast<uint16_t>((tail + 1) % kRxRingSize), std::memory_order_release);
   if (EchoEntries == 0) return Take::kData;
-  MatchEcho(*b);
+  const bool whole = MatchEcho(*b);
+  if (EchoBack) return whole ? Take::kEchoAgain : Take::kData;
+  EchoBack = whole;
   return Take::kNotData;
 }
 
@@ -157,10 +169,11 @@ std::string ReadWindow(int n) {
       DropWaiting();
       break;
     }
-    if (took == Take::kNotData) continue;
+    if (took == Take::kEchoAgain) s.clear();
+    if (took == Take::kNotData || took == Take::kEchoAgain) continue;
     if (n >= 0 && static_cast<int>(s.size()) >= n) break;
     if (left_after_window >= 0) break;
-    const int echo_left = EchoEntries - EchoSeen;
+    const int echo_left = EchoCount();
     WaitForBytes(n >= 0 ? n - static_cast<int>(s.size()) + echo_left : kReadReplyWake);
   }
   return s;
@@ -186,12 +199,10 @@ void RxInterrupt(uint8_t byte) {
   const uint16_t head = RxHead.load(std::memory_order_relaxed);
   const uint16_t next = static_cast<uint16_t>((head + 1) % kRxRingSize);
   const uint16_t tail = RxTail.load(std::memory_order_acquire);
-  if (next == tail) {
-    // Full: the new byte is dropped, never an unread one. The foreground is
-    // overdue, so it is woken.
-    platform::Wake();
-    return;
-  }
+  // Full: the new byte is dropped, never an unread one. The byte that filled
+  // the ring has woken the reader already (no read waits for more than a full
+  // ring), so a flood costs no wake for each byte it loses.
+  if (next == tail) return;
   RxRing[head] = byte;
   RxHead.store(next);
   if (Unread(next, tail) >= WakeThreshold.load()) platform::Wake();
@@ -203,7 +214,7 @@ int RxCount() {
 }
 
 int EchoCount() {
-  return EchoEntries - EchoSeen;
+  return EchoBack ? 0 : EchoEntries - EchoSeen;
 }
 
 bool SendByte(uint8_t b) {

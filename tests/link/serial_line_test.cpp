@@ -92,6 +92,12 @@ const EchoCase kEchoCases[] = {
     {"echo, then the answer", fake::Join(kFrame, kTwelve), ToString(kTwelve)},
     {"bytes ahead of the echo",
      fake::Join(Bytes{0x55, 0x09, 0x09, 0x83}, fake::Join(kFrame, kTwelve)), ToString(kTwelve)},
+    // A late echo of an earlier, equal frame: the answer follows the last copy.
+    {"a copy of the frame ahead of the echo", fake::Join(kFrame, fake::Join(kFrame, kTwelve)),
+     ToString(kTwelve)},
+    {"a copy and noise ahead of the echo",
+     fake::Join(kFrame, fake::Join(Bytes{0x09, 0x55}, fake::Join(kFrame, kTwelve))),
+     ToString(kTwelve)},
     {"an answer byte equal to an echo byte", fake::Join(kFrame, {0x8C, 0x09, 0x8C}),
      "\x8C\x09\x8C"},
     {"echo reversed", fake::Join(Permuted(kFrame, {5, 4, 3, 2, 1, 0}), kTwelve), ""},
@@ -129,11 +135,14 @@ TEST_F(SerialLineTest, GetByteTellsEmptyRingFromEchoAndData) {
   EXPECT_FALSE(comlink::GetByte(&b));
   EXPECT_EQ(b, 0);
   comlink::SendByte(0x5A);
-  Feed({0x33, 0x5A, 0x5A});
+  comlink::SendByte(0x5B);
+  Feed({0x33, 0x5A, 0x5B, 0x5A});
   EXPECT_FALSE(comlink::GetByte(&b));  // ahead of the echo: thrown away
   EXPECT_EQ(b, 0x33);
   EXPECT_FALSE(comlink::GetByte(&b));  // the echo: not delivered, b holds its value
   EXPECT_EQ(b, 0x5A);
+  EXPECT_FALSE(comlink::GetByte(&b));
+  EXPECT_EQ(b, 0x5B);
   EXPECT_TRUE(comlink::GetByte(&b));
   EXPECT_EQ(b, 0x5A);
 }
