@@ -39,14 +39,14 @@ EchoFaults DrawEchoFaults() {
   Stats& st = Counters();
   EchoFaults f;
   if (Draw(s.echo_noise)) {
-    f.stray = Draw(0.5) ? kLeadByte : std::uniform_int_distribution<int>(0, 255)(g_inject.random);
+    f.stray = Draw(0.75) ? kLeadByte : std::uniform_int_distribution<int>(0, 255)(g_inject.random);
     ++st.echo_noise;
   }
   if (Draw(s.alter_echo)) {
     f.alter_at =
         std::uniform_int_distribution<int>(0, static_cast<int>(kRequestSize) - 1)(g_inject.random);
     f.altered =
-        Draw(0.5)
+        Draw(0.75)
             ? kLeadByte
             : static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(g_inject.random));
     ++st.altered_echo;

@@ -34,8 +34,9 @@ struct EchoFaults {
 void StartInjection(const InjectSettings& settings);
 
 // Draws the faults of a request's echo and counts them (echo_noise,
-// altered_echo). The stray byte is often 09, the byte an echo starts with;
-// the altered byte often becomes 09.
+// altered_echo). The stray byte is most often 09, the byte an echo starts
+// with and the last byte of most answers; the altered byte most often becomes
+// 09 too. Any other byte value comes as well.
 EchoFaults DrawEchoFaults();
 // The byte the echo at `position` carries for `sent` under the faults.
 uint8_t EchoByte(const EchoFaults& faults, int position, uint8_t sent);

@@ -107,7 +107,7 @@ TEST(Inject, NoInjectedFaultPassesForAGoodAnswer) {
   EXPECT_GT(Counters().noise, 0u);
 }
 
-TEST(Inject, EchoNoisePutsAStrayByteAheadOfTheEchoOftenA09) {
+TEST(Inject, EchoNoisePutsAStrayByteAheadOfTheEchoMostOftenA09) {
   InjectSettings s;
   s.echo_noise = 1.0;
   StartStats();
@@ -120,7 +120,8 @@ TEST(Inject, EchoNoisePutsAStrayByteAheadOfTheEchoOftenA09) {
     EXPECT_EQ(f.alter_at, -1);
     leads += f.stray == kLeadByte;
   }
-  EXPECT_GT(leads, 50);
+  EXPECT_GT(leads, 100);
+  EXPECT_LT(leads, 200);
   EXPECT_EQ(Counters().echo_noise, 200u);
 }
 
@@ -142,7 +143,8 @@ TEST(Inject, AlterEchoChangesExactlyOneByteOfTheEcho) {
     }
     EXPECT_EQ(differing, 1u);
   }
-  EXPECT_GT(to_lead, 30);
+  EXPECT_GT(to_lead, 100);
+  EXPECT_LT(to_lead, 200);
   EXPECT_EQ(Counters().altered_echo, 200u);
 }
 
