@@ -1,23 +1,29 @@
-// The reply checks of every request fed arbitrary line bytes through the echo
-// removal. The input picks the request and what the line delivers: stale
-// bytes already in the ring, the frame's echoes (any of them lost, in any
-// order), then answer bytes, some at once and some during the waits of the
-// read window. Whatever the line does:
-// - nothing crashes, and each call waits at most two read windows, the
-//   second only after a rejected answer (the fake clock advances a tick on
-//   every wait);
+// The requests of the link, one after the other on one line, against a peer
+// that does what a wire can do: bytes ahead of the echo, an echo with a byte
+// lost, altered or out of place, answers good, short, long or made of any
+// bytes, ResFail answered with 09 or 09 09, bytes late, a device that takes
+// the frame slowly or not at all, and bytes that arrive between two requests
+// (the rest of an answer) ahead of the next one. Whatever the line does:
+// - nothing crashes; a frame the device takes gets at most one read window,
+//   and one it does not take fails after one window of waiting for room;
 // - the frame sent is the request's own;
-// - false leaves the buffer as it was; true stores what an answer with lead
-//   09 and the right checksum carried, behind echoes of the frame, and at
-//   most n bytes; nothing is ever written past the n bytes;
-// - all six echoes and then a good answer at once is always accepted.
+// - false leaves the buffer as it was; true stores exactly the data of an
+//   answer the peer sent right behind a copy of the frame: lead 09, at least
+//   the n data bytes, a right checksum; nothing is written past the n bytes;
+// - the frame's echo whole and a good answer behind it, all at once, is
+//   always accepted, whatever earlier requests left on the line;
+// - nothing of one request's answer stays for the next.
+//
+// The input is a sequence of steps, each read from the front: a request and
+// its parameters, what becomes of the echo, what the peer answers, and how
+// the bytes are spread in time (see ReadStep).
 #include <fcntl.h>
-#include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -34,52 +40,114 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 enum class Request { k128, k129, k131, kLog14, kLog16, kStLog, kResFail, kTestFault, kCount };
+enum class Echo { kWhole, kByteLost, kByteAltered, kBytesSwapped, kNone, kCount };
+enum class Answer { kGood, kLonger, kOneByteShort, kAnyBytes, kNothing, kAcks, kCount };
 
 constexpr size_t kFrameSize = 6;
 constexpr size_t kGuard = 16;
 constexpr uint8_t kGuardByte = 0xEE;
-constexpr size_t kReplyCapacity = 255;  // what the link keeps of one reply
+constexpr uint8_t kLead = 0x09;
+constexpr size_t kMaxSteps = 12;
+constexpr size_t kReplyCapacity = 255;
 
-// The fake line of one call.
+// Stops the run at a broken promise, naming it.
+#define Check(ok)                                                                     \
+  do {                                                                                \
+    if (!(ok)) {                                                                      \
+      std::fprintf(stderr, "replies_fuzz.cpp:%d: %s does not hold\n", __LINE__, #ok); \
+      std::abort();                                                                   \
+    }                                                                                 \
+  } while (false)
+
+// The input, read from the front; past its end every byte reads as 0.
+struct Input {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool Empty() const { return at >= size; }
+  uint8_t Byte() { return at < size ? data[at++] : 0; }
+  Bytes Take(size_t n) {
+    Bytes b;
+    for (size_t i = 0; i < n; ++i) b.push_back(Byte());
+    return b;
+  }
+};
+
+struct Step {
+  Request request;
+  uint8_t param1;
+  uint16_t param2;
+  Echo echo;
+  size_t echo_at;     // the echo byte lost, altered or swapped with the next
+  uint8_t alter_xor;  // never 0
+  Answer answer_kind;
+  Bytes ahead;                   // ahead of the echo
+  Bytes answer;                  // as the peer sends it
+  size_t at_once;                // answer bytes that come with the echo
+  std::array<size_t, 3> chunks;  // the rest, one piece in each of the first waits
+  Bytes after;                   // arrives once the call has returned
+  int stall_sends;               // sends that take nothing first (-1: every one)
+  size_t takes;                  // the most one send takes (0: all)
+};
+
+// The line of the current step, and what the ring took of it.
 struct Line {
-  Bytes sent;
-  Bytes at_frame_end;          // put on the line once the 6th byte is sent
-  std::deque<Bytes> at_waits;  // one entry arrives during each wait
-  Bytes ring_order;            // every byte the ring took, in order
-  int waits = 0;
+  Bytes frame_end;             // put on the line once the frame is whole
+  std::deque<Bytes> at_waits;  // one piece arrives in each wait
+  Bytes sent;                  // what the device took of this step's frame
+  Bytes taken;                 // every byte the ring took since the step began
+  size_t dropped = 0;          // bytes a full ring refused
+  int read_waits = 0;
+  int write_waits = 0;
+  int stall_sends = 0;
+  size_t takes = 0;
   uint8_t tick = 0;
 };
 
 Line line;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// Puts bytes on the line, noting those the ring took (a full ring drops them).
 void Deliver(const Bytes& bytes) {
   for (uint8_t b : bytes) {
     const int before = comlink::RxCount();
     comlink::RxInterrupt(b);
-    if (comlink::RxCount() > before) line.ring_order.push_back(b);
+    if (comlink::RxCount() > before) {
+      line.taken.push_back(b);
+    } else {
+      ++line.dropped;
+    }
   }
+}
+
+void TimePasses() {
+  ++line.tick;
+  if (line.at_waits.empty()) return;
+  const Bytes piece = line.at_waits.front();
+  line.at_waits.pop_front();
+  Deliver(piece);
 }
 
 platform::SerialOpen Open(const std::string&, uint32_t, platform::RxHandler, std::string*) {
   return platform::SerialOpen::kOk;
 }
-bool Send(uint8_t byte) {
-  line.sent.push_back(byte);
-  if (line.sent.size() == kFrameSize) Deliver(line.at_frame_end);
-  return true;
+size_t Send(const uint8_t* bytes, size_t n) {
+  if (line.stall_sends != 0) {
+    if (line.stall_sends > 0) --line.stall_sends;
+    return 0;
+  }
+  const size_t taken = line.takes > 0 ? std::min(n, line.takes) : n;
+  for (size_t i = 0; i < taken; ++i) {
+    line.sent.push_back(bytes[i]);
+    if (line.sent.size() == kFrameSize) Deliver(line.frame_end);
+  }
+  return taken;
 }
 void Wait(int) {
-  ++line.waits;
-  ++line.tick;
-  if (line.at_waits.empty()) return;
-  const Bytes chunk = line.at_waits.front();
-  line.at_waits.pop_front();
-  Deliver(chunk);
+  ++line.read_waits;
+  TimePasses();
+}
+void WaitWritable(int) {
+  ++line.write_waits;
+  TimePasses();
 }
 void Expect(int) {}
 void Close() {}
@@ -90,7 +158,7 @@ int MsToTick() {
   return 37;
 }
 
-const platform::SerialDevice kDevice{Open, Send, Wait, Expect, Close};
+const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close};
 const platform::TickClock kClock{Now, MsToTick};
 
 // Once per process: the COM table wants a path that opens as a terminal.
@@ -106,186 +174,302 @@ bool Started() {
   return true;
 }
 
-struct Script {
-  Request request;
-  uint8_t param1;
-  uint16_t param2;
-  bool complete_answer;  // all six echoes, then a good answer, all at once
-};
-
 // ResFail's fault number: -1 or 0..127 as the fault pages use it, sometimes
 // any 16-bit number.
-int16_t ResFailNumber(const Script& s) {
+int16_t ResFailNumber(const Step& s) {
   if (s.param1 < 0x40) return -1;
   if (s.param1 < 0xC0) return static_cast<int16_t>(s.param2 & 0x7F);
   return static_cast<int16_t>(s.param2);
 }
 
-// Whether the first p ring bytes can all be echoes of the frame: each frame
-// byte cancels one echo at most.
-bool EchoesOfFrame(const Bytes& ring, size_t p, const Bytes& frame) {
-  std::array<int, 256> left{};
-  for (uint8_t b : frame) ++left[b];
-  for (size_t i = 0; i < p; ++i) {
-    if (--left[ring[i]] < 0) return false;
+Bytes FrameOf(const Step& s) {
+  std::string f;
+  switch (s.request) {
+    case Request::k128:
+      f = comlink::RequestFrame(0x80, 0, 0, 0);
+      break;
+    case Request::k129:
+      f = comlink::RequestFrame(0x81, 0, 0, 0);
+      break;
+    case Request::k131:
+    case Request::kTestFault:
+      f = comlink::RequestFrame(0x83, 0, 0, 0);
+      break;
+    case Request::kLog14:
+      f = comlink::RequestFrame(0x84, 0, 0, 13);
+      break;
+    case Request::kLog16:
+      f = comlink::RequestFrame(0x84, 0, 0, 15);
+      break;
+    case Request::kStLog:
+      f = comlink::RequestFrame(0x85, s.param1, static_cast<uint8_t>(s.param2 & 0xFF),
+                                static_cast<uint8_t>(s.param2 >> 8));
+      break;
+    case Request::kResFail:
+    case Request::kCount: {
+      const int16_t n = ResFailNumber(s);
+      f = comlink::RequestFrame(0x83, 0x01, static_cast<uint8_t>(n & 0xFF), n == -1 ? 0xFF : 0x00);
+      break;
+    }
   }
-  return true;
+  return Bytes(f.begin(), f.end());
 }
 
-// Whether buf (n bytes, `old` before the call) is explained by some answer
-// the ring held behind echoes of the frame: lead 09, the right checksum, its
-// data stored from buf[0], at most n of them, the rest of buf as it was.
-bool ExplainedByAnswer(const Bytes& ring, const Bytes& frame, const uint8_t* buf,
-                       const Bytes& old) {
-  const size_t n = old.size();
-  for (size_t p = 0; p <= std::min(kFrameSize, ring.size()); ++p) {
-    if (!EchoesOfFrame(ring, p, frame)) break;
-    if (p + 2 > ring.size() || ring[p] != 0x09) continue;
-    unsigned sum = ring[p];
-    for (size_t length = 2; length <= std::min(kReplyCapacity, ring.size() - p); ++length) {
-      if (length > 2) sum += ring[p + length - 1];
-      if (static_cast<uint8_t>(sum) != ring[p + 1]) continue;
-      bool same = true;
-      for (size_t i = 0; i < n && same; ++i) {
-        same = buf[i] == (i + 2 < length ? ring[p + 2 + i] : old[i]);
-      }
-      if (same) return true;
+// The data bytes the request stores; 0 for those that store nothing.
+size_t DataBytes(Request r) {
+  switch (r) {
+    case Request::k128:
+      return 8;
+    case Request::k129:
+      return 10;
+    case Request::k131:
+    case Request::kTestFault:
+      return 16;
+    case Request::kLog14:
+      return 28;
+    case Request::kLog16:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+Bytes GoodAnswer(const Bytes& data) {
+  Bytes a{kLead, kLead};
+  for (uint8_t d : data) {
+    a[1] = static_cast<uint8_t>(a[1] + d);
+    a.push_back(d);
+  }
+  return a;
+}
+
+// The echo as the line brings it back.
+Bytes EchoOf(const Step& s, const Bytes& frame) {
+  Bytes e = frame;
+  switch (s.echo) {
+    case Echo::kWhole:
+      break;
+    case Echo::kByteLost:
+      e.erase(e.begin() + static_cast<std::ptrdiff_t>(s.echo_at));
+      break;
+    case Echo::kByteAltered:
+      e[s.echo_at] ^= s.alter_xor;
+      break;
+    case Echo::kBytesSwapped:
+      std::swap(e[s.echo_at], e[(s.echo_at + 1) % kFrameSize]);
+      break;
+    case Echo::kNone:
+    case Echo::kCount:
+      e.clear();
+      break;
+  }
+  return e;
+}
+
+// One step from the input:
+//   request, param1, param2 (2 bytes), echo (kind and place), alteration,
+//   answer kind, ahead length and bytes-at-once, after length and device,
+//   the three piece sizes (two bytes), then the bytes ahead, the answer's
+//   own bytes and the bytes after.
+Step ReadStep(Input& in) {
+  Step s{};
+  s.request = static_cast<Request>(in.Byte() % static_cast<int>(Request::kCount));
+  s.param1 = in.Byte();
+  s.param2 = static_cast<uint16_t>(in.Byte() | in.Byte() << 8);
+  const uint8_t echo = in.Byte();
+  s.echo = static_cast<Echo>(echo % static_cast<int>(Echo::kCount));
+  s.echo_at = (echo / static_cast<int>(Echo::kCount)) % kFrameSize;
+  s.alter_xor = in.Byte();
+  if (s.alter_xor == 0) s.alter_xor = 1;
+  const uint8_t answer = in.Byte();
+  s.answer_kind = static_cast<Answer>(answer % static_cast<int>(Answer::kCount));
+  const uint8_t timing = in.Byte();
+  const uint8_t device = in.Byte();
+  const uint8_t pieces_low = in.Byte();
+  const uint8_t pieces_high = in.Byte();
+  s.chunks = {static_cast<size_t>(pieces_low & 0x0F), static_cast<size_t>(pieces_low >> 4),
+              static_cast<size_t>(pieces_high)};
+  constexpr int kStalls[] = {0, 0, 0, 0, 1, 2, 5, -1};
+  s.stall_sends = kStalls[device >> 5];
+  s.takes = (device >> 3) & 3;
+  s.ahead = in.Take(timing & 7);
+  const size_t n = DataBytes(s.request);
+  const size_t wanted_extra = answer / static_cast<int>(Answer::kCount);
+  switch (s.answer_kind) {
+    case Answer::kGood:
+      s.answer = GoodAnswer(in.Take(n));
+      break;
+    case Answer::kLonger: {
+      s.answer = GoodAnswer(in.Take(n));
+      const Bytes more = in.Take(1 + wanted_extra % 8);
+      s.answer.insert(s.answer.end(), more.begin(), more.end());
+      break;
+    }
+    case Answer::kOneByteShort:
+      s.answer = GoodAnswer(in.Take(n));
+      s.answer.erase(s.answer.begin() +
+                     static_cast<std::ptrdiff_t>(wanted_extra % s.answer.size()));
+      break;
+    case Answer::kAnyBytes:
+      s.answer = in.Take(wanted_extra);
+      break;
+    case Answer::kNothing:
+    case Answer::kCount:
+      break;
+    case Answer::kAcks:
+      s.answer = Bytes(1 + wanted_extra % 2, kLead);
+      break;
+  }
+  s.at_once = timing >> 3 == 31 ? 0 : static_cast<size_t>(timing >> 3) * 2;
+  if (timing >> 3 >= 24) s.at_once = s.answer.size();
+  s.after = in.Take(device & 7);
+  return s;
+}
+
+// Sets up the peer of the step: what comes at the frame's end, in the waits
+// and after the call.
+void PutOnTheLine(const Step& s, const Bytes& frame) {
+  line.frame_end = s.ahead;
+  const Bytes echo = EchoOf(s, frame);
+  line.frame_end.insert(line.frame_end.end(), echo.begin(), echo.end());
+  const size_t once = std::min(s.at_once, s.answer.size());
+  line.frame_end.insert(line.frame_end.end(), s.answer.begin(),
+                        s.answer.begin() + static_cast<std::ptrdiff_t>(once));
+  size_t next = once;
+  line.at_waits.clear();
+  for (size_t c : s.chunks) {
+    const size_t end = std::min(next + c, s.answer.size());
+    line.at_waits.emplace_back(s.answer.begin() + static_cast<std::ptrdiff_t>(next),
+                               s.answer.begin() + static_cast<std::ptrdiff_t>(end));
+    next = end;
+  }
+  line.sent.clear();
+  line.read_waits = 0;
+  line.write_waits = 0;
+  line.dropped = 0;
+  line.stall_sends = s.stall_sends;
+  line.takes = s.takes;
+}
+
+bool Contains(const Bytes& hay, const Bytes& needle, size_t from = 0) {
+  return std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(), needle.begin(),
+                     needle.end()) != hay.end();
+}
+
+// Whether buf (n bytes, `old` before the call) holds the data of an answer
+// that the line brought right behind a copy of the frame: lead 09, the right
+// checksum over the first L bytes for some L of at least n + 2, its first n
+// data bytes stored from buf[0].
+bool ExplainedByAnswer(const Bytes& line_bytes, const Bytes& frame, const uint8_t* buf, size_t n) {
+  for (size_t p = 0; p + kFrameSize <= line_bytes.size(); ++p) {
+    if (!std::equal(frame.begin(), frame.end(),
+                    line_bytes.begin() + static_cast<std::ptrdiff_t>(p)))
+      continue;
+    const size_t q = p + kFrameSize;
+    if (q + n + 2 > line_bytes.size() || line_bytes[q] != kLead) continue;
+    if (!std::equal(buf, buf + n, line_bytes.begin() + static_cast<std::ptrdiff_t>(q + 2)))
+      continue;
+    unsigned sum = kLead;
+    for (size_t i = 0; i < n; ++i) sum += line_bytes[q + 2 + i];
+    for (size_t length = n + 2; length <= std::min(kReplyCapacity, line_bytes.size() - q);
+         ++length) {
+      if (length > n + 2) sum += line_bytes[q + length - 1];
+      if (static_cast<uint8_t>(sum) == line_bytes[q + 1]) return true;
     }
   }
   return false;
 }
 
-// The frame the request must send.
-std::string FrameOf(const Script& s) {
+// The frame's echo whole and a good answer of exactly the right length, all
+// at once, with room in the ring: the request must store it.
+bool MustSucceed(const Step& s, const Bytes& frame) {
+  return s.stall_sends == 0 && s.echo == Echo::kWhole && s.answer_kind == Answer::kGood &&
+         s.at_once >= s.answer.size() && line.dropped == 0 && !Contains(s.answer, frame);
+}
+
+// Runs a request that fills n bytes and checks its contract.
+template <typename Call>
+void CheckFill(const Step& s, const Bytes& frame, size_t n, uint8_t* store, Call call) {
+  std::vector<uint8_t> buf(n + kGuard, kGuardByte);
+  std::copy_n(store, n, buf.begin());
+  const bool ok = call(buf.data());
+  for (size_t i = n; i < buf.size(); ++i) Check(buf[i] == kGuardByte);
+  if (!ok) {
+    Check(std::equal(store, store + n, buf.begin()));
+    Check(!MustSucceed(s, frame));
+    return;
+  }
+  Check(ExplainedByAnswer(line.taken, frame, buf.data(), n));
+  if (MustSucceed(s, frame)) {
+    Check(std::equal(s.answer.begin() + 2, s.answer.end(), buf.begin()));
+  }
+  std::copy_n(buf.begin(), n, store);
+}
+
+// What each data request keeps between steps, as its callers do.
+struct Buffers {
+  std::array<uint8_t, 8> ident{};
+  std::array<uint8_t, 10> status{};
+  std::array<uint8_t, 32> log{};
+};
+
+void RunStep(const Step& s, Buffers& b) {
+  const Bytes frame = FrameOf(s);
+  PutOnTheLine(s, frame);
   switch (s.request) {
     case Request::k128:
-      return comlink::RequestFrame(0x80, 0, 0, 0);
+      CheckFill(s, frame, 8, b.ident.data(),
+                [](uint8_t* p) { return comlink::FNRq128(std::span<uint8_t, 8>(p, 8)); });
+      break;
     case Request::k129:
-      return comlink::RequestFrame(0x81, 0, 0, 0);
+      CheckFill(s, frame, 10, b.status.data(),
+                [](uint8_t* p) { return comlink::FNRq129(std::span<uint8_t, 10>(p, 10)); });
+      break;
     case Request::k131:
-    case Request::kTestFault:
-      return comlink::RequestFrame(0x83, 0, 0, 0);
+      CheckFill(s, frame, 16, comlink::FaultBits.data(), [](uint8_t* p) {
+        comlink::FaultBitmap bitmap;
+        std::copy_n(p, bitmap.size(), bitmap.begin());
+        const bool ok = comlink::FNRq131(bitmap);
+        std::copy(bitmap.begin(), bitmap.end(), p);
+        return ok;
+      });
+      break;
     case Request::kLog14:
-      return comlink::RequestFrame(0x84, 0, 0, 13);
+      CheckFill(s, frame, 28, b.log.data(),
+                [](uint8_t* p) { return comlink::RqLOG(std::span(p, 28), 14); });
+      break;
     case Request::kLog16:
-      return comlink::RequestFrame(0x84, 0, 0, 15);
+      CheckFill(s, frame, 32, b.log.data(),
+                [](uint8_t* p) { return comlink::RqLOG(std::span(p, 32), 16); });
+      break;
     case Request::kStLog:
-      return comlink::RequestFrame(0x85, s.param1, static_cast<uint8_t>(s.param2 & 0xFF),
-                                   static_cast<uint8_t>(s.param2 >> 8));
+      comlink::StLOG(s.param1, s.param2);
+      break;
     case Request::kResFail:
+      comlink::ResFail(ResFailNumber(s));
+      break;
+    case Request::kTestFault: {
+      const int fault = s.param1 & 0x7F;
+      const Bytes old(comlink::FaultBits.begin(), comlink::FaultBits.end());
+      const bool set = comlink::TestFault(fault);
+      const auto& bits = comlink::FaultBits;
+      Check(set == ((bits[static_cast<size_t>(fault / 8)] >> (fault % 8) & 1) != 0));
+      const bool kept = std::equal(old.begin(), old.end(), bits.begin());
+      Check(kept || ExplainedByAnswer(line.taken, frame, bits.data(), bits.size()));
+      Check(!kept || !MustSucceed(s, frame) || s.answer == GoodAnswer(old));
+      break;
+    }
     case Request::kCount:
       break;
   }
-  const int16_t n = ResFailNumber(s);
-  return comlink::RequestFrame(0x83, 0x01, static_cast<uint8_t>(n & 0xFF), n == -1 ? 0xFF : 0x00);
-}
-
-// Reads the script from the input and sets up the line: the stale bytes go
-// into the ring at once, the echoes and the first answer bytes come when the
-// frame is complete, the rest in up to three chunks during the waits.
-Script ReadScript(FuzzedDataProvider& in) {
-  Script s{};
-  s.request = static_cast<Request>(
-      in.ConsumeIntegralInRange<int>(0, static_cast<int>(Request::kCount) - 1));
-  s.param1 = in.ConsumeIntegral<uint8_t>();
-  s.param2 = in.ConsumeIntegral<uint16_t>();
-  comlink::ShowLinkErrors = in.ConsumeBool();
-  const uint8_t echo_mask = in.ConsumeIntegral<uint8_t>();
-  const uint8_t order_seed = in.ConsumeIntegral<uint8_t>();
-  const bool fix_answer = in.ConsumeBool();
-  const size_t at_once = in.ConsumeIntegral<uint8_t>();
-  const Bytes stale = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 3));
-  std::array<size_t, 3> chunks{};
-  for (size_t& c : chunks) c = in.ConsumeIntegral<uint8_t>();
-  Bytes answer = in.ConsumeRemainingBytes<uint8_t>();
-  if (fix_answer && answer.size() >= 2) {
-    unsigned sum = 0x09;
-    for (size_t i = 2; i < answer.size(); ++i) sum += answer[i];
-    answer[0] = 0x09;
-    answer[1] = static_cast<uint8_t>(sum);
-  }
-
-  const std::string frame = FrameOf(s);
-  std::array<size_t, kFrameSize> order{0, 1, 2, 3, 4, 5};
-  for (size_t i = kFrameSize - 1; i > 0; --i)
-    std::swap(order[i], order[(order_seed + i) % (i + 1)]);
-  line.at_frame_end.clear();
-  for (size_t i : order) {
-    if (echo_mask >> i & 1) line.at_frame_end.push_back(static_cast<uint8_t>(frame[i]));
-  }
-  const auto at = [&answer](size_t i) { return answer.begin() + static_cast<std::ptrdiff_t>(i); };
-  size_t next = std::min(at_once, answer.size());
-  line.at_frame_end.insert(line.at_frame_end.end(), answer.begin(), at(next));
-  for (size_t c : chunks) {
-    const size_t end = std::min(next + c, answer.size());
-    line.at_waits.emplace_back(at(next), at(end));
-    next = end;
-  }
-  Deliver(stale);
-  s.complete_answer = fix_answer && answer.size() >= 2 && (echo_mask & 0x3F) == 0x3F &&
-                      stale.empty() && at_once >= answer.size() &&
-                      answer.size() + kFrameSize < comlink::kRxRingSize;
-  return s;
-}
-
-// Runs a request that fills n bytes of a buffer and checks its contract.
-template <typename Call>
-void CheckFill(const Script& s, size_t n, Call call) {
-  std::vector<uint8_t> store(n + kGuard, kGuardByte);
-  for (size_t i = 0; i < n; ++i) store[i] = static_cast<uint8_t>(s.param1 + 31 * i);
-  const Bytes old(store.begin(), store.begin() + static_cast<std::ptrdiff_t>(n));
-  const bool ok = call(store.data());
-  for (size_t i = n; i < store.size(); ++i) Check(store[i] == kGuardByte);
-  if (!ok) {
-    Check(std::equal(old.begin(), old.end(), store.begin()));
-    Check(!s.complete_answer);
-    return;
-  }
-  Check(ExplainedByAnswer(line.ring_order, line.sent, store.data(), old));
-}
-
-void CheckTestFault(const Script& s) {
-  const int n = s.param1 & 0x7F;
-  for (size_t i = 0; i < comlink::FaultBits.size(); ++i) {
-    comlink::FaultBits[i] = static_cast<uint8_t>(s.param2 * (i + 1));
-  }
-  const Bytes old(comlink::FaultBits.begin(), comlink::FaultBits.end());
-  const bool set = comlink::TestFault(n);
-  Check(set == ((comlink::FaultBits[static_cast<size_t>(n / 8)] >> (n % 8) & 1) != 0));
-  const bool kept = std::equal(old.begin(), old.end(), comlink::FaultBits.begin());
-  Check(kept || ExplainedByAnswer(line.ring_order, line.sent, comlink::FaultBits.data(), old));
-}
-
-// Calls the request of the script and checks what it did.
-void RunRequest(const Script& s) {
-  switch (s.request) {
-    case Request::k128:
-      return CheckFill(s, 8,
-                       [](uint8_t* b) { return comlink::FNRq128(std::span<uint8_t, 8>(b, 8)); });
-    case Request::k129:
-      return CheckFill(s, 10,
-                       [](uint8_t* b) { return comlink::FNRq129(std::span<uint8_t, 10>(b, 10)); });
-    case Request::k131:
-      return CheckFill(s, 16, [](uint8_t* b) {
-        comlink::FaultBitmap bitmap;
-        std::copy_n(b, bitmap.size(), bitmap.begin());
-        const bool ok = comlink::FNRq131(bitmap);
-        std::copy(bitmap.begin(), bitmap.end(), b);
-        return ok;
-      });
-    case Request::kLog14:
-      return CheckFill(s, 28, [](uint8_t* b) { return comlink::RqLOG(std::span(b, 28), 14); });
-    case Request::kLog16:
-      return CheckFill(s, 32, [](uint8_t* b) { return comlink::RqLOG(std::span(b, 32), 16); });
-    case Request::kStLog:
-      return comlink::StLOG(s.param1, s.param2);
-    case Request::kResFail:
-      return comlink::ResFail(ResFailNumber(s));
-    case Request::kTestFault:
-      return CheckTestFault(s);
-    case Request::kCount:
-      return;
-  }
+  // The frame is the request's own, sent whole unless the device stalled.
+  Check(std::equal(line.sent.begin(), line.sent.end(), frame.begin()));
+  Check(line.sent.size() == kFrameSize || s.stall_sends != 0 || s.takes != 0);
+  // One window of waiting for room at most, one read window at most.
+  Check(line.write_waits <= comlink::kReadWindowTicks + 1);
+  Check(line.read_waits <= comlink::kReadWindowTicks + 1);
+  // Nothing of the answer stays in the ring once the frame went out.
+  Check(line.sent.size() < kFrameSize || comlink::RxCount() == 0);
 }
 
 }  // namespace
@@ -295,15 +479,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   line = Line{};
   comlink::OpenPort();  // a fresh ring and echo list, the line settled
-  line.waits = 0;
-  FuzzedDataProvider in(data, size);
-  const Script s = ReadScript(in);
-  RunRequest(s);
-  const std::string frame = FrameOf(s);
-  Check(line.sent == Bytes(frame.begin(), frame.end()));
-  // A read window closes once more than two ticks have passed; a rejected
-  // answer is followed by one more window that throws its rest away.
-  Check(line.waits <= 2 * (comlink::kReadWindowTicks + 1));
+  comlink::ShowLinkErrors = size % 2 == 1;
+  comlink::FaultBits.fill(0);
+  Input in{data, size};
+  Buffers buffers;
+  for (size_t step = 0; step < kMaxSteps && !in.Empty(); ++step) {
+    const Step s = ReadStep(in);
+    RunStep(s, buffers);
+    // What is still in the ring, and what arrives between this request and
+    // the next, comes ahead of the next one's echo.
+    const auto unread = static_cast<std::ptrdiff_t>(comlink::RxCount());
+    line.taken.erase(line.taken.begin(), line.taken.end() - unread);
+    Deliver(s.after);
+  }
   comlink::ClosePort();
   return 0;
 }
