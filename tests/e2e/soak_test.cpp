@@ -1,9 +1,12 @@
 // Soak: the tester against a simulated ECU whose answers are often corrupted,
-// dropped, preceded by a stray byte, short of an echo or not acknowledged.
-// Every log word but the time counter is held at a fixed raw value, so there
-// is exactly one right text for each value field; the screen is looked at
-// after every piece of output the tester writes, and a field that ever shows
-// anything else is a value the ECU did not send.
+// dropped, preceded by a stray byte, short of an echo or not acknowledged,
+// and whose echoes come with a stray byte ahead or one byte altered.
+// Every log word but the time counter, and every status word, is held at a
+// fixed raw value, so there is exactly one right text for each value field;
+// the screen is looked at after every piece of output the tester writes, and
+// a field that ever shows anything else is a value the ECU did not send.
+// The rack and fault page soaks name the fault each was written for; with
+// it back in the link, each shows a wrong value within seconds.
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -13,12 +16,25 @@
 namespace e2e {
 namespace {
 
-// Line faults per answer, from a fixed seed so that a failing run repeats.
-const std::vector<std::string> kLineFaults = {
-    "--corrupt",   "0.05", "--drop", "0.05", "--noise", "0.02",
-    "--lose-echo", "0.02", "--nak",  "0.02", "--seed",  "20261222",
+// The faults a soak's line injects, each with its probability per exchange,
+// and the names under which the simulator counts them. Every soak has the
+// same fixed seed, so that a failing run repeats.
+struct LineFaults {
+  std::vector<std::string> options;
+  std::vector<const char*> kinds;
 };
-const char* const kFaultKinds[] = {"corrupted", "dropped", "noise", "lost_echo", "nak"};
+
+// Faults of the echoes, and of the answers that come fast.
+const LineFaults kEchoFaults = {
+    {"--echo-noise", "0.1", "--alter-echo", "0.05", "--noise", "0.05", "--corrupt", "0.05"},
+    {"echo_noise", "altered_echo", "noise", "corrupted"},
+};
+// Every kind.
+const LineFaults kEveryFault = {
+    {"--echo-noise", "0.05", "--alter-echo", "0.02", "--noise", "0.02", "--corrupt", "0.05",
+     "--drop", "0.05", "--lose-echo", "0.02", "--nak", "0.02"},
+    {"echo_noise", "altered_echo", "noise", "corrupted", "dropped", "lost_echo", "nak"},
+};
 
 struct FixedWord {
   const char* setting;  // --word K=V
@@ -42,16 +58,16 @@ const FixedWord kShownWords[] = {
     {"12=0x1340", "  19.250"},  // betacal: 4928 / 256
     {"13=0x09C0", "   9.750"},  // betamax: 2496 / 256; its high byte, 09, ends the answer
 };
-// Words 14 and 15 are never asked for on the live page; held all the same.
+// Words 14 and 15 are never asked for on the live page; held all the same
+// (the rack page shows word 15 as IRPOS).
 const char* const kHiddenWords[] = {"14=0x1234", "15=0x4321"};
 
 const std::string kBlankValue(8, ' ');
 
-std::vector<std::string> SoakOptions(const TempDir& dir, bool paced,
+std::vector<std::string> SoakOptions(const TempDir& dir, const LineFaults& faults,
                                      const std::vector<std::string>& extra) {
-  std::vector<std::string> o = {"--stats", dir.File("stats")};
-  if (!paced) o.push_back("--no-pacing");
-  o.insert(o.end(), kLineFaults.begin(), kLineFaults.end());
+  std::vector<std::string> o = {"--stats", dir.File("stats"), "--seed", "20261222"};
+  o.insert(o.end(), faults.options.begin(), faults.options.end());
   for (const FixedWord& w : kShownWords) o.insert(o.end(), {"--word", w.setting});
   for (const char* w : kHiddenWords) o.insert(o.end(), {"--word", w});
   o.insert(o.end(), extra.begin(), extra.end());
@@ -135,14 +151,28 @@ struct LiveWatch {
     if (Frame() != frame) Wrong("the screen around the values changed");
   }
 
-  // Looks after every output until the time has moved `moves` more times;
-  // fails when that takes longer than timeout or the tester ends.
+  // Looks after every output until the simulator has read `exchanges` more
+  // requests (six bytes each) from the line, or until a look finds a wrong
+  // value; fails when that takes longer than timeout or the tester ends.
+  ::testing::AssertionResult WatchExchanges(pid_t sim, long long exchanges, Millis timeout) {
+    const long long until = BytesRead(sim) + 6 * exchanges;
+    return t.WaitUntil(
+        [&] {
+          Look();
+          return wrong > 0 || BytesRead(sim) >= until;
+        },
+        std::to_string(exchanges) + " exchanges", timeout);
+  }
+
+  // Looks after every output until the time has moved `moves` more times, or
+  // until a look finds a wrong value; fails when that takes longer than
+  // timeout or the tester ends.
   ::testing::AssertionResult WatchTimeMoves(int moves, Millis timeout) {
     const int until = time_moves + moves;
     return t.WaitUntil(
         [&] {
           Look();
-          return time_moves >= until;
+          return wrong > 0 || time_moves >= until;
         },
         std::to_string(moves) + " moves of the time", timeout);
   }
@@ -157,18 +187,20 @@ struct LiveWatch {
   std::string first_wrong;
 };
 
-void ExpectEveryFaultKindInjected(const std::map<std::string, double>& stats) {
-  for (const char* kind : kFaultKinds) {
-    EXPECT_GT(stats.count(kind) ? stats.at(kind) : 0, 0) << "no " << kind << " answer injected";
+void ExpectEveryFaultKindInjected(const LineFaults& faults,
+                                  const std::map<std::string, double>& stats) {
+  for (const char* kind : faults.kinds) {
+    EXPECT_GT(stats.count(kind) ? stats.at(kind) : 0, 0) << "no " << kind << " injected";
   }
 }
 
-// Starts the simulator with the soak's options and the tester itself on the
-// terminal, so that t.Pid() is the tester's. Fails when either cannot be
-// started.
+// Starts the simulator, paced at the line's baud, with the soak's options and
+// the tester itself on the terminal, so that t.Pid() is the tester's. Fails
+// when either cannot be started.
 ::testing::AssertionResult StartSoak(Simulator& sim, Terminal& t, const TempDir& dir,
-                                     const std::vector<std::string>& extra, bool paced = false) {
-  auto started = sim.Start(SoakOptions(dir, paced, extra));
+                                     const LineFaults& faults,
+                                     const std::vector<std::string>& extra = {}) {
+  auto started = sim.Start(SoakOptions(dir, faults, extra));
   if (!started) return started;
   return t.Start({kTolvBin}, {"TOLV_COM1=" + sim.LinePath()});
 }
@@ -177,61 +209,150 @@ void ExpectEveryFaultKindInjected(const std::map<std::string, double>& stats) {
 // of freed blocks) that does not depend on how long the tester has run.
 constexpr long kMemorySlackKb = 2048;
 
+// The live page over 2,000 exchanges of a line with echo faults, and its
+// memory: the heap stays as it was. Here the time word makes an answer
+// misread behind a stray 09 pass the checksum only now and then (2 times in
+// 256); the rack page below holds words that make it pass every time.
+constexpr long long kEchoSoakExchanges = 2000;
+
 TEST(SoakTest, LivePageShowsOnlyTheValuesTheEcuSent) {
   TempDir dir;
   Simulator sim;
   Terminal t;
-  ASSERT_TRUE(StartSoak(sim, t, dir, {}));
+  ASSERT_TRUE(StartSoak(sim, t, dir, kEchoFaults));
   ASSERT_TRUE(WaitForLivePage(t));
   LiveWatch watch(t);
   // A first stretch lets the heap settle before memory is measured.
   ASSERT_TRUE(watch.WatchTimeMoves(20, Millis(60000)));
   const long rss_start = MemoryKb(t.Pid(), "VmRSS");
   ASSERT_GT(rss_start, 0) << "no VmRSS for " << t.Pid();
-  ASSERT_TRUE(watch.WatchTimeMoves(120, Millis(120000)));
+  ASSERT_TRUE(watch.WatchExchanges(sim.Pid(), kEchoSoakExchanges, Millis(300000)));
   const long rss_end = MemoryKb(t.Pid(), "VmRSS");
   EXPECT_EQ(watch.wrong, 0) << watch.first_wrong;
   EXPECT_LE(rss_end, rss_start + kMemorySlackKb) << "VmRSS " << rss_start << " kB at the start";
   EXPECT_EQ(EndWithEsc(t), 0);
   EXPECT_EQ(sim.Stop(), 0);
   auto stats = ReadStats(dir.File("stats"));
+  EXPECT_GE(stats["log_read"], kEchoSoakExchanges);
   // Each move of the time is a redraw after at least one good answer.
   EXPECT_GE(stats["log_read"], watch.time_moves);
-  ExpectEveryFaultKindInjected(stats);
+  ExpectEveryFaultKindInjected(kEchoFaults, stats);
 }
 
-// On a line paced at its baud, a stray byte ahead of an answer makes it one
-// byte longer than the read waits for: the read ends with its count and the
-// answer's last byte (09 here) comes after it. Left ahead of the next
-// request's echoes, it cancelled the echo of that request's lead byte by
-// value; the real echo then passed for a first answer byte, the other echoes
-// became answer bytes, and now and then the additive checksum matched, so the
-// page showed the echoes as values (time 0.000 and rpm 39437.0, the echoes
-// 0D 9A) within about 600 redraws. The link now throws a rejected answer's
-// rest away before the next request.
-TEST(SoakTest, PacedLineShowsOnlyTheValuesTheEcuSent) {
+// The rack position page asks for the status words and the log block in
+// turn. With status words that add up as here (6E 00, then zeros), an answer
+// misread behind one 09 too many passes the additive checksum every time,
+// however long it came out: so an echo cancelled by value showed the echoes
+// as values (time 0.00 hr) the first time a stray 09 stood ahead of a status
+// request's echo, and as often after a log answer whose last byte, 09 here,
+// came after a read that a stray byte ahead of it had ended.
+const std::vector<std::string> kRackWords = {
+    "--status-word", "0=0x006E", "--status-word", "1=0", "--status-word", "2=0",
+    "--status-word", "3=0",      "--status-word", "4=0", "--word",        "15=0x0940"};
+const char* const kRackRows[] = {
+    "Time  =        6.88 hr",    // row 8: 110 / 16
+    "SRPOS =        0.00 cnts",  // row 10
+    "IRPOS =      148.00 cnts",  // row 11: 0x0940 / 16
+    "RPOS  =        8.50 mm",    // row 12: word 9, 0x0880 / 256
+};
+constexpr int kRackRowOf[] = {8, 10, 11, 12};
+constexpr long long kRackSoakExchanges = 1200;
+
+// Watches the rack position page: each of its four value rows, once drawn,
+// shows the one text it may show. Each row is rewritten whole before the
+// next wait on the line, so no half-written row ever reaches the terminal.
+struct RackWatch {
+  explicit RackWatch(Terminal& terminal) : t(terminal) {}
+
+  void Look() {
+    for (size_t i = 0; i < std::size(kRackRows); ++i) {
+      const std::string want = kRackRows[i];
+      const std::string shown = t.Text(20, kRackRowOf[i], static_cast<int>(want.size()));
+      if (shown != want && ++wrong == 1)
+        first_wrong =
+            "row " + std::to_string(kRackRowOf[i]) + " shows \"" + shown + "\"\n" + t.Dump();
+    }
+  }
+
+  // Looks after every output, and in short slices since a page that
+  // rewrites the same values sends nothing, until the simulator has read
+  // `exchanges` more requests or a look finds a wrong value. False when that
+  // takes longer than timeout or the tester ends.
+  bool WatchExchanges(pid_t sim, long long exchanges, Millis timeout) {
+    const long long until = BytesRead(sim) + 6 * exchanges;
+    return PumpUntil(
+        t, [&] { Look(); }, [&] { return wrong > 0 || BytesRead(sim) >= until; }, timeout);
+  }
+
+  Terminal& t;
+  int wrong = 0;
+  std::string first_wrong;
+};
+
+TEST(SoakTest, RackPageShowsOnlyTheValuesTheEcuSent) {
   TempDir dir;
   Simulator sim;
   Terminal t;
-  ASSERT_TRUE(StartSoak(sim, t, dir, {}, true));
+  ASSERT_TRUE(StartSoak(sim, t, dir, kEchoFaults, kRackWords));
   ASSERT_TRUE(WaitForLivePage(t));
-  LiveWatch watch(t);
-  ASSERT_TRUE(watch.WatchTimeMoves(300, Millis(300000)));
+  t.Type("D");
+  for (size_t i = 0; i < std::size(kRackRows); ++i) {
+    ASSERT_TRUE(t.WaitForTextAt(20, kRackRowOf[i], kRackRows[i]));
+  }
+  RackWatch watch(t);
+  ASSERT_TRUE(watch.WatchExchanges(sim.Pid(), kRackSoakExchanges, Millis(300000)));
   EXPECT_EQ(watch.wrong, 0) << watch.first_wrong;
-  EXPECT_EQ(EndWithEsc(t), 0);
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(t.WaitForText(kHitEnter));
+  t.Type("\r");
+  EXPECT_EQ(t.WaitExit(), 0);
   EXPECT_EQ(sim.Stop(), 0);
+  ExpectEveryFaultKindInjected(kEchoFaults, ReadStats(dir.File("stats")));
 }
 
-// The detail window of the fault page: screen column 52, row 17 holds the
-// state field, and the watched fault's list entry stands at column 6, row 7.
+// The fault page: the list at column 6, row 7 on, and in the detail window
+// the state field at column 52, row 17.
+constexpr int kListCol = 6;
+constexpr int kListRow = 7;
 constexpr int kStateCol = 52;
 constexpr int kStateRow = 17;
 const std::string kActiveState = " актив         ";
 const std::string kBlankState(15, ' ');
-constexpr const char* kStickyEntry = " 13   LoMap ";
+constexpr const char* kDetailLabel = "Текущая ошибка";
+constexpr const char* kClearAllQuestion = "Вы действительно хотите стереть все ошибки?";
 
-// Watches the fault page: the state field shows nothing or " актив ", and the
-// list entry keeps its blank mark.
+// The faults the ECU holds: 1, 2, 3, 5 and 6 always (set again after every
+// clear), 20 until the first clear of all. Fault memory of this ECU with
+// only the first five is 6E 00 00 ...: an answer misread behind one 09 left
+// over from ResFail's 09 09 passes the additive checksum exactly then, with
+// echoes and the bitmap shifted into sixteen faults the ECU never held.
+const std::vector<std::string> kStoredFaults = {"--sticky", "1,2,3,5,6",     "--faults",
+                                                "20",       "--resfail-ack", "2"};
+const std::vector<std::string> kListBefore = {" 17   LoACT ", "  0   LoFT  ", " 13   LoMap ",
+                                              " 33   LoPed2", " 35   LoRPos", " 24   HiPed1"};
+const std::vector<std::string> kListAfter(kListBefore.begin(), kListBefore.end() - 1);
+
+// The first `count` entries of the list as they stand: two columns of 12, 20
+// columns apart, filled column by column.
+std::vector<std::string> ListShown(const Terminal& t, size_t count) {
+  const size_t rows = (count + 1) / 2;
+  std::vector<std::string> entries;
+  for (size_t i = 0; i < count; ++i) {
+    entries.push_back(t.Text(kListCol + 20 * static_cast<int>(i / rows),
+                             kListRow + static_cast<int>(i % rows), 12));
+  }
+  return entries;
+}
+
+// The list is drawn: its heading and footer stand, and no window over it.
+bool ListStands(const Terminal& t) {
+  return t.Find("Выборка ошибок").has_value() && !t.Find(kDetailLabel).has_value() &&
+         !t.Find(kClearAllQuestion).has_value();
+}
+
+// Watches the fault page: whenever the list stands it holds exactly the
+// faults the ECU holds, and the detail window's state field shows nothing or
+// " актив ".
 struct FaultWatch {
   explicit FaultWatch(Terminal& terminal) : t(terminal) {}
 
@@ -239,53 +360,92 @@ struct FaultWatch {
     if (++wrong == 1) first_wrong = what + "\n" + t.Dump();
   }
 
-  void Look(bool detail_open) {
-    if (t.Text(6, 7, 12) != kStickyEntry) Wrong("the list entry changed");
-    if (!detail_open) return;
+  // The list holds these entries and ends with its frame below them.
+  bool ListIs(const std::vector<std::string>& entries) const {
+    const int rows = static_cast<int>(entries.size() + 1) / 2;
+    return ListShown(t, entries.size()) == entries &&
+           t.Text(kListCol - 2, kListRow + rows, 4) == "╚═══";
+  }
+
+  void Look() {
+    // While all faults are cleared the list from before may stand until the
+    // new one is drawn.
+    const bool right = ListIs(expected) || (clearing && ListIs(kListBefore));
+    if (ListStands(t) && !right) Wrong("the list shows faults the ECU does not hold");
+    if (!t.Find(kDetailLabel)) return;
     const std::string state = t.Text(kStateCol, kStateRow, 15);
     if (state != kBlankState && state != kActiveState) Wrong("the state shows \"" + state + "\"");
   }
 
-  // One visit of the detail window: open it, see the fault active, close it.
-  void Visit() {
-    t.Press(Key::kEnter);
+  // Waits until done holds, looking after every output; stops at the first
+  // wrong look.
+  void Until(const std::function<bool()>& done, const char* what) {
     ASSERT_TRUE(t.WaitUntil(
         [&] {
-          const bool open = t.Find("Текущая ошибка").has_value();
-          Look(open);
-          return open && t.Text(kStateCol, kStateRow, 15) == kActiveState;
+          Look();
+          return wrong > 0 || done();
+        },
+        what));
+  }
+
+  // One visit of the first entry's detail window: open it, see the fault
+  // active, close it.
+  void Visit() {
+    t.Press(Key::kEnter);
+    ASSERT_NO_FATAL_FAILURE(Until(
+        [&] {
+          return t.Find(kDetailLabel).has_value() &&
+                 t.Text(kStateCol, kStateRow, 15) == kActiveState;
         },
         "the fault active"));
     t.Press(Key::kEnter);
-    ASSERT_TRUE(t.WaitUntil(
-        [&] {
-          const bool open = t.Find("Текущая ошибка").has_value();
-          Look(open);
-          return !open;
-        },
-        "the detail window to close"));
+    ASSERT_NO_FATAL_FAILURE(Until([&] { return ListStands(t); }, "the list again"));
     ++visits;
   }
 
+  // Clears all faults (F8, then J) and waits for the list to be built again.
+  void ClearAll() {
+    t.Press(Key::kF8);
+    ASSERT_NO_FATAL_FAILURE(
+        Until([&] { return t.Find(kClearAllQuestion).has_value(); }, "the question"));
+    t.Type("J");
+    clearing = true;
+    expected = kListAfter;
+    ASSERT_NO_FATAL_FAILURE(
+        Until([&] { return ListStands(t) && ListIs(kListAfter); }, "the list built again"));
+    clearing = false;
+    ++clears;
+  }
+
   Terminal& t;
+  std::vector<std::string> expected = kListBefore;
+  bool clearing = false;
   int visits = 0;
+  int clears = 0;
   int wrong = 0;
   std::string first_wrong;
 };
 
-TEST(SoakTest, FaultWatchShowsTheStickyFaultActive) {
+// The fault watch and the clear of all faults on a line with every kind of
+// fault, and an ECU that answers each clear with 09 09: the second 09 comes
+// after the tester has stopped reading, ahead of the next request's echo.
+TEST(SoakTest, FaultPagesShowOnlyTheFaultsTheEcuHolds) {
   TempDir dir;
   Simulator sim;
   Terminal t;
-  ASSERT_TRUE(StartSoak(sim, t, dir, {"--sticky", "3"}));
+  ASSERT_TRUE(StartSoak(sim, t, dir, kEveryFault, kStoredFaults));
   ASSERT_TRUE(WaitForLivePage(t));
   t.Type("f");
-  ASSERT_TRUE(t.WaitForTextAt(6, 7, kStickyEntry));
+  ASSERT_TRUE(t.WaitUntil([&] { return ListStands(t); }, "the fault list"));
   FaultWatch watch(t);
-  for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(watch.Visit());
+  ASSERT_NO_FATAL_FAILURE(watch.Until([] { return true; }, "a first look"));
+  for (int i = 0; i < 3 && watch.wrong == 0; ++i) ASSERT_NO_FATAL_FAILURE(watch.Visit());
   const long rss_start = MemoryKb(t.Pid(), "VmRSS");
   ASSERT_GT(rss_start, 0) << "no VmRSS for " << t.Pid();
-  for (int i = 0; i < 40; ++i) ASSERT_NO_FATAL_FAILURE(watch.Visit());
+  for (int i = 0; i < 12 && watch.wrong == 0; ++i) {
+    ASSERT_NO_FATAL_FAILURE(watch.ClearAll());
+    for (int j = 0; j < 2 && watch.wrong == 0; ++j) ASSERT_NO_FATAL_FAILURE(watch.Visit());
+  }
   const long rss_end = MemoryKb(t.Pid(), "VmRSS");
   EXPECT_EQ(watch.wrong, 0) << watch.first_wrong;
   EXPECT_LE(rss_end, rss_start + kMemorySlackKb) << "VmRSS " << rss_start << " kB at the start";
@@ -296,7 +456,8 @@ TEST(SoakTest, FaultWatchShowsTheStickyFaultActive) {
   auto stats = ReadStats(dir.File("stats"));
   // Every visit asks at least once for the fault to be cleared.
   EXPECT_GE(stats["fault_clear"], watch.visits);
-  ExpectEveryFaultKindInjected(stats);
+  EXPECT_GE(stats["fault_clear_all"], watch.clears);
+  ExpectEveryFaultKindInjected(kEveryFault, stats);
 }
 
 }  // namespace
