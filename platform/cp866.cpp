@@ -29,17 +29,36 @@ constexpr std::array<char32_t, 16> kHighGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  // F8-FF
 };
 
-// Decodes one UTF-8 sequence at text[*pos]; a malformed one yields U+FFFD.
+// Decodes one UTF-8 sequence at text[*pos]. A malformed one yields U+FFFD
+// for each maximal part of it, as the WHATWG decoder does: a byte that
+// cannot begin a sequence, an overlong form, a surrogate or a number past
+// 10FFFF is malformed, and the byte that breaks a sequence off begins anew.
 char32_t NextUtf8(std::string_view text, size_t* pos) {
   auto lead = static_cast<uint8_t>(text[(*pos)++]);
   if (lead < 0x80) return lead;
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (extra < 0) return 0xFFFD;
+  int extra = 0;
+  uint8_t lower = 0x80;  // the bounds of the byte after the lead
+  uint8_t upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  } else {
+    return 0xFFFD;
+  }
   char32_t ch = lead & (0x3F >> extra);
   for (int i = 0; i < extra; ++i) {
     if (*pos >= text.size()) return 0xFFFD;
     auto next = static_cast<uint8_t>(text[*pos]);
-    if ((next & 0xC0) != 0x80) return 0xFFFD;
+    if (next < lower || next > upper) return 0xFFFD;
+    lower = 0x80;
+    upper = 0xBF;
     ch = (ch << 6) | (next & 0x3F);
     ++*pos;
   }
