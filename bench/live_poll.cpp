@@ -55,7 +55,9 @@ constexpr double kTurnaroundSeconds = 0.001;
 constexpr int kRequestBytes = 6;
 constexpr int kLogExchangeBytes = kRequestBytes + 2 * 14 + 2;  // request, ack, checksum, 14 words
 constexpr double kLineLimit = 1.0 / (kLogExchangeBytes * kBitsPerByte / kBaud + kTurnaroundSeconds);
-constexpr double kRateTargetPercent = 95.0;
+constexpr double kRateTargetPercent = 98.0;
+// The live page polls without a pause: it may use this much of a core.
+constexpr double kLiveCpuTargetPercent = 2.0;
 constexpr double kCpuTargetPercent = 5.0;
 
 // RqLOG(14): 09 84 00 00 0D and the sum of the five.
@@ -81,6 +83,7 @@ struct Page {
   std::vector<std::string> sim_options;
   std::function<::testing::AssertionResult(e2e::Terminal&)> open;
   bool poll_rate;  // the log reads are counted (live page only)
+  double cpu_target_percent;
 };
 
 // False when either process has gone.
@@ -229,9 +232,9 @@ bool Report(const Page& page, const Sample& from, const Sample& to, double bare_
     met = ReportRate(page, reads, bare_rate, "a bare client's") && met;
   }
   const double cpu_percent = 100.0 * (to.tester_cpu - from.tester_cpu) / seconds;
-  const bool cpu_met = cpu_percent < kCpuTargetPercent;
-  std::printf("%s: tester CPU %.2f%% of one core over %.1f s (target under %.0f%%): %s\n",
-              page.name, cpu_percent, seconds, kCpuTargetPercent, Verdict(cpu_met));
+  const bool cpu_met = cpu_percent <= page.cpu_target_percent;
+  std::printf("%s: tester CPU %.2f%% of one core over %.1f s (target at most %.0f%%): %s\n",
+              page.name, cpu_percent, seconds, page.cpu_target_percent, Verdict(cpu_met));
   std::fflush(stdout);
   return met && cpu_met;
 }
@@ -280,9 +283,9 @@ int main(int argc, char** argv) {
   // The harness records its failures through GoogleTest.
   ::testing::InitGoogleTest(&argc, argv);
   const Page kPages[] = {
-      {"live page", {}, OpenLivePage, true},
-      {"rack page", {}, OpenRackPage, false},
-      {"fault detail window", {"--sticky", "3"}, OpenFaultDetail, false},
+      {"live page", {}, OpenLivePage, true, kLiveCpuTargetPercent},
+      {"rack page", {}, OpenRackPage, false, kCpuTargetPercent},
+      {"fault detail window", {"--sticky", "3"}, OpenFaultDetail, false, kCpuTargetPercent},
   };
   std::string why;
   const double bare_rate = BareClientRate(&why);
