@@ -22,16 +22,9 @@
 #include <vector>
 
 #include "app/decode.h"
+#include "fuzz/check.h"
 
 namespace {
-
-#define Check(ok)                                                                    \
-  do {                                                                               \
-    if (!(ok)) {                                                                     \
-      std::fprintf(stderr, "decode_fuzz.cpp:%d: %s does not hold\n", __LINE__, #ok); \
-      std::abort();                                                                  \
-    }                                                                                \
-  } while (false)
 
 constexpr int8_t kBitPattern = -32;
 
@@ -211,15 +204,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto e = static_cast<int16_t>(in.Bytes(2));
 
   const double value = app::DecodeValue(raw, encoding_size, is_signed, shift);
-  Check(static_cast<long double>(value) == ExpectedValue(raw, encoding_size, is_signed, shift));
-  Check(app::FormatValue(value, shift) == ExpectedText(value, shift));
+  FUZZ_CHECK(static_cast<long double>(value) ==
+             ExpectedValue(raw, encoding_size, is_signed, shift));
+  FUZZ_CHECK(app::FormatValue(value, shift) == ExpectedText(value, shift));
 
   double any = 0;
   std::memcpy(&any, &bits, sizeof any);
-  Check(app::FormatValue(any, other_shift) == ExpectedText(any, other_shift));
+  FUZZ_CHECK(app::FormatValue(any, other_shift) == ExpectedText(any, other_shift));
 
   if (e >= -1074 && e <= 1023) {
-    Check(static_cast<long double>(app::PowerOfTwo(e)) == std::ldexp(1.0L, e));
+    FUZZ_CHECK(static_cast<long double>(app::PowerOfTwo(e)) == std::ldexp(1.0L, e));
   }
   return 0;
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/clock.h"
@@ -49,15 +50,6 @@ constexpr uint8_t kGuardByte = 0xEE;
 constexpr uint8_t kLead = 0x09;
 constexpr size_t kMaxSteps = 12;
 constexpr size_t kReplyCapacity = 255;
-
-// Stops the run at a broken promise, naming it.
-#define Check(ok)                                                                     \
-  do {                                                                                \
-    if (!(ok)) {                                                                      \
-      std::fprintf(stderr, "replies_fuzz.cpp:%d: %s does not hold\n", __LINE__, #ok); \
-      std::abort();                                                                   \
-    }                                                                                 \
-  } while (false)
 
 // The input, read from the front; past its end every byte reads as 0.
 struct Input {
@@ -164,7 +156,7 @@ const platform::TickClock kClock{Now, MsToTick};
 // Once per process: the COM table wants a path that opens as a terminal.
 bool Started() {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  Check(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+  FUZZ_CHECK(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
   setenv("TOLV_COM1", ptsname(master), 1);
   platform::InitConsole();
   platform::SetSerialDevice(&kDevice);
@@ -393,15 +385,15 @@ void CheckFill(const Step& s, const Bytes& frame, size_t n, uint8_t* store, Call
   std::vector<uint8_t> buf(n + kGuard, kGuardByte);
   std::copy_n(store, n, buf.begin());
   const bool ok = call(buf.data());
-  for (size_t i = n; i < buf.size(); ++i) Check(buf[i] == kGuardByte);
+  for (size_t i = n; i < buf.size(); ++i) FUZZ_CHECK(buf[i] == kGuardByte);
   if (!ok) {
-    Check(std::equal(store, store + n, buf.begin()));
-    Check(!MustSucceed(s, frame));
+    FUZZ_CHECK(std::equal(store, store + n, buf.begin()));
+    FUZZ_CHECK(!MustSucceed(s, frame));
     return;
   }
-  Check(ExplainedByAnswer(line.taken, frame, buf.data(), n));
+  FUZZ_CHECK(ExplainedByAnswer(line.taken, frame, buf.data(), n));
   if (MustSucceed(s, frame)) {
-    Check(std::equal(s.answer.begin() + 2, s.answer.end(), buf.begin()));
+    FUZZ_CHECK(std::equal(s.answer.begin() + 2, s.answer.end(), buf.begin()));
   }
   std::copy_n(buf.begin(), n, store);
 }
@@ -453,23 +445,23 @@ void RunStep(const Step& s, Buffers& b) {
       const Bytes old(comlink::FaultBits.begin(), comlink::FaultBits.end());
       const bool set = comlink::TestFault(fault);
       const auto& bits = comlink::FaultBits;
-      Check(set == ((bits[static_cast<size_t>(fault / 8)] >> (fault % 8) & 1) != 0));
+      FUZZ_CHECK(set == ((bits[static_cast<size_t>(fault / 8)] >> (fault % 8) & 1) != 0));
       const bool kept = std::equal(old.begin(), old.end(), bits.begin());
-      Check(kept || ExplainedByAnswer(line.taken, frame, bits.data(), bits.size()));
-      Check(!kept || !MustSucceed(s, frame) || s.answer == GoodAnswer(old));
+      FUZZ_CHECK(kept || ExplainedByAnswer(line.taken, frame, bits.data(), bits.size()));
+      FUZZ_CHECK(!kept || !MustSucceed(s, frame) || s.answer == GoodAnswer(old));
       break;
     }
     case Request::kCount:
       break;
   }
   // The frame is the request's own, sent whole unless the device stalled.
-  Check(std::equal(line.sent.begin(), line.sent.end(), frame.begin()));
-  Check(line.sent.size() == kFrameSize || s.stall_sends != 0 || s.takes != 0);
+  FUZZ_CHECK(std::equal(line.sent.begin(), line.sent.end(), frame.begin()));
+  FUZZ_CHECK(line.sent.size() == kFrameSize || s.stall_sends != 0 || s.takes != 0);
   // One window of waiting for room at most, one read window at most.
-  Check(line.write_waits <= comlink::kReadWindowTicks + 1);
-  Check(line.read_waits <= comlink::kReadWindowTicks + 1);
+  FUZZ_CHECK(line.write_waits <= comlink::kReadWindowTicks + 1);
+  FUZZ_CHECK(line.read_waits <= comlink::kReadWindowTicks + 1);
   // Nothing of the answer stays in the ring once the frame went out.
-  Check(line.sent.size() < kFrameSize || comlink::RxCount() == 0);
+  FUZZ_CHECK(line.sent.size() < kFrameSize || comlink::RxCount() == 0);
 }
 
 }  // namespace

@@ -25,17 +25,10 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "fuzz/check.h"
 #include "platform/cp866.h"
 
 namespace {
-
-#define Check(ok)                                                                  \
-  do {                                                                             \
-    if (!(ok)) {                                                                   \
-      std::fprintf(stderr, "text_fuzz.cpp:%d: %s does not hold\n", __LINE__, #ok); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (false)
 
 char Upper(char c) {
   switch (static_cast<uint8_t>(c)) {
@@ -169,10 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       from = zero + 1;
     }
   }
-  Check(app::OptionLetters(args, valid) == ExpectedLetters(args, valid));
-  Check(app::OptionLetters(args, "12") == ExpectedLetters(args, "12"));
+  FUZZ_CHECK(app::OptionLetters(args, valid) == ExpectedLetters(args, valid));
+  FUZZ_CHECK(app::OptionLetters(args, "12") == ExpectedLetters(args, "12"));
 
-  Check(platform::Utf8ToCp866(input) == ExpectedCp866(input));
-  Check(platform::Utf8ToCp866(platform::Cp866ToUtf8(input)) == ExpectedRoundTrip(input));
+  FUZZ_CHECK(platform::Utf8ToCp866(input) == ExpectedCp866(input));
+  FUZZ_CHECK(platform::Utf8ToCp866(platform::Cp866ToUtf8(input)) == ExpectedRoundTrip(input));
   return 0;
 }
