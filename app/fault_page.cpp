@@ -203,7 +203,8 @@ uint8_t FaultDetailWindow(int e) {
 void ConfirmClearAll() {
   uint8_t key = ui::MessageBox(10, 10, ui::ColourScheme.AlertAttr, T().confirm_title,
                                T().confirm_footer, T().confirm_text);
-  if (key != 'J') return;  // only a capital J confirms
+  platform::DropHeldScanCode();  // an extended key cancels whole, scan code too
+  if (key != 'J') return;        // only a capital J confirms
   comlink::FaultBits.fill(0);
   comlink::ResFail(-1);
   platform::Delay(200);
@@ -239,6 +240,7 @@ void FaultPage() {
       uint8_t key = ui::MessageBox(10, 7, ui::ColourScheme.BoxAttr, T().none_title, T().none_footer,
                                    T().none_text);
       if (key == kEsc) return;
+      platform::DropHeldScanCode();  // an extended key goes whole, scan code too
       continue;
     }
     if (ShowList()) return;

@@ -82,6 +82,20 @@ TEST(StartUpTest, UnknownOptionShowsUsageAndWaitsForAKey) {
   EXPECT_EQ(t.WaitExit(), 1);
 }
 
+// The key that ends the usage text's wait goes whole: F10's scan code (44
+// hex, the letter D) must not open the rack position page once connected.
+TEST(StartUpTest, ExtendedKeyAtTheUsageTextGoesWhole) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}, {"/x"}));
+  ASSERT_TRUE(t.WaitForText(" ... hit any key"));
+  t.Press(Key::kF10);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  // The live page was built once, and no rack position page asked for its log.
+  EXPECT_EQ(SimStats(dir)["log_start"], 1);
+}
+
 TEST(StartUpTest, BannerStandsOnRow2) {
   Terminal t;
   ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=/nonexistent"}));
