@@ -4,6 +4,7 @@
 
 #include <curses.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ struct TerminalState {
   termios saved{};
   Colours colours = Colours::kNone;
   CtrlKeyCodes ctrl;
+  KeyDecoder decoder;
   uint8_t sent[kVideoBytes] = {};
   bool redraw_all = true;     // the terminal's cells are unknown
   bool notice_shown = false;  // the too-small notice stands
@@ -187,6 +189,24 @@ void PutCell(int row, int column, const uint8_t* cell) {
   mvadd_wch(row, column, &cc);
 }
 
+// Whether the terminal is too small for the screen: the notice stands then.
+bool TooSmall() {
+  int rows = 0, columns = 0;
+  getmaxyx(stdscr, rows, columns);
+  return rows < kMinRows || columns < kScreenColumns;
+}
+
+// Whether the terminal is too small as it stands right now: the kernel has
+// the new size before the terminal library has taken the resize, and a key
+// typed after a resize counts for the size the user saw.
+bool TooSmallNow() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return TooSmall();
+  }
+  return size.ws_row < kMinRows || size.ws_col < kScreenColumns;
+}
+
 // Stands the one-line notice in place of a screen that would be clipped.
 void ShowTooSmall() {
   TerminalState& t = State();
@@ -255,6 +275,7 @@ bool StartTerminal(std::string* why) {
   t.notice_shown = false;
   t.cursor_on = -1;
   t.input_hung_up = false;
+  t.decoder = KeyDecoder{};
   return true;
 }
 
@@ -280,12 +301,11 @@ bool TerminalHasColours() {
 void TerminalPresent() {
   TerminalState& t = State();
   if (!t.started) return;
-  int rows = 0, columns = 0;
-  getmaxyx(stdscr, rows, columns);
-  if (rows < kMinRows || columns < kScreenColumns) {
+  if (TooSmall()) {
     ShowTooSmall();
     return;
   }
+  const int rows = getmaxy(stdscr);
   const uint8_t* video = VideoMemory();
   // The link presents with every byte it sends or takes: most calls find
   // nothing new, and must cost next to nothing.
@@ -312,19 +332,25 @@ void TerminalPresent() {
 void TerminalPumpInput() {
   TerminalState& t = State();
   if (!t.started) return;
-  // One key is read only while the buffer has room for it, so no key is lost.
-  while (KeysWaiting() < kKeyBufferSize) {
+  for (;;) {
+    // One input is read only while the buffer has room for a key, so no key
+    // is lost; but while the too-small notice stands every input is read and
+    // dropped: the user cannot see what the keys would do.
+    if (KeysWaiting() >= kKeyBufferSize && !TooSmallNow()) break;
     wint_t wc = 0;
     const int result = wget_wch(stdscr, &wc);
-    if (result == ERR) break;
-    if (result == KEY_CODE_YES && wc == KEY_RESIZE) {
-      HandleResize();
-      continue;
-    }
+    const bool resized = result == KEY_CODE_YES && wc == KEY_RESIZE;
     KeyEvent key{};
-    if (DecodeKey(result == KEY_CODE_YES, static_cast<uint32_t>(wc), t.ctrl, &key)) {
-      PushKey(key);
+    bool complete = false;
+    if (result == ERR || resized) {
+      complete = FlushKey(&t.decoder, &key);  // nothing followed a held ESC
+    } else {
+      complete =
+          FeedKey(&t.decoder, result == KEY_CODE_YES, static_cast<uint32_t>(wc), t.ctrl, &key);
     }
+    if (complete && !TooSmallNow()) PushKey(key);
+    if (result == ERR) break;
+    if (resized) HandleResize();
   }
 }
 

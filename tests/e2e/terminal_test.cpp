@@ -1,0 +1,127 @@
+// The terminal a mechanic really has: Alt keys, other locales, terminals too
+// small or unable to draw the screen, a size from the environment, a stop
+// from outside, and a terminal that goes away.
+#include "tests/e2e/tester.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kRackCommandLine = " Команды: P=Параметры, ESC=Выход ";
+constexpr const char* kTooSmall = "The terminal is too small: TOLV needs 80x24.";
+
+// The live page as it stands, its values (columns 52-59 of rows 4-17, which
+// change all the time) left out.
+std::string LivePageLayout(const Terminal& t) {
+  std::string layout;
+  for (int row = 1; row <= t.GetSize().rows; ++row) {
+    if (row >= 4 && row <= 17) {
+      layout += t.Text(1, row, 51) + "########" + t.Text(60, row, t.GetSize().cols - 59);
+    } else {
+      layout += t.Row(row);
+    }
+    layout += '\n';
+  }
+  return layout;
+}
+
+// Shrinks the terminal below 80 columns, types `keys` while the notice
+// stands, and returns once the program has read them: a second size, still
+// too small, shows the notice again cut to 40 columns, and then no byte
+// typed is left unread.
+::testing::AssertionResult TypeWhileTooSmall(Terminal& t, const std::function<void()>& keys) {
+  t.Resize({79, 25});
+  auto notice = t.WaitForRow(1, kTooSmall);
+  if (!notice) return notice;
+  keys();
+  t.Resize({40, 25});
+  auto again = t.WaitForRow(1, std::string(kTooSmall).substr(0, 40));
+  if (!again) return again;
+  return t.WaitForInputTaken();
+}
+
+// Terminals send Alt (Meta) with a key as ESC and the key.
+struct Chord {
+  const char* name;
+  const char* bytes;
+};
+
+const Chord kChords[] = {
+    {"Alt+F", "\033f"},      {"Alt+D", "\033d"},       {"Alt+X", "\033x"},
+    {"Alt+ENTER", "\033\r"}, {"Alt+Shift+F", "\033F"}, {"Ctrl+Alt+F", "\033\006"},
+};
+
+// An Alt chord is one extended key: its 0 rebuilds the live page and its
+// scan code (21 hex for F, not a command) rebuilds it again. ESC alone still
+// ends the program.
+TEST(AltKeyTest, ChordsRebuildTheLivePage) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  for (const Chord& c : kChords) t.Type(c.bytes);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(SimStats(dir)["log_start"], 1 + 2 * std::size(kChords));
+  EXPECT_EQ(SimStats(dir)["fault_read"], 0);
+}
+
+// On the rack position page an Alt chord is a key other than ESC: the live
+// page comes back.
+TEST(AltKeyTest, ChordsLeaveTheRackPageForTheLivePage) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  for (const Chord& c : kChords) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WaitForLivePage(t));
+    t.Type("D");
+    ASSERT_TRUE(t.WaitForTextAt(1, 24, kRackCommandLine));
+    t.Type(c.bytes);
+    ASSERT_TRUE(WaitForLivePage(t));
+  }
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(SimStats(dir)["fault_read"], 0);
+}
+
+// Keys typed while the notice stands do nothing: F, F8 and J would clear the
+// fault memory blind. At full size again the page is back as it was.
+TEST(SmallTerminalTest, KeysUnderTheNoticeAreDropped) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0,20"}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  const std::string layout = LivePageLayout(t);
+  ASSERT_TRUE(TypeWhileTooSmall(t, [&] {
+    t.Type("F");
+    t.Press(Key::kF8);
+    t.Type("J");
+  }));
+  t.Resize({80, 25});
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_TRUE(t.WaitUntil([&] { return LivePageLayout(t) == layout; }, "the page as before"))
+      << "before:\n"
+      << layout;
+  EXPECT_FALSE(t.CursorVisible());
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(SimStats(dir)["fault_read"], 0);
+  EXPECT_EQ(SimStats(dir)["fault_clear_all"], 0);
+}
+
+// Ctrl-C is no key: it ends the program while the notice stands. The prompt
+// that follows is not seen, so an ENTER typed then does not answer it.
+TEST(SmallTerminalTest, CtrlCStillEndsTheProgram) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  ASSERT_TRUE(TypeWhileTooSmall(t, [&] { t.Type("\x03"); }));
+  ASSERT_TRUE(TypeWhileTooSmall(t, [&] { t.Type("\r"); }));
+  t.Resize({80, 25});
+  ASSERT_TRUE(t.WaitForText(kHitEnter));
+  t.Type("\r");
+  EXPECT_EQ(t.WaitExit(), 255);
+  EXPECT_EQ(SimStats(dir)["farewell"], 1);
+}
+
+}  // namespace
+}  // namespace e2e
