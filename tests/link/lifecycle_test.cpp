@@ -146,7 +146,7 @@ const TerminalCase kTerminalCases[] = {
     {"a\r\n\r\nb", "a\n\nb"},
     {"a\n\rb", "a\n\nb"},
     {"\r\nlast\r\n", "\nlast\n"},
-    {"\x8F\xAE\xE0\xE2 \xF8" "C \x18", "Порт °C ↑"},
+    {"\x8F\xAE\xE0\xE2 \370C \x18", "Порт °C ↑"},
     {"", ""},
 };
 
