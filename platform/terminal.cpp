@@ -9,9 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -227,7 +230,57 @@ void HandleResize() {
   TerminalPresent();
 }
 
+// Whether the terminal type's entry can address the cursor and clear the
+// screen; without them (TERM=dumb) every row would land on one line. False
+// with a one-line reason naming TERM.
+bool CanDrawTheScreen(const char* term, std::string* why) {
+  int err = 0;
+  if (setupterm(term, STDOUT_FILENO, &err) != OK) {
+    *why = std::string("unknown terminal type \"") + term + "\" (TERM)";
+    return false;
+  }
+  bool can = true;
+  for (const char* capability : {"cup", "clear"}) {
+    const char* value = tigetstr(capability);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) can = false;
+  }
+  del_curterm(cur_term);
+  if (!can) {
+    *why = std::string("terminal type \"") + term +
+           "\" (TERM) cannot address the cursor or clear the screen";
+  }
+  return can;
+}
+
+// The UTF-8 locales to try for the character type: C.UTF-8 (glibc has it),
+// the user's own language in UTF-8, then English.
+std::vector<std::string> Utf8Locales() {
+  std::vector<std::string> names = {"C.UTF-8", "C.utf8"};
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  if (current != nullptr) {
+    const std::string name = current;
+    const std::string language = name.substr(0, name.find_first_of(".@"));
+    if (!language.empty() && language != "C" && language != "POSIX") {
+      names.push_back(language + ".UTF-8");
+    }
+  }
+  names.push_back("en_US.UTF-8");
+  return names;
+}
+
 }  // namespace
+
+bool TakeUtf8CharacterType(const std::vector<std::string>& candidates) {
+  const auto is_utf8 = [] { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; };
+  if (is_utf8()) return true;
+  const char* found = std::setlocale(LC_CTYPE, nullptr);
+  const std::string user_ctype = found != nullptr ? found : "C";
+  for (const std::string& name : candidates) {
+    if (std::setlocale(LC_CTYPE, name.c_str()) != nullptr && is_utf8()) return true;
+  }
+  std::setlocale(LC_CTYPE, user_ctype.c_str());
+  return false;
+}
 
 bool StartTerminal(std::string* why) {
   TerminalState& t = State();
@@ -241,18 +294,20 @@ bool StartTerminal(std::string* why) {
     *why = "TERM is not set";
     return false;
   }
-  int err = 0;
-  if (setupterm(term, STDOUT_FILENO, &err) != OK) {
-    *why = std::string("unknown terminal type \"") + term + "\" (TERM)";
+  if (!CanDrawTheScreen(term, why)) return false;
+  std::setlocale(LC_ALL, "");
+  if (!TakeUtf8CharacterType(Utf8Locales())) {
+    *why = "the locale's character set is not UTF-8 and no UTF-8 locale (C.UTF-8) is installed";
     return false;
   }
-  del_curterm(cur_term);
-  std::setlocale(LC_ALL, "");
   // The termios as found; endwin alone does not give back every flag.
   if (tcgetattr(STDIN_FILENO, &t.saved) != 0) {
     *why = "cannot read the terminal's settings";
     return false;
   }
+  // The size is the terminal's own: LINES or COLUMNS left in the environment
+  // by a shell of another size must not shrink or clip the screen.
+  use_tioctl(TRUE);
   t.screen = newterm(term, stdout, stdin);
   if (t.screen == nullptr) {
     *why = std::string("cannot start the terminal \"") + term + "\"";

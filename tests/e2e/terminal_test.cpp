@@ -1,6 +1,12 @@
 // The terminal a mechanic really has: Alt keys, other locales, terminals too
 // small or unable to draw the screen, a size from the environment, a stop
 // from outside, and a terminal that goes away.
+#include <signal.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/e2e/tester.h"
 
 namespace e2e {
@@ -121,6 +127,70 @@ TEST(SmallTerminalTest, CtrlCStillEndsTheProgram) {
   t.Type("\r");
   EXPECT_EQ(t.WaitExit(), 255);
   EXPECT_EQ(SimStats(dir)["farewell"], 1);
+}
+
+// Locales without UTF-8: the tester takes a UTF-8 character type for its
+// own output, and every glyph shows.
+const std::vector<std::string> kLocales[] = {
+    {"LC_ALL=C"},
+    {"LC_ALL=POSIX"},
+    {"LC_ALL", "LC_CTYPE", "LANG"},  // no locale at all
+    {"LC_ALL", "LC_CTYPE", "LANG=C"},
+};
+
+TEST(LocaleTest, EveryGlyphShowsWithoutAUtf8Locale) {
+  for (const std::vector<std::string>& env : kLocales) {
+    SCOPED_TRACE(::testing::PrintToString(env));
+    TempDir dir;
+    Terminal t;
+    ASSERT_TRUE(StartWithSim(t, dir, {}, {}, env));
+    ASSERT_TRUE(WaitForLivePage(t));
+    EXPECT_TRUE(t.WaitForTextAt(1, 4, "Time        Текущее время"));
+    EXPECT_TRUE(t.WaitForTextAt(61, 9, "°C      "));
+    EXPECT_TRUE(t.WaitForTextAt(1, 22, DoubleRule().substr(0, 58 * 3)));
+    EXPECT_TRUE(t.WaitForTextAt(59, 21, "╔═══ Раб.вр. ═══╗"));
+    EXPECT_TRUE(t.WaitForTextAt(59, 22, "║     77.1 час. ║"));
+    EXPECT_TRUE(t.WaitForTextAt(59, 23, "╚═══════════════╝"));
+    EXPECT_EQ(EndWithEsc(t), 0);
+  }
+}
+
+// A terminal without cursor addressing or clear screen would get every row
+// on one line: the tester ends before it draws or sends anything.
+TEST(TerminalTypeTest, DumbTerminalEndsBeforeAnything) {
+  TempDir dir;
+  Simulator sim;
+  ASSERT_TRUE(sim.Start({"--stats", dir.File("stats")}));
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TERM=dumb", "TOLV_COM1=" + sim.LinePath()}));
+  EXPECT_EQ(t.WaitExit(), 1);
+  const std::string first = t.Row(1);
+  EXPECT_EQ(first.rfind("tolv: ", 0), 0u) << t.Dump();
+  EXPECT_NE(first.find("TERM"), std::string::npos) << t.Dump();
+  for (int row = 2; row <= t.GetSize().rows; ++row) EXPECT_TRUE(t.WaitForRow(row, ""));
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_EQ(ReadStats(dir.File("stats"))["bytes_in"], 0);
+}
+
+// LINES and COLUMNS left by a shell of another size do not count: the
+// terminal's own size does.
+const std::vector<std::string> kSizesFromTheEnvironment[] = {
+    {"LINES=20"},
+    {"COLUMNS=40"},
+    {"LINES=30", "COLUMNS=100"},
+};
+
+TEST(TerminalSizeTest, TheRealSizeWins) {
+  for (const std::vector<std::string>& env : kSizesFromTheEnvironment) {
+    SCOPED_TRACE(::testing::PrintToString(env));
+    TempDir dir;
+    Terminal t;
+    ASSERT_TRUE(StartWithSim(t, dir, {}, {}, env));
+    ASSERT_TRUE(WaitForLivePage(t));
+    EXPECT_TRUE(t.WaitForTextAt(1, 1, kHeader));
+    EXPECT_TRUE(t.WaitForTextAt(76, 22, "═════"));
+    EXPECT_EQ(EndWithEsc(t), 0);
+  }
 }
 
 }  // namespace
