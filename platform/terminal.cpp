@@ -223,10 +223,15 @@ void ShowTooSmall() {
   t.redraw_all = true;
 }
 
-void HandleResize() {
+// The terminal's cells are unknown: the next present sends them all.
+void RedrawWhole() {
   State().redraw_all = true;
   State().notice_shown = false;
   clearok(curscr, TRUE);
+}
+
+void HandleResize() {
+  RedrawWhole();
   TerminalPresent();
 }
 
@@ -356,6 +361,12 @@ bool TerminalHasColours() {
 void TerminalPresent() {
   TerminalState& t = State();
   if (!t.started) return;
+  if (TakeContinued()) {
+    // Stopped and continued from outside, the program finds the terminal as
+    // others left it: its modes are set again and the screen drawn whole.
+    endwin();
+    RedrawWhole();
+  }
   if (TooSmall()) {
     ShowTooSmall();
     return;

@@ -193,5 +193,26 @@ TEST(TerminalSizeTest, TheRealSizeWins) {
   }
 }
 
+// Stopped and continued from outside (kill -STOP, kill -CONT), the tester
+// draws its screen again whole, whatever was written over it meanwhile.
+TEST(TerminalSizeTest, ContinuedFromOutsideItDrawsTheScreenAgain) {
+  TempDir dir;
+  Simulator sim;
+  ASSERT_TRUE(sim.Start({"--stats", dir.File("stats")}));
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + sim.LinePath()}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  const std::string layout = LivePageLayout(t);
+  ASSERT_TRUE(t.Signal(SIGSTOP));
+  t.WriteBeside("\033[H\033[2Jstopped");  // another program clears the screen
+  ASSERT_TRUE(t.WaitForRow(1, "stopped"));
+  ASSERT_TRUE(t.Signal(SIGCONT));
+  EXPECT_TRUE(t.WaitUntil([&] { return LivePageLayout(t) == layout; }, "the page as before"))
+      << "before:\n"
+      << layout;
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace e2e
