@@ -4,6 +4,7 @@
 
 #include <curses.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
@@ -11,6 +12,7 @@
 
 #include <langinfo.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,8 @@ namespace platform {
 namespace {
 
 constexpr int kMinRows = 24;
+// How often a busy program looks whether the user's terminal is still there.
+constexpr auto kWatchInterval = std::chrono::milliseconds(100);
 constexpr char kTooSmallNotice[] = "The terminal is too small: TOLV needs 80x24.";
 
 // The PC's colour numbers (blue is bit 0, red bit 2) in curses' order.
@@ -53,6 +57,7 @@ struct TerminalState {
   int cursor_row = -1;        // where the cursor was last put
   int cursor_column = -1;
   bool input_hung_up = false;
+  std::chrono::steady_clock::time_point last_watch{};
 };
 
 TerminalState& State() {
@@ -235,6 +240,19 @@ void HandleResize() {
   TerminalPresent();
 }
 
+// The user's terminal has gone away without a hang-up signal (its input at
+// end of file or hung up: a terminal emulator killed while the program runs
+// in a session of its own). The program ends as on SIGHUP; the terminal is
+// not looked at again, since it would stay readable for ever.
+void LoseTerminal() {
+  State().input_hung_up = true;
+  EndAsOnSignal(SIGHUP);
+}
+
+bool InputHungUp(short revents) {
+  return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // Whether the terminal type's entry can address the cursor and clear the
 // screen; without them (TERM=dumb) every row would land on one line. False
 // with a one-line reason naming TERM.
@@ -398,6 +416,7 @@ void TerminalPresent() {
 void TerminalPumpInput() {
   TerminalState& t = State();
   if (!t.started) return;
+  TerminalWatchInput();
   for (;;) {
     // One input is read only while the buffer has room for a key, so no key
     // is lost; but while the too-small notice stands every input is read and
@@ -423,13 +442,22 @@ void TerminalPumpInput() {
 void TerminalWaitInput(int timeout_ms) {
   TerminalState& t = State();
   pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  // A terminal that has gone away stays readable for ever; only a wake or a
-  // signal (the hangup) ends the wait then.
   const nfds_t count = t.started && !t.input_hung_up ? 2 : 1;
-  if (poll(fds, count, timeout_ms) > 0 && count == 2 &&
-      (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    t.input_hung_up = true;
+  if (poll(fds, count, timeout_ms) > 0 && count == 2 && InputHungUp(fds[1].revents)) {
+    LoseTerminal();
   }
+}
+
+void TerminalWatchInput() {
+  TerminalState& t = State();
+  if (!t.started || t.input_hung_up) return;
+  // The link calls this with every byte: a look costs a system call, so it
+  // is taken only every so often.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - t.last_watch < kWatchInterval) return;
+  t.last_watch = now;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) > 0 && InputHungUp(input.revents)) LoseTerminal();
 }
 
 void TerminalBell() {

@@ -38,7 +38,13 @@ void TerminalPresent();
 void TerminalPumpInput();
 
 // Blocks until terminal input, a wake (wake.h) or the timeout (-1: none).
+// A terminal that has gone away ends the program as SIGHUP does (exit.h).
 void TerminalWaitInput(int timeout_ms);
+
+// Looks, at most every 100 ms, whether the user's terminal has gone away
+// (its input hung up or at end of file) without a hang-up signal; then the
+// program ends as SIGHUP ends it (exit.h), at the next look for signals.
+void TerminalWatchInput();
 
 // The bell, for Sound and BEL.
 void TerminalBell();

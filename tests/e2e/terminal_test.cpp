@@ -3,6 +3,8 @@
 // from outside, and a terminal that goes away.
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -212,6 +214,74 @@ TEST(TerminalSizeTest, ContinuedFromOutsideItDrawsTheScreenAgain) {
       << layout;
   EXPECT_EQ(EndWithEsc(t), 0);
   EXPECT_EQ(sim.Stop(), 0);
+}
+
+// The user's terminal goes away without a hang-up signal: the tester runs in
+// a session of its own (setsid), and its terminal's emulator is killed. It
+// ends as on SIGHUP, within two seconds: farewell, device restored, 129.
+struct LostCase {
+  const char* name;
+  std::vector<std::string> sim_options;
+  std::vector<std::string> tolv_args;
+  const char* reached;  // text on the screen once the moment has come
+  bool port_opened;
+};
+
+const LostCase kLostCases[] = {
+    {"on the live page", {}, {}, kLiveCommandLine, true},
+    {"while connecting", {"--silent"}, {}, " press ctrl-Break to Exit ", true},
+    {"at the usage text", {}, {"/x"}, " ... hit any key", false},
+};
+
+// The tester among the descendants of pid (its /proc entry's program is
+// tolv), or -1.
+pid_t FindTester(pid_t pid) {
+  std::error_code error;
+  if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == kTolvBin) {
+    return pid;
+  }
+  const std::string id = std::to_string(pid);
+  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+  for (pid_t child = 0; children >> child;) {
+    if (const pid_t found = FindTester(child); found > 0) return found;
+  }
+  return -1;
+}
+
+TEST(LostTerminalTest, EndsAsOnSighup) {
+  for (const LostCase& c : kLostCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Simulator sim;
+    std::vector<std::string> options = c.sim_options;
+    options.insert(options.end(), {"--stats", dir.File("stats")});
+    ASSERT_TRUE(sim.Start(options));
+    const auto device_before = ReadSettingsOf(sim.LinePath());
+    ASSERT_TRUE(device_before.has_value());
+    Terminal t;
+    // The shell that holds the terminal ignores its hang-up and ends with the
+    // tester's status.
+    std::vector<std::string> argv{"/bin/sh", "-c", "trap '' HUP; setsid -w \"$0\" \"$@\"",
+                                  kTolvBin};
+    argv.insert(argv.end(), c.tolv_args.begin(), c.tolv_args.end());
+    ASSERT_TRUE(t.Start(argv, {"TOLV_COM1=" + sim.LinePath()}));
+    ASSERT_TRUE(t.WaitForText(c.reached));
+    const pid_t tester = FindTester(t.Pid());
+    ASSERT_GT(tester, 0);
+    t.Close();
+    EXPECT_EQ(t.WaitExit(Millis(2000)), 128 + SIGHUP);
+    // Outside the terminal's process group, a tester left running would
+    // outlive the test.
+    if (kill(tester, 0) == 0) {
+      ADD_FAILURE() << "the tester still runs";
+      kill(tester, SIGKILL);
+    }
+    const auto device_after = ReadSettingsOf(sim.LinePath());
+    ASSERT_TRUE(device_after.has_value());
+    EXPECT_TRUE(SameSettings(*device_before, *device_after));
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_EQ(ReadStats(dir.File("stats"))["farewell"], c.port_opened ? 1 : 0);
+  }
 }
 
 }  // namespace
