@@ -131,28 +131,36 @@ TEST(SmallTerminalTest, CtrlCStillEndsTheProgram) {
   EXPECT_EQ(SimStats(dir)["farewell"], 1);
 }
 
-// Locales without UTF-8: the tester takes a UTF-8 character type for its
-// own output, and every glyph shows.
-const std::vector<std::string> kLocales[] = {
+// Environments a mechanic's laptop may have do not change the live page:
+// locales without UTF-8 (the tester takes a UTF-8 character type for its
+// own output, and every glyph shows), and LINES or COLUMNS left by a shell of
+// another size (the terminal's own size counts).
+const std::vector<std::string> kEnvironments[] = {
     {"LC_ALL=C"},
     {"LC_ALL=POSIX"},
     {"LC_ALL", "LC_CTYPE", "LANG"},  // no locale at all
     {"LC_ALL", "LC_CTYPE", "LANG=C"},
+    {"LINES=20"},
+    {"COLUMNS=40"},
+    {"LINES=30", "COLUMNS=100"},
 };
 
-TEST(LocaleTest, EveryGlyphShowsWithoutAUtf8Locale) {
-  for (const std::vector<std::string>& env : kLocales) {
+TEST(EnvironmentTest, TheLivePageStandsWhole) {
+  for (const std::vector<std::string>& env : kEnvironments) {
     SCOPED_TRACE(::testing::PrintToString(env));
     TempDir dir;
     Terminal t;
     ASSERT_TRUE(StartWithSim(t, dir, {}, {}, env));
     ASSERT_TRUE(WaitForLivePage(t));
+    EXPECT_TRUE(t.WaitForTextAt(1, 1, kHeader));
+    EXPECT_TRUE(t.WaitForTextAt(1, 2, DoubleRule()));
     EXPECT_TRUE(t.WaitForTextAt(1, 4, "Time        Текущее время"));
     EXPECT_TRUE(t.WaitForTextAt(61, 9, "°C      "));
     EXPECT_TRUE(t.WaitForTextAt(1, 22, DoubleRule().substr(0, 58 * 3)));
     EXPECT_TRUE(t.WaitForTextAt(59, 21, "╔═══ Раб.вр. ═══╗"));
     EXPECT_TRUE(t.WaitForTextAt(59, 22, "║     77.1 час. ║"));
     EXPECT_TRUE(t.WaitForTextAt(59, 23, "╚═══════════════╝"));
+    EXPECT_TRUE(t.WaitForTextAt(76, 22, "═════"));
     EXPECT_EQ(EndWithEsc(t), 0);
   }
 }
@@ -174,30 +182,9 @@ TEST(TerminalTypeTest, DumbTerminalEndsBeforeAnything) {
   EXPECT_EQ(ReadStats(dir.File("stats"))["bytes_in"], 0);
 }
 
-// LINES and COLUMNS left by a shell of another size do not count: the
-// terminal's own size does.
-const std::vector<std::string> kSizesFromTheEnvironment[] = {
-    {"LINES=20"},
-    {"COLUMNS=40"},
-    {"LINES=30", "COLUMNS=100"},
-};
-
-TEST(TerminalSizeTest, TheRealSizeWins) {
-  for (const std::vector<std::string>& env : kSizesFromTheEnvironment) {
-    SCOPED_TRACE(::testing::PrintToString(env));
-    TempDir dir;
-    Terminal t;
-    ASSERT_TRUE(StartWithSim(t, dir, {}, {}, env));
-    ASSERT_TRUE(WaitForLivePage(t));
-    EXPECT_TRUE(t.WaitForTextAt(1, 1, kHeader));
-    EXPECT_TRUE(t.WaitForTextAt(76, 22, "═════"));
-    EXPECT_EQ(EndWithEsc(t), 0);
-  }
-}
-
 // Stopped and continued from outside (kill -STOP, kill -CONT), the tester
 // draws its screen again whole, whatever was written over it meanwhile.
-TEST(TerminalSizeTest, ContinuedFromOutsideItDrawsTheScreenAgain) {
+TEST(StoppedTest, ContinuedFromOutsideItDrawsTheScreenAgain) {
   TempDir dir;
   Simulator sim;
   ASSERT_TRUE(sim.Start({"--stats", dir.File("stats")}));
