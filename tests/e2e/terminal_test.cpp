@@ -32,17 +32,30 @@ std::string LivePageLayout(const Terminal& t) {
   return layout;
 }
 
+// Resizes the terminal to `size`, too small, and waits until the program has
+// drawn its notice for that size. The screen is cleared first, as another
+// program writing to the terminal would, so the notice seen is drawn anew.
+::testing::AssertionResult ShowNoticeAt(Terminal& t, Size size) {
+  if (t.GetSize().cols >= 80) {
+    t.Resize(size);
+    return t.WaitForRow(1, kTooSmall);  // the page gives way to the notice
+  }
+  t.WriteBeside("\033[H\033[2J");
+  auto cleared = t.WaitForRow(1, "");
+  if (!cleared) return cleared;
+  t.Resize(size);
+  return t.WaitForRow(1, kTooSmall);
+}
+
 // Shrinks the terminal below 80 columns, types `keys` while the notice
-// stands, and returns once the program has read them: a second size, still
-// too small, shows the notice again cut to 40 columns, and then no byte
-// typed is left unread.
+// stands, and returns once the program has read them all: once it has drawn
+// the notice for a second size, the keys typed before are in its input, and
+// then no byte of them may be left unread.
 ::testing::AssertionResult TypeWhileTooSmall(Terminal& t, const std::function<void()>& keys) {
-  t.Resize({79, 25});
-  auto notice = t.WaitForRow(1, kTooSmall);
+  auto notice = ShowNoticeAt(t, {79, 25});
   if (!notice) return notice;
   keys();
-  t.Resize({40, 25});
-  auto again = t.WaitForRow(1, std::string(kTooSmall).substr(0, 40));
+  auto again = ShowNoticeAt(t, {60, 25});
   if (!again) return again;
   return t.WaitForInputTaken();
 }
