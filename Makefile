@@ -75,7 +75,11 @@ build-tsan: deps
 demo: programs
 	$(BUILD_DIR)/sim/ecu-sim $(DEMO_SIM_OPTIONS) -- $(BUILD_DIR)/app/tolv
 
-install: programs
+# `make && sudo make install` must not configure the build again as root: a
+# configured build is only brought up to date.
+install:
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || $(MAKE) --no-print-directory programs
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolv ecu-sim
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 package: deps-package programs
