@@ -1,12 +1,28 @@
-# TOLV: `make demo` runs the tester against the simulated ECU, `make test` runs every test.
-# Both first install the Debian packages the build needs.
+# TOLV: `make demo` runs the tester against the simulated ECU, `make test` runs every test,
+# `make install` installs the programs with their manual pages (PREFIX, DESTDIR), and
+# `make package` builds a Debian package of them. Each first installs the Debian packages
+# it needs (tools/deps.sh; SKIP_DEPS=1 leaves that out).
 
-PACKAGES := cmake g++ pkg-config libncurses-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev
+# What the two programs need to build: all that `make demo`, `make install` and
+# `make package` build.
+BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev
+# What the tests need besides: GoogleTest, libvterm, clang (its sanitizer and fuzzer
+# runtime is found through it), and the tools of the package and manual page tests.
+PACKAGE_PACKAGES := dpkg-dev file
+TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db $(PACKAGE_PACKAGES)
+
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+BUILD_DIR ?= build
+PREFIX ?= /usr/local
+DESTDIR ?=
+# The demo's ECU: four stored faults, MR_o (114) among them with its cause still present.
+DEMO_SIM_OPTIONS ?= --faults 0,19,33 --sticky 114
 
-.PHONY: all deps build build-asan build-fuzz build-tsan demo test test-asan test-fuzz test-tsan \
-  fuzz clean
+DEPS := $(if $(SKIP_DEPS),@true,@tools/deps.sh)
+
+.PHONY: all deps deps-build deps-package programs build build-asan build-fuzz build-tsan \
+  demo install package test test-asan test-fuzz test-tsan fuzz clean
 
 # The fuzz targets: `make test` gives each a short fixed number of runs from
 # its seed corpus; `make fuzz` runs all of them side by side for FUZZ_SECONDS.
@@ -25,25 +41,23 @@ TSAN_TESTS := '^(SerialLineTest|LinkOnPty|SerialDeviceTest)\.'
 
 all: build
 
+deps-build:
+	$(DEPS) $(BUILD_PACKAGES)
+
+deps-package:
+	$(DEPS) $(BUILD_PACKAGES) $(PACKAGE_PACKAGES)
+
 deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  elif command -v sudo >/dev/null 2>&1; then \
-	    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  else \
-	    echo "Please install these Debian packages (as root: apt-get install$$missing)"; exit 1; \
-	  fi; \
-	fi
+	$(DEPS) --fuzzer $(BUILD_PACKAGES) $(TEST_PACKAGES)
+
+# The two programs alone, no test.
+programs: deps-build
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DBUILD_TESTING=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolv ecu-sim
 
 build: deps
-	cmake -S . -B build $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DBUILD_TESTING=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLV_SANITIZE=ON
@@ -58,11 +72,21 @@ build-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLV_TSAN=ON
 	cmake --build build-tsan -j $(JOBS) --target link_tests platform_tests
 
-demo: build
-	build/sim/ecu-sim -- build/app/tolv
+demo: programs
+	$(BUILD_DIR)/sim/ecu-sim $(DEMO_SIM_OPTIONS) -- $(BUILD_DIR)/app/tolv
+
+# `make && sudo make install` must not configure the build again as root: a
+# configured build is only brought up to date.
+install:
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || $(MAKE) --no-print-directory programs
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolv ecu-sim
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+package: deps-package programs
+	cd $(BUILD_DIR) && cpack
 
 test: build build-asan
-	ctest --test-dir build -j $(JOBS) --output-on-failure --timeout 300
+	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure --timeout 300
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure --timeout 600
 	$(MAKE) test-fuzz test-tsan
@@ -97,4 +121,4 @@ fuzz: build-fuzz
 	exit $$status
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) build build-asan build-tsan build-fuzz

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/fault_catalogue.h"
 #include "app/records.h"
@@ -105,19 +107,34 @@ void BuildFaultList() {
   }
 }
 
-void WriteWrapped(std::string s) {
-  int width = (platform::WindMax() & 0xFF) - (platform::WindMin() & 0xFF) + 1;
-  size_t line = static_cast<size_t>(width - 3);
+std::vector<std::string> WrappedLines(std::string s, int length) {
+  constexpr size_t kIndent = 2;  // in front of every line after the first
+  std::vector<std::string> lines;
+  if (length < 1) return lines;
+  const auto line = static_cast<size_t>(length);
+  size_t text_from = 0;  // where the line's own text starts: after the indent
   while (!s.empty()) {
+    // A line that only the indent would fill carries no text: nothing more.
+    if (line <= text_from) break;
     size_t k = s.size();
     if (s.size() > line) {
-      size_t space = s.rfind(' ', line - 1);
-      k = space == std::string::npos ? line : space + 1;  // a word longer than the line breaks hard
+      // The last space at or before the line's end, but not one of the indent:
+      // a break there would write the indent alone, for ever.
+      const size_t space = s.rfind(' ', line - 1);
+      // A word longer than the line breaks hard at its end.
+      k = space == std::string::npos || space < text_from ? line : space + 1;
     }
-    platform::WriteLn(s.substr(0, k));
+    lines.push_back(s.substr(0, k));
     s.erase(0, k);
-    if (!s.empty()) s = "  " + s;
+    if (!s.empty()) s.insert(0, kIndent, ' ');
+    text_from = kIndent;
   }
+  return lines;
+}
+
+void WriteWrapped(std::string s) {
+  const int width = (platform::WindMax() & 0xFF) - (platform::WindMin() & 0xFF) + 1;
+  for (const std::string& line : WrappedLines(std::move(s), width - 3)) platform::WriteLn(line);
 }
 
 namespace {
@@ -186,7 +203,8 @@ uint8_t FaultDetailWindow(int e) {
 void ConfirmClearAll() {
   uint8_t key = ui::MessageBox(10, 10, ui::ColourScheme.AlertAttr, T().confirm_title,
                                T().confirm_footer, T().confirm_text);
-  if (key != 'J') return;  // only a capital J confirms
+  platform::DropHeldScanCode();  // an extended key cancels whole, scan code too
+  if (key != 'J') return;        // only a capital J confirms
   comlink::FaultBits.fill(0);
   comlink::ResFail(-1);
   platform::Delay(200);
@@ -222,6 +240,7 @@ void FaultPage() {
       uint8_t key = ui::MessageBox(10, 7, ui::ColourScheme.BoxAttr, T().none_title, T().none_footer,
                                    T().none_text);
       if (key == kEsc) return;
+      platform::DropHeldScanCode();  // an extended key goes whole, scan code too
       continue;
     }
     if (ShowList()) return;

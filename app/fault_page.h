@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -15,7 +16,13 @@ void FaultPage();
 void BuildFaultList();
 
 // Writes text word-wrapped to the console window's width minus 3, each line
-// after the first indented by two spaces.
+// after the first indented by two spaces (WrappedLines).
 void WriteWrapped(std::string text);
+
+// The lines of WriteWrapped for lines of `length` characters: each breaks
+// after its last space within the line (never in the indent), a word longer
+// than the line breaks hard at the line's end. A line too short to hold
+// text after the indent ends the text there; length < 1 gives no line.
+std::vector<std::string> WrappedLines(std::string text, int length);
 
 }  // namespace app

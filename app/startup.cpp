@@ -35,6 +35,7 @@ void ShowUsage(const std::string& program) {
   platform::WriteLn("                default is COM1");
   platform::WriteLn(" ... hit any key");
   platform::ReadKey();
+  platform::DropHeldScanCode();  // an extended key goes whole, scan code too
 }
 
 void StorePlainArgument(const std::string& arg) {

@@ -6,7 +6,12 @@
 //   the Ctrl codes;
 // - a key code: an extended key (ch 0) but ENTER and BS, a Ctrl scan code only
 //   for a code the terminal gave a Ctrl variant, the same key as with no Ctrl
-//   codes at all otherwise.
+//   codes at all otherwise;
+// - the same inputs through the ESC-holding decoder, with pauses between
+//   some of them: ESC and an input that follows it at once are one Alt
+//   chord, 0 and that input's scan code (or no key where it has none); ESC
+//   comes out alone only where a pause followed it; every other input comes
+//   out as DecodeKey says.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -114,6 +119,39 @@ void CheckKeyCode(uint32_t code, const CtrlKeyCodes& ctrl, bool ok, KeyEvent key
   Check(Same(plain, key) && !IsCtrlScan(key.scan));
 }
 
+// What the terminal sent so far decides what the ESC-holding decoder gives.
+struct ChordCheck {
+  platform::KeyDecoder decoder;
+  bool esc_pending = false;  // an ESC came last, with no pause after it
+};
+
+void CheckPause(ChordCheck& c) {
+  KeyEvent key = kUntouched;
+  const bool ok = platform::FlushKey(&c.decoder, &key);
+  Check(ok == c.esc_pending);
+  Check(Same(key, ok ? KeyEvent{0x1B, scan::kEsc} : kUntouched));
+  c.esc_pending = false;
+}
+
+void CheckFed(ChordCheck& c, bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl,
+              bool plain_ok, KeyEvent plain) {
+  KeyEvent key = kUntouched;
+  const bool ok = platform::FeedKey(&c.decoder, is_key_code, code, ctrl, &key);
+  if (c.esc_pending) {
+    c.esc_pending = false;
+    const bool chord = plain_ok && plain.scan != 0;
+    Check(ok == chord);
+    Check(Same(key, chord ? KeyEvent{0x00, plain.scan} : kUntouched));
+    return;
+  }
+  if (!is_key_code && code == 0x1B) {
+    c.esc_pending = true;
+    Check(!ok && Same(key, kUntouched));
+    return;
+  }
+  Check(ok == plain_ok && Same(key, plain));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -123,7 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctrl.end = KeyCodeNumber(in);
   ctrl.page_up = KeyCodeNumber(in);
   ctrl.page_down = KeyCodeNumber(in);
+  ChordCheck chords;
   while (in.remaining_bytes() > 0) {
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+      CheckPause(chords);
+      continue;
+    }
     const bool is_key_code = in.ConsumeBool();
     const uint32_t code = in.ConsumeBool() ? static_cast<uint32_t>(KeyCodeNumber(in))
                                            : in.ConsumeIntegral<uint32_t>();
@@ -135,6 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       CheckCharacter(code, ok, key);
     }
+    CheckFed(chords, is_key_code, code, ctrl, ok, key);
   }
+  CheckPause(chords);
   return 0;
 }

@@ -1,6 +1,9 @@
 // The link's start-up defaults and its exit handler.
 #include "link/lifecycle.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
@@ -20,11 +23,17 @@ platform::ExitProc SavedExitHandler = nullptr;
 }  // namespace
 
 std::string MessageForTerminal(const std::string& message) {
+  // CR and LF end a line there (a CR LF pair ends one); shown as glyphs they
+  // would run the lines together.
   std::string lines;
-  for (char c : message) {
-    if (c != '\r') lines.push_back(c);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(message.find_first_of("\r\n", start), message.size());
+    lines += platform::Cp866ToUtf8(std::string_view(message).substr(start, end - start));
+    if (end == message.size()) return lines;
+    lines += '\n';
+    start = end + (message.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
-  return platform::Cp866ToUtf8(lines);
 }
 
 void LinkInit() {
@@ -55,9 +64,11 @@ void LinkExit() {
     platform::WriteLn(ExitMessage);
     platform::SetFinalMessage(MessageForTerminal(ExitMessage));
   }
-  // 9-11. The last screen stays until ENTER.
-  platform::ClrEol();
+  // 9-11. The prompt on a row of its own, cleared from its first column so
+  // that nothing of what stood there runs into it; the last screen stays
+  // until ENTER.
   platform::Write("\r");
+  platform::ClrEol();
   platform::WriteLn("... hit ENTER for Exit");
   platform::ReadLine();
 }

@@ -246,6 +246,7 @@ bool CheckBreak() {
 // The flush of the empty write: the link calls this with every byte it
 // sends or takes, so the screen is up to date whenever the line is waited on.
 void PollBreak() {
+  TerminalWatchInput();
   ActOnSignals(State().check_break);
   Present();
 }

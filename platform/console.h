@@ -70,7 +70,8 @@ std::string FormatReal(double value, int width, int decimals);
 // a key read or PollBreak) ends the program with status 255.
 void SetCheckBreak(bool on);
 bool CheckBreak();
-// The empty write with its flush: acts on a pending Ctrl-C, SIGTERM or SIGHUP.
+// The empty write with its flush: acts on a pending Ctrl-C, SIGTERM, SIGHUP or
+// SIGQUIT, and on a user's terminal that has gone away (TerminalWatchInput).
 void PollBreak();
 
 // The PC speaker: Sound rings the terminal bell once; NoSound does nothing.

@@ -28,20 +28,30 @@ std::string FinalMessage;  // shown after the terminal is restored
 std::atomic<bool> BreakFlag{false};
 std::atomic<int> TermSignal{0};
 std::atomic<bool> BreakHeld{false};
-// Once the program ends on SIGTERM or SIGHUP, later signals change nothing:
+// Once the program ends on SIGTERM, SIGHUP or SIGQUIT, later signals change nothing:
 // the farewell and the restores must run to the end.
 std::atomic<bool> SignalsIgnored{false};
 std::atomic<bool> EndingOnSignal{false};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
+std::atomic<bool> ContinuedFlag{false};
+
+// The first ending signal counts; a later one changes nothing.
+void AskToEnd(int sig) {
+  int none = 0;
+  TermSignal.compare_exchange_strong(none, sig);
+}
+
 void OnSignal(int sig) {
-  if (SignalsIgnored.load()) return;
-  if (sig == SIGINT) {
+  if (sig == SIGCONT) {
+    ContinuedFlag.store(true);
+  } else if (SignalsIgnored.load()) {
+    return;
+  } else if (sig == SIGINT) {
     BreakFlag.store(true);
   } else {
-    int none = 0;
-    TermSignal.compare_exchange_strong(none, sig);
+    AskToEnd(sig);
   }
   Wake();
 }
@@ -116,8 +126,13 @@ void InstallSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking wait returns and sees the flag
   sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  // Ctrl-\ (SIGQUIT) would otherwise kill the program with the terminal raw
+  // and the device held.
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  // Stopped from outside and continued, the program draws its screen again.
+  struct sigaction cont = sa;
+  cont.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &cont, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -131,6 +146,16 @@ bool BreakPending() {
 
 void HoldBreak(bool hold) {
   BreakHeld.store(hold);
+}
+
+void EndAsOnSignal(int sig) {
+  if (SignalsIgnored.load()) return;
+  AskToEnd(sig);
+  Wake();
+}
+
+bool TakeContinued() {
+  return ContinuedFlag.exchange(false);
 }
 
 int PendingTermination() {

@@ -29,20 +29,30 @@ void SetFinalMessage(const std::string& utf8);
 // Undo actions, run after the exit chain in reverse order of pushing.
 void PushUndo(void (*undo)());
 
-// SIGINT sets the break flag (no SA_RESTART, so a wait returns); SIGTERM and
-// SIGHUP ask for an end with status 128 + signal. Each also wakes (wake.h).
+// SIGINT sets the break flag (no SA_RESTART, so a wait returns); SIGTERM,
+// SIGHUP and SIGQUIT ask for an end with status 128 + signal; SIGCONT is
+// noted for TakeContinued. Each also wakes (wake.h).
 void InstallSignalHandlers();
+
+// Asks for the end that signal sig would bring, without the signal: the user's
+// terminal that went away without a hang-up ends the program as SIGHUP does.
+// Nothing changes once the program ends on a signal.
+void EndAsOnSignal(int sig);
+
+// Whether the program was continued (SIGCONT) since the last call.
+bool TakeContinued();
 
 // A Ctrl-C waiting to be acted on.
 bool BreakPending();
 // While held, a Ctrl-C is kept pending and not acted on.
 void HoldBreak(bool hold);
-// The pending SIGTERM or SIGHUP, or 0.
+// The pending SIGTERM, SIGHUP or SIGQUIT, or 0.
 int PendingTermination();
-// True once the program is ending on SIGTERM or SIGHUP: nobody waits for ENTER.
+// True once the program is ending on SIGTERM, SIGHUP or SIGQUIT: nobody waits
+// for ENTER.
 bool EndingBySignal();
 
-// Acts on what is pending: SIGTERM/SIGHUP end the program with 128 + signal;
+// Acts on what is pending: SIGTERM/SIGHUP/SIGQUIT end the program with 128 + signal;
 // a Ctrl-C ends it with 255 when check_break is true and the break is not held.
 void ActOnSignals(bool check_break);
 

@@ -139,4 +139,27 @@ bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEve
   return true;
 }
 
+bool FeedKey(KeyDecoder* decoder, bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl,
+             KeyEvent* key) {
+  if (decoder->esc_held) {
+    decoder->esc_held = false;
+    KeyEvent chord{};
+    if (!DecodeKey(is_key_code, code, ctrl, &chord) || chord.scan == 0) return false;
+    *key = {0x00, chord.scan};
+    return true;
+  }
+  if (!is_key_code && code == 0x1B) {
+    decoder->esc_held = true;
+    return false;
+  }
+  return DecodeKey(is_key_code, code, ctrl, key);
+}
+
+bool FlushKey(KeyDecoder* decoder, KeyEvent* key) {
+  if (!decoder->esc_held) return false;
+  decoder->esc_held = false;
+  *key = {0x1B, scan::kEsc};
+  return true;
+}
+
 }  // namespace platform

@@ -25,4 +25,22 @@ struct CtrlKeyCodes {
 // codes, and characters that code page 866 lacks.
 bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEvent* key);
 
+// Terminals send Alt+key as ESC followed by the key. The terminal library
+// gives an ESC alone once its escape delay has passed without a sequence; an
+// input that follows the ESC at once makes the two the PC's Alt chord: an
+// extended key, 0 and the key's scan code (Alt+F: 0, 21 hex). A chord whose
+// key has no scan code is no key. The decoder holds the ESC until the next
+// input, or the end of the terminal's input, shows which it is.
+struct KeyDecoder {
+  bool esc_held = false;
+};
+
+// One input as DecodeKey takes it, with the ESC held back. True with *key
+// when the input completes a PC key; *key is untouched otherwise.
+bool FeedKey(KeyDecoder* decoder, bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl,
+             KeyEvent* key);
+// The terminal has nothing more to give at once: a held ESC is ESC alone.
+// True with *key then; *key is untouched otherwise.
+bool FlushKey(KeyDecoder* decoder, KeyEvent* key);
+
 }  // namespace platform

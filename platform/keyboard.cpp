@@ -116,6 +116,10 @@ bool HeldScanCode(uint8_t* scan) {
   return true;
 }
 
+void DropHeldScanCode() {
+  Queue().holding = false;
+}
+
 std::string ReadLine() {
   std::string line;
   while (!EndingBySignal()) {

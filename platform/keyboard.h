@@ -46,6 +46,11 @@ void WaitForKey();
 // key, without taking it; false when none is held back.
 bool HeldScanCode(uint8_t* scan);
 
+// Throws away the scan code that ReadKey holds back after returning 0 for an
+// extended key, so that a key read and ignored is gone whole. Nothing
+// happens when none is held back.
+void DropHeldScanCode();
+
 // Reads a line with echo until ENTER; returns it without the ENTER. Returns at
 // once (empty) while the program ends on SIGTERM or SIGHUP.
 std::string ReadLine();

@@ -317,7 +317,7 @@ bool StartReceiver() {
   if (StopFd < 0) return false;
   sigset_t block, old;
   sigemptyset(&block);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&block, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCONT, SIGWINCH}) sigaddset(&block, sig);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   bool started = true;
   try {

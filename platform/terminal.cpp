@@ -3,14 +3,19 @@
 #include "platform/terminal.h"
 
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -27,6 +32,8 @@ namespace platform {
 namespace {
 
 constexpr int kMinRows = 24;
+// How often a busy program looks whether the user's terminal is still there.
+constexpr auto kWatchInterval = std::chrono::milliseconds(100);
 constexpr char kTooSmallNotice[] = "The terminal is too small: TOLV needs 80x24.";
 
 // The PC's colour numbers (blue is bit 0, red bit 2) in curses' order.
@@ -41,6 +48,7 @@ struct TerminalState {
   termios saved{};
   Colours colours = Colours::kNone;
   CtrlKeyCodes ctrl;
+  KeyDecoder decoder;
   uint8_t sent[kVideoBytes] = {};
   bool redraw_all = true;     // the terminal's cells are unknown
   bool notice_shown = false;  // the too-small notice stands
@@ -48,6 +56,7 @@ struct TerminalState {
   int cursor_row = -1;        // where the cursor was last put
   int cursor_column = -1;
   bool input_hung_up = false;
+  std::chrono::steady_clock::time_point last_watch{};
 };
 
 TerminalState& State() {
@@ -187,6 +196,24 @@ void PutCell(int row, int column, const uint8_t* cell) {
   mvadd_wch(row, column, &cc);
 }
 
+// Whether the terminal is too small for the screen: the notice stands then.
+bool TooSmall() {
+  int rows = 0, columns = 0;
+  getmaxyx(stdscr, rows, columns);
+  return rows < kMinRows || columns < kScreenColumns;
+}
+
+// Whether the terminal is too small as it stands right now: the kernel has
+// the new size before the terminal library has taken the resize, and a key
+// typed after a resize counts for the size the user saw.
+bool TooSmallNow() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return TooSmall();
+  }
+  return size.ws_row < kMinRows || size.ws_col < kScreenColumns;
+}
+
 // Stands the one-line notice in place of a screen that would be clipped.
 void ShowTooSmall() {
   TerminalState& t = State();
@@ -200,14 +227,82 @@ void ShowTooSmall() {
   t.redraw_all = true;
 }
 
-void HandleResize() {
+// The terminal's cells are unknown: the next present sends them all.
+void RedrawWhole() {
   State().redraw_all = true;
   State().notice_shown = false;
   clearok(curscr, TRUE);
+}
+
+void HandleResize() {
+  RedrawWhole();
   TerminalPresent();
 }
 
+// The user's terminal has gone away without a hang-up signal (its input at
+// end of file or hung up: a terminal emulator killed while the program runs
+// in a session of its own). The program ends as on SIGHUP; the terminal is
+// not looked at again, since it would stay readable for ever.
+void LoseTerminal() {
+  State().input_hung_up = true;
+  EndAsOnSignal(SIGHUP);
+}
+
+bool InputHungUp(short revents) {
+  return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Whether the terminal type's entry can address the cursor and clear the
+// screen; without them (TERM=dumb) every row would land on one line. False
+// with a one-line reason naming TERM.
+bool CanDrawTheScreen(const char* term, std::string* why) {
+  int err = 0;
+  if (setupterm(term, STDOUT_FILENO, &err) != OK) {
+    *why = std::string("unknown terminal type \"") + term + "\" (TERM)";
+    return false;
+  }
+  bool can = true;
+  for (const char* capability : {"cup", "clear"}) {
+    const char* value = tigetstr(capability);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) can = false;
+  }
+  del_curterm(cur_term);
+  if (!can) {
+    *why = std::string("terminal type \"") + term +
+           "\" (TERM) cannot address the cursor or clear the screen";
+  }
+  return can;
+}
+
+// The UTF-8 locales to try for the character type: C.UTF-8 (glibc has it),
+// the user's own language in UTF-8, then English.
+std::vector<std::string> Utf8Locales() {
+  std::vector<std::string> names = {"C.UTF-8", "C.utf8"};
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  if (current != nullptr) {
+    const std::string name = current;
+    const std::string language = name.substr(0, name.find_first_of(".@"));
+    if (!language.empty() && language != "C" && language != "POSIX") {
+      names.push_back(language + ".UTF-8");
+    }
+  }
+  names.push_back("en_US.UTF-8");
+  return names;
+}
+
 }  // namespace
+
+bool TakeUtf8CharacterType(const std::vector<std::string>& candidates) {
+  const auto is_utf8 = [] { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; };
+  if (is_utf8()) return true;
+  const char* found = std::setlocale(LC_CTYPE, nullptr);
+  const std::string user_ctype = found != nullptr ? found : "C";
+  for (const std::string& name : candidates) {
+    if (std::setlocale(LC_CTYPE, name.c_str()) != nullptr && is_utf8()) return true;
+  }
+  std::setlocale(LC_CTYPE, user_ctype.c_str());
+  return false;
+}
 
 bool StartTerminal(std::string* why) {
   TerminalState& t = State();
@@ -221,18 +316,20 @@ bool StartTerminal(std::string* why) {
     *why = "TERM is not set";
     return false;
   }
-  int err = 0;
-  if (setupterm(term, STDOUT_FILENO, &err) != OK) {
-    *why = std::string("unknown terminal type \"") + term + "\" (TERM)";
+  if (!CanDrawTheScreen(term, why)) return false;
+  std::setlocale(LC_ALL, "");
+  if (!TakeUtf8CharacterType(Utf8Locales())) {
+    *why = "the locale's character set is not UTF-8 and no UTF-8 locale (C.UTF-8) is installed";
     return false;
   }
-  del_curterm(cur_term);
-  std::setlocale(LC_ALL, "");
   // The termios as found; endwin alone does not give back every flag.
   if (tcgetattr(STDIN_FILENO, &t.saved) != 0) {
     *why = "cannot read the terminal's settings";
     return false;
   }
+  // The size is the terminal's own: LINES or COLUMNS left in the environment
+  // by a shell of another size must not shrink or clip the screen.
+  use_tioctl(TRUE);
   t.screen = newterm(term, stdout, stdin);
   if (t.screen == nullptr) {
     *why = std::string("cannot start the terminal \"") + term + "\"";
@@ -255,6 +352,7 @@ bool StartTerminal(std::string* why) {
   t.notice_shown = false;
   t.cursor_on = -1;
   t.input_hung_up = false;
+  t.decoder = KeyDecoder{};
   return true;
 }
 
@@ -280,12 +378,17 @@ bool TerminalHasColours() {
 void TerminalPresent() {
   TerminalState& t = State();
   if (!t.started) return;
-  int rows = 0, columns = 0;
-  getmaxyx(stdscr, rows, columns);
-  if (rows < kMinRows || columns < kScreenColumns) {
+  if (TakeContinued()) {
+    // Stopped and continued from outside, the program finds the terminal as
+    // others left it: its modes are set again and the screen drawn whole.
+    endwin();
+    RedrawWhole();
+  }
+  if (TooSmall()) {
     ShowTooSmall();
     return;
   }
+  const int rows = getmaxy(stdscr);
   const uint8_t* video = VideoMemory();
   // The link presents with every byte it sends or takes: most calls find
   // nothing new, and must cost next to nothing.
@@ -312,32 +415,48 @@ void TerminalPresent() {
 void TerminalPumpInput() {
   TerminalState& t = State();
   if (!t.started) return;
-  // One key is read only while the buffer has room for it, so no key is lost.
-  while (KeysWaiting() < kKeyBufferSize) {
+  TerminalWatchInput();
+  for (;;) {
+    // One input is read only while the buffer has room for a key, so no key
+    // is lost; but while the too-small notice stands every input is read and
+    // dropped: the user cannot see what the keys would do.
+    if (KeysWaiting() >= kKeyBufferSize && !TooSmallNow()) break;
     wint_t wc = 0;
     const int result = wget_wch(stdscr, &wc);
-    if (result == ERR) break;
-    if (result == KEY_CODE_YES && wc == KEY_RESIZE) {
-      HandleResize();
-      continue;
-    }
+    const bool resized = result == KEY_CODE_YES && wc == KEY_RESIZE;
     KeyEvent key{};
-    if (DecodeKey(result == KEY_CODE_YES, static_cast<uint32_t>(wc), t.ctrl, &key)) {
-      PushKey(key);
+    bool complete = false;
+    if (result == ERR || resized) {
+      complete = FlushKey(&t.decoder, &key);  // nothing followed a held ESC
+    } else {
+      complete =
+          FeedKey(&t.decoder, result == KEY_CODE_YES, static_cast<uint32_t>(wc), t.ctrl, &key);
     }
+    if (complete && !TooSmallNow()) PushKey(key);
+    if (result == ERR) break;
+    if (resized) HandleResize();
   }
 }
 
 void TerminalWaitInput(int timeout_ms) {
   TerminalState& t = State();
   pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  // A terminal that has gone away stays readable for ever; only a wake or a
-  // signal (the hangup) ends the wait then.
   const nfds_t count = t.started && !t.input_hung_up ? 2 : 1;
-  if (poll(fds, count, timeout_ms) > 0 && count == 2 &&
-      (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    t.input_hung_up = true;
+  if (poll(fds, count, timeout_ms) > 0 && count == 2 && InputHungUp(fds[1].revents)) {
+    LoseTerminal();
   }
+}
+
+void TerminalWatchInput() {
+  TerminalState& t = State();
+  if (!t.started || t.input_hung_up) return;
+  // The link calls this with every byte: a look costs a system call, so it
+  // is taken only every so often.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - t.last_watch < kWatchInterval) return;
+  t.last_watch = now;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) > 0 && InputHungUp(input.revents)) LoseTerminal();
 }
 
 void TerminalBell() {

@@ -4,14 +4,24 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
-// Takes the controlling terminal: setlocale, newterm, cbreak with ISIG, no
-// echo, keypad, escape delay 25 ms, Ctrl key codes looked up. False with a
-// one-line reason when stdin/stdout is no terminal or TERM is unset or unknown;
-// nothing has been drawn then. Registers its undo with the exit chain.
+// Takes the controlling terminal: setlocale (a UTF-8 character type where
+// the user's is not), newterm at the terminal's own size, cbreak with ISIG,
+// no echo, keypad, escape delay 25 ms, Ctrl key codes looked up. False with a
+// one-line reason when stdin/stdout is no terminal, TERM is unset, unknown or
+// cannot address the cursor and clear the screen, or no UTF-8 locale can be
+// set; nothing has been drawn then. Registers its undo with the exit chain.
 bool StartTerminal(std::string* why);
+
+// Makes the character type (LC_CTYPE) UTF-8 where it is not: the first of
+// `candidates` that the system accepts with the UTF-8 character set. The
+// rest of the locale stays as the user set it. False when none can be set;
+// the character type is then as it was found.
+bool TakeUtf8CharacterType(const std::vector<std::string>& candidates);
+
 bool TerminalStarted();
 // Leaves the terminal as it was found (endwin, termios back). Idempotent.
 void StopTerminal();
@@ -28,7 +38,13 @@ void TerminalPresent();
 void TerminalPumpInput();
 
 // Blocks until terminal input, a wake (wake.h) or the timeout (-1: none).
+// A terminal that has gone away ends the program as SIGHUP does (exit.h).
 void TerminalWaitInput(int timeout_ms);
+
+// Looks, at most every 100 ms, whether the user's terminal has gone away
+// (its input hung up or at end of file) without a hang-up signal; then the
+// program ends as SIGHUP ends it (exit.h), at the next look for signals.
+void TerminalWatchInput();
 
 // The bell, for Sound and BEL.
 void TerminalBell();

@@ -3,10 +3,30 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace sim {
 
 namespace {
+
+// What an option's value should have been, and the part of it that was not:
+// "--faults: 200 is not a fault number (0..127)".
+struct BadValue {
+  std::string given;
+  std::string expected;
+};
+
+using Setter = bool (*)(const std::string& value, Options* o, BadValue* bad);
+
+// False after filling *bad with the text and what was expected.
+bool Refuse(std::string_view given, std::string expected, BadValue* bad) {
+  *bad = {std::string(given), std::move(expected)};
+  return false;
+}
+
+std::string Range(uint64_t min, uint64_t max) {
+  return " (" + std::to_string(min) + ".." + std::to_string(max) + ")";
+}
 
 // A whole number in decimal or 0x-hex, min..max; nothing else in the text.
 bool ParseNumber(std::string_view text, uint64_t min, uint64_t max, uint64_t* value) {
@@ -38,13 +58,38 @@ bool ParseNumber(std::string_view text, uint64_t min, uint64_t max, uint64_t* va
   return true;
 }
 
-bool ParseReal(const std::string& text, double min, double max, double* value) {
-  if (text.empty() || text[0] == ' ') return false;
+// ParseNumber, or a refusal naming `what` and the range.
+bool TakeNumber(std::string_view text, uint64_t min, uint64_t max, std::string_view what,
+                uint64_t* value, BadValue* bad) {
+  return ParseNumber(text, min, max, value) ||
+         Refuse(text, std::string(what) + Range(min, max), bad);
+}
+
+// A decimal real min..max (whole-numbered bounds); nothing else in the text.
+bool TakeReal(const std::string& text, uint64_t min, uint64_t max, std::string_view what,
+              double* value, BadValue* bad) {
   errno = 0;
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !(v >= min && v <= max)) return false;
+  if (text.empty() || text[0] == ' ' || errno != 0 || end != text.c_str() + text.size() ||
+      !(v >= static_cast<double>(min) && v <= static_cast<double>(max))) {
+    return Refuse(text, std::string(what) + Range(min, max), bad);
+  }
   *value = v;
+  return true;
+}
+
+bool TakeProbability(const std::string& text, double* p, BadValue* bad) {
+  return TakeReal(text, 0, 1, "a probability", p, bad);
+}
+
+bool TakeSeconds(const std::string& text, double* seconds, BadValue* bad) {
+  return TakeReal(text, 0, 1000000, "a time in seconds", seconds, bad);
+}
+
+bool TakeText(const std::string& text, std::string_view what, std::string* out, BadValue* bad) {
+  if (text.empty()) return Refuse(text, std::string(what), bad);
+  *out = text;
   return true;
 }
 
@@ -59,40 +104,41 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
   }
 }
 
-bool ParseFaultList(const std::string& text, std::vector<int>* faults) {
+bool TakeFaultList(const std::string& text, std::vector<int>* faults, BadValue* bad) {
   for (std::string_view part : SplitCommas(text)) {
     uint64_t n;
-    if (!ParseNumber(part, 0, kFaultCount - 1, &n)) return false;
+    if (!TakeNumber(part, 0, kFaultCount - 1, "a fault number", &n, bad)) return false;
     faults->push_back(static_cast<int>(n));
   }
   return true;
 }
 
-bool ParseVersion(const std::string& text, std::array<uint16_t, 4>* words) {
+bool TakeIdent(const std::string& text, std::array<uint16_t, 4>* words, BadValue* bad) {
   const auto parts = SplitCommas(text);
-  if (parts.size() != words->size()) return false;
+  if (parts.size() != words->size()) return Refuse(text, "four words W0,W1,W2,W3", bad);
   for (size_t i = 0; i < parts.size(); ++i) {
     uint64_t w;
-    if (!ParseNumber(parts[i], 0, 0xFFFF, &w)) return false;
+    if (!TakeNumber(parts[i], 0, 0xFFFF, "a word", &w, bad)) return false;
     (*words)[i] = static_cast<uint16_t>(w);
   }
   return true;
 }
 
-// K=V with K in 0..max_index and V a 16-bit raw value.
-bool ParseWordSetting(const std::string& text, uint64_t max_index, size_t* index, uint16_t* value) {
+// K=V with K in 0..max_index (a `what`) and V a 16-bit raw value.
+bool TakeWordSetting(const std::string& text, uint64_t max_index, std::string_view what,
+                     size_t* index, uint16_t* value, BadValue* bad) {
   const size_t eq = text.find('=');
-  if (eq == std::string::npos) return false;
+  if (eq == std::string::npos) return Refuse(text, "K=V", bad);
   uint64_t k;
   uint64_t v;
-  if (!ParseNumber(std::string_view(text).substr(0, eq), 0, max_index, &k)) return false;
-  if (!ParseNumber(std::string_view(text).substr(eq + 1), 0, 0xFFFF, &v)) return false;
+  if (!TakeNumber(std::string_view(text).substr(0, eq), 0, max_index, what, &k, bad) ||
+      !TakeNumber(std::string_view(text).substr(eq + 1), 0, 0xFFFF, "a raw value", &v, bad)) {
+    return false;
+  }
   *index = static_cast<size_t>(k);
   *value = static_cast<uint16_t>(v);
   return true;
 }
-
-using Setter = bool (*)(const std::string& value, Options* o);
 
 struct OptionRule {
   std::string_view name;
@@ -100,113 +146,149 @@ struct OptionRule {
   Setter set;
 };
 
-bool SetProbability(const std::string& v, double* p) {
-  return ParseReal(v, 0.0, 1.0, p);
-}
-
+// One row per option, in the order of the usage text. A flag's setter gets an
+// empty value.
 const OptionRule kOptions[] = {
-    {"--version", true,
-     [](const std::string& v, Options* o) { return ParseVersion(v, &o->model.version); }},
+    {"--ident", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeIdent(v, &o->model.version, bad);
+     }},
     {"--faults", true,
-     [](const std::string& v, Options* o) { return ParseFaultList(v, &o->model.faults); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeFaultList(v, &o->model.faults, bad);
+     }},
     {"--sticky", true,
-     [](const std::string& v, Options* o) { return ParseFaultList(v, &o->model.sticky); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeFaultList(v, &o->model.sticky, bad);
+     }},
     {"--word", true,
-     [](const std::string& v, Options* o) {
+     [](const std::string& v, Options* o, BadValue* bad) {
        size_t k;
        uint16_t w;
-       if (!ParseWordSetting(v, kLogWordCount - 1, &k, &w)) return false;
+       if (!TakeWordSetting(v, kLogWordCount - 1, "a log word number", &k, &w, bad)) return false;
        o->model.fixed_words[k] = w;
        return true;
      }},
     {"--status-word", true,
-     [](const std::string& v, Options* o) {
+     [](const std::string& v, Options* o, BadValue* bad) {
        size_t k;
        uint16_t w;
-       if (!ParseWordSetting(v, o->model.status.size() - 1, &k, &w)) return false;
+       if (!TakeWordSetting(v, o->model.status.size() - 1, "a status word number", &k, &w, bad)) {
+         return false;
+       }
        o->model.status[k] = w;
        return true;
      }},
     {"--counter-start", true,
-     [](const std::string& v, Options* o) {
+     [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
-       if (!ParseNumber(v, 0, kCounterPeriod - 1, &n)) return false;
+       if (!TakeNumber(v, 0, kCounterPeriod - 1, "a counter value", &n, bad)) return false;
        o->model.counter_start = static_cast<uint32_t>(n);
        return true;
      }},
     {"--com", true,
-     [](const std::string& v, Options* o) {
+     [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
-       if (!ParseNumber(v, 1, 2, &n)) return false;
+       if (!TakeNumber(v, 1, 2, "a port number", &n, bad)) return false;
        o->com = static_cast<int>(n);
        return true;
      }},
     {"--no-pacing", false,
-     [](const std::string&, Options* o) {
+     [](const std::string&, Options* o, BadValue*) {
        o->pacing = false;
        return true;
      }},
     {"--turnaround", true,
-     [](const std::string& v, Options* o) {
+     [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
-       if (!ParseNumber(v, 0, 60000, &n)) return false;
+       if (!TakeNumber(v, 0, 60000, "a time in milliseconds", &n, bad)) return false;
        o->turnaround_ms = static_cast<int>(n);
        return true;
      }},
     {"--seed", true,
-     [](const std::string& v, Options* o) {
+     [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
-       if (!ParseNumber(v, 0, UINT64_MAX, &n)) return false;
+       if (!TakeNumber(v, 0, UINT64_MAX, "a number", &n, bad)) return false;
        o->model.seed = o->inject.seed = n;
        return true;
      }},
     {"--corrupt", true,
-     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.corrupt); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.corrupt, bad);
+     }},
     {"--drop", true,
-     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.drop); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.drop, bad);
+     }},
     {"--noise", true,
-     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.noise); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.noise, bad);
+     }},
     {"--lose-echo", true,
-     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.lose_echo); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.lose_echo, bad);
+     }},
     {"--nak", true,
-     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.nak); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.nak, bad);
+     }},
     {"--echo-noise", true,
-     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.echo_noise); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.echo_noise, bad);
+     }},
     {"--alter-echo", true,
-     [](const std::string& v, Options* o) { return SetProbability(v, &o->inject.alter_echo); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.alter_echo, bad);
+     }},
     {"--resfail-ack", true,
-     [](const std::string& v, Options* o) {
+     [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
-       if (!ParseNumber(v, 1, 2, &n)) return false;
+       if (!TakeNumber(v, 1, 2, "a count of acknowledgements", &n, bad)) return false;
        o->protocol.resfail_ack = static_cast<int>(n);
        return true;
      }},
     {"--silent", false,
-     [](const std::string&, Options* o) {
+     [](const std::string&, Options* o, BadValue*) {
        o->silent = true;
        return true;
      }},
     {"--stats", true,
-     [](const std::string& v, Options* o) {
-       o->stats_path = v;
-       return !v.empty();
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeText(v, "a file name", &o->stats_path, bad);
      }},
     {"--link", true,
-     [](const std::string& v, Options* o) {
-       o->link_path = v;
-       return !v.empty();
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeText(v, "a path", &o->link_path, bad);
      }},
     {"--vanish-after", true,
-     [](const std::string& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->vanish_after); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeSeconds(v, &o->vanish_after, bad);
+     }},
     {"--return-after", true,
-     [](const std::string& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->return_after); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeSeconds(v, &o->return_after, bad);
+     }},
     {"--stall-after", true,
-     [](const std::string& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->stall_after); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeSeconds(v, &o->stall_after, bad);
+     }},
     {"--flood-after", true,
-     [](const std::string& v, Options* o) { return ParseReal(v, 0.0, 1e6, &o->flood_after); }},
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeSeconds(v, &o->flood_after, bad);
+     }},
     {"--help", false,
-     [](const std::string&, Options* o) {
+     [](const std::string&, Options* o, BadValue*) {
        o->help = true;
+       return true;
+     }},
+    {"-h", false,
+     [](const std::string&, Options* o, BadValue*) {
+       o->help = true;
+       return true;
+     }},
+    {"--version", false,
+     [](const std::string&, Options* o, BadValue*) {
+       o->version = true;
        return true;
      }},
 };
@@ -229,6 +311,9 @@ bool ParseOptions(std::span<const std::string> args, Options* out, std::string* 
       if (out->command.empty()) return *why = "-- needs a command after it", false;
       break;
     }
+    if (arg.empty() || arg[0] != '-') {
+      return *why = "unexpected argument " + arg + " (a command goes after --)", false;
+    }
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
     const OptionRule* rule = FindOption(name);
@@ -241,7 +326,13 @@ bool ParseOptions(std::span<const std::string> args, Options* out, std::string* 
       if (i + 1 >= args.size()) return *why = name + " needs a value", false;
       value = args[++i];
     }
-    if (!rule->set(value, out)) return *why = "bad value for " + name + ": " + value, false;
+    BadValue bad;
+    if (!rule->set(value, out, &bad)) {
+      *why = name + ": " + (bad.given.empty() ? "''" : bad.given) + " is not " + bad.expected;
+      return false;
+    }
+    // As with any GNU program, what follows --help or --version is not looked at.
+    if (out->help || out->version) return true;
   }
   if (out->vanish_after >= 0.0 && out->link_path.empty()) {
     return *why = "--vanish-after needs --link PATH", false;
@@ -258,7 +349,7 @@ std::string UsageText() {
          "  command it prints the line's path and serves until SIGINT or SIGTERM; with\n"
          "  one it runs it with TOLV_COM1 (or TOLV_COM2) set to that path.\n"
          "options (N and V decimal or 0x-hex, P a probability 0..1):\n"
-         "  --version W0,W1,W2,W3   identification words (default 2,15,7,3)\n"
+         "  --ident W0,W1,W2,W3     identification words (default 2,15,7,3)\n"
          "  --faults N,N...         faults stored at start (0..127)\n"
          "  --sticky N,N...         faults stored and set again after every clear\n"
          "  --word K=V              hold log word K (0..15) at raw value V\n"
@@ -283,7 +374,14 @@ std::string UsageText() {
          "  --return-after SEC      open a new line SEC seconds after vanishing\n"
          "  --stall-after SEC       stop taking the tester's bytes after SEC seconds\n"
          "  --flood-after SEC       send bytes as fast as the tester takes them after SEC\n"
-         "                          seconds\n";
+         "                          seconds\n"
+         "  -h, --help              print this text and exit\n"
+         "  --version               print the program's version and exit\n"
+         "The manual page ecu-sim(1) tells more, with examples.\n";
+}
+
+std::string VersionText() {
+  return "ecu-sim (TOLV) " TOLV_VERSION "\n";
 }
 
 }  // namespace sim

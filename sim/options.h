@@ -29,16 +29,21 @@ struct Options {
   // tester with bytes, this many seconds after the start (negative: never).
   double stall_after = -1.0;
   double flood_after = -1.0;
-  bool help = false;
+  bool help = false;                 // -h or --help: the usage text, nothing else
+  bool version = false;              // --version: the program's version, nothing else
   std::vector<std::string> command;  // after --
 };
 
-// Reads the arguments after the program name into *out. False with a short
-// reason in *why for an unknown option, a missing or malformed value, or a
-// value out of range; *out is then incomplete and not to be used.
+// Reads the arguments after the program name into *out, up to --help or
+// --version. False with a one-line reason in *why for an unknown option, a
+// missing or malformed value, or a value out of range (the option, the value
+// and what it should be); *out is then incomplete and not to be used.
 bool ParseOptions(std::span<const std::string> args, Options* out, std::string* why);
 
 // The usage text, ending in a line end.
 std::string UsageText();
+
+// The --version line: the program's name, the package and its version.
+std::string VersionText();
 
 }  // namespace sim

@@ -232,6 +232,18 @@ void StartModules(const Options& o) {
   StartInjection(o.inject);
 }
 
+// The counters are written at exit; a file that cannot take them is found out
+// at start. Creates the file if it is not there. False with the reason in *why.
+bool CanWrite(const std::string& path, std::string* why) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    *why = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
 int Fail(const std::string& why) {
   std::fprintf(stderr, "ecu-sim: %s\n", why.c_str());
   return 1;
@@ -243,13 +255,14 @@ int RunSimulator(std::span<const std::string> args) {
   Options o;
   std::string why;
   if (!ParseOptions(args, &o, &why)) {
-    std::fprintf(stderr, "ecu-sim: %s\n%s", why.c_str(), UsageText().c_str());
+    std::fprintf(stderr, "ecu-sim: %s\nTry 'ecu-sim --help' for more information.\n", why.c_str());
     return 2;
   }
-  if (o.help) {
-    std::fputs(UsageText().c_str(), stdout);
+  if (o.help || o.version) {
+    std::fputs((o.help ? UsageText() : VersionText()).c_str(), stdout);
     return 0;
   }
+  if (!o.stats_path.empty() && !CanWrite(o.stats_path, &why)) return Fail("--stats: " + why);
   StartModules(o);
   Serving s;
   s.options = &o;

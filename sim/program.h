@@ -9,8 +9,10 @@ namespace sim {
 
 // Runs the simulator with the arguments after the program name and returns
 // the exit status: 0 after SIGINT/SIGTERM without a command, the command's
-// status with one (128 + signal when it was killed), 1 when the line cannot
-// be set up, 2 for bad options (a usage message on stderr).
+// status with one (128 + signal when it was killed), 0 after -h, --help or
+// --version, 1 when the line, the --stats file or the command cannot be set
+// up, 2 for bad options (one line naming the option and the value, and one
+// pointing to --help, on stderr).
 int RunSimulator(std::span<const std::string> args);
 
 }  // namespace sim

@@ -49,6 +49,7 @@ const EndCase kEndCases[] = {
     {"StalledCtrlC", kStall, Page::kLive, CtrlC, 255, true},
     {"StalledSigterm", kStall, Page::kLive, Send(SIGTERM), 128 + SIGTERM, false},
     {"StalledSighup", kStall, Page::kLive, Send(SIGHUP), 128 + SIGHUP, false},
+    {"StalledSigquit", kStall, Page::kLive, Send(SIGQUIT), 128 + SIGQUIT, false},
     {"FloodedEscOnTheRackPage", kLateFlood, Page::kRack, Esc, 0, true},
     {"FloodedCtrlC", kFlood, Page::kLive, CtrlC, 255, true},
     {"FloodedSigterm", kFlood, Page::kLive, Send(SIGTERM), 128 + SIGTERM, false},

@@ -13,10 +13,10 @@ struct HeaderCase {
 
 const HeaderCase kHeaderCases[] = {
     {{}, {}, kHeader},
-    {{"--com", "2", "--version", "0,0,0,0"},
+    {{"--com", "2", "--ident", "0,0,0,0"},
      {"/2"},
      "TOLV V0.7r connected to K5-TR V0.0 at 38400Bd via com2"},
-    {{"--version", "65535,65535,1,1"},
+    {{"--ident", "65535,65535,1,1"},
      {},
      "TOLV V0.7r connected to K5-TR V65535.65535 at 38400Bd via com1"},
     // A bad line costs attempts, not the connection.

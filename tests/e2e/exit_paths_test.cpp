@@ -53,6 +53,8 @@ struct ExitCase {
   int status;
   bool waits_for_enter;
   bool port_opened;
+  // The prompt stands on a full-width row: nothing else may be left on it.
+  bool prompt_row_alone = false;
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -71,6 +73,7 @@ const ExitCase kExitCases[] = {
        t.Press(Key::kEsc);
      },
      0,
+     true,
      true,
      true},
     {"EscOnTheRackPage",
@@ -92,6 +95,7 @@ const ExitCase kExitCases[] = {
      },
      255,
      true,
+     true,
      true},
     {"CtrlCOnTheLivePage",
      {},
@@ -100,6 +104,7 @@ const ExitCase kExitCases[] = {
        t.Type("\x03");
      },
      255,
+     true,
      true,
      true},
     {"CtrlCInTheFaultDetails",
@@ -143,6 +148,15 @@ const ExitCase kExitCases[] = {
      128 + SIGHUP,
      false,
      true},
+    {"CtrlBackslashOnTheLivePage",
+     {},
+     [](Terminal& t) {
+       ToLivePage(t);
+       t.Type("\x1c");  // the terminal sends SIGQUIT
+     },
+     128 + SIGQUIT,
+     false,
+     true},
 };
 
 std::string FirstLine(const std::string& path) {
@@ -170,6 +184,9 @@ TEST_P(ExitPathTest, RestoresTerminalAndDevice) {
   c.act(t);
   if (c.waits_for_enter) {
     ASSERT_TRUE(t.WaitForText(kHitEnter));
+    if (c.prompt_row_alone) {
+      EXPECT_TRUE(t.WaitForRow(t.Find(kHitEnter)->row, kHitEnter));
+    }
     t.Type("\r");
   } else if (!t.Ended()) {
     // An end that asks for ENTER still gets it; one that does not ends by itself.

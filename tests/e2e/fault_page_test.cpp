@@ -122,6 +122,22 @@ TEST(FaultPageTest, ClearAllNeedsACapitalJ) {
   EXPECT_EQ(SimStats(dir)["fault_clear_all"], 1);
 }
 
+// An extended key ends the no-faults box whole: its scan code (44 hex, the
+// letter D, for F10) must not answer the box shown next.
+TEST(FaultPageTest, ExtendedKeyInTheNoFaultsBoxGoesWhole) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  t.Type("f");
+  ASSERT_TRUE(t.WaitForTextAt(10, 7, " Ошибки отсутствуют      "));
+  t.Press(Key::kF10);  // the fault memory is read again, the box shown again
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(SimStats(dir)["fault_read"], 2);
+}
+
 TEST(FaultPageTest, SeventeenFaultsListTheSixteenLowest) {
   TempDir dir;
   Terminal t;

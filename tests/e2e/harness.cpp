@@ -516,6 +516,56 @@ void Terminal::Resize(Size size) {
   if (ioctl(master_, TIOCSWINSZ, &ws) != 0) ADD_FAILURE() << Errno("TIOCSWINSZ");
 }
 
+int Terminal::OpenProgramSide(int flags) const {
+  if (master_ < 0 || master_closed_) return -1;
+  const char* path = ptsname(master_);
+  return path == nullptr ? -1 : open(path, flags | O_NOCTTY | O_CLOEXEC);
+}
+
+::testing::AssertionResult Terminal::WaitForInputTaken(Millis timeout) {
+  // Nothing tells when a program reads its input: the count of unread bytes
+  // is looked at again in short steps, the screen kept up meanwhile.
+  constexpr int kStepMs = 10;
+  const int fd = OpenProgramSide(O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return ::testing::AssertionFailure() << Errno("cannot open the program's side");
+  const Clock::time_point deadline = Clock::now() + timeout;
+  ::testing::AssertionResult taken = ::testing::AssertionSuccess();
+  for (;;) {
+    ReadAvailable();
+    int unread = 0;
+    if (pending_.empty() && ioctl(fd, FIONREAD, &unread) == 0 && unread == 0) break;
+    const int left = MillisLeft(deadline);
+    if (left == 0) {
+      taken = ::testing::AssertionFailure()
+              << program_ << " did not read its input within " << timeout.count() << " ms ("
+              << unread << " bytes unread)\n"
+              << Dump();
+      break;
+    }
+    Pump(std::min(left, kStepMs), false);
+  }
+  close(fd);
+  return taken;
+}
+
+void Terminal::WriteBeside(std::string_view bytes) {
+  const int fd = OpenProgramSide(O_WRONLY);
+  if (fd < 0) {
+    ADD_FAILURE() << Errno("cannot open the program's side");
+    return;
+  }
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    ADD_FAILURE() << Errno("cannot write beside the program");
+  }
+  close(fd);
+}
+
+void Terminal::Close() {
+  ReadAvailable();  // what the program wrote up to now still shows
+  CloseFd(&master_);
+  master_closed_ = true;
+}
+
 // ---- Terminal settings ------------------------------------------------------
 
 std::optional<termios> ReadSettings(int fd) {

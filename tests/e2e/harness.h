@@ -193,6 +193,20 @@ class Terminal {
   // screen takes the same size. Records a failure when the size cannot be set.
   void Resize(Size size);
 
+  // Waits until the program has read every byte typed so far (its side of
+  // the terminal holds no unread input). Fails on timeout.
+  ::testing::AssertionResult WaitForInputTaken(Millis timeout = kTimeout);
+
+  // Writes bytes on the program's side of the terminal, as another program
+  // sharing the terminal would: they show on the screen, the program does not
+  // see them. Records a failure when they cannot be written.
+  void WriteBeside(std::string_view bytes);
+
+  // The terminal goes away as when its emulator is killed: the master side is
+  // closed. Whatever the program writes afterwards is lost; the screen keeps
+  // what it showed.
+  void Close();
+
  private:
   friend struct TerminalCallbacks;  // libvterm's callbacks, in harness.cpp
 
@@ -201,6 +215,7 @@ class Terminal {
   void FlushPending();
   void Send(Millis timeout);
   void Pump(int ms, bool for_exit);
+  int OpenProgramSide(int flags) const;
 
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;

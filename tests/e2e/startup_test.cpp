@@ -1,6 +1,8 @@
 // The tester's start: command line, usage text, the port check, and the end
 // that every fatal exit takes.
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/tester.h"
 
@@ -63,6 +65,25 @@ TEST(StartUpTest, MissingPortEndsWithStatus1) {
   }
 }
 
+// The reason repeated on stderr after the end keeps its line breaks: a line
+// end is never shown as the PC's glyph for it.
+TEST(StartUpTest, FatalMessageOnStderrKeepsItsLines) {
+  TempDir dir;
+  Terminal t;
+  const std::string script = "\"$0\" /2 2>'" + dir.File("err") + "'";
+  ASSERT_TRUE(t.Start({"/bin/sh", "-c", script, kTolvBin}, {"TOLV_COM2=/nonexistent"}));
+  ASSERT_TRUE(t.WaitForText(kHitEnter));
+  t.Type("\r");
+  EXPECT_EQ(t.WaitExit(), 1);
+  std::ifstream in(dir.File("err"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "tolv: Port 2 not found");
+  EXPECT_NE(lines[1].find("/nonexistent"), std::string::npos) << lines[1];
+  for (const std::string& line : lines) EXPECT_EQ(line.find("◙"), std::string::npos) << line;
+}
+
 TEST(StartUpTest, UnknownOptionShowsUsageAndWaitsForAKey) {
   Terminal t;
   ASSERT_TRUE(t.Start({kTolvBin, "/x"}, {"TOLV_COM1=/nonexistent"}));
@@ -80,6 +101,20 @@ TEST(StartUpTest, UnknownOptionShowsUsageAndWaitsForAKey) {
   ASSERT_TRUE(t.WaitForText("Port 1 not found"));
   t.Type("\r");
   EXPECT_EQ(t.WaitExit(), 1);
+}
+
+// The key that ends the usage text's wait goes whole: F10's scan code (44
+// hex, the letter D) must not open the rack position page once connected.
+TEST(StartUpTest, ExtendedKeyAtTheUsageTextGoesWhole) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}, {"/x"}));
+  ASSERT_TRUE(t.WaitForText(" ... hit any key"));
+  t.Press(Key::kF10);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  // The live page was built once, and no rack position page asked for its log.
+  EXPECT_EQ(SimStats(dir)["log_start"], 1);
 }
 
 TEST(StartUpTest, BannerStandsOnRow2) {

@@ -66,9 +66,11 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
     comlink::ExitMessage = message;
     for (char c : std::string("xy")) platform::PushKey({static_cast<uint8_t>(c), 0x2D});
     platform::PushKey(kEnter);  // type-ahead must not answer the prompt
+    // The last page left the cursor beyond where the prompt ends.
+    const std::string row5 = "abcdefghijklmnopqrstuvwxyz0123";
     platform::GotoXY(1, 5);
-    platform::Write("abcdefghij");
-    platform::GotoXY(4, 5);
+    platform::Write(row5);
+    platform::GotoXY(26, 5);
     comlink::LinkExit();
     EXPECT_EQ(State().sent, kFarewell);
     EXPECT_EQ(State().wait_timeouts.size(), 3u);  // one whole window for the answer
@@ -76,12 +78,12 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
     EXPECT_FALSE(comlink::PortOpen());
     EXPECT_EQ(platform::KeysWaiting(), 0);
     if (*message) {
-      EXPECT_EQ(fake::ScreenRow(5), "abcdefghij");
+      EXPECT_EQ(fake::ScreenRow(5), row5);
       EXPECT_EQ(fake::ScreenRow(6), message);
       EXPECT_EQ(fake::ScreenRow(7), "... hit ENTER for Exit");
       EXPECT_EQ(fake::ScreenRow(8), "");
     } else {
-      // The rest of the row is cleared before the prompt is written over it.
+      // The row is cleared from its first column before the prompt is written.
       EXPECT_EQ(fake::ScreenRow(5), "... hit ENTER for Exit");
       EXPECT_EQ(fake::ScreenRow(6), "");
     }
@@ -146,6 +148,29 @@ TEST_F(LifecycleDeathTest, CtrlCDuringTheExitWaitsUntilThePortIsBack) {
           platform::Halt(0);
         },
         ::testing::ExitedWithCode(255), "sent=6 closes=1");
+  }
+}
+
+struct TerminalCase {
+  std::string message;  // code page 866, as the console shows it
+  std::string lines;    // UTF-8, as the user's terminal shows it after the end
+};
+
+const TerminalCase kTerminalCases[] = {
+    {"Port 2 not found\r\nno such device: /x", "Port 2 not found\nno such device: /x"},
+    {"a\nb", "a\nb"},
+    {"a\rb", "a\nb"},
+    {"a\r\n\r\nb", "a\n\nb"},
+    {"a\n\rb", "a\n\nb"},
+    {"\r\nlast\r\n", "\nlast\n"},
+    {"\x8F\xAE\xE0\xE2 \370C \x18", "Порт °C ↑"},
+    {"", ""},
+};
+
+// Line ends stay line ends on the user's terminal, never the PC's glyphs.
+TEST(MessageForTerminalTest, KeepsTheLineBreaks) {
+  for (const TerminalCase& c : kTerminalCases) {
+    EXPECT_EQ(comlink::MessageForTerminal(c.message), c.lines) << c.lines;
   }
 }
 

@@ -138,6 +138,7 @@ const EndCase kEndCases[] = {
     {"Ctrl-C", SIGINT, 255},
     {"SIGTERM", SIGTERM, 128 + SIGTERM},
     {"SIGHUP", SIGHUP, 128 + SIGHUP},
+    {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
 };
 
 // The line as the peer leaves it: silent (it takes every byte and never

@@ -11,10 +11,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "platform/exit.h"
@@ -597,6 +601,7 @@ const StartCase kRefusedStarts[] = {
     {nullptr, true},
     {"", true},
     {"no-such-terminal-type", true},
+    {"dumb", true},  // no cursor addressing, no clear screen
     {"xterm-256color", false},
 };
 
@@ -624,6 +629,48 @@ TEST(TerminalTest, StartRefusesWithoutUsableTerminal) {
     EXPECT_EQ(RunOnPty(StartRefused, &run), 0);
     EXPECT_EQ(run.drawn, "");
   }
+}
+
+// The character type as the locale has it now, and whether it is UTF-8.
+std::string Ctype() {
+  return std::setlocale(LC_CTYPE, nullptr);
+}
+bool CtypeIsUtf8() {
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+struct LocaleCase {
+  const char* name;
+  const char* user_locale;  // what setlocale(LC_ALL, "") found
+  std::vector<std::string> candidates;
+  bool taken;
+  const char* ctype;  // the character type afterwards
+};
+
+const LocaleCase kLocaleCases[] = {
+    {"C takes C.UTF-8", "C", {"C.UTF-8", "en_US.UTF-8"}, true, "C.UTF-8"},
+    {"POSIX takes C.UTF-8", "POSIX", {"C.UTF-8"}, true, "C.UTF-8"},
+    {"a missing locale is passed over", "C", {"xx_NOWHERE.UTF-8", "C.utf8"}, true, "C.utf8"},
+    {"a locale not in UTF-8 is passed over", "C", {"POSIX", "C.UTF-8"}, true, "C.UTF-8"},
+    {"UTF-8 already: nothing changes", "C.UTF-8", {"C.utf8"}, true, "C.UTF-8"},
+    {"none usable: the character type as found", "C", {"xx_NOWHERE.UTF-8", "POSIX"}, false, "C"},
+    {"no candidates", "POSIX", {}, false, "C"},
+};
+
+TEST(TerminalLocaleTest, TakesAUtf8CharacterTypeAndLeavesTheRest) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const LocaleCase& c : kLocaleCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(std::setlocale(LC_ALL, c.user_locale), nullptr);
+    EXPECT_EQ(platform::TakeUtf8CharacterType(c.candidates), c.taken);
+    EXPECT_EQ(Ctype(), c.ctype);
+    EXPECT_EQ(CtypeIsUtf8(), c.taken);
+    // The rest of the locale stays as the user set it.
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), std::setlocale(LC_COLLATE, nullptr));
+    EXPECT_STREQ(std::setlocale(LC_COLLATE, nullptr),
+                 std::string(c.user_locale) == "POSIX" ? "C" : c.user_locale);
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 }  // namespace

@@ -127,10 +127,16 @@ void SignalHandler() {
   Trace(platform::EndingBySignal() ? 'S' : 's');
 }
 
-void EndOn(int sig) {
+// The signal raised, or without it (raised false) the end asked for as it
+// would bring.
+void EndOn(int sig, bool raised = true) {
   platform::InstallSignalHandlers();
   platform::SetExitProc(SignalHandler);
-  raise(sig);
+  if (raised) {
+    raise(sig);
+  } else {
+    platform::EndAsOnSignal(sig);
+  }
   Trace(platform::PendingTermination() == sig ? 'p' : '-');
   Trace(WakePending() ? 'w' : '-');
   // Not asked to check for a break, a termination is still acted on.
@@ -141,6 +147,24 @@ void EndOnSigterm() {
 }
 void EndOnSighup() {
   EndOn(SIGHUP);
+}
+void EndOnSigquit() {
+  EndOn(SIGQUIT);
+}
+void EndAsOnSighup() {
+  EndOn(SIGHUP, false);
+}
+
+// A SIGCONT is noted once and ends nothing.
+void Continued() {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(SignalHandler);
+  raise(SIGCONT);
+  Trace(WakePending() ? 'w' : '-');
+  Trace(platform::TakeContinued() ? 'c' : '-');
+  Trace(platform::TakeContinued() ? 'c' : '-');
+  platform::ActOnSignals(true);
+  platform::Halt(7);
 }
 
 // While the chain runs on a signal, later signals change nothing.
@@ -231,6 +255,9 @@ const Case kCases[] = {
     {"handlers see the exit code", ExitCodeSeenByHandlers, 6, "6"},
     {"SIGTERM ends with 143", EndOnSigterm, 143, "pwS"},
     {"SIGHUP ends with 129", EndOnSighup, 129, "pwS"},
+    {"SIGQUIT ends with 131", EndOnSigquit, 131, "pwS"},
+    {"an end asked for as on SIGHUP ends with 129", EndAsOnSighup, 129, "pwS"},
+    {"SIGCONT is noted and ends nothing", Continued, 7, "wc-s"},
     {"signals during the end are ignored", SignalsDuringTheEnd, 143, "Sx"},
     {"break held, then acted on once released", BreakHeldThenReleased, 255, "bE"},
     {"termination held, then acted on once released", TerminationHeldThenReleased, 143, "pS"},

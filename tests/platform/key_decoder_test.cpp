@@ -4,12 +4,18 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/cp866.h"
 
 namespace {
 
 using platform::CtrlKeyCodes;
 using platform::DecodeKey;
+using platform::FeedKey;
+using platform::FlushKey;
+using platform::KeyDecoder;
 using platform::KeyEvent;
 
 // Codes as a terminal might have assigned them to the Ctrl variants.
@@ -152,6 +158,79 @@ TEST(KeyDecoderTest, KeyCodesGiveExtendedKeysOrEditingKeys) {
     const bool editing = key.ch == 0x0D || key.ch == 0x08;
     EXPECT_TRUE(key.ch == 0x00 || editing) << std::hex << code;
     EXPECT_NE(key.scan, 0) << std::hex << code;
+  }
+}
+
+// What the terminal library gives, in order: a character, a key code, or
+// nothing more for now (its escape delay has passed).
+struct Input {
+  enum Kind { kChar, kCode, kPause } kind;
+  uint32_t code = 0;
+};
+
+Input Char(uint32_t c) {
+  return {Input::kChar, c};
+}
+Input Code(uint32_t c) {
+  return {Input::kCode, c};
+}
+constexpr Input kPause{Input::kPause};
+constexpr uint32_t kEscChar = 0x1B;
+
+struct SequenceCase {
+  const char* name;
+  std::vector<Input> inputs;
+  std::vector<std::pair<uint8_t, uint8_t>> keys;  // character code, scan code
+};
+
+const SequenceCase kSequences[] = {
+    {"ESC alone", {Char(kEscChar), kPause}, {{0x1B, 0x01}}},
+    {"Alt+F", {Char(kEscChar), Char('f'), kPause}, {{0x00, 0x21}}},
+    {"Alt+Shift+F", {Char(kEscChar), Char('F')}, {{0x00, 0x21}}},
+    {"Alt+D then Alt+X",
+     {Char(kEscChar), Char('d'), Char(kEscChar), Char('x')},
+     {{0, 0x20}, {0, 0x2D}}},
+    {"Alt+1 by the US layout", {Char(kEscChar), Char('1')}, {{0x00, 0x02}}},
+    {"Alt+ENTER", {Char(kEscChar), Char('\r')}, {{0x00, 0x1C}}},
+    {"Alt+BS", {Char(kEscChar), Char(0x7F)}, {{0x00, 0x0E}}},
+    {"Alt+Esc", {Char(kEscChar), Char(kEscChar), kPause}, {{0x00, 0x01}}},
+    {"Ctrl+Alt+F", {Char(kEscChar), Char(0x06)}, {{0x00, 0x21}}},
+    {"Alt with a Cyrillic letter", {Char(kEscChar), Char(U'ф')}, {{0x00, 0x1E}}},
+    {"Alt with a key code", {Char(kEscChar), Code(KEY_UP)}, {{0x00, 0x48}}},
+    {"Alt with a character without a key", {Char(kEscChar), Char(U'°'), Char('a')}, {{'a', 0x1E}}},
+    {"Alt with a character without a code page byte", {Char(kEscChar), Char(U'€')}, {}},
+    {"Alt with an unknown key code",
+     {Char(kEscChar), Code(KEY_MAX + 99), Char('a')},
+     {{'a', 0x1E}}},
+    {"ESC, pause, then f", {Char(kEscChar), kPause, Char('f')}, {{0x1B, 0x01}, {'f', 0x21}}},
+    {"ESC twice with pauses",
+     {Char(kEscChar), kPause, Char(kEscChar), kPause},
+     {{0x1B, 0x01}, {0x1B, 0x01}}},
+    {"Alt+Esc, then ESC alone",
+     {Char(kEscChar), Char(kEscChar), Char(kEscChar), kPause},
+     {{0, 0x01}, {0x1B, 0x01}}},
+    {"a pause without ESC", {kPause, Char('f'), kPause}, {{'f', 0x21}}},
+    {"F8 as a key code", {Code(KEY_F(8))}, {{0x00, 0x42}}},
+};
+
+TEST(KeyDecoderTest, EscFollowedAtOnceIsAnAltChord) {
+  for (const SequenceCase& c : kSequences) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    std::vector<std::pair<uint8_t, uint8_t>> keys;
+    for (const Input& in : c.inputs) {
+      KeyEvent key{0x55, 0x66};
+      const bool complete = in.kind == Input::kPause
+                                ? FlushKey(&decoder, &key)
+                                : FeedKey(&decoder, in.kind == Input::kCode, in.code, kCtrl, &key);
+      if (complete) {
+        keys.emplace_back(key.ch, key.scan);
+      } else {
+        EXPECT_EQ(key.ch, 0x55);  // untouched
+        EXPECT_EQ(key.scan, 0x66);
+      }
+    }
+    EXPECT_EQ(keys, c.keys);
   }
 }
 

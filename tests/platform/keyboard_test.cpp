@@ -75,6 +75,20 @@ TEST_F(KeyboardTest, ExtendedKeyReadsAsZeroThenScanCode) {
   EXPECT_FALSE(platform::HeldScanCode(&held));
 }
 
+TEST_F(KeyboardTest, DroppingTheHeldScanCodeLeavesTheNextKey) {
+  ASSERT_TRUE(platform::PushKey({0x00, platform::scan::kF10}));
+  ASSERT_TRUE(platform::PushKey({'x', 0x2D}));
+  EXPECT_EQ(platform::ReadKey(), 0x00);
+  platform::DropHeldScanCode();
+  uint8_t held = 0;
+  EXPECT_FALSE(platform::HeldScanCode(&held));
+  EXPECT_EQ(platform::ReadKey(), 'x');
+  platform::DropHeldScanCode();  // none held: the buffer is left alone
+  ASSERT_TRUE(platform::PushKey({'y', 0x15}));
+  platform::DropHeldScanCode();
+  EXPECT_EQ(platform::ReadKey(), 'y');
+}
+
 TEST_F(KeyboardTest, HeldScanCodeComesBeforeLaterKeys) {
   ASSERT_TRUE(platform::PushKey({0x00, platform::scan::kF8}));
   ASSERT_TRUE(platform::PushKey({'x', 0x2D}));

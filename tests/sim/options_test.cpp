@@ -1,6 +1,9 @@
 // The simulator's command line: what each option sets, and what is refused.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,9 +38,9 @@ TEST(Options, DefaultsWithoutArguments) {
 
 TEST(Options, GoodArgumentsSetWhatTheySay) {
   const GoodCase kCases[] = {
-      {{"--version", "0,0,0,0"},
+      {{"--ident", "0,0,0,0"},
        [](auto& o) { return o.model.version == decltype(o.model.version){}; }},
-      {{"--version=65535,0x10,7,3"},
+      {{"--ident=65535,0x10,7,3"},
        [](auto& o) { return o.model.version[0] == 65535 && o.model.version[1] == 16; }},
       {{"--faults", "0,9,127"},
        [](auto& o) {
@@ -87,63 +90,155 @@ TEST(Options, GoodArgumentsSetWhatTheySay) {
   }
 }
 
-TEST(Options, BadArgumentsAreRefused) {
-  const Args kCases[] = {
-      {"--bogus"},
-      {"tolv"},
-      {"-x"},
-      {"--"},
-      {"--version"},
-      {"--version", "1,2,3"},
-      {"--version", "1,2,3,4,5"},
-      {"--version", "1,2,3,65536"},
-      {"--version", "1,,3,4"},
-      {"--faults", "128"},
-      {"--faults", "-1"},
-      {"--faults", "1,"},
-      {"--faults", ""},
-      {"--sticky", "x"},
-      {"--word", "16=1"},
-      {"--word", "1"},
-      {"--word", "1=65536"},
-      {"--word", "=1"},
-      {"--status-word", "5=1"},
-      {"--counter-start", "45018"},
-      {"--com", "3"},
-      {"--com", "0"},
-      {"--turnaround", "-1"},
-      {"--turnaround", "1ms"},
-      {"--seed", "0x"},
-      {"--seed", "18446744073709551616"},
-      {"--corrupt", "1.5"},
-      {"--drop", "-0.1"},
-      {"--noise", "nan"},
-      {"--nak", ""},
-      {"--echo-noise", "2"},
-      {"--alter-echo", "x"},
-      {"--resfail-ack", "0"},
-      {"--resfail-ack", "3"},
-      {"--stall-after", "-1"},
-      {"--flood-after", ""},
-      {"--no-pacing=1"},
-      {"--stats"},
-      {"--vanish-after", "1"},
-      {"--link", "/tmp/l", "--return-after", "1"},
+TEST(Options, ParsingStopsAtHelpAndVersion) {
+  const GoodCase kCases[] = {
+      {{"-h"}, [](auto& o) { return o.help && !o.version; }},
+      {{"--help", "--bogus"}, [](auto& o) { return o.help; }},
+      // The identification words were once given as --version W0,W1,W2,W3.
+      {{"--version", "1,2,3,4", "--", "tolv"},
+       [](auto& o) { return o.version && o.command.empty(); }},
+      {{"--faults", "3", "--version", "--faults", "200"},
+       [](auto& o) { return o.version && !o.help && o.model.faults == std::vector<int>{3}; }},
   };
-  for (const Args& args : kCases) {
+  for (const GoodCase& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     Options o;
     std::string why;
-    EXPECT_FALSE(ParseOptions(args, &o, &why)) << ::testing::PrintToString(args);
-    EXPECT_FALSE(why.empty());
+    ASSERT_TRUE(ParseOptions(c.args, &o, &why)) << why;
+    EXPECT_TRUE(c.holds(o));
   }
 }
 
-TEST(Options, BadOptionEndsTheProgramWithStatus2) {
+struct BadCase {
+  Args args;
+  std::string why;  // one line: the option, the value and what it should be
+};
+
+TEST(Options, BadArgumentsAreRefusedWithTheOptionTheValueAndTheRange) {
+  const BadCase kCases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"-hx"}, "unknown option -hx"},
+      {{"tolv"}, "unexpected argument tolv (a command goes after --)"},
+      {{"--"}, "-- needs a command after it"},
+      {{"--ident"}, "--ident needs a value"},
+      {{"--ident", "1,2,3"}, "--ident: 1,2,3 is not four words W0,W1,W2,W3"},
+      {{"--ident", "1,2,3,4,5"}, "--ident: 1,2,3,4,5 is not four words W0,W1,W2,W3"},
+      {{"--ident", "1,2,3,65536"}, "--ident: 65536 is not a word (0..65535)"},
+      {{"--ident", "1,,3,4"}, "--ident: '' is not a word (0..65535)"},
+      {{"--version=1,2,3,4"}, "--version takes no value"},
+      {{"--help=1"}, "--help takes no value"},
+      {{"--faults", "200"}, "--faults: 200 is not a fault number (0..127)"},
+      {{"--faults", "128"}, "--faults: 128 is not a fault number (0..127)"},
+      {{"--faults", "-1"}, "--faults: -1 is not a fault number (0..127)"},
+      {{"--faults", "1,"}, "--faults: '' is not a fault number (0..127)"},
+      {{"--faults", ""}, "--faults: '' is not a fault number (0..127)"},
+      {{"--sticky", "3,x"}, "--sticky: x is not a fault number (0..127)"},
+      {{"--word", "16=1"}, "--word: 16 is not a log word number (0..15)"},
+      {{"--word", "1"}, "--word: 1 is not K=V"},
+      {{"--word", "1=65536"}, "--word: 65536 is not a raw value (0..65535)"},
+      {{"--word", "=1"}, "--word: '' is not a log word number (0..15)"},
+      {{"--status-word", "5=1"}, "--status-word: 5 is not a status word number (0..4)"},
+      {{"--counter-start", "45018"}, "--counter-start: 45018 is not a counter value (0..45017)"},
+      {{"--com", "3"}, "--com: 3 is not a port number (1..2)"},
+      {{"--com", "0"}, "--com: 0 is not a port number (1..2)"},
+      {{"--turnaround", "-1"}, "--turnaround: -1 is not a time in milliseconds (0..60000)"},
+      {{"--turnaround", "1ms"}, "--turnaround: 1ms is not a time in milliseconds (0..60000)"},
+      {{"--seed", "0x"}, "--seed: 0x is not a number (0..18446744073709551615)"},
+      {{"--seed", "18446744073709551616"},
+       "--seed: 18446744073709551616 is not a number (0..18446744073709551615)"},
+      {{"--corrupt", "1.5"}, "--corrupt: 1.5 is not a probability (0..1)"},
+      {{"--drop", "-0.1"}, "--drop: -0.1 is not a probability (0..1)"},
+      {{"--noise", "nan"}, "--noise: nan is not a probability (0..1)"},
+      {{"--lose-echo", " 0.1"}, "--lose-echo:  0.1 is not a probability (0..1)"},
+      {{"--nak", ""}, "--nak: '' is not a probability (0..1)"},
+      {{"--echo-noise", "2"}, "--echo-noise: 2 is not a probability (0..1)"},
+      {{"--alter-echo", "x"}, "--alter-echo: x is not a probability (0..1)"},
+      {{"--resfail-ack", "0"}, "--resfail-ack: 0 is not a count of acknowledgements (1..2)"},
+      {{"--resfail-ack", "3"}, "--resfail-ack: 3 is not a count of acknowledgements (1..2)"},
+      {{"--stall-after", "-1"}, "--stall-after: -1 is not a time in seconds (0..1000000)"},
+      {{"--flood-after", ""}, "--flood-after: '' is not a time in seconds (0..1000000)"},
+      {{"--no-pacing=1"}, "--no-pacing takes no value"},
+      {{"--stats"}, "--stats needs a value"},
+      {{"--stats="}, "--stats: '' is not a file name"},
+      {{"--link", ""}, "--link: '' is not a path"},
+      {{"--link", "/tmp/l", "--vanish-after", "2s"},
+       "--vanish-after: 2s is not a time in seconds (0..1000000)"},
+      {{"--vanish-after", "1"}, "--vanish-after needs --link PATH"},
+      {{"--link", "/tmp/l", "--return-after", "1"}, "--return-after needs --vanish-after"},
+  };
+  for (const BadCase& c : kCases) {
+    Options o;
+    std::string why;
+    EXPECT_FALSE(ParseOptions(c.args, &o, &why)) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(why, c.why) << ::testing::PrintToString(c.args);
+  }
+}
+
+// What the program prints and returns for a command line that ends before
+// the simulator starts.
+struct ProgramCase {
+  Args args;
+  int status;
+  std::string out;  // stdout begins with it
+  std::string err;  // stderr, whole
+};
+
+TEST(Options, HelpVersionAndBadValuesEndTheProgramAsGnuProgramsDo) {
+  const std::string hint = "Try 'ecu-sim --help' for more information.\n";
+  const ProgramCase kCases[] = {
+      {{"-h"}, 0, "usage: ecu-sim [options] [-- COMMAND [ARG...]]\n", ""},
+      {{"--help"}, 0, "usage: ecu-sim [options] [-- COMMAND [ARG...]]\n", ""},
+      {{"--version"}, 0, "ecu-sim (TOLV) " TOLV_VERSION "\n", ""},
+      {{"--faults", "200"},
+       2,
+       "",
+       "ecu-sim: --faults: 200 is not a fault number (0..127)\n" + hint},
+      {{"--com", "9"}, 2, "", "ecu-sim: --com: 9 is not a port number (1..2)\n" + hint},
+      {{"--bogus"}, 2, "", "ecu-sim: unknown option --bogus\n" + hint},
+  };
+  for (const ProgramCase& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = RunSimulator(c.args);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(err, c.err);
+  }
+}
+
+TEST(Options, VersionIsOneLineWithTheNameAndTheVersionLast) {
+  // GNU's rule: the first line names the program, the version follows the last space.
+  const std::string v = VersionText();
+  ASSERT_FALSE(v.empty());
+  EXPECT_EQ(v.find('\n'), v.size() - 1);
+  EXPECT_EQ(v.rfind("ecu-sim ", 0), 0u);
+  EXPECT_EQ(v.substr(v.rfind(' ') + 1), std::string(TOLV_VERSION) + "\n");
+}
+
+TEST(Options, UnwritableStatsFileEndsTheProgramBeforeItServes) {
+  char dir_template[] = "/tmp/ecu-sim-stats-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string stats = dir + "/no/such/dir/stats";
+  const std::string ran = dir + "/ran";
+  ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunSimulator(Args{"--com", "9"}), 2);
+  const int status = RunSimulator(Args{"--stats", stats, "--", "touch", ran});
+  const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("--com"), std::string::npos);
-  EXPECT_NE(err.find("usage: ecu-sim"), std::string::npos);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "");  // no line path: it never served
+  EXPECT_EQ(err, "ecu-sim: --stats: cannot write " + stats + ": No such file or directory\n");
+  EXPECT_NE(access(dir.c_str(), F_OK), -1);
+  EXPECT_EQ(access(ran.c_str(), F_OK), -1) << "the command ran";
+  rmdir(dir.c_str());
 }
 
 TEST(Stats, OneLinePerCounterInTheFixedOrder) {

@@ -1,0 +1,288 @@
+// The terminal a mechanic really has: Alt keys, other locales, terminals too
+// small or unable to draw the screen, a size from the environment, a stop
+// from outside, and a terminal that goes away.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tester.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kRackCommandLine = " Команды: P=Параметры, ESC=Выход ";
+constexpr const char* kTooSmall = "The terminal is too small: TOLV needs 80x24.";
+
+// The live page as it stands, its values (columns 52-59 of rows 4-17, which
+// change all the time) left out.
+std::string LivePageLayout(const Terminal& t) {
+  std::string layout;
+  for (int row = 1; row <= t.GetSize().rows; ++row) {
+    if (row >= 4 && row <= 17) {
+      layout += t.Text(1, row, 51) + "########" + t.Text(60, row, t.GetSize().cols - 59);
+    } else {
+      layout += t.Row(row);
+    }
+    layout += '\n';
+  }
+  return layout;
+}
+
+// Resizes the terminal to `size`, too small, and waits until the program has
+// drawn its notice for that size. The screen is cleared first, as another
+// program writing to the terminal would, so the notice seen is drawn anew.
+::testing::AssertionResult ShowNoticeAt(Terminal& t, Size size) {
+  if (t.GetSize().cols >= 80) {
+    t.Resize(size);
+    return t.WaitForRow(1, kTooSmall);  // the page gives way to the notice
+  }
+  t.WriteBeside("\033[H\033[2J");
+  auto cleared = t.WaitForRow(1, "");
+  if (!cleared) return cleared;
+  t.Resize(size);
+  return t.WaitForRow(1, kTooSmall);
+}
+
+// Shrinks the terminal below 80 columns, types `keys` while the notice
+// stands, and returns once the program has read them all: once it has drawn
+// the notice for a second size, the keys typed before are in its input, and
+// then no byte of them may be left unread.
+::testing::AssertionResult TypeWhileTooSmall(Terminal& t, const std::function<void()>& keys) {
+  auto notice = ShowNoticeAt(t, {79, 25});
+  if (!notice) return notice;
+  keys();
+  auto again = ShowNoticeAt(t, {60, 25});
+  if (!again) return again;
+  return t.WaitForInputTaken();
+}
+
+// Terminals send Alt (Meta) with a key as ESC and the key.
+struct Chord {
+  const char* name;
+  const char* bytes;
+};
+
+const Chord kChords[] = {
+    {"Alt+F", "\033f"},      {"Alt+D", "\033d"},       {"Alt+X", "\033x"},
+    {"Alt+ENTER", "\033\r"}, {"Alt+Shift+F", "\033F"}, {"Ctrl+Alt+F", "\033\006"},
+};
+
+// An Alt chord is one extended key: its 0 rebuilds the live page and its
+// scan code (21 hex for F, not a command) rebuilds it again. ESC alone still
+// ends the program.
+TEST(AltKeyTest, ChordsRebuildTheLivePage) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  for (const Chord& c : kChords) t.Type(c.bytes);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(SimStats(dir)["log_start"], 1 + 2 * std::size(kChords));
+  EXPECT_EQ(SimStats(dir)["fault_read"], 0);
+}
+
+// On the rack position page an Alt chord is a key other than ESC: the live
+// page comes back.
+TEST(AltKeyTest, ChordsLeaveTheRackPageForTheLivePage) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  for (const Chord& c : kChords) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WaitForLivePage(t));
+    t.Type("D");
+    ASSERT_TRUE(t.WaitForTextAt(1, 24, kRackCommandLine));
+    t.Type(c.bytes);
+    ASSERT_TRUE(WaitForLivePage(t));
+  }
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(SimStats(dir)["fault_read"], 0);
+}
+
+// Keys typed while the notice stands do nothing: F, F8 and J would clear the
+// fault memory blind. At full size again the page is back as it was.
+TEST(SmallTerminalTest, KeysUnderTheNoticeAreDropped) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0,20"}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  const std::string layout = LivePageLayout(t);
+  ASSERT_TRUE(TypeWhileTooSmall(t, [&] {
+    t.Type("F");
+    t.Press(Key::kF8);
+    t.Type("J");
+  }));
+  t.Resize({80, 25});
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_TRUE(t.WaitUntil([&] { return LivePageLayout(t) == layout; }, "the page as before"))
+      << "before:\n"
+      << layout;
+  EXPECT_FALSE(t.CursorVisible());
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(SimStats(dir)["fault_read"], 0);
+  EXPECT_EQ(SimStats(dir)["fault_clear_all"], 0);
+}
+
+// Ctrl-C is no key: it ends the program while the notice stands. The prompt
+// that follows is not seen, so an ENTER typed then does not answer it.
+TEST(SmallTerminalTest, CtrlCStillEndsTheProgram) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  ASSERT_TRUE(TypeWhileTooSmall(t, [&] { t.Type("\x03"); }));
+  ASSERT_TRUE(TypeWhileTooSmall(t, [&] { t.Type("\r"); }));
+  t.Resize({80, 25});
+  ASSERT_TRUE(t.WaitForText(kHitEnter));
+  t.Type("\r");
+  EXPECT_EQ(t.WaitExit(), 255);
+  EXPECT_EQ(SimStats(dir)["farewell"], 1);
+}
+
+// Environments a mechanic's laptop may have do not change the live page:
+// locales without UTF-8 (the tester takes a UTF-8 character type for its
+// own output, and every glyph shows), and LINES or COLUMNS left by a shell of
+// another size (the terminal's own size counts).
+const std::vector<std::string> kEnvironments[] = {
+    {"LC_ALL=C"},
+    {"LC_ALL=POSIX"},
+    {"LC_ALL", "LC_CTYPE", "LANG"},  // no locale at all
+    {"LC_ALL", "LC_CTYPE", "LANG=C"},
+    {"LINES=20"},
+    {"COLUMNS=40"},
+    {"LINES=30", "COLUMNS=100"},
+};
+
+TEST(EnvironmentTest, TheLivePageStandsWhole) {
+  for (const std::vector<std::string>& env : kEnvironments) {
+    SCOPED_TRACE(::testing::PrintToString(env));
+    TempDir dir;
+    Terminal t;
+    ASSERT_TRUE(StartWithSim(t, dir, {}, {}, env));
+    ASSERT_TRUE(WaitForLivePage(t));
+    EXPECT_TRUE(t.WaitForTextAt(1, 1, kHeader));
+    EXPECT_TRUE(t.WaitForTextAt(1, 2, DoubleRule()));
+    EXPECT_TRUE(t.WaitForTextAt(1, 4, "Time        Текущее время"));
+    EXPECT_TRUE(t.WaitForTextAt(61, 9, "°C      "));
+    EXPECT_TRUE(t.WaitForTextAt(1, 22, DoubleRule().substr(0, 58 * 3)));
+    EXPECT_TRUE(t.WaitForTextAt(59, 21, "╔═══ Раб.вр. ═══╗"));
+    EXPECT_TRUE(t.WaitForTextAt(59, 22, "║     77.1 час. ║"));
+    EXPECT_TRUE(t.WaitForTextAt(59, 23, "╚═══════════════╝"));
+    EXPECT_TRUE(t.WaitForTextAt(76, 22, "═════"));
+    EXPECT_EQ(EndWithEsc(t), 0);
+  }
+}
+
+// A terminal without cursor addressing or clear screen would get every row
+// on one line: the tester ends before it draws or sends anything.
+TEST(TerminalTypeTest, DumbTerminalEndsBeforeAnything) {
+  TempDir dir;
+  Simulator sim;
+  ASSERT_TRUE(sim.Start({"--stats", dir.File("stats")}));
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TERM=dumb", "TOLV_COM1=" + sim.LinePath()}));
+  EXPECT_EQ(t.WaitExit(), 1);
+  const std::string first = t.Row(1);
+  EXPECT_EQ(first.rfind("tolv: ", 0), 0u) << t.Dump();
+  EXPECT_NE(first.find("TERM"), std::string::npos) << t.Dump();
+  for (int row = 2; row <= t.GetSize().rows; ++row) EXPECT_TRUE(t.WaitForRow(row, ""));
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_EQ(ReadStats(dir.File("stats"))["bytes_in"], 0);
+}
+
+// Stopped and continued from outside (kill -STOP, kill -CONT), the tester
+// draws its screen again whole, whatever was written over it meanwhile.
+TEST(StoppedTest, ContinuedFromOutsideItDrawsTheScreenAgain) {
+  TempDir dir;
+  Simulator sim;
+  ASSERT_TRUE(sim.Start({"--stats", dir.File("stats")}));
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + sim.LinePath()}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  const std::string layout = LivePageLayout(t);
+  ASSERT_TRUE(t.Signal(SIGSTOP));
+  t.WriteBeside("\033[H\033[2Jstopped");  // another program clears the screen
+  ASSERT_TRUE(t.WaitForRow(1, "stopped"));
+  ASSERT_TRUE(t.Signal(SIGCONT));
+  EXPECT_TRUE(t.WaitUntil([&] { return LivePageLayout(t) == layout; }, "the page as before"))
+      << "before:\n"
+      << layout;
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
+// The user's terminal goes away without a hang-up signal: the tester runs in
+// a session of its own (setsid), and its terminal's emulator is killed. It
+// ends as on SIGHUP, within two seconds: farewell, device restored, 129.
+struct LostCase {
+  const char* name;
+  std::vector<std::string> sim_options;
+  std::vector<std::string> tolv_args;
+  const char* reached;  // text on the screen once the moment has come
+  bool port_opened;
+};
+
+const LostCase kLostCases[] = {
+    {"on the live page", {}, {}, kLiveCommandLine, true},
+    {"while connecting", {"--silent"}, {}, " press ctrl-Break to Exit ", true},
+    {"at the usage text", {}, {"/x"}, " ... hit any key", false},
+};
+
+// The tester among the descendants of pid (its /proc entry's program is
+// tolv), or -1.
+pid_t FindTester(pid_t pid) {
+  std::error_code error;
+  if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == kTolvBin) {
+    return pid;
+  }
+  const std::string id = std::to_string(pid);
+  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+  for (pid_t child = 0; children >> child;) {
+    if (const pid_t found = FindTester(child); found > 0) return found;
+  }
+  return -1;
+}
+
+TEST(LostTerminalTest, EndsAsOnSighup) {
+  for (const LostCase& c : kLostCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Simulator sim;
+    std::vector<std::string> options = c.sim_options;
+    options.insert(options.end(), {"--stats", dir.File("stats")});
+    ASSERT_TRUE(sim.Start(options));
+    const auto device_before = ReadSettingsOf(sim.LinePath());
+    ASSERT_TRUE(device_before.has_value());
+    Terminal t;
+    // The shell that holds the terminal ignores its hang-up and ends with the
+    // tester's status.
+    std::vector<std::string> argv{"/bin/sh", "-c", "trap '' HUP; setsid -w \"$0\" \"$@\"",
+                                  kTolvBin};
+    argv.insert(argv.end(), c.tolv_args.begin(), c.tolv_args.end());
+    ASSERT_TRUE(t.Start(argv, {"TOLV_COM1=" + sim.LinePath()}));
+    ASSERT_TRUE(t.WaitForText(c.reached));
+    const pid_t tester = FindTester(t.Pid());
+    ASSERT_GT(tester, 0);
+    t.Close();
+    EXPECT_EQ(t.WaitExit(Millis(2000)), 128 + SIGHUP);
+    // Outside the terminal's process group, a tester left running would
+    // outlive the test.
+    if (kill(tester, 0) == 0) {
+      ADD_FAILURE() << "the tester still runs";
+      kill(tester, SIGKILL);
+    }
+    const auto device_after = ReadSettingsOf(sim.LinePath());
+    ASSERT_TRUE(device_after.has_value());
+    EXPECT_TRUE(SameSettings(*device_before, *device_after));
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_EQ(ReadStats(dir.File("stats"))["farewell"], c.port_opened ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace e2e

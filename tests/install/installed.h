@@ -1,0 +1,37 @@
+// What the install tests share: where the build is, the files an install
+// puts down, and the installed programs run as a user runs them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace install {
+
+inline constexpr const char* kSourceDir = TOLV_SOURCE_DIR;
+inline constexpr const char* kBuildDir = TOLV_BUILD_DIR;
+inline constexpr const char* kManDir = TOLV_MAN_DIR;
+inline constexpr const char* kPackageDir = TOLV_PACKAGE_DIR;
+inline constexpr const char* kVersion = TOLV_VERSION;
+inline constexpr const char* kCmake = CMAKE_BIN;
+
+// Every file an install puts under its prefix.
+inline const std::vector<std::string> kInstalledFiles = {
+    "bin/tolv",
+    "bin/ecu-sim",
+    "share/man/man1/tolv.1",
+    "share/man/man1/ecu-sim.1",
+    "share/doc/tolv/README.md",
+    "share/doc/tolv/60-tolv.rules",
+};
+
+// Starts `ecu-sim --faults 3 -- tolv` on t from the root directory, with
+// prefix/bin first on PATH, as a user runs the installed programs.
+::testing::AssertionResult StartInstalled(e2e::Terminal& t, const std::string& prefix);
+
+// With StartInstalled's programs: the live page, the fault list with fault 3
+// (code 13, LoMap), back, and out with ESC and ENTER; the exit status.
+int ShowFaultAndLeave(e2e::Terminal& t);
+
+}  // namespace install

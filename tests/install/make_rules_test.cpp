@@ -1,0 +1,159 @@
+// The make rules a newcomer runs: which Debian packages each asks for, and
+// `make demo`, `make install` and `make package` building the two programs
+// and nothing else. The package tools are stand-ins that say which packages
+// are installed and record what they are asked to install.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/tester.h"
+#include "tests/install/command.h"
+#include "tests/install/installed.h"
+
+namespace install {
+namespace {
+
+const char kBuildPackages[] = "cmake g++ pkg-config libncurses-dev";
+
+// Stand-ins for dpkg-query, apt-get and sudo in dir: dpkg-query says a
+// package is installed when FAKE_INSTALLED lists it; apt-get writes its
+// arguments as a line to FAKE_LOG.
+struct PackageTools {
+  explicit PackageTools(const e2e::TempDir& dir) : log(dir.File("apt-get.log")) {
+    WriteScript(dir.File("dpkg-query"),
+                "for a; do package=$a; done\n"
+                "case \" $FAKE_INSTALLED \" in\n"
+                "  *\" $package \"*) printf 'install ok installed' ;;\n"
+                "  *) printf 'unknown ok not-installed' ;;\n"
+                "esac\n");
+    WriteScript(dir.File("apt-get"), "echo \"$*\" >>\"$FAKE_LOG\"\n");
+    WriteScript(dir.File("sudo"), "exec \"$@\"\n");
+    make_args = {"DPKG_QUERY=" + dir.File("dpkg-query"), "APT_GET=" + dir.File("apt-get"),
+                 "SUDO=" + dir.File("sudo")};
+  }
+
+  // The environment for make, with `installed` the packages there are.
+  std::vector<std::string> Env(const std::string& installed) const {
+    // A make that runs the tests passes its job server on; this one is apart.
+    return {"FAKE_INSTALLED=" + installed, "FAKE_LOG=" + log, "MAKEFLAGS", "MAKELEVEL", "MFLAGS"};
+  }
+
+  // What apt-get was asked, one line a call.
+  std::string Asked() const {
+    std::ifstream in(log);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string log;
+  std::vector<std::string> make_args;
+};
+
+struct DepsCase {
+  const char* target;
+  std::string installed;
+  std::string asked;  // what apt-get is asked, whole
+};
+
+TEST(MakeRulesTest, EachRuleAsksOnlyForThePackagesItNeeds) {
+  const std::string all_build = kBuildPackages;
+  const DepsCase kCases[] = {
+      {"deps-build", "", "update -qq\ninstall -y -qq " + all_build + "\n"},
+      {"deps-build", all_build, ""},
+      {"deps-build", "cmake g++", "update -qq\ninstall -y -qq pkg-config libncurses-dev\n"},
+      {"deps-package", all_build, "update -qq\ninstall -y -qq dpkg-dev file\n"},
+      {"deps", all_build,
+       "update -qq\ninstall -y -qq libgtest-dev libvterm-dev clang groff-base man-db dpkg-dev "
+       "file\n"},
+  };
+  for (const DepsCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.target) + " with [" + c.installed + "] installed");
+    e2e::TempDir dir;
+    const PackageTools tools(dir);
+    std::vector<std::string> argv = {"make", "-s", "-C", kSourceDir, c.target};
+    argv.insert(argv.end(), tools.make_args.begin(), tools.make_args.end());
+    const CommandResult r = RunCommand(argv, tools.Env(c.installed));
+    EXPECT_EQ(r.status, 0) << Describe(argv, r);
+    EXPECT_EQ(tools.Asked(), c.asked);
+  }
+}
+
+TEST(MakeRulesTest, WithoutDpkgTheRulesNameThePackagesAndStop) {
+  e2e::TempDir dir;
+  const PackageTools tools(dir);
+  for (const char* missing : {"DPKG_QUERY=", "APT_GET="}) {
+    SCOPED_TRACE(missing);
+    std::vector<std::string> argv = {"make", "-s", "-C", kSourceDir, "demo"};
+    argv.insert(argv.end(), tools.make_args.begin(), tools.make_args.end());
+    argv.push_back(std::string(missing) + dir.File("not-here"));
+    argv.push_back("BUILD_DIR=" + dir.File("build"));
+    const CommandResult r = RunCommand(argv, tools.Env(""));
+    EXPECT_NE(r.status, 0) << Describe(argv, r);
+    EXPECT_NE(r.err.find(kBuildPackages), std::string::npos) << Describe(argv, r);
+    EXPECT_EQ(tools.Asked(), "");
+    struct stat st;
+    EXPECT_NE(stat(dir.File("build").c_str(), &st), 0) << "it went on to build";
+  }
+}
+
+// The cache entry `name` of a build directory, or empty.
+std::string CacheEntry(const std::string& build, const std::string& name) {
+  std::ifstream in(build + "/CMakeCache.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(name + ":")) return line.substr(line.find('=') + 1);
+  }
+  return "";
+}
+
+TEST(MakeRulesTest, DemoInstallAndPackageBuildOnlyTheTwoProgramsOnTheBuildBasics) {
+  e2e::TempDir dir;
+  const PackageTools tools(dir);
+  const std::string build = dir.File("build");
+  std::vector<std::string> make = {"make", "-C", kSourceDir, "JOBS=2", "BUILD_DIR=" + build};
+  make.insert(make.end(), tools.make_args.begin(), tools.make_args.end());
+  const std::vector<std::string> env = tools.Env(kBuildPackages);
+
+  // make demo, as a newcomer meets it: the build, then the tester against
+  // the simulated ECU with its stored faults.
+  std::vector<std::string> demo = make;
+  demo.push_back("demo");
+  e2e::Terminal t;
+  ASSERT_TRUE(t.Start(demo, env));
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, e2e::kLiveCommandLine, e2e::Millis(280000)));
+  ASSERT_TRUE(e2e::WaitForLivePage(t));
+  t.Type("F");
+  for (const char* fault : {" 21   LoECT", " 14   HiMap", " 53   N_RFI", "178   MR_o"}) {
+    EXPECT_TRUE(t.WaitForText(fault));
+  }
+  t.Press(e2e::Key::kEsc);
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, e2e::kLiveCommandLine));
+  EXPECT_EQ(e2e::EndWithEsc(t), 0);
+  EXPECT_EQ(tools.Asked(), "") << "make demo asked for packages beyond the build basics";
+  EXPECT_EQ(CacheEntry(build, "BUILD_TESTING"), "OFF");
+  struct stat st;
+  EXPECT_NE(stat((build + "/tests").c_str(), &st), 0) << "make demo built tests";
+
+  // make install with PREFIX and DESTDIR, from the same build.
+  std::vector<std::string> install = make;
+  install.insert(install.end(), {"install", "PREFIX=/opt/tolv", "DESTDIR=" + dir.File("dest")});
+  const CommandResult installed = RunCommand(install, env);
+  ASSERT_EQ(installed.status, 0) << Describe(install, installed);
+  for (const std::string& file : kInstalledFiles) {
+    EXPECT_EQ(stat((dir.File("dest") + "/opt/tolv/" + file).c_str(), &st), 0) << file;
+  }
+
+  // make package: the .deb, with the package tools it needs asked for.
+  std::vector<std::string> package = make;
+  package.push_back("package");
+  const CommandResult packaged = RunCommand(package, env);
+  ASSERT_EQ(packaged.status, 0) << Describe(package, packaged);
+  EXPECT_NE(packaged.out.find(build + "/tolv_" + kVersion + "_"), std::string::npos)
+      << Describe(package, packaged);
+  EXPECT_EQ(tools.Asked(), "update -qq\ninstall -y -qq dpkg-dev file\n");
+  EXPECT_NE(stat((build + "/tests").c_str(), &st), 0) << "make package built tests";
+}
+
+}  // namespace
+}  // namespace install

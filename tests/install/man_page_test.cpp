@@ -1,0 +1,104 @@
+// The manual pages: clean for groff on every kind of output, rendered by man,
+// and ecu-sim(1) in step with ecu-sim --help.
+#include <algorithm>
+#include <sstream>
+
+#include "tests/install/command.h"
+#include "tests/install/installed.h"
+
+namespace install {
+namespace {
+
+const char* const kPages[] = {"tolv.1", "ecu-sim.1"};
+
+std::string PagePath(const std::string& page) {
+  return std::string(kManDir) + "/" + page;
+}
+
+TEST(ManPageTest, GroffFindsNothingToWarnAboutOnAnyOutput) {
+  // The typesetter (groff's default), a UTF-8 terminal, an ASCII one: the last
+  // has no Cyrillic and shows the transliteration instead.
+  const char* const kDevices[] = {nullptr, "-Tutf8", "-Tascii"};
+  for (const char* page : kPages) {
+    for (const char* device : kDevices) {
+      std::vector<std::string> argv = {"groff", "-man", "-ww", "-z"};
+      if (device != nullptr) argv.push_back(device);
+      argv.push_back(PagePath(page));
+      const CommandResult r = RunCommand(argv);
+      EXPECT_EQ(r.status, 0) << Describe(argv, r);
+      EXPECT_EQ(r.err, "") << Describe(argv, r);
+    }
+  }
+}
+
+struct RenderCase {
+  const char* page;
+  const char* locale;
+  std::vector<std::string> texts;  // each somewhere in what man shows
+};
+
+TEST(ManPageTest, ManShowsThePagesWithTheVersionAndTheRussianTexts) {
+  const std::string footer = std::string("TOLV ") + kVersion;
+  const RenderCase kCases[] = {
+      {"tolv.1", "C.UTF-8", {"TOLV(1)", footer, "Time — Текущее время, сек", "TOLV_COM1"}},
+      {"tolv.1", "C", {"TOLV(1)", footer, "Time -- Tekushchee vremya, sek"}},
+      {"ecu-sim.1", "C.UTF-8", {"ECU-SIM(1)", footer, "--faults N,N...", "не предусмотрен"}},
+  };
+  for (const RenderCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.page) + " in " + c.locale);
+    const std::vector<std::string> argv = {"man", "--warnings", "-l", PagePath(c.page)};
+    const CommandResult r = RunCommand(
+        argv, {std::string("LC_ALL=") + c.locale, "MANWIDTH=80", "MANPAGER=cat", "PAGER=cat"});
+    ASSERT_EQ(r.status, 0) << Describe(argv, r);
+    EXPECT_EQ(r.err, "") << Describe(argv, r);
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    }
+  }
+}
+
+// The option names of a usage line ("  -h, --help   print..."), or none.
+std::vector<std::string> OptionNames(const std::string& line) {
+  std::vector<std::string> names;
+  if (!line.starts_with("  -")) return names;
+  std::istringstream words(line.substr(0, line.find("  ", 2)));
+  std::string word;
+  while (words >> word) {
+    if (word.back() == ',') word.pop_back();
+    if (word.starts_with("-")) names.push_back(word);
+  }
+  return names;
+}
+
+TEST(ManPageTest, EcuSimPageDescribesEveryOptionOfItsHelp) {
+  const CommandResult help = RunCommand({e2e::kEcuSimBin, "--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::vector<std::string> argv = {"man", "-l", PagePath("ecu-sim.1")};
+  const CommandResult page =
+      RunCommand(argv, {"LC_ALL=C.UTF-8", "MANWIDTH=200", "MANPAGER=cat", "PAGER=cat"});
+  ASSERT_EQ(page.status, 0) << Describe(argv, page);
+  // The options stand as tags: a line of the page indented by 7 columns.
+  std::vector<std::string> tags;
+  std::istringstream lines(page.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("       -")) tags.push_back(line.substr(7) + " ");
+  }
+  std::istringstream usage(help.out);
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(usage, line);) {
+    for (const std::string& name : OptionNames(line)) {
+      seen.push_back(name);
+      const bool described = std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) {
+        return tag.starts_with(name + " ") || tag.starts_with(name + ",") ||
+               tag.find(", " + name + " ") != std::string::npos;
+      });
+      EXPECT_TRUE(described) << name << " has no entry in ecu-sim(1)";
+    }
+  }
+  // The usage lines were read as meant: the first option and the last.
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "--ident"), seen.end()) << help.out;
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "--version"), seen.end()) << help.out;
+}
+
+}  // namespace
+}  // namespace install

@@ -1,0 +1,64 @@
+// The Debian package: its fields and files, and the programs in it run from
+// a scratch root it was unpacked into.
+#include <map>
+#include <sstream>
+
+#include "tests/install/command.h"
+#include "tests/install/installed.h"
+
+namespace install {
+namespace {
+
+std::string Output(const std::vector<std::string>& argv) {
+  const CommandResult r = RunCommand(argv);
+  EXPECT_EQ(r.status, 0) << Describe(argv, r);
+  return r.out;
+}
+
+// tolv_<version>_<arch>.deb, as `make package` names it.
+std::string PackagePath() {
+  std::string arch = Output({"dpkg", "--print-architecture"});
+  if (!arch.empty() && arch.back() == '\n') arch.pop_back();
+  return std::string(kPackageDir) + "/tolv_" + kVersion + "_" + arch + ".deb";
+}
+
+TEST(PackageTest, NamesItselfItsVersionAndTheLibrariesItNeeds) {
+  const std::string deb = PackagePath();
+  std::map<std::string, std::string> fields;
+  for (const char* field : {"Package", "Version", "Depends", "Description", "Maintainer"}) {
+    std::string value = Output({"dpkg-deb", "--field", deb, field});
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    fields[field] = value;
+  }
+  EXPECT_EQ(fields["Package"], "tolv");
+  EXPECT_EQ(fields["Version"], kVersion);
+  EXPECT_TRUE(fields["Description"].starts_with("diagnostic tester for the K5-TR"))
+      << fields["Description"];
+  EXPECT_FALSE(fields["Maintainer"].empty());
+  // Found by dpkg-shlibdeps from what the programs link, each with a version.
+  for (const char* library : {"libc6 (", "libncursesw6 (", "libtinfo6 (", "libstdc++6 ("}) {
+    EXPECT_NE(fields["Depends"].find(library), std::string::npos)
+        << library << " in " << fields["Depends"];
+  }
+}
+
+TEST(PackageTest, HoldsBothProgramsTheManualPagesAndTheDocsUnderUsr) {
+  const std::string listing = Output({"dpkg-deb", "--contents", PackagePath()});
+  for (const std::string& file : kInstalledFiles) {
+    EXPECT_NE(listing.find(" ./usr/" + file + "\n"), std::string::npos) << file << "\n" << listing;
+  }
+}
+
+TEST(PackageTest, ProgramsUnpackedIntoAScratchRootRunToTheLivePageAndOut) {
+  e2e::TempDir root;
+  Output({"dpkg", "-x", PackagePath(), root.Path()});
+  const std::string prefix = root.File("usr");
+  EXPECT_EQ(Output({prefix + "/bin/ecu-sim", "--version"}),
+            std::string("ecu-sim (TOLV) ") + kVersion + "\n");
+  e2e::Terminal t;
+  ASSERT_TRUE(StartInstalled(t, prefix));
+  EXPECT_EQ(ShowFaultAndLeave(t), 0);
+}
+
+}  // namespace
+}  // namespace install
