@@ -14,6 +14,8 @@ constexpr Millis kEndWithin{1000};
 // What the tester may use of one core while the line stands still.
 constexpr double kStalledCpuShare = 0.05;
 constexpr Millis kCpuMeasure{2000};
+// The simulator's reads standing still this long show the stall in effect.
+constexpr Millis kStallSeen{500};
 
 enum class Page { kLive, kRack };
 
@@ -78,15 +80,20 @@ bool LineGoneBad(const EndCase& c, Terminal& t, const Simulator& sim,
                  Clock::time_point sim_started) {
   if (!PumpTill(t, sim_started + Millis(static_cast<int>(SecondsOf(c.line) * 1000)))) return false;
   if (Stalls(c)) {
+    // The tester sends at least one frame a read window while the line takes
+    // them; the simulator reading nothing for several windows means it has
+    // stopped.
     long long last = -1;
+    Clock::time_point still_since = Clock::now();
     return PumpUntil(
         t, [] {},
         [&] {
-          // Still over a slice of the pump: no byte read meanwhile.
           const long long now = BytesRead(sim.Pid());
-          const bool still = now == last;
-          last = now;
-          return still;
+          if (now != last) {
+            last = now;
+            still_since = Clock::now();
+          }
+          return Clock::now() - still_since >= kStallSeen;
         },
         kTimeout);
   }

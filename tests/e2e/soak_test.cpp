@@ -344,6 +344,9 @@ std::vector<std::string> ListShown(const Terminal& t, size_t count) {
   return entries;
 }
 
+// How long a list must stand unchanged before it is judged.
+constexpr Millis kListSettles{300};
+
 // The list is drawn: its heading and footer stand, and no window over it.
 bool ListStands(const Terminal& t) {
   return t.Find("Выборка ошибок").has_value() && !t.Find(kDetailLabel).has_value() &&
@@ -367,25 +370,42 @@ struct FaultWatch {
            t.Text(kListCol - 2, kListRow + rows, 4) == "╚═══";
   }
 
-  void Look() {
+  // A list is judged once it has stood unchanged for a while: the terminal
+  // may show it half drawn, or half hidden by a box being drawn over it, for
+  // a moment on a busy machine, while a list of the wrong faults stays.
+  void LookAtTheList() {
+    if (!ListStands(t)) {
+      list_shown.clear();
+      return;
+    }
+    std::string shown;
+    for (int row = kListRow - 1; row <= kListRow + 9; ++row) shown += t.Row(row);
+    if (shown != list_shown) {
+      list_shown = shown;
+      list_since = Clock::now();
+      return;
+    }
+    if (Clock::now() - list_since < kListSettles) return;
     // While all faults are cleared the list from before may stand until the
     // new one is drawn.
     const bool right = ListIs(expected) || (clearing && ListIs(kListBefore));
-    if (ListStands(t) && !right) Wrong("the list shows faults the ECU does not hold");
+    if (!right) Wrong("the list shows faults the ECU does not hold");
+  }
+
+  void Look() {
+    LookAtTheList();
     if (!t.Find(kDetailLabel)) return;
     const std::string state = t.Text(kStateCol, kStateRow, 15);
     if (state != kBlankState && state != kActiveState) Wrong("the state shows \"" + state + "\"");
   }
 
-  // Waits until done holds, looking after every output; stops at the first
-  // wrong look.
+  // Waits until done holds, looking after every output and in short slices;
+  // stops at the first wrong look.
   void Until(const std::function<bool()>& done, const char* what) {
-    ASSERT_TRUE(t.WaitUntil(
-        [&] {
-          Look();
-          return wrong > 0 || done();
-        },
-        what));
+    ASSERT_TRUE(PumpUntil(
+        t, [&] { Look(); }, [&] { return wrong > 0 || done(); }, kTimeout))
+        << "waiting for " << what << "\n"
+        << t.Dump();
   }
 
   // One visit of the first entry's detail window: open it, see the fault
@@ -420,6 +440,8 @@ struct FaultWatch {
   Terminal& t;
   std::vector<std::string> expected = kListBefore;
   bool clearing = false;
+  std::string list_shown;  // the list's rows as last seen
+  Clock::time_point list_since;
   int visits = 0;
   int clears = 0;
   int wrong = 0;
