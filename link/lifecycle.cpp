@@ -35,13 +35,12 @@ void LinkInit() {
 }
 
 void LinkExit() {
+  // A Ctrl-C from here on would end the program with the device still held,
+  // or skip the farewell; it waits until the device is given back.
+  platform::HoldBreak(true);
   // 1. Type-ahead must not answer the ENTER prompt.
   while (platform::KeyPressed()) platform::ReadKey();
-  const bool was_open = PortOpen();
-  if (was_open) {
-    // A Ctrl-C now would end the program with the device still held; it
-    // waits until the device is given back.
-    platform::HoldBreak(true);
+  if (PortOpen()) {
     // 2-3. Farewell to the ECU, its answer read and thrown away.
     SendFarewell();
     // 4-6. Reception stopped, the device's settings as they were found.
@@ -49,7 +48,7 @@ void LinkExit() {
   }
   // 7. The chain goes on with the handler found by LinkInit.
   platform::SetExitProc(SavedExitHandler);
-  if (was_open) platform::HoldBreak(false);
+  platform::HoldBreak(false);
   // 8. The pending fatal message.
   if (!ExitMessage.empty()) {
     platform::Write("\r\n");

@@ -32,6 +32,13 @@ bool ChecksumRight(const std::string& reply) {
   return static_cast<uint8_t>(sum) == At(reply, 1);
 }
 
+// Whether the answer holds the data asked for: an answer shorter than its
+// request's n data bytes and the two in front is never right, even when the
+// weak additive checksum lets it pass (a lost 00 changes no sum).
+bool LongEnough(const std::string& reply, int n) {
+  return static_cast<int>(reply.size()) >= n + 2;
+}
+
 // Copies the answer's data bytes (from byte 3 on) to buf, at most n of them
 // and never past buf's end.
 void StoreData(const std::string& reply, std::span<uint8_t> buf, size_t n) {
@@ -39,14 +46,12 @@ void StoreData(const std::string& reply, std::span<uint8_t> buf, size_t n) {
   std::copy_n(reply.begin() + 2, count, buf.begin());
 }
 
-// A non-empty answer that fails its check may be only the front of what the
-// ECU is sending: a stray byte ahead of an answer pushes its last bytes past
-// the count read. Read the rest for one more window and throw it away: left
-// in the ring it would stand ahead of the next answer, take the place of that
-// answer's echoes, and now and then line up with the weak additive checksum,
-// so that shifted data would pass as good.
-void DiscardRest(const std::string& reply) {
-  if (!reply.empty()) ReadReply();
+// Sends the frame and reads its answer: until n bytes with n >= 0, else for a
+// whole window. A frame the line does not take gets no answer, as on a dead
+// line.
+std::string Exchange(const std::string& frame, int n) {
+  if (!SendFrame(frame)) return std::string();
+  return n >= 0 ? ReadReplyN(n) : ReadReply();
 }
 
 }  // namespace
@@ -64,16 +69,13 @@ void LinkError(const std::string& message, int code) {
 }
 
 bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
-  SendFrame(RequestFrame(fn, 0, 0, 0));
-  const std::string reply = ReadReplyN(n + 2);
+  const std::string reply = Exchange(RequestFrame(fn, 0, 0, 0), n + 2);
   if (reply.empty() || At(reply, 0) != kLead) {
     LinkError("Error FNRq not ack: ", reply.empty() ? kLead : At(reply, 0));
-    DiscardRest(reply);
     return false;
   }
-  if (!ChecksumRight(reply)) {
+  if (!ChecksumRight(reply) || !LongEnough(reply, n)) {
     LinkError("Error FNRq Cks#1", 3);
-    DiscardRest(reply);
     return false;
   }
   StoreData(reply, buf, static_cast<size_t>(std::max(n, 0)));
@@ -91,16 +93,14 @@ bool FNRq131(FaultBitmap& buf) {
 }
 
 bool RqLOG(std::span<uint8_t> buf, int count) {
-  SendFrame(RequestFrame(kFnLog, 0, 0, static_cast<uint8_t>(count - 1)));
-  const std::string reply = ReadReplyN(2 * count + 2);
+  const std::string reply =
+      Exchange(RequestFrame(kFnLog, 0, 0, static_cast<uint8_t>(count - 1)), 2 * count + 2);
   if (!reply.empty() && At(reply, 0) != kLead) {
     LinkError("Error FNRq / RqLOG not ack: ", At(reply, 0));
-    DiscardRest(reply);
     return false;
   }
-  if (!ChecksumRight(reply)) {
+  if (!ChecksumRight(reply) || !LongEnough(reply, 2 * count)) {
     LinkError("Error FNRq / RqLOG cks: ", 4);
-    DiscardRest(reply);
     return false;
   }
   StoreData(reply, buf, static_cast<size_t>(std::max(2 * count, 0)));
@@ -108,9 +108,10 @@ bool RqLOG(std::span<uint8_t> buf, int count) {
 }
 
 void StLOG(uint8_t slot, uint16_t address) {
-  SendFrame(RequestFrame(kFnSetLog, slot, static_cast<uint8_t>(address & 0xFF),
-                         static_cast<uint8_t>(address >> 8)));
-  const std::string reply = ReadReply();
+  const std::string reply =
+      Exchange(RequestFrame(kFnSetLog, slot, static_cast<uint8_t>(address & 0xFF),
+                            static_cast<uint8_t>(address >> 8)),
+               -1);
   if (!reply.empty() && At(reply, 0) != kLead) {
     LinkError("Error FNRq / StLOG not ack: ", At(reply, 0));
   }
@@ -118,14 +119,11 @@ void StLOG(uint8_t slot, uint16_t address) {
 
 void ResFail(int16_t n) {
   const uint8_t p3 = n == -1 ? 0xFF : 0x00;
-  SendFrame(RequestFrame(kFnFaults, 0x01, static_cast<uint8_t>(n & 0xFF), p3));
   // Only the first byte of the answer is waited for; the rest stays in the
-  // ring and comes ahead of the next read's own answer.
-  const std::string reply = ReadReplyN(1);
-  if (!reply.empty() && At(reply, 0) != kLead) {
-    LinkError("Error ResFail no ack", At(reply, 0));
-    DiscardRest(reply);
-  }
+  // ring and is thrown away ahead of the next request's echo.
+  const std::string reply =
+      Exchange(RequestFrame(kFnFaults, 0x01, static_cast<uint8_t>(n & 0xFF), p3), 1);
+  if (!reply.empty() && At(reply, 0) != kLead) LinkError("Error ResFail no ack", At(reply, 0));
 }
 
 bool TestFault(int n) {
@@ -134,8 +132,7 @@ bool TestFault(int n) {
 }
 
 void SendFarewell() {
-  SendFrame(RequestFrame(kFnFarewell, 0x04, 0x00, 0x00));
-  ReadReply();
+  Exchange(RequestFrame(kFnFarewell, 0x04, 0x00, 0x00), -1);
 }
 
 }  // namespace comlink

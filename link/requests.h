@@ -15,8 +15,9 @@ extern bool ShowLinkErrors;
 extern FaultBitmap FaultBits;
 
 // The general data request: function fn, n data bytes expected. True when the
-// answer was acknowledged and its checksum right; then at most n data bytes
-// are stored from buf[0]. On failure buf keeps its previous contents.
+// answer was acknowledged, its checksum right and it carried at least the n
+// data bytes; then n of them are stored from buf[0]. On failure buf keeps its
+// previous contents.
 bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n);
 bool FNRq128(std::span<uint8_t, 8> buf);   // identification
 bool FNRq129(std::span<uint8_t, 10> buf);  // status words
@@ -28,7 +29,9 @@ void StLOG(uint8_t slot, uint16_t address);
 void ResFail(int16_t n);
 // Whether fault n is set in a freshly read bitmap (the old one when the read fails).
 bool TestFault(int n);
-// The farewell frame 09 86 04 00 00 93, its answer read and discarded.
+// The farewell frame 09 86 04 00 00 93, its answer read for one window and
+// discarded. Bounded however the line behaves: a frame the line does not
+// take within one window gets no read.
 void SendFarewell();
 // The diagnostic line, written only while ShowLinkErrors is true.
 void LinkError(const std::string& message, int code);

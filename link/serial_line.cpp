@@ -1,5 +1,5 @@
 // The serial line driver: receive ring, echo removal, read windows on the
-// BIOS tick, opening and closing the port.
+// BIOS tick, sending, opening and closing the port.
 #include "link/serial_line.h"
 
 #include <algorithm>
@@ -31,10 +31,16 @@ std::atomic<uint16_t> RxTail{0};
 // How many unread bytes the current read waits for before it wants to look.
 std::atomic<int> WakeThreshold{1};
 
-// Every byte sent whose echo has not yet been taken out of the ring, in the
-// order sent. Foreground only.
+// The echo expected back: the bytes sent since the last echo came back whole
+// (or since the frame being sent began), in the order sent. Foreground only.
+// EchoSeen counts how many of them the bytes taken last have matched, in
+// order; EchoFallback[i] is the longest proper prefix of EchoList[0..i] that
+// also ends it, so that a byte that breaks a partial match can still begin or
+// go on with the real one (a stray 09 just before the echo of 09 84 ...).
 uint8_t EchoList[kEchoListSize];
+int EchoFallback[kEchoListSize];
 int EchoEntries = 0;
+int EchoSeen = 0;
 
 bool Opened = false;
 
@@ -42,37 +48,54 @@ bool Opened = false;
 // once half the ring is taken, so that a long burst cannot fill it meanwhile.
 constexpr int kReadReplyWake = kRxRingSize / 2;
 
-// A reply keeps at most 255 bytes, as a short string does; the rest is dropped.
+// A reply keeps at most 255 bytes, as a short string does.
 constexpr size_t kReplyCapacity = 255;
 
-enum class Take { kEmpty, kEcho, kData };
+enum class Take { kEmpty, kNotData, kData };
 
 int Unread(uint16_t head, uint16_t tail) {
   return (head + kRxRingSize - tail) % kRxRingSize;
 }
 
-// Appends b to the echo list; a full list gives up its oldest entry, whose
-// echo is long overdue.
+// Forgets the echo expected back: bytes still to come of it will be taken for
+// bytes ahead of the next one and thrown away.
+void ForgetEcho() {
+  EchoEntries = 0;
+  EchoSeen = 0;
+}
+
+// The fallback of the last entry, from those before it.
+void ExtendFallback(int i) {
+  int k = i > 0 ? EchoFallback[i - 1] : 0;
+  while (k > 0 && EchoList[k] != EchoList[i]) k = EchoFallback[k - 1];
+  EchoFallback[i] = i > 0 && EchoList[k] == EchoList[i] ? k + 1 : 0;
+}
+
+// Appends b to the echo expected back. A full list gives up its oldest entry,
+// whose echo is long overdue, and the match starts afresh.
 void AddEcho(uint8_t b) {
   if (EchoEntries == kEchoListSize) {
     std::memmove(EchoList, EchoList + 1, kEchoListSize - 1);
     --EchoEntries;
+    for (int i = 0; i < EchoEntries; ++i) ExtendFallback(i);
+    EchoSeen = 0;
   }
-  EchoList[EchoEntries++] = b;
+  EchoList[EchoEntries] = b;
+  ExtendFallback(EchoEntries);
+  ++EchoEntries;
 }
 
-// Takes the oldest pending echo equal to b out of the list; false when none is.
-bool CancelEcho(uint8_t b) {
-  uint8_t* end = EchoList + EchoEntries;
-  uint8_t* hit = std::find(EchoList, end, b);
-  if (hit == end) return false;
-  std::memmove(hit, hit + 1, static_cast<size_t>(end - hit - 1));
-  --EchoEntries;
-  return true;
+// Takes b as the next byte of the line while an echo is expected: it goes on
+// with the echo, or breaks it off and maybe begins it again. Once the echo is
+// back whole, what follows is the ECU's.
+void MatchEcho(uint8_t b) {
+  while (EchoSeen > 0 && EchoList[EchoSeen] != b) EchoSeen = EchoFallback[EchoSeen - 1];
+  if (EchoList[EchoSeen] == b) ++EchoSeen;
+  if (EchoSeen == EchoEntries) ForgetEcho();
 }
 
 // GetByte with the reason when nothing is delivered: the ring was empty, or
-// the byte taken was an echo.
+// the byte taken was part of the echo or came before it.
 Take TakeByte(uint8_t* b) {
   *b = 0;
   platform::PollBreak();
@@ -83,13 +106,14 @@ Take TakeByte(uint8_t* b) {
   }
   *b = RxRing[tail];
   RxTail.store(static_cast<uint16_t>((tail + 1) % kRxRingSize), std::memory_order_release);
-  if (CancelEcho(*b)) return Take::kEcho;
-  // On the single wire every echo of a frame comes back before the ECU's
-  // first answer byte, so an echo still pending now was lost on the line.
-  // Left in the list it would swallow a later data byte of the same value,
-  // and the additive checksum would not notice.
-  EchoEntries = 0;
-  return Take::kData;
+  if (EchoEntries == 0) return Take::kData;
+  MatchEcho(*b);
+  return Take::kNotData;
+}
+
+// Throws away every byte waiting in the ring.
+void DropWaiting() {
+  RxTail.store(RxHead.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 // Sleeps until the ring holds `wanted` unread bytes or the next tick edge,
@@ -104,27 +128,56 @@ void WaitForBytes(int wanted) {
   platform::Serial().wait(platform::MsUntilNextTick());
 }
 
+bool WindowClosed(uint8_t start) {
+  return static_cast<uint8_t>(platform::BiosTick() - start) > kReadWindowTicks;
+}
+
 // One read window. With n >= 0 the read also stops once it holds n bytes.
 // Both stop tests are made only in a pass that delivered no byte, so bytes
-// already waiting are always taken first.
+// already waiting are taken first; but once the window has closed, only the
+// bytes waiting at that moment are, and a read never holds more than a short
+// string. A line that floods the tester thus cannot hold a read for ever:
+// what it sends past the end is thrown away.
 std::string ReadWindow(int n) {
   const uint8_t start = platform::BiosTick();
   std::string s;
+  int left_after_window = -1;  // bytes still to take once the window has closed
   for (;;) {
+    if (left_after_window < 0 && WindowClosed(start)) left_after_window = RxCount();
+    if (left_after_window == 0 && RxCount() > 0) {
+      DropWaiting();
+      break;
+    }
     uint8_t b = 0;
     const Take took = TakeByte(&b);
+    if (took != Take::kEmpty && left_after_window > 0) --left_after_window;
     if (took == Take::kData) {
-      if (s.size() < kReplyCapacity) s.push_back(static_cast<char>(b));
-      continue;
+      s.push_back(static_cast<char>(b));
+      if (s.size() < kReplyCapacity) continue;
+      DropWaiting();
+      break;
     }
+    if (took == Take::kNotData) continue;
     if (n >= 0 && static_cast<int>(s.size()) >= n) break;
-    const uint8_t elapsed = static_cast<uint8_t>(platform::BiosTick() - start);
-    if (elapsed > kReadWindowTicks) break;
-    if (took == Take::kEmpty) {
-      WaitForBytes(n >= 0 ? n - static_cast<int>(s.size()) + EchoEntries : kReadReplyWake);
-    }
+    if (left_after_window >= 0) break;
+    const int echo_left = EchoEntries - EchoSeen;
+    WaitForBytes(n >= 0 ? n - static_cast<int>(s.size()) + echo_left : kReadReplyWake);
   }
   return s;
+}
+
+// Writes what the device takes of bytes[0..n) and adds it to the echo
+// expected back; when it takes none, waits until it may (at most to the next
+// tick edge). Returns how many were written.
+size_t SendSome(const uint8_t* bytes, size_t n) {
+  platform::PollBreak();
+  const size_t taken = platform::Serial().send(bytes, n);
+  for (size_t i = 0; i < taken; ++i) AddEcho(bytes[i]);
+  if (taken == 0 && n > 0) {
+    platform::Serial().wait_writable(platform::MsUntilNextTick());
+    platform::PollBreak();
+  }
+  return taken;
 }
 
 }  // namespace
@@ -150,24 +203,26 @@ int RxCount() {
 }
 
 int EchoCount() {
-  return EchoEntries;
+  return EchoEntries - EchoSeen;
 }
 
 bool SendByte(uint8_t b) {
-  platform::PollBreak();
-  if (!platform::Serial().send(b)) {
-    platform::PollBreak();
-    return false;
-  }
-  AddEcho(b);
-  return true;
+  // A byte sent after the last echo came back whole begins a new one.
+  return SendSome(&b, 1) == 1;
 }
 
-void SendFrame(const std::string& s) {
-  for (char c : s) {
-    while (!SendByte(static_cast<uint8_t>(c))) {
-    }
+bool SendFrame(const std::string& s) {
+  // The echo of this frame is what is expected back; what an earlier frame
+  // still owes is no longer waited for.
+  ForgetEcho();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  const uint8_t start = platform::BiosTick();
+  size_t sent = 0;
+  while (sent < s.size()) {
+    sent += SendSome(bytes + sent, s.size() - sent);
+    if (sent < s.size() && WindowClosed(start)) return false;
   }
+  return true;
 }
 
 bool GetByte(uint8_t* b) {
@@ -205,7 +260,7 @@ void OpenPort() {
   // 7. Ring and echo list emptied before the receiver starts filling them.
   RxHead.store(0);
   RxTail.store(0);
-  EchoEntries = 0;
+  ForgetEcho();
   WakeThreshold.store(1);
   // 5-14. The device in place of vector, interrupt controller and UART.
   std::string why;

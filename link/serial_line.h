@@ -1,7 +1,9 @@
 // The serial line driver: one COM port wired to the ECU's single-wire line.
 // Everything sent comes back as an echo; the driver removes the echoes so that
-// its readers see only the ECU's bytes. Reads are bounded by a window on the
-// BIOS tick.
+// its readers see only the ECU's bytes. The echo of what was sent is the sent
+// bytes themselves, back whole and in order; what comes before it belongs to
+// nobody and is thrown away, what follows it is the ECU's. Reads and sends
+// are bounded by a window on the BIOS tick.
 #pragma once
 
 #include <cstdint>
@@ -26,16 +28,23 @@ bool PortOpen();
 // Closes the port: stops reception and gives the device back as it was found.
 void ClosePort();
 
-// Writes b if the transmitter is ready and enters it in the echo list.
+// Writes b if the device takes it and adds it to the echo expected back;
+// when it does not, waits until it may (at most to the next tick edge) and
+// returns false with nothing written.
 bool SendByte(uint8_t b);
-// Sends the bytes of s in order, each until the transmitter takes it.
-void SendFrame(const std::string& s);
-// True when b is a byte from the ECU; false when the ring was empty or the
-// byte taken was an echo.
+// Sends the bytes of s in one write where the device takes them whole, the
+// rest as it takes them; the echo expected back is then s. False when the
+// line has not taken all of s within one read window, as a line that does
+// not take bytes is a dead one.
+bool SendFrame(const std::string& s);
+// True when b is a byte from the ECU; false when the ring was empty, or the
+// byte taken was part of the echo or came before it.
 bool GetByte(uint8_t* b);
 // The ECU's bytes of one read window.
 std::string ReadReply();
 // The ECU's bytes until at least n are held or the read window closes.
+// Either read takes at most 255 bytes and, once its window has closed, only
+// the bytes waiting then; what keeps coming past that is thrown away.
 std::string ReadReplyN(int n);
 
 // The receive path: stores one byte in the ring (called by the receiver).
@@ -46,6 +55,6 @@ void RxInterrupt(uint8_t byte);
 
 // Inspection for tests.
 int RxCount();    // unread bytes in the ring
-int EchoCount();  // echoes still pending
+int EchoCount();  // bytes of the expected echo not yet seen back
 
 }  // namespace comlink

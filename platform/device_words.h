@@ -12,5 +12,9 @@ std::string OpenProblem(const std::string& path, int err);
 std::string NotSerialProblem(const std::string& path);
 // Another program holds the device.
 std::string InUseProblem(const std::string& path);
+// Why path cannot be the line because it is the terminal the tester runs in
+// (the device of its standard input, output or error, or its controlling
+// terminal); empty when it is not. Looks at the path without opening it.
+std::string OwnTerminalProblem(const std::string& path);
 
 }  // namespace platform

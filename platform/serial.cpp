@@ -32,6 +32,9 @@ constexpr int kReopenIntervalMs = 1000;
 constexpr long kMaxPacingNs = 20'000'000;
 // Start bit, 8 data bits, stop bit.
 constexpr long kBitsPerByte = 10;
+// Reads of one receiver round: more than a whole ring's worth, so that
+// nothing is left behind on a line that keeps to its baud.
+constexpr int kReadsPerRound = 4;
 
 struct Speed {
   uint32_t baud;
@@ -83,6 +86,9 @@ std::string Failed(const std::string& what, const std::string& path, int err) {
 // elsewhere would keep it; the explicit steps do not depend on that.
 void ReleaseHandle(Handle* h, const termios* restore) {
   if (h->fd >= 0) {
+    // Output that a stalled line never took would hold up the close (a serial
+    // driver waits up to 30 s for it to drain).
+    if (h->settings_changed) tcflush(h->fd, TCOFLUSH);
     if (h->settings_changed && restore) tcsetattr(h->fd, TCSANOW, restore);
     if (h->exclusive) ioctl(h->fd, TIOCNXCL);
     if (h->locked) flock(h->fd, LOCK_UN);
@@ -91,9 +97,22 @@ void ReleaseHandle(Handle* h, const termios* restore) {
   *h = Handle{};
 }
 
+// Whether another program has taken exclusive use with TIOCEXCL. Root opens
+// such a device all the same, so it is asked.
+bool HeldExclusive(int fd) {
+  int exclusive = 0;
+  return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
 // Opens the path and takes exclusive use of it. On failure nothing is left
 // open and why says what stood in the way.
 SerialOpen TakeDevice(const std::string& path, Handle* h, std::string* why) {
+  // The tester's own terminal is never opened as the line: its settings and
+  // the user's keys would be the ECU's.
+  if (std::string own = OwnTerminalProblem(path); !own.empty()) {
+    *why = own;
+    return SerialOpen::kNotFound;
+  }
   h->fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (h->fd < 0) {
     const int err = errno;
@@ -105,6 +124,11 @@ SerialOpen TakeDevice(const std::string& path, Handle* h, std::string* why) {
     *why = NotSerialProblem(path);
     ReleaseHandle(h, nullptr);
     return SerialOpen::kNotFound;
+  }
+  if (HeldExclusive(h->fd)) {
+    *why = InUseProblem(path);
+    ReleaseHandle(h, nullptr);
+    return SerialOpen::kInUse;
   }
   // flock holds even against root, whom TIOCEXCL does not stop.
   if (flock(h->fd, LOCK_EX | LOCK_NB) != 0) {
@@ -226,13 +250,15 @@ bool PaceForExpectedBytes() {
   return ppoll(&stop, 1, &pause, nullptr) <= 0;
 }
 
-// Hands every byte waiting on the device to the handler. False when the
-// device has gone away: a hang-up, or an error such as EIO or ENXIO.
+// Hands the bytes waiting on the device to the handler, at most a few reads
+// a round, so that a peer that floods the line cannot keep the receiver from
+// seeing the stop. False when the device has gone away: a hang-up, or an
+// error such as EIO or ENXIO.
 bool ReadAvailable(short revents) {
   uint8_t buf[256];
   int got = 0;
   bool present = (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
-  for (;;) {
+  for (int reads = 0; reads < kReadsPerRound; ++reads) {
     const ssize_t n = read(Device.fd, buf, sizeof buf);
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) Current.rx(buf[i]);
@@ -291,7 +317,7 @@ bool StartReceiver() {
   if (StopFd < 0) return false;
   sigset_t block, old;
   sigemptyset(&block);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&block, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&block, sig);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   bool started = true;
   try {
@@ -354,15 +380,15 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
   return SerialOpen::kOk;
 }
 
-bool SendToDevice(uint8_t byte) {
+size_t SendToDevice(const uint8_t* bytes, size_t n) {
   std::lock_guard<std::mutex> lock(DeviceMutex);
-  // A device that went away is a silent line: the byte is lost, as on an
+  // A device that went away is a silent line: the bytes are lost, as on an
   // unplugged cable, and the sender goes on.
-  if (Device.fd < 0) return true;
-  const ssize_t n = write(Device.fd, &byte, 1);
-  if (n == 1) return true;
-  if (n == 0 || errno == EAGAIN || errno == EINTR) return false;
-  return true;
+  if (Device.fd < 0 || n == 0) return n;
+  const ssize_t written = write(Device.fd, bytes, n);
+  if (written > 0) return static_cast<size_t>(written);
+  if (written == 0 || errno == EAGAIN || errno == EINTR) return 0;
+  return n;
 }
 
 void WaitOnDevice(int timeout_ms) {
@@ -373,11 +399,27 @@ void WaitOnDevice(int timeout_ms) {
   DrainWake();
 }
 
+void WaitUntilWritable(int timeout_ms) {
+  // A copy of the descriptor, so that the receiver may drop a device that
+  // hangs up meanwhile without the wait holding the lock.
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(DeviceMutex);
+    if (Device.fd >= 0) fd = fcntl(Device.fd, F_DUPFD_CLOEXEC, 0);
+  }
+  if (fd < 0) return;
+  pollfd p[2] = {{fd, POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
+  [[maybe_unused]] const int n = poll(p, 2, timeout_ms < 0 ? -1 : timeout_ms);
+  close(fd);
+  DrainWake();
+}
+
 void ExpectBytes(int bytes) {
   ExpectedBytes.store(std::max(bytes, 0));
 }
 
-const SerialDevice kRealDevice{OpenDevice, SendToDevice, WaitOnDevice, ExpectBytes, CloseDevice};
+const SerialDevice kRealDevice{OpenDevice,        SendToDevice, WaitOnDevice,
+                               WaitUntilWritable, ExpectBytes,  CloseDevice};
 const SerialDevice* CurrentDevice = &kRealDevice;
 
 }  // namespace

@@ -3,6 +3,7 @@
 // The link talks to it through SerialDevice, which tests replace with a fake.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,10 +13,12 @@ namespace platform {
 // by default /dev/ttyS0 and /dev/ttyS1.
 std::string ComPortPath(int port);
 // The base word of the port: 3F8 (port 1) or 2F8 (port 2) hex when its path
-// opens as a terminal device, else 0.
+// opens as a terminal device (or another program holds it, which the open
+// then reports), else 0. The tester's own terminal is never a port.
 uint16_t ComPortBase(int port);
 // Why the base word is 0, in plain words for the mechanic (missing device,
-// no permission with a hint about the dialout group, not a serial device).
+// with the variable to set; no permission, with the device's group to join;
+// not a serial device; the terminal the tester runs in).
 std::string ComPortProblem(int port);
 
 enum class SerialOpen { kOk, kNotFound, kInUse };
@@ -28,10 +31,14 @@ struct SerialDevice {
   // raises DTR and RTS, asks for low latency, flushes, starts the receiver.
   // kNotFound or kInUse with a reason in why; nothing is left changed then.
   SerialOpen (*open)(const std::string& path, uint32_t baud, RxHandler rx, std::string* why);
-  // Writes one byte without blocking; false when the transmitter is busy.
-  bool (*send)(uint8_t byte);
+  // Writes up to n bytes without blocking and returns how many the device
+  // took: 0 while it takes none. A device that went away takes them all; they
+  // are lost, as on an unplugged cable.
+  size_t (*send)(const uint8_t* bytes, size_t n);
   // Blocks until a Wake (the receive path calls it), a signal or timeout_ms.
   void (*wait)(int timeout_ms);
+  // Blocks until the device takes bytes again, a Wake, a signal or timeout_ms.
+  void (*wait_writable)(int timeout_ms);
   // Hint from the reader: it waits for this many more bytes, so the receiver
   // need not wake for each of them on a byte-paced line.
   void (*expect)(int bytes);

@@ -42,8 +42,9 @@ std::vector<uint8_t> LogReply(uint8_t last_index, double seconds) {
 }
 
 // ResFail: p2 is the fault number, FF FF in p2 and p3 clears everything. The
-// tester waits for one byte only, so the answer is the single 09: anything
-// more would sit in its ring ahead of the next answer.
+// tester waits for one byte only, so the answer is the single 09, unless the
+// settings ask for an ECU that sends 09 09, whose second byte comes after the
+// tester has stopped reading.
 std::optional<std::vector<uint8_t>> FaultRequest(uint8_t p1, uint8_t p2, uint8_t p3) {
   Stats& st = Counters();
   if (p1 == 0x00) {
@@ -58,7 +59,7 @@ std::optional<std::vector<uint8_t>> FaultRequest(uint8_t p1, uint8_t p2, uint8_t
     ++st.fault_clear;
     ClearFault(p2);
   }
-  return std::vector<uint8_t>{kLeadByte};
+  return std::vector<uint8_t>(static_cast<size_t>(g_protocol.settings.resfail_ack), kLeadByte);
 }
 
 // The answer to a checked frame, or nothing for a function the ECU lacks.
@@ -151,6 +152,10 @@ bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply) {
   SkipToLeadByte();
   p.in_garbage = true;  // what was skipped belongs to the frame just counted
   return false;
+}
+
+size_t PendingRequestBytes() {
+  return g_protocol.pending.size();
 }
 
 std::vector<uint8_t> Feed(std::span<const uint8_t> bytes, double seconds) {

@@ -20,6 +20,9 @@ struct ProtocolSettings {
   // A request whose bytes stop coming for longer than this is dropped, so a
   // stale partial frame cannot swallow the next good one.
   double gap_seconds = 0.010;
+  // ResFail is answered with this many 09s: 1, or 2 for an ECU that sends
+  // more than the tester waits for.
+  int resfail_ack = 1;
 };
 
 // Forgets any partial request. The model (StartEcuModel) is started apart.
@@ -31,6 +34,11 @@ void StartEcuProtocol(const ProtocolSettings& settings = {});
 // know is counted as bad_frame and not answered; scanning then goes on one
 // byte further, so a good frame right behind garbage is still found.
 bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply);
+
+// How many bytes of a request are collected so far: 1 right after the byte
+// that began one, 0 when none is under way (also right after a request was
+// completed).
+size_t PendingRequestBytes();
 
 // Bytes in, bytes out: the answers to a stream, back to back, every byte
 // taken as arriving at `seconds`.

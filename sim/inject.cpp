@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "sim/ecu_protocol.h"
 #include "sim/stats.h"
 
 namespace sim {
@@ -31,6 +32,34 @@ uint8_t StrayByte() {
 void StartInjection(const InjectSettings& settings) {
   g_inject.settings = settings;
   g_inject.random.seed(settings.seed);
+}
+
+EchoFaults DrawEchoFaults() {
+  const InjectSettings& s = g_inject.settings;
+  Stats& st = Counters();
+  EchoFaults f;
+  if (Draw(s.echo_noise)) {
+    f.stray = Draw(0.5) ? kLeadByte : std::uniform_int_distribution<int>(0, 255)(g_inject.random);
+    ++st.echo_noise;
+  }
+  if (Draw(s.alter_echo)) {
+    f.alter_at =
+        std::uniform_int_distribution<int>(0, static_cast<int>(kRequestSize) - 1)(g_inject.random);
+    f.altered =
+        Draw(0.5)
+            ? kLeadByte
+            : static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(g_inject.random));
+    ++st.altered_echo;
+  }
+  return f;
+}
+
+uint8_t EchoByte(const EchoFaults& faults, int position, uint8_t sent) {
+  if (position != faults.alter_at) return sent;
+  // A 09 where 09 was sent, or a flip of no bits, would alter nothing.
+  if (faults.altered == kLeadByte)
+    return sent == kLeadByte ? static_cast<uint8_t>(~sent) : kLeadByte;
+  return static_cast<uint8_t>(sent ^ faults.altered);
 }
 
 InjectedReply InjectFaults(std::vector<uint8_t> reply) {

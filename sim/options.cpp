@@ -232,6 +232,21 @@ const OptionRule kOptions[] = {
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbability(v, &o->inject.nak, bad);
      }},
+    {"--echo-noise", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.echo_noise, bad);
+     }},
+    {"--alter-echo", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.alter_echo, bad);
+     }},
+    {"--resfail-ack", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       uint64_t n;
+       if (!TakeNumber(v, 1, 2, "a count of ack bytes", &n, bad)) return false;
+       o->protocol.resfail_ack = static_cast<int>(n);
+       return true;
+     }},
     {"--silent", false,
      [](const std::string&, Options* o, BadValue*) {
        o->silent = true;
@@ -252,6 +267,14 @@ const OptionRule kOptions[] = {
     {"--return-after", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeSeconds(v, &o->return_after, bad);
+     }},
+    {"--stall-after", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeSeconds(v, &o->stall_after, bad);
+     }},
+    {"--flood-after", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeSeconds(v, &o->flood_after, bad);
      }},
     {"--help", false,
      [](const std::string&, Options* o, BadValue*) {
@@ -341,11 +364,17 @@ std::string UsageText() {
          "  --noise P               put a stray byte ahead of an answer\n"
          "  --lose-echo P           leave out one echoed byte of a request\n"
          "  --nak P                 answer with a first byte other than 09\n"
+         "  --echo-noise P          put a stray byte ahead of a request's echo\n"
+         "  --alter-echo P          alter one echoed byte of a request\n"
+         "  --resfail-ack 1|2       answer a clear with 09, or with 09 09 (default 1)\n"
          "  --silent                echo, but never answer\n"
          "  --stats FILE            write the counters to FILE at exit\n"
          "  --link PATH             keep a symlink PATH pointing at the line\n"
          "  --vanish-after SEC      close the line after SEC seconds (needs --link)\n"
          "  --return-after SEC      open a new line SEC seconds after vanishing\n"
+         "  --stall-after SEC       stop taking the tester's bytes after SEC seconds\n"
+         "  --flood-after SEC       send bytes as fast as the tester takes them after SEC\n"
+         "                          seconds\n"
          "  -h, --help              print this text and exit\n"
          "  --version               print the program's version and exit\n"
          "The manual page ecu-sim(1) tells more, with examples.\n";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/ecu_model.h"
+#include "sim/ecu_protocol.h"
 #include "sim/inject.h"
 
 namespace sim {
@@ -13,6 +14,7 @@ namespace sim {
 struct Options {
   ModelSettings model;
   InjectSettings inject;
+  ProtocolSettings protocol;
   int com = 1;             // the command finds the line in TOLV_COM1 or TOLV_COM2
   bool pacing = true;      // 10 bits a byte at the tester's baud
   int turnaround_ms = 1;   // from the end of a request to its answer
@@ -21,8 +23,12 @@ struct Options {
   // Unplugging: a symlink the simulator owns and keeps pointing at its line,
   // the line closed after vanish_after s and back return_after s later.
   std::string link_path;
-  double vanish_after = -1.0;        // negative: never
-  double return_after = -1.0;        // negative: never
+  double vanish_after = -1.0;  // negative: never
+  double return_after = -1.0;  // negative: never
+  // A misbehaving line: it stops taking the tester's bytes, or floods the
+  // tester with bytes, this many seconds after the start (negative: never).
+  double stall_after = -1.0;
+  double flood_after = -1.0;
   bool help = false;                 // -h or --help: the usage text, nothing else
   bool version = false;              // --version: the program's version, nothing else
   std::vector<std::string> command;  // after --

@@ -122,6 +122,8 @@ struct Serving {
   int child_status = 0;
   bool vanished = false;
   bool returned = false;
+  bool stalled = false;
+  bool flooding = false;
 };
 
 void HandleSignals(Serving& s) {
@@ -165,6 +167,19 @@ void Unplug(Serving& s, double now) {
   }
 }
 
+// The misbehaving line: it stalls or floods once its time has come.
+void Misbehave(Serving& s, double now) {
+  const Options& o = *s.options;
+  if (!s.stalled && o.stall_after >= 0.0 && now >= o.stall_after) {
+    s.stalled = true;
+    StallLine();
+  }
+  if (!s.flooding && o.flood_after >= 0.0 && now >= o.flood_after) {
+    s.flooding = true;
+    FloodLine();
+  }
+}
+
 // Seconds until the loop must look again; negative for no limit.
 double NextWake(const Serving& s, double now) {
   double wake = -1.0;
@@ -178,12 +193,15 @@ double NextWake(const Serving& s, double now) {
   if (o.vanish_after >= 0.0 && s.vanished && !s.returned && o.return_after >= 0.0) {
     take(o.vanish_after + o.return_after);
   }
+  if (o.stall_after >= 0.0 && !s.stalled) take(o.stall_after);
+  if (o.flood_after >= 0.0 && !s.flooding) take(o.flood_after);
   return wake;
 }
 
 void Serve(Serving& s) {
   while (!s.stop && !s.child_done) {
-    pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {LineFd(), POLLIN, 0}};
+    pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {LineFd(), 0, 0}};
+    if (LineTakesInput()) fds[1].events |= POLLIN;
     if (OutputBlocked()) fds[1].events |= POLLOUT;
     const double wake = NextWake(s, Now());
     timespec ts{};
@@ -198,6 +216,7 @@ void Serve(Serving& s) {
     if (count == 2 && (fds[1].revents & POLLIN) != 0) ServiceInput(now);
     ServiceOutput(now);
     Unplug(s, now);
+    Misbehave(s, now);
   }
   if (LineIsOpen()) {
     ServiceInput(Now());  // count what the tester sent last
@@ -209,7 +228,7 @@ void StartModules(const Options& o) {
   clock_gettime(CLOCK_MONOTONIC, &g_started);
   StartStats();
   StartEcuModel(o.model);
-  StartEcuProtocol();
+  StartEcuProtocol(o.protocol);
   StartInjection(o.inject);
 }
 

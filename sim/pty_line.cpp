@@ -33,6 +33,9 @@ struct Line {
   double wire_free_at = 0.0;           // pacing: when the last byte sent has left the wire
   double byte_seconds = 10.0 / 38400;  // one byte at the tester's baud
   bool blocked = false;
+  EchoFaults echo;  // drawn for the request being echoed
+  bool stalled = false;
+  bool flooding = false;
 };
 
 Line g_line;
@@ -82,15 +85,52 @@ void QueueExchange(uint8_t last_byte, std::vector<uint8_t> reply, double now) {
   for (uint8_t b : injected.bytes) Queue(b, heard_at + g_line.settings.turnaround_seconds);
 }
 
+// Echoes every byte, with the faults drawn for its request, and queues the
+// answers. A byte's place in its request is known once the protocol has
+// taken it: the one that began a request leaves one byte collected, the one
+// that completed it none.
 void TakeBytes(const uint8_t* bytes, size_t n, double now) {
   std::vector<uint8_t> reply;
   for (size_t i = 0; i < n; ++i) {
-    if (FeedByte(bytes[i], now, &reply)) {
-      QueueExchange(bytes[i], std::move(reply), now);
+    const bool answered = FeedByte(bytes[i], now, &reply);
+    const size_t collected = PendingRequestBytes();
+    if (!answered && collected == 1) {
+      g_line.echo = DrawEchoFaults();
+      if (g_line.echo.stray >= 0) Queue(static_cast<uint8_t>(g_line.echo.stray), now);
+    }
+    const int position =
+        answered ? static_cast<int>(kRequestSize) - 1 : static_cast<int>(collected) - 1;
+    const uint8_t echo = position >= 0 ? EchoByte(g_line.echo, position, bytes[i]) : bytes[i];
+    if (answered) {
+      QueueExchange(echo, std::move(reply), now);
     } else {
-      Queue(bytes[i], now);
+      Queue(echo, now);
     }
   }
+}
+
+// What a flooding line sends: the same block of mixed bytes again and again.
+const std::vector<uint8_t>& FloodBytes() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> b(4096);
+    uint32_t x = 2463534242u;  // xorshift: any bytes will do, 09s among them
+    for (uint8_t& v : b) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      v = static_cast<uint8_t>(x);
+    }
+    return b;
+  }();
+  return bytes;
+}
+
+// Writes one block of the flood, as much as the tester's side takes.
+void SendFlood() {
+  const std::vector<uint8_t>& flood = FloodBytes();
+  const ssize_t n = write(g_line.master, flood.data(), flood.size());
+  if (n > 0) Counters().bytes_out += static_cast<uint64_t>(n);
+  g_line.blocked = n < static_cast<ssize_t>(flood.size());
 }
 
 double DueTime(const QueuedByte& q) {
@@ -155,7 +195,7 @@ bool TesterLineReady(const termios& t) {
 
 void ServiceInput(double now) {
   uint8_t buf[512];
-  while (g_line.master >= 0) {
+  while (g_line.master >= 0 && !g_line.stalled) {
     const ssize_t n = read(g_line.master, buf, sizeof buf);
     if (n <= 0) return;  // EAGAIN: all taken
     termios t;
@@ -170,7 +210,10 @@ void ServiceInput(double now) {
 
 void ServiceOutput(double now) {
   g_line.blocked = false;
-  if (g_line.out.empty()) return;
+  if (g_line.out.empty()) {
+    if (g_line.flooding && g_line.master >= 0) SendFlood();
+    return;
+  }
   termios t;
   if (!ReadTesterSettings(&t) || !TesterLineReady(t)) {
     g_line.out.clear();  // the tester has let go of the line
@@ -200,14 +243,29 @@ void ServiceOutput(double now) {
   } else {
     g_line.wire_free_at = now + byte_seconds;
   }
+  if (g_line.flooding && !g_line.blocked) SendFlood();
 }
 
 double NextOutputDue() {
-  return g_line.out.empty() ? -1.0 : DueTime(g_line.out.front());
+  if (g_line.out.empty()) return g_line.flooding ? 0.0 : -1.0;
+  return g_line.flooding ? 0.0 : DueTime(g_line.out.front());
 }
 
 bool OutputBlocked() {
   return g_line.blocked;
+}
+
+void StallLine() {
+  g_line.stalled = true;
+  if (g_line.slave >= 0) tcflow(g_line.slave, TCOOFF);
+}
+
+void FloodLine() {
+  g_line.flooding = true;
+}
+
+bool LineTakesInput() {
+  return !g_line.stalled;
 }
 
 }  // namespace sim

@@ -46,4 +46,13 @@ double NextOutputDue();
 // True when the tester's side is full and the line waits to write again.
 bool OutputBlocked();
 
+// A line that misbehaves from now on. Stalled, it takes none of the tester's
+// bytes: their way out of the tester's side is stopped, as a device whose
+// output queue is full stops them. Flooding, it sends bytes as fast as the
+// tester's side takes them, besides its echoes and answers.
+void StallLine();
+void FloodLine();
+// False once the line is stalled: nothing is to be read from it.
+bool LineTakesInput();
+
 }  // namespace sim

@@ -36,6 +36,8 @@ std::string FormatStats(const Stats& s, double seconds) {
       {"noise", s.noise},
       {"lost_echo", s.lost_echo},
       {"nak", s.nak},
+      {"echo_noise", s.echo_noise},
+      {"altered_echo", s.altered_echo},
       {"bytes_in", s.bytes_in},
       {"bytes_out", s.bytes_out},
   };

@@ -21,8 +21,10 @@ struct Stats {
   uint64_t noise = 0;
   uint64_t lost_echo = 0;
   uint64_t nak = 0;
-  uint64_t bytes_in = 0;   // bytes taken from the tester on a raw line
-  uint64_t bytes_out = 0;  // echoes and answers sent back
+  uint64_t echo_noise = 0;    // a stray byte ahead of a request's echo
+  uint64_t altered_echo = 0;  // one byte of a request's echo altered
+  uint64_t bytes_in = 0;      // bytes taken from the tester on a raw line
+  uint64_t bytes_out = 0;     // echoes and answers sent back
 };
 
 // The counters of this run; StartStats zeroes them.

@@ -48,6 +48,22 @@ std::map<std::string, double> SimStats(const TempDir& dir) {
       "first values");
 }
 
+bool PumpUntil(Terminal& t, const std::function<void()>& look, const std::function<bool()>& done,
+               Millis timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() >= deadline || t.Ended()) return false;
+    // A slice that ends without `done` is no failure here.
+    static_cast<void>(t.WaitUntil(
+        [&] {
+          look();
+          return done();
+        },
+        "", Millis(50)));
+  }
+  return true;
+}
+
 int EndWithEsc(Terminal& t) {
   t.Press(Key::kEsc);
   if (!t.WaitForText(kHitEnter)) return kNotEnded;

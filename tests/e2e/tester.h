@@ -2,6 +2,7 @@
 // simulated ECU, the header awaited, the program ended as a mechanic ends it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ std::map<std::string, double> SimStats(const TempDir& dir);
 
 // Waits for the live page with its first values.
 ::testing::AssertionResult WaitForLivePage(Terminal& t);
+
+// Pumps the tester's output, calling look after every piece, until done
+// holds. The line can change while the tester writes nothing, so done is
+// looked at in short slices too. False when timeout passes first or the
+// tester ends.
+bool PumpUntil(Terminal& t, const std::function<void()>& look, const std::function<bool()>& done,
+               Millis timeout);
 
 // ESC, the ENTER prompt, ENTER; returns the exit status.
 int EndWithEsc(Terminal& t);

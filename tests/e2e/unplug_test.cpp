@@ -36,25 +36,6 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Pumps the tester's output, calling look after every piece, until done holds.
-// The line can come and go while the tester writes nothing, so done is
-// looked at in short slices too. False when timeout passes first.
-bool PumpUntil(Terminal& t, const std::function<void()>& look, const std::function<bool()>& done,
-               Millis timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() >= deadline || t.Ended()) return false;
-    // A slice that ends without `done` is no failure here.
-    static_cast<void>(t.WaitUntil(
-        [&] {
-          look();
-          return done();
-        },
-        "", Millis(50)));
-  }
-  return true;
-}
-
 TEST(UnplugTest, WaitsQuietlyWithTheLastValuesAndPollsAgainOnReturn) {
   TempDir dir;
   const std::string link = dir.File("adapter");

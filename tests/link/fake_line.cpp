@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "link/requests.h"
@@ -26,24 +27,27 @@ platform::SerialOpen Open(const std::string& path, uint32_t baud, platform::RxHa
   return line.open_result;
 }
 
-bool Send(uint8_t byte) {
-  if (line.busy > 0) {
-    --line.busy;
-    return false;
+size_t Send(const uint8_t* bytes, size_t n) {
+  if (line.busy != 0) {
+    if (line.busy > 0) --line.busy;
+    return 0;
   }
-  line.sent.push_back(byte);
-  if (line.sent.size() % 6 == 0) {
-    if (!line.answers.empty()) {
-      Bytes answer = line.answers.front();
-      line.answers.pop_front();
-      Feed(answer);
-    }
+  const size_t taken = std::min(line.takes > 0 ? std::min(n, line.takes) : n, line.room);
+  if (taken == 0) return 0;
+  line.room -= taken;
+  line.writes.push_back(taken);
+  for (size_t i = 0; i < taken; ++i) {
+    line.sent.push_back(bytes[i]);
+    if (line.sent.size() % 6 != 0 || line.answers.empty()) continue;
+    Bytes answer = line.answers.front();
+    line.answers.pop_front();
+    Feed(answer);
   }
-  return true;
+  return taken;
 }
 
-void Wait(int timeout_ms) {
-  line.wait_timeouts.push_back(timeout_ms);
+// Time passes: one tick, and what the peer sends meanwhile arrives.
+void PassATick() {
   ++line.tick;
   if (!line.late.empty()) {
     Bytes chunk = line.late.front();
@@ -51,6 +55,16 @@ void Wait(int timeout_ms) {
     Feed(chunk);
   }
   if (line.on_wait) line.on_wait();
+}
+
+void Wait(int timeout_ms) {
+  line.wait_timeouts.push_back(timeout_ms);
+  PassATick();
+}
+
+void WaitWritable(int timeout_ms) {
+  line.write_waits.push_back(timeout_ms);
+  PassATick();
 }
 
 void Expect(int bytes) {
@@ -61,13 +75,14 @@ void Close() {
 }
 
 uint8_t Now() {
+  if (line.on_now) line.on_now();
   return line.tick;
 }
 int MsToTick() {
   return line.ms_to_tick;
 }
 
-const platform::SerialDevice kDevice{Open, Send, Wait, Expect, Close};
+const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close};
 const platform::TickClock kClock{Now, MsToTick};
 
 // A pseudo-terminal kept open for the whole run: the COM table's test needs
@@ -151,6 +166,7 @@ void LinkTest::SetUp() {
   comlink::OpenPort();
   line.wait_timeouts.clear();
   line.expects.clear();
+  line.writes.clear();
 }
 
 void LinkTest::TearDown() {

@@ -1,8 +1,9 @@
 // A fake line for the link's tests: a SerialDevice whose send records the
 // bytes and whose peer answers each 6-byte frame from a script, and a tick
-// clock that advances by one tick on every wait.
+// clock that advances by one tick on every wait (for bytes or for room).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,7 +21,9 @@ using Bytes = std::vector<uint8_t>;
 struct Line {
   // What the tester did.
   Bytes sent;
-  std::vector<int> wait_timeouts;  // one entry per wait
+  std::vector<int> wait_timeouts;  // one entry per wait for bytes
+  std::vector<int> write_waits;    // one entry per wait for room to write
+  std::vector<size_t> writes;      // the bytes taken by each send that took any
   std::vector<int> expects;        // each hint given to the device
   int opens = 0;
   int closes = 0;
@@ -33,7 +36,10 @@ struct Line {
   std::deque<Bytes> answers;
   std::deque<Bytes> late;
   std::function<void()> on_wait;  // runs inside each wait, after `late`
-  int busy = 0;                   // this many sends report a busy transmitter
+  std::function<void()> on_now;   // runs each time the tick is read
+  int busy = 0;                   // this many sends take nothing (-1: every one)
+  size_t takes = 0;               // a send takes at most this many bytes (0: all)
+  size_t room = SIZE_MAX;         // bytes the device takes in all before it is full
   platform::SerialOpen open_result = platform::SerialOpen::kOk;
   std::string open_why;
 

@@ -88,6 +88,18 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
   }
 }
 
+// A line that takes nothing (its output queue full): the farewell gives up
+// after one window instead of retrying for ever, and the port is given back.
+TEST_F(LifecycleTest, LinkExitOnAStalledLineGivesUpTheFarewellAfterOneWindow) {
+  State().room = 0;
+  comlink::LinkExit();
+  EXPECT_TRUE(State().sent.empty());
+  EXPECT_EQ(State().write_waits.size(), 3u);
+  EXPECT_TRUE(State().wait_timeouts.empty());  // no answer is waited for
+  EXPECT_EQ(State().closes, 1);
+  EXPECT_FALSE(comlink::PortOpen());
+}
+
 class LifecycleDeathTest : public LifecycleTest {
  protected:
   void SetUp() override {
@@ -114,22 +126,27 @@ TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
       "sent=0 closes=0//unexpected parameter/... hit ENTER for Exit/");
 }
 
-// A Ctrl-C while the farewell's answer is read is held until the port is
-// given back and the chain restored; then it ends the program with 255.
-TEST_F(LifecycleDeathTest, CtrlCDuringTheFarewellWaitsUntilThePortIsBack) {
-  EXPECT_EXIT(
-      {
-        platform::InstallSignalHandlers();
-        platform::SetCheckBreak(true);
-        platform::SetExitProc(fake::DumpToStderr);
-        comlink::LinkInit();
-        State().on_wait = [] {
-          State().on_wait = nullptr;
-          std::raise(SIGINT);
-        };
-        platform::Halt(0);
-      },
-      ::testing::ExitedWithCode(255), "sent=6 closes=1");
+// A Ctrl-C as the exit begins, or while the farewell's answer is read, is
+// held until the port is given back and the chain restored; then it ends the
+// program with 255.
+TEST_F(LifecycleDeathTest, CtrlCDuringTheExitWaitsUntilThePortIsBack) {
+  for (bool at_start : {true, false}) {
+    SCOPED_TRACE(at_start ? "as the exit begins" : "during the farewell");
+    EXPECT_EXIT(
+        {
+          platform::InstallSignalHandlers();
+          platform::SetCheckBreak(true);
+          platform::SetExitProc(fake::DumpToStderr);
+          comlink::LinkInit();
+          State().on_wait = [] {
+            State().on_wait = nullptr;
+            std::raise(SIGINT);
+          };
+          if (at_start) std::raise(SIGINT);
+          platform::Halt(0);
+        },
+        ::testing::ExitedWithCode(255), "sent=6 closes=1");
+  }
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "link/lifecycle.h"
+#include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -75,7 +77,7 @@ bool SameSettings(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-TEST(LinkOnPty, EchoesOutOfOrderAreCancelledAndTheTwelvePeerBytesArrive) {
+TEST(LinkOnPty, TheTwelvePeerBytesBehindTheEchoArriveAndWhatCameBeforeIsThrownAway) {
   Pty pty = OpenPty();
   ASSERT_FALSE(pty.slave.empty());
   setenv("TOLV_COM1", pty.slave.c_str(), 1);
@@ -89,7 +91,8 @@ TEST(LinkOnPty, EchoesOutOfOrderAreCancelledAndTheTwelvePeerBytesArrive) {
   comlink::SendFrame(std::string(kFrame.begin(), kFrame.end()));
   EXPECT_EQ(ReadUpTo(pty.master, 6), kFrame);
   const Bytes peer{0x09, 0x1E, 0x00, 0x00, 0x05, 0x00, 0x83, 0x8C, 0x00, 0x09, 0x01, 0x02};
-  Bytes line{0x8C, 0x00, 0x00, 0x83, 0x00, 0x09};  // the echoes, out of order
+  Bytes line{0x09, 0x09, 0x55};  // left over from before, ahead of the echo
+  line.insert(line.end(), kFrame.begin(), kFrame.end());
   line.insert(line.end(), peer.begin(), peer.end());
   ASSERT_EQ(write(pty.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   // The pseudo-terminal may hand the bytes to the receiver in pieces; the read
@@ -106,10 +109,11 @@ TEST(LinkOnPty, EchoesOutOfOrderAreCancelledAndTheTwelvePeerBytesArrive) {
   close(pty.master);
 }
 
-// The child opens the port and reads on a silent line until a signal ends it.
-// It has no terminal, so the console is headless and its ENTER prompt waits
-// for a key: a further Ctrl-C ends that wait, as it would for the mechanic.
-[[noreturn]] void RunSilentReader(const std::string& slave, int ready) {
+// The child opens the port and asks for the ECU's identification, again and
+// again as the connection does, until a signal ends it. It has no terminal,
+// so the console is headless and its ENTER prompt waits for a key: a further
+// Ctrl-C ends that wait, as it would for the mechanic.
+[[noreturn]] void RunAskingChild(const std::string& slave, int ready) {
   const int devnull = open("/dev/null", O_RDONLY);
   dup2(devnull, 0);
   setenv("TOLV_COM1", slave.c_str(), 1);
@@ -121,7 +125,8 @@ TEST(LinkOnPty, EchoesOutOfOrderAreCancelledAndTheTwelvePeerBytesArrive) {
   comlink::OpenPort();
   const char r = 'r';
   if (write(ready, &r, 1) != 1) _exit(3);
-  for (;;) comlink::ReadReply();
+  std::array<uint8_t, 8> ident{};
+  for (;;) comlink::FNRq128(ident);
 }
 
 struct EndCase {
@@ -132,11 +137,17 @@ struct EndCase {
 const EndCase kEndCases[] = {
     {"Ctrl-C", SIGINT, 255},
     {"SIGTERM", SIGTERM, 128 + SIGTERM},
+    {"SIGHUP", SIGHUP, 128 + SIGHUP},
 };
+
+// The line as the peer leaves it: silent (it takes every byte and never
+// answers), or stalled (it takes none, as a device whose output queue is
+// full: the tester's side of the terminal is stopped).
+enum class Line { kSilent, kStalled };
 
 // The signal is sent again until the child ends: a Ctrl-C taken while the
 // farewell is under way waits, and the ENTER prompt needs one more.
-void EndSilentReader(const EndCase& c) {
+void EndAskingChild(const EndCase& c, Line kind) {
   Pty pty = OpenPty();
   ASSERT_FALSE(pty.slave.empty());
   const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
@@ -150,11 +161,17 @@ void EndSilentReader(const EndCase& c) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     close(ready[0]);
-    RunSilentReader(pty.slave, ready[1]);
+    RunAskingChild(pty.slave, ready[1]);
   }
   close(ready[1]);
   pollfd p{ready[0], POLLIN, 0};
   const bool started = poll(&p, 1, 10000) == 1;
+  if (kind == Line::kStalled) tcflow(slave, TCOOFF);
+  // The child keeps asking on a silent line; on a stalled one nothing gets out.
+  usleep(200 * 1000);
+  ReadAvailable(pty.master);
+  usleep(300 * 1000);
+  EXPECT_EQ(ReadAvailable(pty.master).empty(), kind == Line::kStalled);
   int status = 0;
   bool ended = false;
   for (int tries = 0; started && !ended && tries < 100; ++tries) {
@@ -170,7 +187,17 @@ void EndSilentReader(const EndCase& c) {
   ASSERT_TRUE(ended);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), c.status);
-  EXPECT_EQ(ReadAvailable(pty.master), kFarewell);
+  // On a silent line the farewell is the last thing sent; on a stalled one
+  // nothing got out, and nothing is left queued once the line moves again.
+  const Bytes sent = ReadAvailable(pty.master);
+  if (kind == Line::kSilent) {
+    ASSERT_GE(sent.size(), kFarewell.size());
+    EXPECT_EQ(Bytes(sent.end() - static_cast<std::ptrdiff_t>(kFarewell.size()), sent.end()),
+              kFarewell);
+  } else {
+    tcflow(slave, TCOON);
+    EXPECT_TRUE(ReadAvailable(pty.master).empty());
+  }
   termios after{};
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_TRUE(SameSettings(before, after));
@@ -182,7 +209,14 @@ void EndSilentReader(const EndCase& c) {
 TEST(LinkOnPty, EndingOnASilentLineSaysFarewellAndGivesTheDeviceBack) {
   for (const EndCase& c : kEndCases) {
     SCOPED_TRACE(c.name);
-    EndSilentReader(c);
+    EndAskingChild(c, Line::kSilent);
+  }
+}
+
+TEST(LinkOnPty, EndingOnAStalledLineGivesTheDeviceBack) {
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(c.name);
+    EndAskingChild(c, Line::kStalled);
   }
 }
 

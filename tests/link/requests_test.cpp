@@ -2,7 +2,9 @@
 // each listens for, the checks of the answers and the diagnostic lines.
 #include "link/requests.h"
 
+#include <deque>
 #include <functional>
+#include <iterator>
 
 #include "link/serial_line.h"
 #include "platform/console.h"
@@ -61,7 +63,7 @@ TEST_F(RequestsTest, EachRequestSendsItsFrameByteForByte) {
 }
 
 // An acknowledged answer of `length` bytes with a right checksum (09 09 and
-// zeros), so that no request reads on after it to throw a rejected rest away.
+// zeros).
 Bytes Acked(size_t length) {
   if (length == 0) return {};
   Bytes answer(length, 0x00);
@@ -115,8 +117,8 @@ const ReplyCase kReplyCases[] = {
     {"empty", {}, false, kGuard},
     {"not acknowledged", {0x15, 0x15}, false, kGuard},
     {"lead byte only", {0x09}, false, kGuard},
-    {"no data", {0x09, 0x09}, true, kGuard},
-    {"short", Answer({0x01, 0x02}), true, Stored({0x01, 0x02})},
+    {"no data", {0x09, 0x09}, false, kGuard},
+    {"short", Answer({0x01, 0x02}), false, kGuard},
     {"short, bad checksum", {0x09, 0x00, 0x01}, false, kGuard},
     {"long", Answer({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), true, Stored({1, 2, 3, 4, 5, 6, 7, 8})},
 };
@@ -144,7 +146,8 @@ TEST_F(RequestsTest, RqLOGStoresAcknowledgedAnswersOnlyAndAtMostTwoPerWord) {
   const ReplyCase cases[] = {
       {"good", Answer({1, 2, 3, 4}), true, Stored({1, 2, 3, 4})},
       {"long", Answer({1, 2, 3, 4, 5, 6}), true, Stored({1, 2, 3, 4})},
-      {"no data", {0x09, 0x09}, true, kGuard},
+      {"no data", {0x09, 0x09}, false, kGuard},
+      {"one word", Answer({1, 2}), false, kGuard},
       {"empty", {}, false, kGuard},
       {"lead byte only", {0x09}, false, kGuard},
       {"not acknowledged", {0x15, 0x09, 0x01}, false, kGuard},
@@ -159,47 +162,116 @@ TEST_F(RequestsTest, RqLOGStoresAcknowledgedAnswersOnlyAndAtMostTwoPerWord) {
   }
 }
 
-TEST_F(RequestsTest, AnswerWhoseZeroEchoWasLostReachesTheCallerWhole) {
-  const Bytes frame{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
-  const Bytes bits{0x00, 0x00, 0x05, 0x00, 0x00, 0x80, 0x00, 0x00,
-                   0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02};
-  // One echo of 00 never comes back.
-  State().answers = {Join({0x09, 0x83, 0x00, 0x00, 0x8C}, Answer(bits))};
-  comlink::FaultBitmap got{};
-  EXPECT_TRUE(comlink::FNRq131(got));
-  EXPECT_EQ(Bytes(got.begin(), got.end()), bits);
-  EXPECT_EQ(State().sent, frame);
+Bytes Without(Bytes b, size_t at) {
+  b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
+  return b;
+}
+Bytes Swapped(Bytes b, size_t at) {
+  std::swap(b[at], b[at + 1]);
+  return b;
 }
 
-TEST_F(RequestsTest, BytesLeftAfterResFailAreReadAheadOfTheNextAnswer) {
-  const Bytes frame{0x09, 0x83, 0x01, 0x05, 0x00, 0x92};
-  State().answers = {Join(frame, {0x09})};
-  comlink::ResFail(5);
-  EXPECT_EQ(State().wait_timeouts.size(), 0u);  // the first byte was all it waited for
-  fake::Feed({0x42, 0x43});                     // the rest of that answer, arriving late
-  EXPECT_EQ(comlink::RxCount(), 2);
-  State().answers = {Join(kFrame128, Answer(kData))};
+// What the line brings back after FNRq128's frame, whole when the frame is
+// sent and in pieces during the read's waits: only an answer behind the
+// frame's whole echo is the ECU's, and only a whole one is stored.
+struct LineCase {
+  const char* name;
+  Bytes at_once;
+  std::deque<Bytes> late;
+  bool ok;
+};
+const Bytes kAnswer = Answer(kData);
+const LineCase kLineCases[] = {
+    {"echo and answer", Join(kFrame128, kAnswer), {}, true},
+    {"stray 09 ahead of the echo", Join(Join({0x09}, kFrame128), kAnswer), {}, true},
+    {"noise ahead of the echo", Join(Join({0x55, 0x09, 0x80}, kFrame128), kAnswer), {}, true},
+    {"echo and answer in pieces",
+     Bytes(kFrame128.begin(), kFrame128.begin() + 4),
+     {Join(Bytes(kFrame128.begin() + 4, kFrame128.end()),
+           Bytes(kAnswer.begin(), kAnswer.begin() + 3)),
+      Bytes(kAnswer.begin() + 3, kAnswer.end())},
+     true},
+    {"echo byte altered to 09", Join(Altered(kFrame128, 1), kAnswer), {}, false},
+    {"echo byte lost", Join(Without(kFrame128, 4), kAnswer), {}, false},
+    {"echo bytes out of place", Join(Swapped(kFrame128, 4), kAnswer), {}, false},
+    {"no echo", kAnswer, {}, false},
+    {"stray byte between echo and answer", Join(Join(kFrame128, {0x55}), kAnswer), {}, false},
+    // The additive checksum does not see a lost 00.
+    {"answer one 00 short", Join(kFrame128, Without(kAnswer, 3)), {}, false},
+};
+
+TEST_F(RequestsTest, AnAnswerCountsOnlyBehindTheWholeEchoOfItsFrame) {
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE(c.name);
+    State().answers = {c.at_once};
+    State().late = c.late;
+    Bytes buf = kGuard;
+    EXPECT_EQ(comlink::FNRq(buf, 128, 8), c.ok);
+    EXPECT_EQ(buf, c.ok ? Stored(kData) : kGuard);
+    State().late.clear();
+    comlink::ReadReply();  // nothing of one case stays for the next
+  }
+}
+
+// Requests one after the other on one line: what one leaves behind (the
+// rest of ResFail's 09 09, the rest of a rejected answer) is thrown away
+// ahead of the next frame's echo, and the next answer is stored whole.
+TEST_F(RequestsTest, WhatARequestLeavesBehindNeverReachesTheNext) {
+  const Bytes resfail{0x09, 0x83, 0x01, 0x05, 0x00, 0x92};
+  struct Step {
+    std::function<bool(Bytes*)> call;  // true when it stored
+    Bytes at_once;
+    Bytes after;  // arrives once the call has returned
+    bool ok;
+  };
+  const auto resfail5 = [](Bytes*) {
+    comlink::ResFail(5);
+    return false;
+  };
+  const auto ident = [](Bytes* b) { return comlink::FNRq(*b, 128, 8); };
+  const Step steps[] = {
+      {resfail5, Join(resfail, {0x09}), {0x09}, false},
+      {ident, Join(kFrame128, kAnswer), {}, true},
+      // A stray byte pushes the answer's last byte past the count read.
+      {ident,
+       Join(Join(kFrame128, {0x5A}), Bytes(kAnswer.begin(), kAnswer.end() - 1)),
+       {kAnswer.back()},
+       false},
+      {ident, Join(kFrame128, kAnswer), {}, true},
+      {resfail5, Join(resfail, {0x09, 0x09}), {}, false},
+      {ident, Join(kFrame128, kAnswer), {}, true},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const Step& step = steps[i];
+    State().answers = {step.at_once};
+    Bytes buf = kGuard;
+    EXPECT_EQ(step.call(&buf), step.ok);
+    EXPECT_EQ(buf, step.ok ? Stored(kData) : kGuard);
+    fake::Feed(step.after);
+  }
+}
+
+// Each request returns within one read window after its frame, whatever the
+// answer was: nothing reads on after a rejected one.
+TEST_F(RequestsTest, ARejectedAnswerCostsNoMoreThanItsWindow) {
+  State().answers = {Join(Join(kFrame128, {0x5A}), Bytes(kAnswer.begin(), kAnswer.end() - 1))};
+  State().late = {{kAnswer.back()}, {0x01}, {0x02}, {0x03}};
+  Bytes buf = kGuard;
+  EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
+  EXPECT_EQ(State().wait_timeouts.size(), 0u);  // the count was in at once
+}
+
+// A line that does not take the frame fails the request as a dead line does,
+// within one window, and nothing is read.
+TEST_F(RequestsTest, AFrameTheLineDoesNotTakeFailsTheRequest) {
+  State().room = 3;
+  State().answers = {Join(kFrame128, kAnswer)};
   Bytes buf = kGuard;
   EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
   EXPECT_EQ(buf, kGuard);
-}
-
-// A stray byte ahead of an answer pushes its last byte past the count read.
-// The rejected answer's rest is read and thrown away, so the next request
-// gets its own answer whole.
-TEST_F(RequestsTest, TheRestOfARejectedAnswerIsThrownAwayBeforeTheNextRequest) {
-  const Bytes answer = Answer(kData);
-  State().answers = {Join(Join(kFrame128, {0x5A}), Bytes(answer.begin(), answer.end() - 1))};
-  State().late = {{answer.back()}};
-  Bytes buf = kGuard;
-  EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
-  // What is still on its way arrives now, ahead of the next request.
-  for (const Bytes& chunk : State().late) fake::Feed(chunk);
-  State().late.clear();
-  EXPECT_EQ(comlink::RxCount(), 0);
-  State().answers = {Join(kFrame128, answer)};
-  EXPECT_TRUE(comlink::FNRq(buf, 128, 8));
-  EXPECT_EQ(buf, Stored(kData));
+  EXPECT_EQ(State().write_waits.size(), 3u);
+  EXPECT_TRUE(State().wait_timeouts.empty());
 }
 
 struct ErrorCase {

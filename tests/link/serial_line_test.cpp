@@ -31,64 +31,107 @@ Bytes Permuted(const Bytes& b, const std::vector<int>& order) {
 
 using SerialLineTest = fake::LinkTest;
 
-TEST_F(SerialLineTest, SendFrameSendsEveryByteInOrderThroughABusyTransmitter) {
-  State().busy = 3;
-  comlink::SendFrame(ToString(kFrame));
-  EXPECT_EQ(State().sent, kFrame);
-  EXPECT_EQ(comlink::EchoCount(), 6);
-  comlink::SendFrame("");
-  EXPECT_EQ(State().sent, kFrame);
+struct SendCase {
+  const char* name;
+  int busy;      // sends that take nothing first
+  size_t takes;  // the most one send takes (0: all)
+  std::vector<size_t> writes;
+  size_t write_waits;
+};
+const SendCase kSendCases[] = {
+    {"taken whole", 0, 0, {6}, 0},
+    {"taken in two", 0, 4, {4, 2}, 0},
+    {"taken a byte at a time", 0, 1, {1, 1, 1, 1, 1, 1}, 0},
+    {"busy, then taken whole", 2, 0, {6}, 2},
+};
+
+TEST_F(SerialLineTest, SendFrameWritesTheFrameAtOnceOrTheRestAsTheDeviceTakesIt) {
+  for (const SendCase& c : kSendCases) {
+    SCOPED_TRACE(c.name);
+    State().sent.clear();
+    State().writes.clear();
+    State().write_waits.clear();
+    State().busy = c.busy;
+    State().takes = c.takes;
+    EXPECT_TRUE(comlink::SendFrame(ToString(kFrame)));
+    EXPECT_EQ(State().sent, kFrame);
+    EXPECT_EQ(State().writes, c.writes);
+    // A device that takes nothing is waited on up to the next tick edge.
+    EXPECT_EQ(State().write_waits, std::vector<int>(c.write_waits, 37));
+    EXPECT_EQ(comlink::EchoCount(), 6);
+  }
+  State().sent.clear();
+  EXPECT_TRUE(comlink::SendFrame(""));
+  EXPECT_TRUE(State().sent.empty());
 }
 
-struct EchoCase {
-  const char* name;
-  std::vector<int> order;  // the order in which the frame's echoes come back
-};
-const EchoCase kEchoCases[] = {
-    {"in order", {0, 1, 2, 3, 4, 5}},
-    {"reversed", {5, 4, 3, 2, 1, 0}},
-    {"zeros first", {2, 3, 4, 0, 1, 5}},
-    {"pairs swapped", {1, 0, 3, 2, 5, 4}},
-};
-
-TEST_F(SerialLineTest, EchoesOutOfOrderAreAllCancelled) {
-  for (const EchoCase& c : kEchoCases) {
-    SCOPED_TRACE(c.name);
-    State().answers.push_back(fake::Join(Permuted(kFrame, c.order), kTwelve));
-    comlink::SendFrame(ToString(kFrame));
-    EXPECT_EQ(comlink::ReadReplyN(10), ToString(kTwelve));
-    EXPECT_EQ(comlink::EchoCount(), 0);
+// A line that stops taking bytes is a dead line: the frame fails once a read
+// window has passed, and the waits sleep to the tick edges.
+TEST_F(SerialLineTest, SendFrameGivesUpOnALineThatTakesNothingForAWindow) {
+  for (size_t before_stall : {0, 2}) {
+    SCOPED_TRACE(before_stall);
+    State().sent.clear();
+    State().write_waits.clear();
+    State().room = before_stall;
+    const uint8_t start = State().tick;
+    EXPECT_FALSE(comlink::SendFrame(ToString(kFrame)));
+    EXPECT_EQ(State().sent, Bytes(kFrame.begin(), kFrame.begin() + before_stall));
+    EXPECT_EQ(static_cast<uint8_t>(State().tick - start), 3);
+    EXPECT_EQ(State().write_waits, (std::vector<int>{37, 37, 37}));
   }
 }
 
-TEST_F(SerialLineTest, LeadingAnswerByteEqualToAPendingEchoIsSwallowed) {
-  const Bytes frame{0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
-  // The echo of 89 is lost; the answer starts with an 89, taken for it.
-  State().answers.push_back({0x09, 0x80, 0x00, 0x00, 0x00, 0x89, 0x41, 0x42});
-  comlink::SendFrame(ToString(frame));
-  EXPECT_EQ(comlink::ReadReplyN(2), "\x41\x42");
+// What comes back after a frame: the echo is the frame's six bytes, whole and
+// in order, and only what follows it is the ECU's.
+struct EchoCase {
+  const char* name;
+  Bytes line;        // after the frame is sent
+  std::string read;  // what ReadReplyN(10) delivers
+};
+const EchoCase kEchoCases[] = {
+    {"echo, then the answer", fake::Join(kFrame, kTwelve), ToString(kTwelve)},
+    {"bytes ahead of the echo",
+     fake::Join(Bytes{0x55, 0x09, 0x09, 0x83}, fake::Join(kFrame, kTwelve)), ToString(kTwelve)},
+    {"an answer byte equal to an echo byte", fake::Join(kFrame, {0x8C, 0x09, 0x8C}),
+     "\x8C\x09\x8C"},
+    {"echo reversed", fake::Join(Permuted(kFrame, {5, 4, 3, 2, 1, 0}), kTwelve), ""},
+    {"echo pairs swapped", fake::Join(Permuted(kFrame, {1, 0, 3, 2, 5, 4}), kTwelve), ""},
+    {"echo byte lost", fake::Join(Permuted(kFrame, {0, 1, 2, 3, 5}), kTwelve), ""},
+    {"echo byte altered", fake::Join({0x09, 0x83, 0x00, 0x01, 0x00, 0x8C}, kTwelve), ""},
+};
+
+TEST_F(SerialLineTest, OnlyWhatFollowsTheWholeEchoIsDelivered) {
+  for (const EchoCase& c : kEchoCases) {
+    SCOPED_TRACE(c.name);
+    State().answers.push_back(c.line);
+    ASSERT_TRUE(comlink::SendFrame(ToString(kFrame)));
+    EXPECT_EQ(comlink::ReadReplyN(10), c.read);
+    EXPECT_EQ(comlink::RxCount(), 0);
+  }
+}
+
+// An echo that did not come whole is not waited for past its frame: the next
+// frame's echo is looked for, and what the first still owes is thrown away.
+TEST_F(SerialLineTest, TheRestOfAnEarlierEchoIsThrownAwayAheadOfTheNextOne) {
+  State().answers = {Bytes(kFrame.begin(), kFrame.begin() + 3)};
+  ASSERT_TRUE(comlink::SendFrame(ToString(kFrame)));
+  EXPECT_EQ(comlink::ReadReplyN(10), "");
+  EXPECT_EQ(comlink::EchoCount(), 3);
+  State().answers = {
+      fake::Join(Bytes(kFrame.begin() + 3, kFrame.end()), fake::Join(kFrame, kTwelve))};
+  ASSERT_TRUE(comlink::SendFrame(ToString(kFrame)));
+  EXPECT_EQ(comlink::ReadReplyN(10), ToString(kTwelve));
   EXPECT_EQ(comlink::EchoCount(), 0);
 }
 
-TEST_F(SerialLineTest, AByteFromTheEcuDropsTheEchoesStillPending) {
-  // The echo of one 00 is lost; the answer has 00 data bytes.
-  State().answers.push_back({0x09, 0x83, 0x00, 0x00, 0x8C, 0x09, 0x05, 0x00, 0x05, 0x00});
-  comlink::SendFrame(ToString(kFrame));
-  uint8_t b = 0;
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(comlink::GetByte(&b)) << "echo " << i;
-  EXPECT_EQ(comlink::EchoCount(), 1);
-  EXPECT_TRUE(comlink::GetByte(&b));
-  EXPECT_EQ(b, 0x09);
-  EXPECT_EQ(comlink::EchoCount(), 0);
-  EXPECT_EQ(comlink::ReadReplyN(4), std::string("\x05\x00\x05\x00", 4));
-}
-
-TEST_F(SerialLineTest, GetByteTellsEmptyRingAndEchoFromData) {
+TEST_F(SerialLineTest, GetByteTellsEmptyRingFromEchoAndData) {
   uint8_t b = 7;
   EXPECT_FALSE(comlink::GetByte(&b));
   EXPECT_EQ(b, 0);
   comlink::SendByte(0x5A);
-  Feed({0x5A, 0x5A});
+  Feed({0x33, 0x5A, 0x5A});
+  EXPECT_FALSE(comlink::GetByte(&b));  // ahead of the echo: thrown away
+  EXPECT_EQ(b, 0x33);
   EXPECT_FALSE(comlink::GetByte(&b));  // the echo: not delivered, b holds its value
   EXPECT_EQ(b, 0x5A);
   EXPECT_TRUE(comlink::GetByte(&b));
@@ -106,16 +149,20 @@ TEST_F(SerialLineTest, FullRingDropsTheNewBytesNeverAnUnreadOne) {
   EXPECT_EQ(comlink::ReadReplyN(1), "\x55");
 }
 
-TEST_F(SerialLineTest, FullEchoListDropsItsOldestEntry) {
-  for (int i = 0; i < 256; ++i) comlink::SendByte(static_cast<uint8_t>(i));
+TEST_F(SerialLineTest, FullEchoListGivesUpItsOldestEntry) {
+  Bytes sent;
+  for (int i = 0; i < 256; ++i) {
+    sent.push_back(static_cast<uint8_t>(i));
+    comlink::SendByte(sent.back());
+  }
   EXPECT_EQ(comlink::EchoCount(), comlink::kEchoListSize);
-  uint8_t b = 0;
-  Feed({0x04});  // the oldest entry still held
-  EXPECT_FALSE(comlink::GetByte(&b));
-  EXPECT_EQ(comlink::EchoCount(), comlink::kEchoListSize - 1);
-  Feed({0x03});  // given up when the list was full
-  EXPECT_TRUE(comlink::GetByte(&b));
-  EXPECT_EQ(b, 0x03);
+  // The echo of the entries still held, then a byte from the ECU; more than
+  // the ring holds at once, so the rest comes while the read waits.
+  const Bytes echo(sent.end() - comlink::kEchoListSize, sent.end());
+  Feed(Bytes(echo.begin(), echo.begin() + 200));
+  State().late = {fake::Join(Bytes(echo.begin() + 200, echo.end()), {0x03})};
+  EXPECT_EQ(comlink::ReadReplyN(1), "\x03");
+  EXPECT_EQ(comlink::EchoCount(), 0);
 }
 
 TEST_F(SerialLineTest, ReadOnASilentLineEndsAfterThreeTicks) {
@@ -164,7 +211,7 @@ TEST_F(SerialLineTest, ReadReplyTakesTheBytesWaitingWhenTheWindowCloses) {
   EXPECT_EQ(State().wait_timeouts.size(), 3u);
 }
 
-TEST_F(SerialLineTest, ReplyKeepsItsFirst255Bytes) {
+TEST_F(SerialLineTest, AReadTakesAShortStringAndThrowsTheRestAway) {
   Bytes many(200, 0x11);
   Feed(many);
   State().late = {Bytes(100, 0x22)};
@@ -172,6 +219,28 @@ TEST_F(SerialLineTest, ReplyKeepsItsFirst255Bytes) {
   ASSERT_EQ(s.size(), 255u);
   EXPECT_EQ(s.substr(0, 200), std::string(200, '\x11'));
   EXPECT_EQ(s.substr(200), std::string(55, '\x22'));
+  EXPECT_EQ(comlink::RxCount(), 0);
+}
+
+// A peer that sends faster than the tester takes: the ring is never empty,
+// yet every read ends once its window has closed, and what keeps coming is
+// thrown away. Here three bytes arrive each time the clock is read, and a
+// tick passes every 40 reads.
+TEST_F(SerialLineTest, AFloodEndsEveryReadAtItsWindow) {
+  for (int n : {-1, 10, 1}) {
+    SCOPED_TRACE(n);
+    int reads_of_the_clock = 0;
+    State().on_now = [&] {
+      Feed({0x5A, 0x5A, 0x5A});
+      if (++reads_of_the_clock % 40 == 0) ++State().tick;
+    };
+    const uint8_t start = State().tick;
+    const std::string s = n < 0 ? comlink::ReadReply() : comlink::ReadReplyN(n);
+    State().on_now = nullptr;
+    EXPECT_EQ(s, std::string(255, '\x5A'));
+    EXPECT_LE(static_cast<uint8_t>(State().tick - start), 3);
+    EXPECT_EQ(comlink::RxCount(), 0);
+  }
 }
 
 bool WakePending() {

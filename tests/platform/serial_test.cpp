@@ -2,11 +2,14 @@
 // for the line: the test holds the master side and the device opens the slave.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,8 +33,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kPermissionHint =
-    ": add your user to the dialout group (sudo usermod -aG dialout $USER, then log in again)";
+std::string PermissionHint(const std::string& group) {
+  return ": add your user to the " + group + " group (sudo usermod -aG " + group +
+         " $USER, then log in again)";
+}
 
 struct Pty {
   int master = -1;
@@ -172,9 +177,30 @@ TEST_F(SerialDeviceTest, BytesOnTheLineReachTheHandlerInOrder) {
 TEST_F(SerialDeviceTest, SentBytesReachTheLine) {
   ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
   const Bytes frame{0x09, 0x83, 0x00, 0x00, 0x0D, 0x0A};
-  for (uint8_t b : frame) EXPECT_TRUE(platform::Serial().send(b));
+  EXPECT_EQ(platform::Serial().send(frame.data(), frame.size()), frame.size());
   // Raw output: no CR/LF translation on the way.
   EXPECT_EQ(ReadUpTo(pty_.master, frame.size()), frame);
+}
+
+// A line that takes nothing (here the device's output is stopped, as a full
+// output queue stops it): send takes none and returns at once, and a wait
+// for room sleeps until the line moves again.
+TEST_F(SerialDeviceTest, ALineThatTakesNothingIsWaitedOnWithoutSpinning) {
+  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  const int slave = open(pty_.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+  const Bytes frame{0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
+  EXPECT_EQ(platform::Serial().send(frame.data(), frame.size()), 0u);
+  std::thread resume([slave] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tcflow(slave, TCOON);
+  });
+  platform::Serial().wait_writable(-1);
+  resume.join();
+  EXPECT_EQ(platform::Serial().send(frame.data(), frame.size()), frame.size());
+  EXPECT_EQ(ReadUpTo(pty_.master, frame.size()), frame);
+  close(slave);
 }
 
 TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundAndReleasesTheDevice) {
@@ -224,7 +250,7 @@ TEST_F(SerialDeviceTest, TheReceiverLeavesTheEndingSignalsToTheMainThread) {
   // take the signals either.
   ASSERT_GE(started.size(), 1u);
   for (unsigned long long mask : started) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) {
       EXPECT_TRUE(mask & (1ull << (sig - 1))) << "signal " << sig;
     }
   }
@@ -242,18 +268,41 @@ TEST_F(SerialDeviceTest, AWokenWaitLeavesNoWakeBehind) {
 }
 
 // Another holder of the device: this program's own open, or a program that
-// only locks it.
-enum class Holder { kSerialDevice, kFlockOnly };
+// only locks it, or one that only takes exclusive use with TIOCEXCL.
+enum class Holder { kSerialDevice, kFlockOnly, kExclusiveOnly };
+
+const char* Name(Holder holder) {
+  switch (holder) {
+    case Holder::kSerialDevice:
+      return "serial device";
+    case Holder::kFlockOnly:
+      return "flock only";
+    case Holder::kExclusiveOnly:
+      return "TIOCEXCL only";
+  }
+  return "";
+}
+
+// Holds path as another program would; -1 when it cannot.
+int HoldAsAnotherProgram(const std::string& path, Holder holder) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const bool held =
+      holder == Holder::kFlockOnly ? flock(fd, LOCK_EX | LOCK_NB) == 0 : ioctl(fd, TIOCEXCL) == 0;
+  if (held) return fd;
+  close(fd);
+  return -1;
+}
 
 TEST_F(SerialDeviceTest, AHeldDeviceIsInUseAndTheHolderKeepsWorking) {
-  for (Holder holder : {Holder::kSerialDevice, Holder::kFlockOnly}) {
-    SCOPED_TRACE(holder == Holder::kSerialDevice ? "serial device" : "flock only");
+  for (Holder holder : {Holder::kSerialDevice, Holder::kFlockOnly, Holder::kExclusiveOnly}) {
+    SCOPED_TRACE(Name(holder));
     int locker = -1;
     if (holder == Holder::kSerialDevice) {
       ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
     } else {
-      locker = open(pty_.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      ASSERT_EQ(flock(locker, LOCK_EX | LOCK_NB), 0);
+      locker = HoldAsAnotherProgram(pty_.slave, holder);
+      ASSERT_GE(locker, 0);
     }
     const termios held = LineSettings(pty_.master);
     std::string why;
@@ -263,7 +312,8 @@ TEST_F(SerialDeviceTest, AHeldDeviceIsInUseAndTheHolderKeepsWorking) {
     EXPECT_TRUE(SameSettings(LineSettings(pty_.master), held));
     if (holder == Holder::kSerialDevice) {
       // The refused open left the first one alone.
-      EXPECT_TRUE(platform::Serial().send(0x55));
+      const uint8_t b = 0x55;
+      EXPECT_EQ(platform::Serial().send(&b, 1), 1u);
       EXPECT_EQ(ReadUpTo(pty_.master, 1), Bytes{0x55});
       ASSERT_EQ(write(pty_.master, "\x42", 1), 1);
       EXPECT_EQ(WaitReceived(1), Bytes{0x42});
@@ -292,6 +342,8 @@ class ScratchDir {
   ScratchDir() {
     char name[] = "/tmp/tolv-serial-XXXXXX";
     path_ = mkdtemp(name) ? name : "";
+    // Others may look in, as they may in /dev.
+    if (!path_.empty()) chmod(path_.c_str(), 0755);
   }
   ~ScratchDir() {
     for (const std::string& f : files_) unlink(f.c_str());
@@ -354,7 +406,8 @@ TEST_F(SerialDeviceTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   close(pty_.master);
   pty_.master = -1;
   EXPECT_TRUE(Eventually([&] { return !HoldsOpen(first_slave); }));
-  EXPECT_TRUE(platform::Serial().send(0x09));
+  const uint8_t lost = 0x09;
+  EXPECT_EQ(platform::Serial().send(&lost, 1), 1u);
   EXPECT_TRUE(WaitReceived(0).empty());
 
   // It comes back at the same path, and gets the same settings.
@@ -364,7 +417,8 @@ TEST_F(SerialDeviceTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   EXPECT_TRUE(Eventually([&] { return IsRaw38400(LineSettings(pty_.master)); }));
   ASSERT_EQ(write(pty_.master, "\x09\x01", 2), 2);
   EXPECT_EQ(WaitReceived(2), (Bytes{0x09, 0x01}));
-  EXPECT_TRUE(platform::Serial().send(0x86));
+  const uint8_t b = 0x86;
+  EXPECT_EQ(platform::Serial().send(&b, 1), 1u);
   EXPECT_EQ(ReadUpTo(pty_.master, 1), Bytes{0x86});
 
   // Closing puts back the settings found at the first open.
@@ -391,36 +445,146 @@ TEST_F(ComTableTest, PathsComeFromTheEnvironmentWithTheSerialPortsAsDefault) {
   EXPECT_EQ(platform::ComPortPath(2), "/dev/ttyUSB1");
 }
 
+// Who looks at the COM table: this process, an unprivileged user (nobody),
+// or this process with the port's pseudo-terminal as its standard input.
+enum class Looker { kThisProcess, kUnprivileged, kOnThePort };
+
+// Runs look in a child as `who`, and returns what it wrote: "" when all was
+// as expected. The child cannot record GoogleTest failures itself.
+std::string LookInChild(Looker who, const std::string& port_path,
+                        const std::function<std::string()>& look) {
+  int report[2];
+  if (pipe(report) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    bool ready = true;
+    if (who == Looker::kUnprivileged && geteuid() == 0) {
+      ready = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    }
+    if (who == Looker::kOnThePort) {
+      const int fd = open(port_path.c_str(), O_RDWR | O_NOCTTY);
+      ready = fd >= 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+    }
+    const std::string what = ready ? look() : "cannot become the looker";
+    [[maybe_unused]] const ssize_t n = write(report[1], what.data(), what.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string what;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(report[0], buf, sizeof buf)) > 0) what.append(buf, static_cast<size_t>(n));
+  close(report[0]);
+  waitpid(pid, nullptr, 0);
+  return what;
+}
+
 TEST_F(ComTableTest, APortExistsWhenItsPathOpensAsATerminal) {
   Pty pty = OpenPty();
   ASSERT_FALSE(pty.slave.empty());
+  Pty held = OpenPty();
+  ASSERT_FALSE(held.slave.empty());
+  // Open to the unprivileged looker, as a device of the dialout group is to
+  // its members.
+  ASSERT_EQ(chmod(pty.slave.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(held.slave.c_str(), 0666), 0);
+  const int holder = HoldAsAnotherProgram(held.slave, Holder::kExclusiveOnly);
+  ASSERT_GE(holder, 0);
   ScratchDir dir;
   const std::string file = dir.File("plain", 0600);
   const std::string locked = dir.File("locked", 0);
+  ASSERT_EQ(chown(locked.c_str(), geteuid(), 10), 0);  // group uucp
+  const char* const kNoSuch = "no such device: /nonexistent (set ";
   struct Case {
+    Looker who;
     int port;
     std::string path;
     uint16_t base;
     std::string problem;
-    bool needs_non_root;
   };
   const Case kCases[] = {
-      {1, pty.slave, 0x3F8, "", false},
-      {2, pty.slave, 0x2F8, "", false},
-      {1, "/nonexistent", 0, "no such device: /nonexistent", false},
-      {2, file, 0, file + " is not a serial device", false},
-      {1, locked, 0, "permission denied on " + locked + kPermissionHint, true},
+      {Looker::kThisProcess, 1, pty.slave, 0x3F8, ""},
+      {Looker::kThisProcess, 2, pty.slave, 0x2F8, ""},
+      {Looker::kThisProcess, 1, "/nonexistent", 0,
+       kNoSuch + std::string("TOLV_COM1 to the adapter's path)")},
+      {Looker::kThisProcess, 2, "/nonexistent", 0,
+       kNoSuch + std::string("TOLV_COM2 to the adapter's path)")},
+      {Looker::kThisProcess, 2, file, 0, file + " is not a serial device"},
+      {Looker::kUnprivileged, 1, locked, 0,
+       "permission denied on " + locked + PermissionHint("uucp")},
+      // Held by another program: there, and the open says it is in use.
+      {Looker::kThisProcess, 1, held.slave, 0x3F8, ""},
+      {Looker::kUnprivileged, 1, held.slave, 0x3F8, ""},
+      // The tester's own terminal is never a port.
+      {Looker::kThisProcess, 1, "/dev/tty", 0, "/dev/tty is the terminal the tester runs in"},
+      {Looker::kOnThePort, 1, pty.slave, 0, pty.slave + " is the terminal the tester runs in"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.path);
-    if (c.needs_non_root && geteuid() == 0) continue;  // root opens it anyway
+    SCOPED_TRACE(c.path + (c.who == Looker::kUnprivileged ? " as nobody" : ""));
     setenv(c.port == 1 ? "TOLV_COM1" : "TOLV_COM2", c.path.c_str(), 1);
-    EXPECT_EQ(platform::ComPortBase(c.port), c.base);
-    EXPECT_EQ(platform::ComPortProblem(c.port), c.problem);
+    EXPECT_EQ(LookInChild(c.who, c.path,
+                          [&c] {
+                            std::string what;
+                            const uint16_t base = platform::ComPortBase(c.port);
+                            if (base != c.base) what += "base " + std::to_string(base) + "; ";
+                            const std::string problem = platform::ComPortProblem(c.port);
+                            if (problem != c.problem) what += "problem \"" + problem + "\"";
+                            return what;
+                          }),
+              "");
   }
   // The look leaves nothing open.
   EXPECT_FALSE(HoldsOpen(pty.slave));
+  close(holder);
   close(pty.master);
+  close(held.master);
+}
+
+// Another program's hold is "in use" for everyone: root, whom TIOCEXCL does
+// not stop, and an unprivileged user, whose open it refuses.
+TEST_F(SerialDeviceTest, AnotherProgramsHoldIsInUseForRootAndUnprivilegedUsersAlike) {
+  ASSERT_EQ(chmod(pty_.slave.c_str(), 0666), 0);
+  for (Holder holder : {Holder::kFlockOnly, Holder::kExclusiveOnly}) {
+    for (Looker who : {Looker::kThisProcess, Looker::kUnprivileged}) {
+      SCOPED_TRACE(std::string(Name(holder)) + (who == Looker::kUnprivileged ? " as nobody" : ""));
+      const int locker = HoldAsAnotherProgram(pty_.slave, holder);
+      ASSERT_GE(locker, 0);
+      const std::string slave = pty_.slave;
+      EXPECT_EQ(LookInChild(who, slave,
+                            [&slave] {
+                              std::string why;
+                              const platform::SerialOpen result =
+                                  platform::Serial().open(slave, 38400, Collect, &why);
+                              platform::Serial().close();
+                              if (result != platform::SerialOpen::kInUse)
+                                return "not in use: " + why;
+                              if (why != slave + " is in use by another program") return why;
+                              return std::string();
+                            }),
+                "");
+      close(locker);
+    }
+  }
+}
+
+// The tester's own terminal is refused before it is touched: its settings
+// stay as they are.
+TEST_F(SerialDeviceTest, TheTestersOwnTerminalIsNeverOpened) {
+  SetCookedAt9600(pty_.master);
+  const termios before = LineSettings(pty_.master);
+  const std::string slave = pty_.slave;
+  EXPECT_EQ(LookInChild(Looker::kOnThePort, slave,
+                        [&slave] {
+                          std::string why;
+                          if (platform::Serial().open(slave, 38400, Collect, &why) !=
+                              platform::SerialOpen::kNotFound) {
+                            return std::string("opened");
+                          }
+                          return why == slave + " is the terminal the tester runs in" ? "" : why;
+                        }),
+            "");
+  EXPECT_TRUE(SameSettings(LineSettings(pty_.master), before));
 }
 
 }  // namespace

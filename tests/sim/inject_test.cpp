@@ -107,6 +107,64 @@ TEST(Inject, NoInjectedFaultPassesForAGoodAnswer) {
   EXPECT_GT(Counters().noise, 0u);
 }
 
+TEST(Inject, EchoNoisePutsAStrayByteAheadOfTheEchoOftenA09) {
+  InjectSettings s;
+  s.echo_noise = 1.0;
+  StartStats();
+  StartInjection(s);
+  int leads = 0;
+  for (int i = 0; i < 200; ++i) {
+    const EchoFaults f = DrawEchoFaults();
+    ASSERT_GE(f.stray, 0);
+    ASSERT_LE(f.stray, 255);
+    EXPECT_EQ(f.alter_at, -1);
+    leads += f.stray == kLeadByte;
+  }
+  EXPECT_GT(leads, 50);
+  EXPECT_EQ(Counters().echo_noise, 200u);
+}
+
+TEST(Inject, AlterEchoChangesExactlyOneByteOfTheEcho) {
+  const Bytes kFrame{0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
+  InjectSettings s;
+  s.alter_echo = 1.0;
+  StartStats();
+  StartInjection(s);
+  int to_lead = 0;
+  for (int i = 0; i < 200; ++i) {
+    const EchoFaults f = DrawEchoFaults();
+    EXPECT_EQ(f.stray, -1);
+    size_t differing = 0;
+    for (int at = 0; at < 6; ++at) {
+      const uint8_t echo = EchoByte(f, at, kFrame[static_cast<size_t>(at)]);
+      differing += echo != kFrame[static_cast<size_t>(at)];
+      to_lead += echo == kLeadByte && echo != kFrame[static_cast<size_t>(at)];
+    }
+    EXPECT_EQ(differing, 1u);
+  }
+  EXPECT_GT(to_lead, 30);
+  EXPECT_EQ(Counters().altered_echo, 200u);
+}
+
+// Runs without the echo faults see the answer faults they always saw.
+TEST(Inject, UnusedEchoFaultsDrawNothing) {
+  InjectSettings s;
+  s.corrupt = s.noise = 0.5;
+  s.seed = 77;
+  const auto run = [&](bool draw_echo) {
+    StartInjection(s);
+    std::vector<Bytes> out;
+    for (int i = 0; i < 100; ++i) {
+      if (draw_echo) {
+        EXPECT_EQ(DrawEchoFaults().stray, -1);
+      }
+      out.push_back(InjectFaults(kAnswer).bytes);
+    }
+    return out;
+  };
+  EXPECT_EQ(run(false), run(true));
+}
+
 TEST(Inject, SameSeedSameFaults) {
   InjectSettings s;
   s.corrupt = s.drop = s.noise = s.nak = s.lose_echo = 0.3;

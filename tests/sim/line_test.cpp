@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -275,6 +277,67 @@ TEST_F(SimLine, LostEchoLeavesOutTheRequestsLastByte) {
   EXPECT_EQ(Exchange(fd_, kIdent, kIdentAnswer.size() - 1), expected);
   StopSim();
   EXPECT_EQ(stats["lost_echo"], "1");
+}
+
+TEST_F(SimLine, EchoNoisePutsAStrayByteAheadOfTheRequestsEcho) {
+  Start({"--echo-noise", "1"});
+  fd_ = OpenTesterLine(path_);
+  const Bytes got = Exchange(fd_, kIdent, 1 + kIdentAnswer.size());
+  ASSERT_EQ(got.size(), 1 + kIdent.size() + kIdentAnswer.size());
+  EXPECT_EQ(Bytes(got.begin() + 1, got.end()), Concat(kIdent, kIdentAnswer));
+  StopSim();
+  EXPECT_EQ(stats["echo_noise"], "1");
+}
+
+TEST_F(SimLine, AlterEchoChangesOneByteOfTheEchoAndNoneOfTheAnswer) {
+  Start({"--alter-echo", "1"});
+  fd_ = OpenTesterLine(path_);
+  const Bytes got = Exchange(fd_, kIdent, kIdentAnswer.size());
+  ASSERT_EQ(got.size(), kIdent.size() + kIdentAnswer.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < kIdent.size(); ++i) differing += got[i] != kIdent[i];
+  EXPECT_EQ(differing, 1u);
+  EXPECT_EQ(Bytes(got.begin() + 6, got.end()), kIdentAnswer);
+  StopSim();
+  EXPECT_EQ(stats["altered_echo"], "1");
+  EXPECT_EQ(stats["ident"], "1");
+}
+
+TEST_F(SimLine, ResFailAckTwoAnswersAClearWith0909) {
+  Start({"--resfail-ack", "2"});
+  fd_ = OpenTesterLine(path_);
+  const Bytes clear{0x09, 0x83, 0x01, 0x03, 0x00, 0x90};
+  EXPECT_EQ(Exchange(fd_, clear, 2), Concat(clear, {0x09, 0x09}));
+  StopSim();
+  EXPECT_EQ(stats["fault_clear"], "1");
+}
+
+// Stalled, the line takes none of the tester's bytes: a write on the
+// tester's side finds no room, and nothing is echoed or answered.
+TEST_F(SimLine, StallAfterStopsTakingTheTestersBytes) {
+  Start({"--stall-after", "0.3"});
+  fd_ = OpenTesterLine(path_);
+  EXPECT_EQ(Exchange(fd_, kIdent, kIdentAnswer.size()), Concat(kIdent, kIdentAnswer));
+  bool stalled = false;
+  for (int i = 0; i < kPatienceMs / 20 && !stalled; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stalled = write(fd_, kIdent.data(), kIdent.size()) < 0 && errno == EAGAIN;
+  }
+  EXPECT_TRUE(stalled);
+  pollfd p{fd_, POLLOUT, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);  // no room is promised either
+  StopSim();
+}
+
+// Flooding, the line sends far more than any answer, as fast as the tester
+// takes it, and still echoes and answers.
+TEST_F(SimLine, FloodAfterSendsBytesAsFastAsTheTesterTakesThem) {
+  Start({"--no-pacing", "--flood-after", "0.2"});
+  fd_ = OpenTesterLine(path_);
+  EXPECT_EQ(Exchange(fd_, kIdent, kIdentAnswer.size()), Concat(kIdent, kIdentAnswer));
+  EXPECT_EQ(ReadBytes(fd_, 100000).size(), 100000u);
+  StopSim();
+  EXPECT_GE(std::stoull(stats["bytes_out"]), 100000u);
 }
 
 TEST_F(SimLine, InjectedFaultsAreCountedByKind) {

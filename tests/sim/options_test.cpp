@@ -65,6 +65,13 @@ TEST(Options, GoodArgumentsSetWhatTheySay) {
          return o.inject.corrupt == 0.3 && o.inject.drop == 0.2 && o.inject.noise == 1.0 &&
                 o.inject.lose_echo == 0.0 && o.inject.nak == 0.25;
        }},
+      {{"--echo-noise", "0.1", "--alter-echo", "0.05"},
+       [](auto& o) { return o.inject.echo_noise == 0.1 && o.inject.alter_echo == 0.05; }},
+      {{}, [](auto& o) { return o.protocol.resfail_ack == 1; }},
+      {{"--resfail-ack", "2"}, [](auto& o) { return o.protocol.resfail_ack == 2; }},
+      {{"--stall-after", "1", "--flood-after", "2.5"},
+       [](auto& o) { return o.stall_after == 1.0 && o.flood_after == 2.5; }},
+      {{}, [](auto& o) { return o.stall_after < 0 && o.flood_after < 0; }},
       {{"--silent"}, [](auto& o) { return o.silent; }},
       {{"--stats", "/tmp/x"}, [](auto& o) { return o.stats_path == "/tmp/x"; }},
       {{"--link", "/tmp/l", "--vanish-after", "2", "--return-after", "1.5"},
@@ -145,6 +152,12 @@ TEST(Options, BadArgumentsAreRefusedWithTheOptionTheValueAndTheRange) {
       {{"--noise", "nan"}, "--noise: nan is not a probability (0..1)"},
       {{"--lose-echo", " 0.1"}, "--lose-echo:  0.1 is not a probability (0..1)"},
       {{"--nak", ""}, "--nak: '' is not a probability (0..1)"},
+      {{"--echo-noise", "2"}, "--echo-noise: 2 is not a probability (0..1)"},
+      {{"--alter-echo", "x"}, "--alter-echo: x is not a probability (0..1)"},
+      {{"--resfail-ack", "0"}, "--resfail-ack: 0 is not a count of ack bytes (1..2)"},
+      {{"--resfail-ack", "3"}, "--resfail-ack: 3 is not a count of ack bytes (1..2)"},
+      {{"--stall-after", "-1"}, "--stall-after: -1 is not a time in seconds (0..1000000)"},
+      {{"--flood-after", ""}, "--flood-after: '' is not a time in seconds (0..1000000)"},
       {{"--no-pacing=1"}, "--no-pacing takes no value"},
       {{"--stats"}, "--stats needs a value"},
       {{"--stats="}, "--stats: '' is not a file name"},
@@ -237,7 +250,7 @@ TEST(Stats, OneLinePerCounterInTheFixedOrder) {
   EXPECT_EQ(FormatStats(s, 1.5),
             "ident 1\nstatus 0\nfault_read 0\nfault_clear 0\nfault_clear_all 0\nlog_read 0\n"
             "log_start 0\nfarewell 2\nbad_frame 3\ncorrupted 0\ndropped 0\nnoise 0\nlost_echo 0\n"
-            "nak 0\nbytes_in 0\nbytes_out 40\nseconds 1.500\n");
+            "nak 0\necho_noise 0\naltered_echo 0\nbytes_in 0\nbytes_out 40\nseconds 1.500\n");
 }
 
 }  // namespace

@@ -223,6 +223,31 @@ TEST_F(ProtocolTest, ClearsFaultsButStickyOnesComeBack) {
   EXPECT_EQ(bitmap(), expected);
 }
 
+TEST_F(ProtocolTest, ResFailIsAnsweredWithAsManyAcksAsAskedFor) {
+  const Bytes clear{0x09, 0x83, 0x01, 0x03, 0x00, 0x90};
+  for (int acks : {1, 2}) {
+    ProtocolSettings settings;
+    settings.resfail_ack = acks;
+    StartEcuProtocol(settings);
+    EXPECT_EQ(Feed(clear, 0.0), Bytes(static_cast<size_t>(acks), 0x09)) << acks;
+  }
+}
+
+// Where a byte stands in its request: the line draws a request's echo faults
+// at its first byte and alters the echo byte at a chosen place.
+TEST_F(ProtocolTest, TellsHowManyBytesOfARequestAreCollected) {
+  std::vector<uint8_t> reply;
+  const Bytes ident{0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
+  const size_t kCollected[] = {1, 2, 3, 4, 5, 0};
+  EXPECT_EQ(PendingRequestBytes(), 0u);
+  EXPECT_FALSE(FeedByte(0x55, 0.0, &reply));  // garbage begins nothing
+  EXPECT_EQ(PendingRequestBytes(), 0u);
+  for (size_t i = 0; i < ident.size(); ++i) {
+    EXPECT_EQ(FeedByte(ident[i], 0.0, &reply), i == 5);
+    EXPECT_EQ(PendingRequestBytes(), kCollected[i]) << i;
+  }
+}
+
 TEST_F(ProtocolTest, ClearingAFaultNumberPast127ChangesNothing) {
   ModelSettings m;
   m.faults = {127};
