@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "link/lifecycle.h"
+#include "link/line_counts.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -41,6 +42,9 @@ uint8_t EchoList[kEchoListSize];
 int EchoFallback[kEchoListSize];
 int EchoEntries = 0;
 int EchoSeen = 0;
+// The most of the echo matched so far, which a byte that breaks the match
+// does not take back: the echo bytes counted for the run.
+int EchoBest = 0;
 
 bool Opened = false;
 
@@ -62,6 +66,7 @@ int Unread(uint16_t head, uint16_t tail) {
 void ForgetEcho() {
   EchoEntries = 0;
   EchoSeen = 0;
+  EchoBest = 0;
 }
 
 // The fallback of the last entry, from those before it.
@@ -79,6 +84,7 @@ void AddEcho(uint8_t b) {
     --EchoEntries;
     for (int i = 0; i < EchoEntries; ++i) ExtendFallback(i);
     EchoSeen = 0;
+    EchoBest = 0;
   }
   EchoList[EchoEntries] = b;
   ExtendFallback(EchoEntries);
@@ -91,6 +97,10 @@ void AddEcho(uint8_t b) {
 void MatchEcho(uint8_t b) {
   while (EchoSeen > 0 && EchoList[EchoSeen] != b) EchoSeen = EchoFallback[EchoSeen - 1];
   if (EchoList[EchoSeen] == b) ++EchoSeen;
+  if (EchoSeen > EchoBest) {
+    CountEchoBytes(EchoSeen - EchoBest);
+    EchoBest = EchoSeen;
+  }
   if (EchoSeen == EchoEntries) ForgetEcho();
 }
 
@@ -222,6 +232,7 @@ bool SendFrame(const std::string& s) {
     sent += SendSome(bytes + sent, s.size() - sent);
     if (sent < s.size() && WindowClosed(start)) return false;
   }
+  CountFrameSent();
   return true;
 }
 
@@ -262,6 +273,7 @@ void OpenPort() {
   RxTail.store(0);
   ForgetEcho();
   WakeThreshold.store(1);
+  ResetLineCounts();
   // 5-14. The device in place of vector, interrupt controller and UART.
   std::string why;
   const uint32_t baud = 115200u / BaudDivisor;

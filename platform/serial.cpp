@@ -76,6 +76,7 @@ termios FoundSettings{};
 int StopFd = -1;
 std::thread Receiver;
 std::atomic<int> ExpectedBytes{0};
+std::atomic<int> Losses{0};  // written by the receiver, read by the foreground
 
 std::string Failed(const std::string& what, const std::string& path, int err) {
   return "cannot " + what + " " + path + ": " + std::strerror(err);
@@ -285,7 +286,10 @@ bool ServeDevice() {
   if (p[1].revents & POLLIN) return false;
   if (p[0].revents == POLLIN && !PaceForExpectedBytes()) return false;
   // The dead descriptor is closed, so nothing polls it again and spins.
-  if (!ReadAvailable(p[0].revents)) DropDevice();
+  if (!ReadAvailable(p[0].revents)) {
+    Losses.fetch_add(1);
+    DropDevice();
+  }
   return true;
 }
 
@@ -371,6 +375,7 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
   Device = h;
   FoundSettings = h.found;
   ExpectedBytes.store(0);
+  Losses.store(0);
   if (!StartReceiver()) {
     ReleaseHandle(&Device, &FoundSettings);
     if (why) *why = Failed("start the receiver for", path, errno);
@@ -423,6 +428,10 @@ const SerialDevice kRealDevice{OpenDevice,        SendToDevice, WaitOnDevice,
 const SerialDevice* CurrentDevice = &kRealDevice;
 
 }  // namespace
+
+int DeviceLosses() {
+  return Losses.load();
+}
 
 const SerialDevice& Serial() {
   return *CurrentDevice;
