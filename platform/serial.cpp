@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/device_words.h"
+#include "platform/latency_timer.h"
 #include "platform/wake.h"
 
 namespace platform {
@@ -77,6 +78,7 @@ int StopFd = -1;
 std::thread Receiver;
 std::atomic<int> ExpectedBytes{0};
 std::atomic<int> Losses{0};  // written by the receiver, read by the foreground
+LatencyTimer OpenedTimer;    // of the device opened last
 
 std::string Failed(const std::string& what, const std::string& path, int err) {
   return "cannot " + what + " " + path + ": " + std::strerror(err);
@@ -382,6 +384,9 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
     return SerialOpen::kNotFound;
   }
   Opened = true;
+  // Read once low latency was asked for: some drivers keep their timer all
+  // the same, and then the user is told how to set it.
+  OpenedTimer = ReadLatencyTimer(path);
   return SerialOpen::kOk;
 }
 
@@ -428,6 +433,10 @@ const SerialDevice kRealDevice{OpenDevice,        SendToDevice, WaitOnDevice,
 const SerialDevice* CurrentDevice = &kRealDevice;
 
 }  // namespace
+
+LatencyTimer AdapterLatencyTimer() {
+  return OpenedTimer;
+}
 
 int DeviceLosses() {
   return Losses.load();
