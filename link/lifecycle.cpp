@@ -1,6 +1,7 @@
 // The link's start-up defaults and its exit handler.
 #include "link/lifecycle.h"
 
+#include "link/line_report.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
@@ -45,6 +46,8 @@ void LinkExit() {
     SendFarewell();
     // 4-6. Reception stopped, the device's settings as they were found.
     ClosePort();
+    // What the user should know of the adapter and the line, for after the end.
+    AddLineNotes();
   }
   // 7. The chain goes on with the handler found by LinkInit.
   platform::SetExitProc(SavedExitHandler);
