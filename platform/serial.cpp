@@ -242,13 +242,19 @@ void DropDevice() {
 }
 
 // The reader waits for more bytes: on a byte-paced line the receiver sleeps
-// about as long as they take to come, instead of waking for each. The kernel
-// keeps them meanwhile. False when the receiver is to stop.
+// about as long as those still to come take, instead of waking for each. The
+// kernel keeps them meanwhile. A USB converter hands them over in bursts:
+// what has come already is not waited for. False when the receiver is to
+// stop.
 bool PaceForExpectedBytes() {
-  const int more = ExpectedBytes.load();
-  if (more <= 1) return true;
+  const int expected = ExpectedBytes.load();
+  if (expected <= 1) return true;
+  int waiting = 1;  // poll said there is one at least
+  if (ioctl(Device.fd, FIONREAD, &waiting) != 0) waiting = 1;
+  const int to_come = expected - std::max(waiting, 1);
+  if (to_come <= 0) return true;
   const long byte_ns = kBitsPerByte * 1'000'000'000L / static_cast<long>(Current.baud);
-  const timespec pause{0, std::min(static_cast<long>(more - 1) * byte_ns, kMaxPacingNs)};
+  const timespec pause{0, std::min(static_cast<long>(to_come) * byte_ns, kMaxPacingNs)};
   pollfd stop{StopFd, POLLIN, 0};
   return ppoll(&stop, 1, &pause, nullptr) <= 0;
 }
