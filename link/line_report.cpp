@@ -24,12 +24,15 @@ constexpr uint64_t kFailedPercentAllowed = 5;
 
 // The live page's log reads a second on an adapter whose latency timer is
 // `ms`, as bench/live_poll measured them against ecu-sim --adapter-latency
-// (38400 Bd, 1 ms turnaround; the line itself carries 96.4 a second).
+// (38400 Bd, 1 ms turnaround; two runs on a shared build machine, rounded).
+// An exchange takes some 11 ms on the wire; with a timer of 16 ms each one
+// waits for the next burst, so one goes a period. The README gives the same
+// figures.
 struct LiveRate {
   int ms;
   double reads;
 };
-constexpr LiveRate kLiveRates[] = {{0, 95.0}, {1, 90.0}, {2, 85.0}, {4, 80.0}, {16, 62.0}};
+constexpr LiveRate kLiveRates[] = {{0, 95.0}, {1, 89.0}, {2, 83.0}, {4, 83.0}, {16, 62.5}};
 constexpr double kLineLimit = 96.4;
 
 // The live page's reads a second with a timer of ms: between two measured

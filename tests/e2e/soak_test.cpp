@@ -222,6 +222,21 @@ TEST(SoakTest, PacedLineShowsOnlyTheValuesTheEcuSent) {
   EXPECT_EQ(sim.Stop(), 0);
 }
 
+// Behind a USB converter at an FTDI's default latency timer of 16 ms, echoes
+// and answers come in bursts that split them anywhere, and a faulty answer's
+// rest may come a burst later; the page still shows only what the ECU sent.
+TEST(SoakTest, BurstyAdapterShowsOnlyTheValuesTheEcuSent) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, SoakOptions(dir, true, {"--adapter-latency", "16"})));
+  ASSERT_TRUE(WaitForLivePage(t));
+  LiveWatch watch(t);
+  ASSERT_TRUE(watch.WatchTimeMoves(100, Millis(120000)));
+  EXPECT_EQ(watch.wrong, 0) << watch.first_wrong;
+  EXPECT_EQ(EndWithEsc(t), 0);
+  ExpectEveryFaultKindInjected(SimStats(dir));
+}
+
 // The detail window of the fault page: screen column 52, row 17 holds the
 // state field, and the watched fault's list entry stands at column 6, row 7.
 constexpr int kStateCol = 52;

@@ -108,11 +108,11 @@ class ScratchSysfs {
 
 TEST(LineReportTest, ALatencyTimerOver2MsGetsTheNoteWithTheCommandThatSetsIt) {
   const ScratchSysfs sixteen("16\n");
-  const std::string note = comlink::LatencyNote(sixteen.Read());
-  EXPECT_EQ(note.rfind("the latency timer of ttyUSB0 is 16 ms: the live page gets about ", 0), 0u)
-      << note;
-  const std::string command = "set it to 1 ms with: echo 1 | sudo tee " + sixteen.Timer().string();
-  EXPECT_EQ(note.substr(note.size() - std::min(note.size(), command.size())), command) << note;
+  EXPECT_EQ(comlink::LatencyNote(sixteen.Read()),
+            "the latency timer of ttyUSB0 is 16 ms: the live page gets about 63 readings a "
+            "second with it, 65% of what the line carries (about 89 at 1 ms); set it to 1 ms "
+            "with: echo 1 | sudo tee " +
+                sixteen.Timer().string());
 
   for (const char* timer : {"1\n", "2\n", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(timer ? timer : "no timer");
