@@ -2,7 +2,6 @@
 #include "link/line_report.h"
 
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 
 #include "link/serial_line.h"
