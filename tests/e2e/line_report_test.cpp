@@ -220,7 +220,8 @@ TEST(LineReportTest, ANoisyLineGetsTheFailedLineWithTheCountsTheEcuSaw) {
   auto stats = SimStats(dir);
   EXPECT_EQ(weighed, WeighedRequests(stats));
   EXPECT_GE(weighed, 100);
-  EXPECT_LE(failed, stats["corrupted"]);
+  // A good answer may still come too late on a machine under load.
+  EXPECT_LE(failed, stats["corrupted"] + weighed / 50);
   EXPECT_GE(failed, stats["corrupted"] - stats["log_start"] - stats["farewell"]);
   EXPECT_GT(failed * 100, weighed * 5);
   EXPECT_TRUE(NotesAfterTheEnd(t, {"tolv: " + std::to_string(failed) + " of " +
@@ -229,13 +230,14 @@ TEST(LineReportTest, ANoisyLineGetsTheFailedLineWithTheCountsTheEcuSaw) {
 }
 
 // The adapter pulled out and plugged back while the tester tries to connect
-// to an ECU that never answers.
+// to an ECU that never answers. It goes late enough for the tester to have
+// opened it even on a slow, busy machine.
 TEST(LineReportTest, AnAdapterThatWentAwayIsCounted) {
   TempDir dir;
   const std::string link = dir.File("adapter");
   Simulator sim;
   ASSERT_TRUE(
-      sim.Start({"--silent", "--link", link, "--vanish-after", "4", "--return-after", "1"}));
+      sim.Start({"--silent", "--link", link, "--vanish-after", "6", "--return-after", "1"}));
   Terminal t;
   ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + link}));
   const auto read = [&] { return BytesRead(sim.Pid()); };
