@@ -1,6 +1,7 @@
 #include "app/connect.h"
 
 #include "app/records.h"
+#include "link/line_report.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
@@ -25,6 +26,7 @@ void ConnectEcu() {
   // No limit and no pause: the only ways out are an answer and Ctrl-Break.
   while (!comlink::FNRq128(EcuIdent.bytes)) {
   }
+  comlink::EcuIdentified = true;
   platform::WriteLn("\rEngine control unit V" + std::to_string(EcuIdent.VersionMajor()) + "." +
                     std::to_string(EcuIdent.VersionMinor()) + " reponds...");
   comlink::FNRq129(EcuStatus.bytes);

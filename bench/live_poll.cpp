@@ -17,6 +17,12 @@
 // The tester's CPU time is utime + stime of /proc/PID/stat (all its threads),
 // taken at the same two moments, as a share of one core.
 //
+// Then the live page once more behind a USB converter whose latency timer is
+// 1, 2, 4 and 16 ms (ecu-sim --adapter-latency): the converter hands the
+// tester what the wire brings in bursts, so each exchange waits for a burst.
+// The five rates stand side by side at the end, each as a share of the line
+// limit; they have no target, since the timer is the adapter's.
+//
 // One line per figure, with its target and PASS or MISS. Exit status 0 when
 // every figure meets its target, 1 when one misses, 2 when a page could not
 // be measured.
@@ -84,7 +90,17 @@ struct Page {
   std::function<::testing::AssertionResult(e2e::Terminal&)> open;
   bool poll_rate;  // the log reads are counted (live page only)
   double cpu_target_percent;
+  bool targets;  // the poll rates are held to their targets
 };
+
+// A page's figures: 0 when they meet their targets, 1 when one misses, 2 when
+// the page could not be measured; the log reads a second where counted.
+struct Measured {
+  int status = 2;
+  double reads = 0;
+};
+
+constexpr int kAdapterLatenciesMs[] = {1, 2, 4, 16};
 
 // False when either process has gone.
 bool TakeSample(pid_t tester, pid_t sim, Sample* s) {
@@ -213,48 +229,53 @@ const char* Verdict(bool met) {
 // Prints a poll rate against a ceiling; false when it misses its target.
 bool ReportRate(const Page& page, double reads, double ceiling, const char* what) {
   const double percent = 100.0 * reads / ceiling;
+  if (!page.targets) {
+    std::printf("%s: %.1f log reads/s = %.1f%% of %s %.1f/s\n", page.name, reads, percent, what,
+                ceiling);
+    return true;
+  }
   const bool met = percent >= kRateTargetPercent;
   std::printf("%s: %.1f log reads/s = %.1f%% of %s %.1f/s (target at least %.0f%%): %s\n",
               page.name, reads, percent, what, ceiling, kRateTargetPercent, Verdict(met));
   return met;
 }
 
-// Prints the page's figures; false when one misses its target.
-bool Report(const Page& page, const Sample& from, const Sample& to, double bare_rate) {
+// Prints the page's figures; status 1 when one misses its target.
+Measured Report(const Page& page, const Sample& from, const Sample& to, double bare_rate) {
   const double seconds = std::chrono::duration<double>(to.at - from.at).count();
+  Measured m;
   bool met = true;
   if (page.poll_rate) {
-    const double reads =
-        static_cast<double>(to.line_bytes_in - from.line_bytes_in) / kRequestBytes / seconds;
-    met = ReportRate(page, reads, kLineLimit, "the line limit");
+    m.reads = static_cast<double>(to.line_bytes_in - from.line_bytes_in) / kRequestBytes / seconds;
+    met = ReportRate(page, m.reads, kLineLimit, "the line limit");
     // The simulator may carry more than the wire would; the tester's own
     // delays show against what it really carries.
-    met = ReportRate(page, reads, bare_rate, "a bare client's") && met;
+    met = ReportRate(page, m.reads, bare_rate, "a bare client's") && met;
   }
   const double cpu_percent = 100.0 * (to.tester_cpu - from.tester_cpu) / seconds;
   const bool cpu_met = cpu_percent <= page.cpu_target_percent;
   std::printf("%s: tester CPU %.2f%% of one core over %.1f s (target at most %.0f%%): %s\n",
               page.name, cpu_percent, seconds, page.cpu_target_percent, Verdict(cpu_met));
   std::fflush(stdout);
-  return met && cpu_met;
+  m.status = met && cpu_met ? 0 : 1;
+  return m;
 }
 
-// Runs the tester on the page and prints its figures. 0 when they meet
-// their targets, 1 when one misses, 2 when the page could not be measured
-// (the reason on stderr).
-int Measure(const Page& page, double bare_rate) {
+// Runs the tester on the page and prints its figures (the reason on stderr
+// when the page could not be measured).
+Measured Measure(const Page& page, double bare_rate) {
   e2e::TempDir dir;
   e2e::Simulator sim;
   std::vector<std::string> options = {"--turnaround", "1", "--stats", dir.File("stats")};
   options.insert(options.end(), page.sim_options.begin(), page.sim_options.end());
   if (auto started = sim.Start(options); !started) {
     std::fprintf(stderr, "%s: %s\n", page.name, started.message());
-    return 2;
+    return {};
   }
   e2e::Terminal t;
   if (auto started = t.Start({e2e::kTolvBin}, {"TOLV_COM1=" + sim.LinePath()}); !started) {
     std::fprintf(stderr, "%s: %s\n", page.name, started.message());
-    return 2;
+    return {};
   }
   Sample from, to;
   ::testing::AssertionResult measured = page.open(t);
@@ -272,9 +293,18 @@ int Measure(const Page& page, double bare_rate) {
   if (measured && page.poll_rate) measured = CountsAgree(from, to, dir.File("stats"));
   if (!measured) {
     std::fprintf(stderr, "%s: %s\n", page.name, measured.message());
-    return 2;
+    return {};
   }
-  return Report(page, from, to, bare_rate) ? 0 : 1;
+  return Report(page, from, to, bare_rate);
+}
+
+// The live page's rate by the adapter's latency timer, side by side.
+void ReportLatencies(const std::vector<std::pair<int, double>>& rates) {
+  std::printf("live page by adapter latency timer (share of the line limit %.1f/s):\n", kLineLimit);
+  for (const auto& [ms, reads] : rates) {
+    std::printf("  %3d ms: %5.1f log reads/s = %5.1f%%\n", ms, reads, 100.0 * reads / kLineLimit);
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -283,9 +313,9 @@ int main(int argc, char** argv) {
   // The harness records its failures through GoogleTest.
   ::testing::InitGoogleTest(&argc, argv);
   const Page kPages[] = {
-      {"live page", {}, OpenLivePage, true, kLiveCpuTargetPercent},
-      {"rack page", {}, OpenRackPage, false, kCpuTargetPercent},
-      {"fault detail window", {"--sticky", "3"}, OpenFaultDetail, false, kCpuTargetPercent},
+      {"live page", {}, OpenLivePage, true, kLiveCpuTargetPercent, true},
+      {"rack page", {}, OpenRackPage, false, kCpuTargetPercent, true},
+      {"fault detail window", {"--sticky", "3"}, OpenFaultDetail, false, kCpuTargetPercent, true},
   };
   std::string why;
   const double bare_rate = BareClientRate(&why);
@@ -294,7 +324,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  for (const Page& page : kPages) status = std::max(status, Measure(page, bare_rate));
+  std::vector<std::pair<int, double>> rates;
+  for (const Page& page : kPages) {
+    const Measured m = Measure(page, bare_rate);
+    status = std::max(status, m.status);
+    if (page.poll_rate) rates.emplace_back(0, m.reads);
+  }
+  for (int ms : kAdapterLatenciesMs) {
+    const std::string name = "live page at " + std::to_string(ms) + " ms adapter latency";
+    const Page page{name.c_str(),      {"--adapter-latency", std::to_string(ms)},
+                    OpenLivePage,      true,
+                    kCpuTargetPercent, false};
+    const Measured m = Measure(page, bare_rate);
+    status = std::max(status, m.status);
+    rates.emplace_back(ms, m.reads);
+  }
+  ReportLatencies(rates);
   if (::testing::Test::HasFailure() && status == 0) status = 2;
   return status;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "link/line_report.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
@@ -54,6 +55,8 @@ void LinkExit() {
     SendFarewell();
     // 4-6. Reception stopped, the device's settings as they were found.
     ClosePort();
+    // What the user should know of the adapter and the line, for after the end.
+    AddLineNotes();
   }
   // 7. The chain goes on with the handler found by LinkInit.
   platform::SetExitProc(SavedExitHandler);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "link/line_counts.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
 
@@ -46,6 +47,12 @@ void StoreData(const std::string& reply, std::span<uint8_t> buf, size_t n) {
   std::copy_n(reply.begin() + 2, count, buf.begin());
 }
 
+// Counts an answer that failed its checks: the requests with a result are
+// the ones whose answers the line's diagnosis weighs.
+void CountFailed(const std::string& reply) {
+  CountAnswer(reply.empty() ? AnswerCheck::kEmpty : AnswerCheck::kFailed);
+}
+
 // Sends the frame and reads its answer: until n bytes with n >= 0, else for a
 // whole window. A frame the line does not take gets no answer, as on a dead
 // line.
@@ -71,14 +78,17 @@ void LinkError(const std::string& message, int code) {
 bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
   const std::string reply = Exchange(RequestFrame(fn, 0, 0, 0), n + 2);
   if (reply.empty() || At(reply, 0) != kLead) {
+    CountFailed(reply);
     LinkError("Error FNRq not ack: ", reply.empty() ? kLead : At(reply, 0));
     return false;
   }
   if (!ChecksumRight(reply) || !LongEnough(reply, n)) {
+    CountFailed(reply);
     LinkError("Error FNRq Cks#1", 3);
     return false;
   }
   StoreData(reply, buf, static_cast<size_t>(std::max(n, 0)));
+  CountAnswer(AnswerCheck::kPassed);
   return true;
 }
 
@@ -96,14 +106,17 @@ bool RqLOG(std::span<uint8_t> buf, int count) {
   const std::string reply =
       Exchange(RequestFrame(kFnLog, 0, 0, static_cast<uint8_t>(count - 1)), 2 * count + 2);
   if (!reply.empty() && At(reply, 0) != kLead) {
+    CountFailed(reply);
     LinkError("Error FNRq / RqLOG not ack: ", At(reply, 0));
     return false;
   }
   if (!ChecksumRight(reply) || !LongEnough(reply, 2 * count)) {
+    CountFailed(reply);
     LinkError("Error FNRq / RqLOG cks: ", 4);
     return false;
   }
   StoreData(reply, buf, static_cast<size_t>(std::max(2 * count, 0)));
+  CountAnswer(AnswerCheck::kPassed);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "link/lifecycle.h"
+#include "link/line_counts.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -45,6 +46,9 @@ int EchoFallback[kEchoListSize];
 int EchoEntries = 0;
 int EchoSeen = 0;
 bool EchoBack = false;
+// The most of the echo matched so far, which a byte that breaks the match
+// does not take back: the echo bytes counted for the run.
+int EchoBest = 0;
 
 bool Opened = false;
 
@@ -70,6 +74,7 @@ void ForgetEcho() {
   EchoEntries = 0;
   EchoSeen = 0;
   EchoBack = false;
+  EchoBest = 0;
 }
 
 // The fallback of the last entry, from those before it.
@@ -88,6 +93,7 @@ void AddEcho(uint8_t b) {
     --EchoEntries;
     for (int i = 0; i < EchoEntries; ++i) ExtendFallback(i);
     EchoSeen = 0;
+    EchoBest = 0;
   }
   EchoList[EchoEntries] = b;
   ExtendFallback(EchoEntries);
@@ -99,6 +105,10 @@ void AddEcho(uint8_t b) {
 bool MatchEcho(uint8_t b) {
   while (EchoSeen > 0 && EchoList[EchoSeen] != b) EchoSeen = EchoFallback[EchoSeen - 1];
   if (EchoList[EchoSeen] == b) ++EchoSeen;
+  if (EchoSeen > EchoBest) {
+    CountEchoBytes(EchoSeen - EchoBest);
+    EchoBest = EchoSeen;
+  }
   if (EchoSeen < EchoEntries) return false;
   EchoSeen = EchoFallback[EchoEntries - 1];
   return true;
@@ -233,6 +243,7 @@ bool SendFrame(const std::string& s) {
     sent += SendSome(bytes + sent, s.size() - sent);
     if (sent < s.size() && WindowClosed(start)) return false;
   }
+  CountFrameSent();
   return true;
 }
 
@@ -273,6 +284,7 @@ void OpenPort() {
   RxTail.store(0);
   ForgetEcho();
   WakeThreshold.store(1);
+  ResetLineCounts();
   // 5-14. The device in place of vector, interrupt controller and UART.
   std::string why;
   const uint32_t baud = 115200u / BaudDivisor;

@@ -22,7 +22,8 @@ int Status = 0;
 std::vector<void (*)()> UndoList;
 // Set by the terminate handler; printed once the terminal is back as found.
 std::string InternalError;
-std::string FinalMessage;  // shown after the terminal is restored
+std::string FinalMessage;             // shown after the terminal is restored
+std::vector<std::string> FinalNotes;  // shown below it, in order
 
 // Written by the signal handlers: lock-free atomics are safe there.
 std::atomic<bool> BreakFlag{false};
@@ -95,6 +96,10 @@ void SetFinalMessage(const std::string& utf8) {
   FinalMessage = utf8;
 }
 
+void AddFinalNote(const std::string& utf8) {
+  FinalNotes.push_back(utf8);
+}
+
 int ExitCode() {
   return Status;
 }
@@ -111,6 +116,7 @@ void Halt(int code) {
   if (!FinalMessage.empty()) std::fprintf(stderr, "tolv: %s\n", FinalMessage.c_str());
   if (!InternalError.empty())
     std::fprintf(stderr, "tolv: internal error: %s\n", InternalError.c_str());
+  for (const std::string& note : FinalNotes) std::fprintf(stderr, "tolv: %s\n", note.c_str());
   std::fflush(nullptr);
   _exit(Status);
 }

@@ -25,6 +25,10 @@ int ExitCode();
 // is back as it was found, so it stays visible after the program's screen is
 // gone. UTF-8; lines end in \n.
 void SetFinalMessage(const std::string& utf8);
+// A further note for the user's terminal after the end (a slow adapter, a
+// line that never worked): one line of UTF-8, printed below the fatal
+// message, the notes in the order they were added.
+void AddFinalNote(const std::string& utf8);
 
 // Undo actions, run after the exit chain in reverse order of pushing.
 void PushUndo(void (*undo)());

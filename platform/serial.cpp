@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/device_words.h"
+#include "platform/latency_timer.h"
 #include "platform/wake.h"
 
 namespace platform {
@@ -76,6 +77,8 @@ termios FoundSettings{};
 int StopFd = -1;
 std::thread Receiver;
 std::atomic<int> ExpectedBytes{0};
+std::atomic<int> Losses{0};  // written by the receiver, read by the foreground
+LatencyTimer OpenedTimer;    // of the device opened last
 
 std::string Failed(const std::string& what, const std::string& path, int err) {
   return "cannot " + what + " " + path + ": " + std::strerror(err);
@@ -239,13 +242,19 @@ void DropDevice() {
 }
 
 // The reader waits for more bytes: on a byte-paced line the receiver sleeps
-// about as long as they take to come, instead of waking for each. The kernel
-// keeps them meanwhile. False when the receiver is to stop.
+// about as long as those still to come take, instead of waking for each. The
+// kernel keeps them meanwhile. A USB converter hands them over in bursts:
+// what has come already is not waited for. False when the receiver is to
+// stop.
 bool PaceForExpectedBytes() {
-  const int more = ExpectedBytes.load();
-  if (more <= 1) return true;
+  const int expected = ExpectedBytes.load();
+  if (expected <= 1) return true;
+  int waiting = 1;  // poll said there is one at least
+  if (ioctl(Device.fd, FIONREAD, &waiting) != 0) waiting = 1;
+  const int to_come = expected - std::max(waiting, 1);
+  if (to_come <= 0) return true;
   const long byte_ns = kBitsPerByte * 1'000'000'000L / static_cast<long>(Current.baud);
-  const timespec pause{0, std::min(static_cast<long>(more - 1) * byte_ns, kMaxPacingNs)};
+  const timespec pause{0, std::min(static_cast<long>(to_come) * byte_ns, kMaxPacingNs)};
   pollfd stop{StopFd, POLLIN, 0};
   return ppoll(&stop, 1, &pause, nullptr) <= 0;
 }
@@ -285,7 +294,10 @@ bool ServeDevice() {
   if (p[1].revents & POLLIN) return false;
   if (p[0].revents == POLLIN && !PaceForExpectedBytes()) return false;
   // The dead descriptor is closed, so nothing polls it again and spins.
-  if (!ReadAvailable(p[0].revents)) DropDevice();
+  if (!ReadAvailable(p[0].revents)) {
+    Losses.fetch_add(1);
+    DropDevice();
+  }
   return true;
 }
 
@@ -371,12 +383,16 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
   Device = h;
   FoundSettings = h.found;
   ExpectedBytes.store(0);
+  Losses.store(0);
   if (!StartReceiver()) {
     ReleaseHandle(&Device, &FoundSettings);
     if (why) *why = Failed("start the receiver for", path, errno);
     return SerialOpen::kNotFound;
   }
   Opened = true;
+  // Read once low latency was asked for: some drivers keep their timer all
+  // the same, and then the user is told how to set it.
+  OpenedTimer = ReadLatencyTimer(path);
   return SerialOpen::kOk;
 }
 
@@ -423,6 +439,14 @@ const SerialDevice kRealDevice{OpenDevice,        SendToDevice, WaitOnDevice,
 const SerialDevice* CurrentDevice = &kRealDevice;
 
 }  // namespace
+
+LatencyTimer AdapterLatencyTimer() {
+  return OpenedTimer;
+}
+
+int DeviceLosses() {
+  return Losses.load();
+}
 
 const SerialDevice& Serial() {
   return *CurrentDevice;

@@ -46,6 +46,10 @@ struct SerialDevice {
   void (*close)();
 };
 
+// How many times the real device opened last has gone away (a hang-up, EIO,
+// ENXIO) since it was opened; each loss is counted as the receiver lets go.
+int DeviceLosses();
+
 const SerialDevice& Serial();
 // nullptr puts the real device back.
 void SetSerialDevice(const SerialDevice* device);

@@ -205,6 +205,13 @@ const OptionRule kOptions[] = {
        o->turnaround_ms = static_cast<int>(n);
        return true;
      }},
+    {"--adapter-latency", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       uint64_t n;
+       if (!TakeNumber(v, 0, 255, "a latency timer in milliseconds", &n, bad)) return false;
+       o->adapter_latency_ms = static_cast<int>(n);
+       return true;
+     }},
     {"--seed", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
@@ -358,6 +365,9 @@ std::string UsageText() {
          "  --com 1|2               put the path in TOLV_COM1 or TOLV_COM2\n"
          "  --no-pacing             send bytes at once, not at the line's baud\n"
          "  --turnaround MS         wait before answering (default 1)\n"
+         "  --adapter-latency MS    hand the tester what the line sends in bursts, at\n"
+         "                          most every MS ms or when 62 bytes wait, as a USB\n"
+         "                          converter does (0..255, default 0: none)\n"
          "  --seed N                seed for the engine model and the line faults\n"
          "  --corrupt P             alter one byte of an answer\n"
          "  --drop P                leave a request unanswered\n"

@@ -266,7 +266,7 @@ int RunSimulator(std::span<const std::string> args) {
   StartModules(o);
   Serving s;
   s.options = &o;
-  s.line = {o.pacing, o.turnaround_ms / 1000.0, o.silent};
+  s.line = {o.pacing, o.turnaround_ms / 1000.0, o.silent, o.adapter_latency_ms / 1000.0};
   const bool with_command = !o.command.empty();
   if (!InstallSignals(with_command, &why) || !OpenLine(s.line, &why)) return Fail(why);
   std::string path = LinePath();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -33,6 +34,13 @@ struct Line {
   double wire_free_at = 0.0;           // pacing: when the last byte sent has left the wire
   double byte_seconds = 10.0 / 38400;  // one byte at the tester's baud
   bool blocked = false;
+  // The converter: bytes off the wire wait in `held` until its timer runs
+  // out or a packet is full; then they join `ready`, the bytes for the
+  // tester's side, which are written as it takes them.
+  std::vector<uint8_t> held;
+  double held_since = 0.0;  // when the first held byte came off the wire
+  double timer_from = 0.0;  // when the converter last sent a packet; its timer restarts then
+  std::deque<uint8_t> ready;
   EchoFaults echo;  // drawn for the request being echoed
   bool stalled = false;
   bool flooding = false;
@@ -137,6 +145,62 @@ double DueTime(const QueuedByte& q) {
   return g_line.settings.pacing ? std::max(q.not_before, g_line.wire_free_at) : q.not_before;
 }
 
+bool HasConverter() {
+  return g_line.settings.adapter_latency_seconds > 0.0;
+}
+
+// When the converter's timer next runs out with bytes held. Idle, it still
+// runs out every period (an FTDI then sends a packet of status bytes alone),
+// so the held bytes leave at the first expiry after they came.
+double BurstDue() {
+  const double period = g_line.settings.adapter_latency_seconds;
+  const double periods = std::floor((g_line.held_since - g_line.timer_from) / period) + 1.0;
+  return g_line.timer_from + period * periods;
+}
+
+// The converter sends what it holds as one packet.
+void SendBurst(double at) {
+  g_line.ready.insert(g_line.ready.end(), g_line.held.begin(), g_line.held.end());
+  g_line.held.clear();
+  g_line.timer_from = at;
+}
+
+// A byte comes off the wire at `at`: to the tester's side at once, or into
+// the converter, which sends a full packet at once and, before taking the
+// byte, what its timer has let go meanwhile.
+void ComeOffTheWire(uint8_t byte, double at) {
+  if (!HasConverter()) {
+    g_line.ready.push_back(byte);
+    return;
+  }
+  if (!g_line.held.empty() && BurstDue() <= at) SendBurst(BurstDue());
+  if (g_line.held.empty()) g_line.held_since = at;
+  g_line.held.push_back(byte);
+  if (g_line.held.size() >= kConverterPacketBytes) SendBurst(at);
+}
+
+// Writes the bytes for the tester's side, as many as it takes.
+void WriteReady() {
+  if (g_line.ready.empty()) return;
+  const std::vector<uint8_t> bytes(g_line.ready.begin(), g_line.ready.end());
+  const ssize_t n = write(g_line.master, bytes.data(), bytes.size());
+  if (n < 0) {
+    g_line.blocked = (errno == EAGAIN || errno == EWOULDBLOCK);
+    return;
+  }
+  const auto written = static_cast<size_t>(n);
+  g_line.ready.erase(g_line.ready.begin(),
+                     g_line.ready.begin() + static_cast<std::ptrdiff_t>(written));
+  Counters().bytes_out += written;
+  g_line.blocked = written < bytes.size();
+}
+
+void ForgetQueued() {
+  g_line.out.clear();
+  g_line.held.clear();
+  g_line.ready.clear();
+}
+
 }  // namespace
 
 bool OpenLine(const LineSettings& settings, std::string* why) {
@@ -200,7 +264,7 @@ void ServiceInput(double now) {
     if (n <= 0) return;  // EAGAIN: all taken
     termios t;
     if (!ReadTesterSettings(&t) || !TesterLineReady(t)) {
-      g_line.out.clear();
+      ForgetQueued();
       continue;
     }
     g_line.byte_seconds = 10.0 / BaudOf(cfgetospeed(&t));
@@ -210,45 +274,35 @@ void ServiceInput(double now) {
 
 void ServiceOutput(double now) {
   g_line.blocked = false;
-  if (g_line.out.empty()) {
+  if (g_line.out.empty() && g_line.held.empty() && g_line.ready.empty()) {
     if (g_line.flooding && g_line.master >= 0) SendFlood();
     return;
   }
   termios t;
   if (!ReadTesterSettings(&t) || !TesterLineReady(t)) {
-    g_line.out.clear();  // the tester has let go of the line
+    ForgetQueued();  // the tester has let go of the line
     return;
   }
   const double byte_seconds = 10.0 / BaudOf(cfgetospeed(&t));
-  std::vector<uint8_t> batch;
-  double free_at = g_line.wire_free_at;
-  for (const QueuedByte& q : g_line.out) {
-    const double due = g_line.settings.pacing ? std::max(q.not_before, free_at) : q.not_before;
+  while (!g_line.out.empty()) {
+    const QueuedByte q = g_line.out.front();
+    const double due = DueTime(q);
     if (due > now) break;
-    batch.push_back(q.byte);
-    free_at = due + byte_seconds;
+    g_line.out.pop_front();
+    g_line.wire_free_at = due + byte_seconds;
+    ComeOffTheWire(q.byte, due);
   }
-  if (batch.empty()) return;
-  const ssize_t n = write(g_line.master, batch.data(), batch.size());
-  if (n < 0) {
-    g_line.blocked = (errno == EAGAIN || errno == EWOULDBLOCK);
-    return;
-  }
-  const auto written = static_cast<size_t>(n);
-  g_line.out.erase(g_line.out.begin(), g_line.out.begin() + static_cast<std::ptrdiff_t>(written));
-  Counters().bytes_out += written;
-  g_line.blocked = written < batch.size();
-  if (written == batch.size()) {
-    g_line.wire_free_at = free_at;
-  } else {
-    g_line.wire_free_at = now + byte_seconds;
-  }
+  if (!g_line.held.empty() && BurstDue() <= now) SendBurst(BurstDue());
+  WriteReady();
   if (g_line.flooding && !g_line.blocked) SendFlood();
 }
 
 double NextOutputDue() {
-  if (g_line.out.empty()) return g_line.flooding ? 0.0 : -1.0;
-  return g_line.flooding ? 0.0 : DueTime(g_line.out.front());
+  if (g_line.flooding || !g_line.ready.empty()) return 0.0;
+  double due = -1.0;
+  if (!g_line.out.empty()) due = DueTime(g_line.out.front());
+  if (!g_line.held.empty() && (due < 0.0 || BurstDue() < due)) due = BurstDue();
+  return due;
 }
 
 bool OutputBlocked() {

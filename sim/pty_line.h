@@ -1,7 +1,9 @@
 // The simulated ECU's end of the single-wire line: a pseudo-terminal whose
 // slave the tester opens. Every byte the tester sends comes back as its echo
 // first, as on the real wire; the answer follows after the turnaround, and
-// with pacing every byte takes 10 bit times at the tester's baud.
+// with pacing every byte takes 10 bit times at the tester's baud. Between the
+// wire and the tester there may be a USB converter with a latency timer,
+// which hands the bytes over in bursts.
 #pragma once
 
 #include <string>
@@ -14,7 +16,15 @@ struct LineSettings {
   bool pacing = true;
   double turnaround_seconds = 0.001;
   bool silent = false;  // echo, but never answer
+  // The converter's latency timer: what has come off the wire is handed to
+  // the tester when the timer runs out, at most this often, or at once when
+  // a packet's worth is waiting. 0 for none: every byte as it comes.
+  double adapter_latency_seconds = 0.0;
 };
+
+// Bytes of a USB packet from an FTDI converter that carry data: 64 less its
+// two status bytes.
+constexpr size_t kConverterPacketBytes = 62;
 
 // Opens a pseudo-terminal and holds its slave open as well, so that the master
 // never reports a hang-up while no tester is connected. False with the reason
@@ -39,9 +49,11 @@ bool TesterLineReady(const termios& slave_settings);
 // protocol, and the answers queued; otherwise the bytes are thrown away and
 // nothing queued is sent.
 void ServiceInput(double now);
-// Sends the queued bytes that are due at `now`. Call when NextOutputDue says.
+// Sends the queued bytes that are due at `now`, through the converter when
+// there is one. Call when NextOutputDue says.
 void ServiceOutput(double now);
-// When the next queued byte is due; negative when nothing is queued.
+// When the next queued byte is due (off the wire, or out of the converter);
+// negative when nothing is queued.
 double NextOutputDue();
 // True when the tester's side is full and the line waits to write again.
 bool OutputBlocked();

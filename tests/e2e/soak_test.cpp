@@ -310,6 +310,23 @@ TEST(SoakTest, RackPageShowsOnlyTheValuesTheEcuSent) {
   ExpectEveryFaultKindInjected(kEchoFaults, ReadStats(dir.File("stats")));
 }
 
+// Behind a USB converter at an FTDI's default latency timer of 16 ms, echoes
+// and answers come in bursts that split them anywhere, and a faulty answer's
+// rest may come a burst later; the page still shows only what the ECU sent.
+TEST(SoakTest, BurstyAdapterShowsOnlyTheValuesTheEcuSent) {
+  TempDir dir;
+  Simulator sim;
+  Terminal t;
+  ASSERT_TRUE(StartSoak(sim, t, dir, kEveryFault, {"--adapter-latency", "16"}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  LiveWatch watch(t);
+  ASSERT_TRUE(watch.WatchTimeMoves(100, Millis(120000)));
+  EXPECT_EQ(watch.wrong, 0) << watch.first_wrong;
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(sim.Stop(), 0);
+  ExpectEveryFaultKindInjected(kEveryFault, ReadStats(dir.File("stats")));
+}
+
 // The fault page: the list at column 6, row 7 on, and in the detail window
 // the state field at column 52, row 17.
 constexpr int kListCol = 6;

@@ -1,5 +1,6 @@
 #include "tests/e2e/tester.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -69,6 +70,11 @@ int EndWithEsc(Terminal& t) {
   if (!t.WaitForText(kHitEnter)) return kNotEnded;
   t.Type("\r");
   return t.WaitExit();
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
 }
 
 double CpuSeconds(pid_t pid) {

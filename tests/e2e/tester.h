@@ -43,6 +43,9 @@ bool PumpUntil(Terminal& t, const std::function<void()>& look, const std::functi
 // ESC, the ENTER prompt, ENTER; returns the exit status.
 int EndWithEsc(Terminal& t);
 
+// Whether anything (a symlink included, dangling or not) stands at path.
+bool PathExists(const std::string& path);
+
 // What /proc tells of a running process; -1 when it cannot be read.
 // CPU time so far, user and system of all its threads, in seconds.
 double CpuSeconds(pid_t pid);

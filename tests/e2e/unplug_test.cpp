@@ -2,7 +2,6 @@
 // and brings a new one up behind the same path some seconds later, as a USB
 // adapter comes back under the same name. The tester must wait quietly with
 // the last values on screen, and poll again once the line is back.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -30,11 +29,6 @@ const FixedWord kWords[] = {
     {"7=0x0D80", "  13.500"},  // vpwr: 3456 / 256
     {"9=0xFF00", "  -1.000"},  // rpos: signed
 };
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
 
 TEST(UnplugTest, WaitsQuietlyWithTheLastValuesAndPollsAgainOnReturn) {
   TempDir dir;

@@ -241,6 +241,15 @@ void UncaughtException() noexcept {
   Throw();
 }
 
+// The notes come after the restore, below the fatal message, in the order added.
+void NotesAfterTheMessage() {
+  platform::PushUndo(UndoToStderr);
+  platform::AddFinalNote("the adapter went away 2 times");
+  platform::SetFinalMessage("Port 1 not found");
+  platform::AddFinalNote("a second note");
+  platform::Halt(1);
+}
+
 struct Case {
   const char* name;
   void (*scenario)();
@@ -265,6 +274,8 @@ const Case kCases[] = {
     {"SIGPIPE is ignored", BrokenPipe, 0, "e"},
     {"uncaught exception ends with 3, reason after the restore", UncaughtException, 3,
      "Eutolv: internal error: ring index out of range\n"},
+    {"notes after the restore, below the message, in order", NotesAfterTheMessage, 1,
+     "utolv: Port 1 not found\ntolv: the adapter went away 2 times\ntolv: a second note\n"},
 };
 
 TEST(ExitChain, EndsRunTheChainAndTheUndoList) {

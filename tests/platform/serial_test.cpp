@@ -399,13 +399,16 @@ TEST_F(SerialDeviceTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   const termios found = LineSettings(pty_.master);
   const std::string port = dir.Link("port", pty_.slave);
   ASSERT_EQ(Open(port), platform::SerialOpen::kOk);
+  EXPECT_EQ(platform::DeviceLosses(), 0);
 
   // The adapter is pulled: the receiver lets go of the dead descriptor
-  // instead of polling it, and what is sent is lost without blocking.
+  // instead of polling it, counts the loss, and what is sent is lost
+  // without blocking.
   const std::string first_slave = pty_.slave;
   close(pty_.master);
   pty_.master = -1;
   EXPECT_TRUE(Eventually([&] { return !HoldsOpen(first_slave); }));
+  EXPECT_TRUE(Eventually([] { return platform::DeviceLosses() == 1; }));
   const uint8_t lost = 0x09;
   EXPECT_EQ(platform::Serial().send(&lost, 1), 1u);
   EXPECT_TRUE(WaitReceived(0).empty());
@@ -420,10 +423,14 @@ TEST_F(SerialDeviceTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   const uint8_t b = 0x86;
   EXPECT_EQ(platform::Serial().send(&b, 1), 1u);
   EXPECT_EQ(ReadUpTo(pty_.master, 1), Bytes{0x86});
+  EXPECT_EQ(platform::DeviceLosses(), 1);  // the looks while it was gone are no losses
 
   // Closing puts back the settings found at the first open.
   platform::Serial().close();
   EXPECT_TRUE(SameSettings(LineSettings(pty_.master), found));
+  // The next open counts afresh.
+  ASSERT_EQ(Open(port), platform::SerialOpen::kOk);
+  EXPECT_EQ(platform::DeviceLosses(), 0);
 }
 
 class ComTableTest : public ::testing::Test {

@@ -1,0 +1,114 @@
+// The notes on the line for after the end.
+#include "link/line_report.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "link/serial_line.h"
+#include "platform/exit.h"
+#include "platform/serial.h"
+
+namespace comlink {
+
+bool EcuIdentified = false;
+
+namespace {
+
+// A timer of up to 2 ms costs the live page little (see kLiveRates).
+constexpr int kQuietTimerMs = 2;
+// The diagnosis weighs a run's failures only over this many requests, and
+// speaks when more than this share of them failed.
+constexpr uint64_t kRequestsWeighed = 100;
+constexpr uint64_t kFailedPercentAllowed = 5;
+
+// The live page's log reads a second on an adapter whose latency timer is
+// `ms`, as bench/live_poll measured them against ecu-sim --adapter-latency
+// (38400 Bd, 1 ms turnaround; two runs on a shared build machine, rounded).
+// An exchange takes some 11 ms on the wire; with a timer of 16 ms each one
+// waits for the next burst, so one goes a period. The README gives the same
+// figures.
+struct LiveRate {
+  int ms;
+  double reads;
+};
+constexpr LiveRate kLiveRates[] = {{0, 95.0}, {1, 89.0}, {2, 83.0}, {4, 83.0}, {16, 62.5}};
+constexpr double kLineLimit = 96.4;
+
+// The live page's reads a second with a timer of ms: between two measured
+// timers the time a read takes is in proportion; past the last, each read
+// waits out the whole timer, so every further millisecond adds one to it.
+double LiveRateAt(int ms) {
+  const LiveRate* below = std::begin(kLiveRates);
+  for (const LiveRate& r : kLiveRates) {
+    if (r.ms <= ms) below = &r;
+  }
+  const double ms_per_read_below = 1000.0 / below->reads;
+  const LiveRate* above = below + 1;
+  if (above == std::end(kLiveRates)) return 1000.0 / (ms_per_read_below + (ms - below->ms));
+  const double share = static_cast<double>(ms - below->ms) / (above->ms - below->ms);
+  return 1000.0 / (ms_per_read_below + share * (1000.0 / above->reads - ms_per_read_below));
+}
+
+std::string Whole(double x) {
+  return std::to_string(static_cast<long>(std::lround(x)));
+}
+
+// A share in percent: one decimal, none when it is whole.
+std::string Percent(uint64_t part, uint64_t whole) {
+  const double tenths = std::round(1000.0 * static_cast<double>(part) / static_cast<double>(whole));
+  std::string text = std::to_string(static_cast<long>(tenths) / 10);
+  if (static_cast<long>(tenths) % 10 != 0)
+    text += "." + std::to_string(static_cast<long>(tenths) % 10);
+  return text;
+}
+
+}  // namespace
+
+std::string LatencyNote(const platform::LatencyTimer& timer) {
+  if (timer.ms <= kQuietTimerMs) return "";
+  const double reads = LiveRateAt(timer.ms);
+  return "the latency timer of " + timer.device + " is " + std::to_string(timer.ms) +
+         " ms: the live page gets about " + Whole(reads) + " readings a second with it, " +
+         Whole(100.0 * reads / kLineLimit) + "% of what the line carries (about " +
+         Whole(LiveRateAt(1)) + " at 1 ms); set it to 1 ms with: echo 1 | sudo tee " + timer.file;
+}
+
+std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool identified,
+                                       const std::string& path) {
+  const uint64_t requests = counts.answers_passed + counts.answers_failed;
+  const bool too_many_failed = requests >= kRequestsWeighed &&
+                               counts.answers_failed * 100 > requests * kFailedPercentAllowed;
+  // A run that ended before any answer was weighed tells nothing.
+  if (requests == 0 || (identified && !too_many_failed)) return {};
+  std::vector<std::string> lines;
+  if (!identified && counts.echo_bytes == 0) {
+    lines.push_back("nothing came back on " + path +
+                    ", not even the echo of what was sent: is the adapter connected to the "
+                    "diagnostic line and powered? (an adapter without echo is not a single-wire "
+                    "K-line adapter)");
+  } else if (!identified && counts.answers_failed == counts.answers_empty) {
+    lines.push_back(
+        "the line echoed every frame but the ECU never answered: is the ignition on, and is the "
+        "diagnostic wire on the right pin?");
+  } else {
+    lines.push_back(std::to_string(counts.answers_failed) + " of " + std::to_string(requests) +
+                    " answers failed their checks (" + Percent(counts.answers_failed, requests) +
+                    "%): the line is noisy or the adapter drops bytes");
+  }
+  if (counts.device_losses > 0) {
+    lines.push_back("the adapter went away " + std::to_string(counts.device_losses) +
+                    (counts.device_losses == 1 ? " time" : " times"));
+  }
+  return lines;
+}
+
+void AddLineNotes() {
+  const std::string latency = LatencyNote(platform::AdapterLatencyTimer());
+  if (!latency.empty()) platform::AddFinalNote(latency);
+  for (const std::string& line :
+       LineDiagnosis(LineCounts(), EcuIdentified, platform::ComPortPath(ComPort))) {
+    platform::AddFinalNote(line);
+  }
+}
+
+}  // namespace comlink

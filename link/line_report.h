@@ -1,0 +1,35 @@
+// What the tester tells the user about the line after the end, below the
+// fatal message on the user's terminal: an adapter that holds bytes back, and
+// a diagnosis when the line never worked or failed too often.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/line_counts.h"
+#include "platform/latency_timer.h"
+
+namespace comlink {
+
+// Whether the ECU has answered its identification in this run: set by the
+// connection step.
+extern bool EcuIdentified;
+
+// The note on a latency timer above 2 ms: its value, the live page's rate
+// with it, and the command that sets it to 1 ms. Empty for a timer of 2 ms
+// or less, or a device without one.
+std::string LatencyNote(const platform::LatencyTimer& timer);
+
+// The diagnosis of a run on the line at path: none after a run that
+// identified the ECU and failed at most 5% of its requests (or made fewer
+// than 100), nor after one that ended before any answer was weighed; else
+// one line on what came back (nothing, echoes only, answers that failed) and
+// one more when the adapter went away.
+std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool identified,
+                                       const std::string& path);
+
+// Both, for the exit chain to print after the end: called by the exit
+// handler once the port is closed.
+void AddLineNotes();
+
+}  // namespace comlink

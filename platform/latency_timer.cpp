@@ -1,0 +1,55 @@
+// The latency timer of a USB serial converter, read from sysfs.
+#include "platform/latency_timer.h"
+
+#include <stdlib.h>
+
+#include <cctype>
+#include <fstream>
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxTimerMs = 255;  // the converter keeps it in one byte
+
+// The name the kernel gave the device, from its real path. Empty for a path
+// that leads nowhere, or a name no driver gives: the name goes into a file
+// path and into a command shown to the user.
+std::string DeviceName(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string name = real;
+  free(real);
+  name = name.substr(name.rfind('/') + 1);
+  if (name.empty() || name[0] == '.') return "";
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return "";
+  }
+  return name;
+}
+
+// The number the file holds, or -1.
+int ReadTimer(const std::string& file) {
+  std::ifstream in(file);
+  int ms = -1;
+  if (!(in >> ms) || ms < 0 || ms > kMaxTimerMs) return -1;
+  return ms;
+}
+
+}  // namespace
+
+LatencyTimer ReadLatencyTimer(const std::string& path, const std::string& sysfs_root) {
+  LatencyTimer timer;
+  const std::string name = DeviceName(path);
+  if (name.empty()) return timer;
+  // The usb-serial bus lists the converter's port by the tty's name; the
+  // tty's own node links to the same port device.
+  for (const std::string& file : {sysfs_root + "/bus/usb-serial/devices/" + name + "/latency_timer",
+                                  sysfs_root + "/class/tty/" + name + "/device/latency_timer"}) {
+    const int ms = ReadTimer(file);
+    if (ms >= 0) return {ms, name, file};
+  }
+  return timer;
+}
+
+}  // namespace platform

@@ -1,0 +1,259 @@
+// The diagnosis of the line after the end, as the user meets it: the tester
+// ends, its terminal is back as it was, and the lines stand below on the
+// user's screen, where the shell's prompt comes next.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "tests/e2e/tester.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kNothingBackTail =
+    ", not even the echo of what was sent: is the adapter connected to the diagnostic line and "
+    "powered? (an adapter without echo is not a single-wire K-line adapter)";
+constexpr const char* kEchoesOnly =
+    "tolv: the line echoed every frame but the ECU never answered: is the ignition on, and is "
+    "the diagnostic wire on the right pin?";
+constexpr const char* kFailedTail = "%): the line is noisy or the adapter drops bytes";
+constexpr const char* kPressCtrlBreak = " press ctrl-Break to Exit ";
+
+// The screen as one text, row after row: a line the terminal wrapped at the
+// last column reads on unbroken.
+std::string Joined(const Terminal& t) {
+  std::string text;
+  for (int row = 1; row <= t.GetSize().rows; ++row) text += t.Row(row);
+  return text;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// After the end: the terminal is the user's again, and these lines, in this
+// order, are the only ones from the tester.
+::testing::AssertionResult NotesAfterTheEnd(Terminal& t, const std::vector<std::string>& lines) {
+  if (t.AltScreen()) return ::testing::AssertionFailure() << "still on the tester's screen";
+  if (!lines.empty()) {
+    auto shown = t.WaitUntil([&] { return Joined(t).find(lines.back()) != std::string::npos; },
+                             lines.back());
+    if (!shown) return shown;
+  }
+  const std::string screen = Joined(t);
+  size_t from = 0;
+  for (const std::string& line : lines) {
+    const size_t at = screen.find(line, from);
+    if (at == std::string::npos) {
+      return ::testing::AssertionFailure() << "no \"" << line << "\" in order\n" << t.Dump();
+    }
+    from = at + line.size();
+  }
+  if (Count(screen, "tolv: ") != lines.size()) {
+    return ::testing::AssertionFailure() << "other lines from the tester\n" << t.Dump();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Waits until the peer has read `bytes` more from the line: the tester's
+// attempts, each a frame of 6. The tester writes nothing meanwhile, so the
+// count is looked at in slices.
+::testing::AssertionResult WaitForAttempts(Terminal& t, const std::function<long long()>& read,
+                                           long long bytes) {
+  const long long from = read();
+  if (PumpUntil(
+          t, [] {}, [&] { return read() >= from + bytes; }, kTimeout)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "no " << bytes << " bytes of attempts\n" << t.Dump();
+}
+
+// Ctrl-C once the tester has tried to connect for a while and judged at
+// least two answers, then ENTER: status 255. `meanwhile` brings the line to
+// the state the case wants first.
+::testing::AssertionResult GiveUpConnecting(
+    Terminal& t, const std::function<long long()>& read,
+    const std::function<void()>& meanwhile = [] {}) {
+  auto trying = t.WaitForTextAt(1, 4, kPressCtrlBreak);
+  if (!trying) return trying;
+  meanwhile();
+  auto attempts = WaitForAttempts(t, read, 3 * 6);
+  if (!attempts) return attempts;
+  t.Type("\x03");
+  auto prompt = t.WaitForText(kHitEnter);
+  if (!prompt) return prompt;
+  t.Type("\r");
+  const int status = t.WaitExit();
+  if (status != 255) return ::testing::AssertionFailure() << "status " << status;
+  return ::testing::AssertionSuccess();
+}
+
+// A peer on the far side of a pseudo-terminal that takes whatever the tester
+// sends and sends nothing back, not even the echo: an adapter without echo,
+// or one not wired to the line. It holds the slave open too, so that its
+// side never hangs up between testers.
+class DeafPeer {
+ public:
+  DeafPeer() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    path_ = ptsname(master_);
+    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~DeafPeer() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  DeafPeer(const DeafPeer&) = delete;
+  DeafPeer& operator=(const DeafPeer&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Takes what the tester has sent so far, throws it away and returns how
+  // many bytes that makes in all.
+  long long Drain() {
+    uint8_t buf[256];
+    ssize_t n;
+    while ((n = read(master_, buf, sizeof buf)) > 0) heard_ += n;
+    return heard_;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  long long heard_ = 0;
+};
+
+TEST(LineReportTest, APeerWithoutEchoGetsTheNothingCameBackLine) {
+  DeafPeer peer;
+  ASSERT_FALSE(peer.Path().empty());
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + peer.Path()}));
+  ASSERT_TRUE(GiveUpConnecting(t, [&] { return peer.Drain(); }));
+  EXPECT_TRUE(
+      NotesAfterTheEnd(t, {"tolv: nothing came back on " + peer.Path() + kNothingBackTail}));
+}
+
+TEST(LineReportTest, ASilentEcuGetsTheEchoedEveryFrameLine) {
+  Terminal t;
+  ASSERT_TRUE(t.Start(UnderSimulator({"--silent"}, {kTolvBin})));
+  // The terminal's program is the simulator: what it reads is the line.
+  ASSERT_TRUE(GiveUpConnecting(t, [&] { return BytesRead(t.Pid()); }));
+  EXPECT_TRUE(NotesAfterTheEnd(t, {kEchoesOnly}));
+}
+
+TEST(LineReportTest, ACleanRunEndedWithEscLeavesNothing) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_TRUE(NotesAfterTheEnd(t, {}));
+}
+
+// The requests whose answers the tester weighs, as the simulated ECU counted
+// them: identification, status, fault memory, log reads.
+double WeighedRequests(std::map<std::string, double>& stats) {
+  return stats["ident"] + stats["status"] + stats["fault_read"] + stats["log_read"];
+}
+
+// "N of M answers failed their checks (P%)": N and M, or -1 when the line is
+// not on the screen.
+std::pair<long, long> FailedOf(const Terminal& t) {
+  const std::string screen = Joined(t);
+  const size_t at = screen.find("tolv: ");
+  long n = -1;
+  long m = -1;
+  if (at == std::string::npos ||
+      std::sscanf(screen.c_str() + at, "tolv: %ld of %ld answers failed", &n, &m) != 2) {
+    return {-1, -1};
+  }
+  return {n, m};
+}
+
+// Every answer altered: the ECU is never identified, and every answer the
+// tester weighed failed.
+TEST(LineReportTest, AnEcuWhoseAnswersAllFailGetsTheFailedLine) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--corrupt", "1"}));
+  ASSERT_TRUE(GiveUpConnecting(t, [&] { return BytesRead(t.Pid()); }));
+  ASSERT_TRUE(t.WaitUntil([&] { return FailedOf(t).first >= 0; }, "the failed line"));
+  const auto [failed, weighed] = FailedOf(t);
+  EXPECT_EQ(failed, weighed);
+  EXPECT_TRUE(
+      NotesAfterTheEnd(t, {"tolv: " + std::to_string(failed) + " of " + std::to_string(weighed) +
+                           " answers failed their checks (100" + kFailedTail}));
+  auto stats = SimStats(dir);
+  // Ctrl-C may end the last identification before its answer is weighed.
+  EXPECT_LE(weighed, stats["ident"]);
+  EXPECT_GE(weighed, stats["ident"] - 1);
+}
+
+// A fifth of the answers altered on the live page: too many for a clean run.
+// Each altered answer fails its check; of those the ECU altered, only the
+// answers to StLOG and the farewell are not weighed.
+TEST(LineReportTest, ANoisyLineGetsTheFailedLineWithTheCountsTheEcuSaw) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--no-pacing", "--corrupt", "0.2"}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  std::string last_time = t.Text(52, 4, 8);
+  int moves = 0;
+  // Twenty redraws are some 200 log reads and more.
+  ASSERT_TRUE(PumpUntil(
+      t,
+      [&] {
+        const std::string time = t.Text(52, 4, 8);
+        if (time != last_time) ++moves;
+        last_time = time;
+      },
+      [&] { return moves >= 20; }, kTimeout));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  ASSERT_TRUE(t.WaitUntil([&] { return FailedOf(t).first >= 0; }, "the failed line"));
+  const auto [failed, weighed] = FailedOf(t);
+  auto stats = SimStats(dir);
+  EXPECT_EQ(weighed, WeighedRequests(stats));
+  EXPECT_GE(weighed, 100);
+  // A good answer may still come too late on a machine under load.
+  EXPECT_LE(failed, stats["corrupted"] + weighed / 50);
+  EXPECT_GE(failed, stats["corrupted"] - stats["log_start"] - stats["farewell"]);
+  EXPECT_GT(failed * 100, weighed * 5);
+  EXPECT_TRUE(NotesAfterTheEnd(t, {"tolv: " + std::to_string(failed) + " of " +
+                                   std::to_string(weighed) + " answers failed their checks ("}));
+  EXPECT_NE(Joined(t).find(kFailedTail), std::string::npos) << t.Dump();
+}
+
+// The adapter pulled out and plugged back while the tester tries to connect
+// to an ECU that never answers. It goes late enough for the tester to have
+// opened it even on a slow, busy machine.
+TEST(LineReportTest, AnAdapterThatWentAwayIsCounted) {
+  TempDir dir;
+  const std::string link = dir.File("adapter");
+  Simulator sim;
+  ASSERT_TRUE(
+      sim.Start({"--silent", "--link", link, "--vanish-after", "6", "--return-after", "1"}));
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + link}));
+  const auto read = [&] { return BytesRead(sim.Pid()); };
+  ASSERT_TRUE(GiveUpConnecting(t, read, [&] {
+    ASSERT_TRUE(WaitForAttempts(t, read, 6));
+    ASSERT_TRUE(PathExists(link)) << "the line went before the tester tried it";
+    ASSERT_TRUE(PumpUntil(
+        t, [] {}, [&] { return !PathExists(link); }, kTimeout))
+        << "the adapter was not pulled out";
+    ASSERT_TRUE(PumpUntil(
+        t, [] {}, [&] { return PathExists(link); }, kTimeout))
+        << "the adapter was not plugged back";
+  }));
+  EXPECT_TRUE(NotesAfterTheEnd(t, {kEchoesOnly, "tolv: the adapter went away 1 time"}));
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,109 @@
+// What the link counts of the line in a run, request by request on the fake
+// line: frames the line took, echo bytes back in place, answers that passed
+// or failed their checks.
+#include "link/line_counts.h"
+
+#include <functional>
+
+#include "link/requests.h"
+#include "link/serial_line.h"
+#include "tests/link/fake_line.h"
+
+namespace comlink {
+
+void PrintTo(const LineCountsRecord& c, std::ostream* os) {
+  *os << "frames " << c.frames_sent << ", echo bytes " << c.echo_bytes << ", passed "
+      << c.answers_passed << ", failed " << c.answers_failed << " (" << c.answers_empty
+      << " empty), losses " << c.device_losses;
+}
+
+}  // namespace comlink
+
+namespace {
+
+using fake::Answer;
+using fake::Bytes;
+using fake::Join;
+using fake::State;
+
+using LineCountsTest = fake::LinkTest;
+
+const Bytes kFrame128{0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
+const Bytes kFrameLog14{0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
+const Bytes kFrameStLog{0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47};
+const Bytes kAnswer128 = Answer({2, 0, 15, 0, 7, 0, 3, 0});
+
+uint8_t scratch[64];
+
+bool Ident() {
+  return comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8));
+}
+
+struct CountCase {
+  const char* name;
+  std::function<void()> call;
+  Bytes line;                        // what comes back after the frame
+  comlink::LineCountsRecord counts;  // frames, echo bytes, passed, failed, empty
+};
+
+const CountCase kCountCases[] = {
+    {"echo and answer", Ident, Join(kFrame128, kAnswer128), {1, 6, 1, 0, 0}},
+    {"a stray 09 ahead of the echo is no echo byte",
+     Ident,
+     Join(Join({0x09}, kFrame128), kAnswer128),
+     {1, 6, 1, 0, 0}},
+    {"an echo broken off and begun again counts once",
+     Ident,
+     Join(Join({0x09, 0x80, 0x5A}, kFrame128), kAnswer128),
+     {1, 6, 1, 0, 0}},
+    {"nothing at all", Ident, {}, {1, 0, 0, 1, 1}},
+    {"the echo alone", Ident, kFrame128, {1, 6, 0, 1, 1}},
+    {"an echo byte lost",
+     Ident,
+     Join(Bytes(kFrame128.begin(), kFrame128.end() - 1), kAnswer128),
+     {1, 5, 0, 1, 1}},
+    {"not acknowledged", Ident, Join(kFrame128, {0x15, 0x09}), {1, 6, 0, 1, 0}},
+    {"checksum wrong",
+     Ident,
+     Join(kFrame128, {0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}),
+     {1, 6, 0, 1, 0}},
+    {"a log read",
+     [] { comlink::RqLOG(scratch, 14); },
+     Join(kFrameLog14, Answer(Bytes(28, 0x11))),
+     {1, 6, 1, 0, 0}},
+    {"a log read short of one word",
+     [] { comlink::RqLOG(scratch, 14); },
+     Join(kFrameLog14, Answer(Bytes(26, 0x11))),
+     {1, 6, 0, 1, 0}},
+    // Requests without a result are sent and echoed, but not weighed.
+    {"StLOG",
+     [] { comlink::StLOG(0x0F, 0xF6B4); },
+     Join(kFrameStLog, {0x09, 0x09}),
+     {1, 6, 0, 0, 0}},
+    {"the farewell on a silent line", [] { comlink::SendFarewell(); }, {}, {1, 0, 0, 0, 0}},
+};
+
+TEST_F(LineCountsTest, EachRequestCountsWhatTheLineDid) {
+  for (const CountCase& c : kCountCases) {
+    SCOPED_TRACE(c.name);
+    comlink::OpenPort();  // a run of its own
+    State().answers = {c.line};
+    c.call();
+    EXPECT_EQ(comlink::LineCounts(), c.counts);
+  }
+}
+
+TEST_F(LineCountsTest, CountsAddUpOverTheRunAndStartAfreshWithTheNextOpen) {
+  State().answers = {Join(kFrame128, kAnswer128), {}, kFrame128};
+  for (int i = 0; i < 3; ++i) Ident();
+  EXPECT_EQ(comlink::LineCounts(), (comlink::LineCountsRecord{3, 12, 1, 2, 2}));
+  // A frame the line does not take is no frame sent; its request fails empty.
+  State().room = 0;
+  EXPECT_FALSE(Ident());
+  EXPECT_EQ(comlink::LineCounts(), (comlink::LineCountsRecord{3, 12, 1, 3, 3}));
+  State().room = SIZE_MAX;
+  comlink::OpenPort();
+  EXPECT_EQ(comlink::LineCounts(), comlink::LineCountsRecord{});
+}
+
+}  // namespace

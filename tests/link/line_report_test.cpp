@@ -1,0 +1,149 @@
+// The notes on the line after the end: the diagnosis decided from a run's
+// counts, and the note on an adapter's latency timer read from a scratch
+// sysfs tree.
+#include "link/line_report.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using comlink::LineCountsRecord;
+using Lines = std::vector<std::string>;
+
+const std::string kPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+const std::string kNothingBack =
+    "nothing came back on " + kPath +
+    ", not even the echo of what was sent: is the adapter connected to the diagnostic line and "
+    "powered? (an adapter without echo is not a single-wire K-line adapter)";
+const std::string kEchoesOnly =
+    "the line echoed every frame but the ECU never answered: is the ignition on, and is the "
+    "diagnostic wire on the right pin?";
+
+std::string Failed(const std::string& counts) {
+  return counts + "): the line is noisy or the adapter drops bytes";
+}
+
+struct DiagnosisCase {
+  const char* name;
+  LineCountsRecord counts;  // frames, echo bytes, passed, failed, empty, losses
+  bool identified;
+  Lines lines;
+};
+
+const DiagnosisCase kDiagnosisCases[] = {
+    {"a clean run", {1000, 6000, 990, 10, 4, 0}, true, {}},
+    {"5% failed is still clean", {100, 600, 95, 5, 0, 0}, true, {}},
+    {"over 5% of 100",
+     {100, 600, 94, 6, 0, 0},
+     true,
+     {Failed("6 of 100 answers failed their checks (6%")}},
+    {"a share with a decimal",
+     {113, 678, 106, 7, 2, 0},
+     true,
+     {Failed("7 of 113 answers failed their checks (6.2%")}},
+    {"many failed, but under 100 requests", {90, 540, 50, 40, 0, 0}, true, {}},
+    {"nothing back, not even the echo", {20, 0, 0, 20, 20, 0}, false, {kNothingBack}},
+    {"echoes, but no answer", {20, 120, 0, 20, 20, 0}, false, {kEchoesOnly}},
+    {"answers that all failed",
+     {20, 120, 0, 20, 5, 0},
+     false,
+     {Failed("20 of 20 answers failed their checks (100%")}},
+    {"a noisy line and an adapter that went away",
+     {1000, 6000, 800, 200, 150, 2},
+     true,
+     {Failed("200 of 1000 answers failed their checks (20%"), "the adapter went away 2 times"}},
+    {"echoes only and one loss",
+     {30, 150, 0, 30, 30, 1},
+     false,
+     {kEchoesOnly, "the adapter went away 1 time"}},
+    {"a loss in a clean run is no diagnosis", {1000, 6000, 990, 10, 10, 1}, true, {}},
+    {"ended before any answer was weighed", {1, 6, 0, 0, 0, 0}, false, {}},
+    {"the port opened, nothing sent", {}, false, {}},
+};
+
+TEST(LineReportTest, TheDiagnosisFollowsFromTheCounts) {
+  for (const DiagnosisCase& c : kDiagnosisCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(comlink::LineDiagnosis(c.counts, c.identified, kPath), c.lines);
+  }
+}
+
+namespace fs = std::filesystem;
+
+// A scratch sysfs tree and a device reached through a by-id symlink.
+class ScratchSysfs {
+ public:
+  explicit ScratchSysfs(const char* timer) {
+    char pattern[] = "/tmp/line_report_test_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    root_ = pattern;
+    fs::create_directories(root_ + "/dev/serial/by-id");
+    std::ofstream(root_ + "/dev/ttyUSB0") << "";
+    fs::create_symlink("../../ttyUSB0", root_ + "/dev/serial/by-id/usb-FTDI-if00-port0");
+    if (timer == nullptr) return;
+    fs::create_directories(Timer().parent_path());
+    std::ofstream(Timer()) << timer;
+  }
+  ~ScratchSysfs() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  platform::LatencyTimer Read() const {
+    return platform::ReadLatencyTimer(root_ + "/dev/serial/by-id/usb-FTDI-if00-port0",
+                                      root_ + "/sys");
+  }
+  fs::path Timer() const { return root_ + "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"; }
+
+ private:
+  std::string root_;
+};
+
+TEST(LineReportTest, ALatencyTimerOver2MsGetsTheNoteWithTheCommandThatSetsIt) {
+  const ScratchSysfs sixteen("16\n");
+  EXPECT_EQ(comlink::LatencyNote(sixteen.Read()),
+            "the latency timer of ttyUSB0 is 16 ms: the live page gets about 63 readings a "
+            "second with it, 65% of what the line carries (about 89 at 1 ms); set it to 1 ms "
+            "with: echo 1 | sudo tee " +
+                sixteen.Timer().string());
+
+  for (const char* timer : {"1\n", "2\n", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(timer ? timer : "no timer");
+    const ScratchSysfs tree(timer);
+    EXPECT_EQ(comlink::LatencyNote(tree.Read()), "");
+  }
+}
+
+// The rate the note names: the measured figure at 16 ms, and never more for
+// a slower timer.
+long ReadingsInNote(int ms) {
+  const std::string note = comlink::LatencyNote({ms, "ttyUSB0", "/sys/x/latency_timer"});
+  const size_t at = note.find("gets about ");
+  long readings = -1;
+  if (at == std::string::npos || std::sscanf(note.c_str() + at, "gets about %ld", &readings) != 1)
+    return -1;
+  return readings;
+}
+
+TEST(LineReportTest, TheRateInTheNoteFallsAsTheTimerGrows) {
+  long before = ReadingsInNote(3);
+  ASSERT_GT(before, 0);
+  for (int ms = 4; ms <= 255; ++ms) {
+    SCOPED_TRACE(ms);
+    const long readings = ReadingsInNote(ms);
+    EXPECT_GT(readings, 0);
+    EXPECT_LE(readings, before);
+    before = readings;
+  }
+  // Past the figures measured, a read waits out the whole timer.
+  EXPECT_EQ(ReadingsInNote(250), 4);
+}
+
+}  // namespace
