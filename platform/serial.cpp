@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/device_words.h"
+#include "platform/trace.h"
 #include "platform/wake.h"
 
 namespace platform {
@@ -261,6 +262,7 @@ bool ReadAvailable(short revents) {
   for (int reads = 0; reads < kReadsPerRound; ++reads) {
     const ssize_t n = read(Device.fd, buf, sizeof buf);
     if (n > 0) {
+      TraceReceived(buf, static_cast<size_t>(n));
       for (ssize_t i = 0; i < n; ++i) Current.rx(buf[i]);
       got += static_cast<int>(n);
       continue;
@@ -285,7 +287,10 @@ bool ServeDevice() {
   if (p[1].revents & POLLIN) return false;
   if (p[0].revents == POLLIN && !PaceForExpectedBytes()) return false;
   // The dead descriptor is closed, so nothing polls it again and spins.
-  if (!ReadAvailable(p[0].revents)) DropDevice();
+  if (!ReadAvailable(p[0].revents)) {
+    DropDevice();
+    TraceDeviceLost();
+  }
   return true;
 }
 
@@ -299,6 +304,7 @@ bool AwaitReopen() {
   if (OpenHandle(Current, &h, &why) != SerialOpen::kOk) return true;
   std::lock_guard<std::mutex> lock(DeviceMutex);
   Device = h;
+  TraceDeviceBack();
   return true;
 }
 
@@ -371,6 +377,7 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
   Device = h;
   FoundSettings = h.found;
   ExpectedBytes.store(0);
+  TraceLineOpened(path, baud);
   if (!StartReceiver()) {
     ReleaseHandle(&Device, &FoundSettings);
     if (why) *why = Failed("start the receiver for", path, errno);
