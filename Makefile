@@ -35,9 +35,9 @@ FUZZ_FLAGS := -timeout=10 -print_final_stats=1 -artifact_prefix=fuzz/findings/
 FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The ThreadSanitizer build runs only the tests where the receiver thread and
-# the foreground share the ring: the link's ring tests and the serial device
-# over a pseudo-terminal.
-TSAN_TESTS := '^(SerialLineTest|LinkOnPty|SerialDeviceTest)\.'
+# the foreground share a buffer: the link's ring tests, the serial device over
+# a pseudo-terminal, and the line trace.
+TSAN_TESTS := '^(SerialLineTest|LinkOnPty|SerialDeviceTest|TraceTest)\.'
 
 all: build
 

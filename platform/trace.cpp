@@ -57,6 +57,10 @@ std::atomic<uint32_t> EventTail{0};
 // Bytes that found no room since the last event recorded: the receiver's own,
 // read by the foreground only at the end, when the receiver has stopped.
 std::atomic<uint32_t> LostBytes{0};
+// Set by the receiver before it takes an event's time and cleared once the
+// event is published: while it is clear, nothing received before a frame the
+// foreground sent can still turn up, and the frame may be written.
+std::atomic<bool> ReceiverBusy{false};
 
 std::deque<SentLine> Sent;  // foreground only
 
@@ -79,6 +83,7 @@ void Record(EventKind kind, const uint8_t* bytes, size_t n, uint32_t keep) {
     LostBytes.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
     return;
   }
+  ReceiverBusy.store(true);
   Event& e = Events[head];
   e.at = SinceOpened();
   e.lost_before = LostBytes.exchange(0, std::memory_order_relaxed);
@@ -86,6 +91,7 @@ void Record(EventKind kind, const uint8_t* bytes, size_t n, uint32_t keep) {
   e.size = static_cast<uint16_t>(n);
   std::copy_n(bytes, n, e.bytes);
   EventHead.store((head + 1) % kEventSlots, std::memory_order_release);
+  ReceiverBusy.store(false);
 }
 
 std::string LostComment(uint32_t bytes, int64_t before) {
@@ -195,6 +201,9 @@ void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at) {
 
 void TraceWritePending() {
   if (!Tracing()) return;
+  // Looked at before the head: an event timed before this moment is then
+  // either published or not being recorded at all.
+  const bool receiving = ReceiverBusy.load();
   const uint32_t head = EventHead.load(std::memory_order_acquire);
   uint32_t tail = EventTail.load(std::memory_order_relaxed);
   while (tail != head) {
@@ -205,7 +214,9 @@ void TraceWritePending() {
     tail = (tail + 1) % kEventSlots;
     EventTail.store(tail, std::memory_order_release);
   }
-  AddSentUntil(-1);
+  // An event being recorded may be older than the frames left: they wait for
+  // the next write.
+  if (!receiving) AddSentUntil(-1);
   WritePendingLines(&File);
   // A file that takes no more ends the recording; the reason is told at the end.
   if (!Recording(File)) Active.store(false);
@@ -228,6 +239,7 @@ void EndTrace() {
   Active.store(false);
   // The receiver has stopped by now (the port is closed before the undo list
   // runs); whatever it could not record is said last.
+  AddSentUntil(-1);
   const int64_t end = SinceOpened();
   if (const uint32_t lost = LostBytes.exchange(0)) AddLine(&File, LostComment(lost, end));
   AddLine(&File, TraceEndComment(end));
