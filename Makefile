@@ -7,9 +7,10 @@
 # `make package` build.
 BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev
 # What the tests need besides: GoogleTest, libvterm, clang (its sanitizer and fuzzer
-# runtime is found through it), and the tools of the package and manual page tests.
+# runtime is found through it), the tools of the package and manual page tests, and
+# gnuplot for tolv-plot.
 PACKAGE_PACKAGES := dpkg-dev file
-TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db $(PACKAGE_PACKAGES)
+TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox $(PACKAGE_PACKAGES)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
