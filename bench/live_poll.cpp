@@ -17,6 +17,10 @@
 // The tester's CPU time is utime + stime of /proc/PID/stat (all its threads),
 // taken at the same two moments, as a share of one core.
 //
+// The live page runs twice, right after each other: once as it is and once
+// with the line trace (TOLV_TRACE) written to a file, and the two rates are
+// set side by side: the trace must not cost more than 2% of the rate.
+//
 // One line per figure, with its target and PASS or MISS. Exit status 0 when
 // every figure meets its target, 1 when one misses, 2 when a page could not
 // be measured.
@@ -57,6 +61,7 @@ constexpr int kLogExchangeBytes = kRequestBytes + 2 * 14 + 2;  // request, ack, 
 constexpr double kLineLimit = 1.0 / (kLogExchangeBytes * kBitsPerByte / kBaud + kTurnaroundSeconds);
 constexpr double kRateTargetPercent = 95.0;
 constexpr double kCpuTargetPercent = 5.0;
+constexpr double kTraceCostTargetPercent = 2.0;
 
 // RqLOG(14): 09 84 00 00 0D and the sum of the five.
 constexpr uint8_t kLogRequest[kRequestBytes] = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
@@ -81,6 +86,7 @@ struct Page {
   std::vector<std::string> sim_options;
   std::function<::testing::AssertionResult(e2e::Terminal&)> open;
   bool poll_rate;  // the log reads are counted (live page only)
+  bool traced;     // the tester writes the line trace (TOLV_TRACE)
 };
 
 // False when either process has gone.
@@ -216,13 +222,17 @@ bool ReportRate(const Page& page, double reads, double ceiling, const char* what
   return met;
 }
 
-// Prints the page's figures; false when one misses its target.
-bool Report(const Page& page, const Sample& from, const Sample& to, double bare_rate) {
+// Prints the page's figures and sets *reads_per_second to its poll rate (0
+// where it is not counted); false when one misses its target.
+bool Report(const Page& page, const Sample& from, const Sample& to, double bare_rate,
+            double* reads_per_second) {
   const double seconds = std::chrono::duration<double>(to.at - from.at).count();
   bool met = true;
+  *reads_per_second = 0;
   if (page.poll_rate) {
     const double reads =
         static_cast<double>(to.line_bytes_in - from.line_bytes_in) / kRequestBytes / seconds;
+    *reads_per_second = reads;
     met = ReportRate(page, reads, kLineLimit, "the line limit");
     // The simulator may carry more than the wire would; the tester's own
     // delays show against what it really carries.
@@ -236,10 +246,10 @@ bool Report(const Page& page, const Sample& from, const Sample& to, double bare_
   return met && cpu_met;
 }
 
-// Runs the tester on the page and prints its figures. 0 when they meet
-// their targets, 1 when one misses, 2 when the page could not be measured
-// (the reason on stderr).
-int Measure(const Page& page, double bare_rate) {
+// Runs the tester on the page and prints its figures; *reads gets its poll
+// rate. 0 when they meet their targets, 1 when one misses, 2 when the page
+// could not be measured (the reason on stderr).
+int Measure(const Page& page, double bare_rate, double* reads) {
   e2e::TempDir dir;
   e2e::Simulator sim;
   std::vector<std::string> options = {"--turnaround", "1", "--stats", dir.File("stats")};
@@ -249,7 +259,9 @@ int Measure(const Page& page, double bare_rate) {
     return 2;
   }
   e2e::Terminal t;
-  if (auto started = t.Start({e2e::kTolvBin}, {"TOLV_COM1=" + sim.LinePath()}); !started) {
+  std::vector<std::string> env = {"TOLV_COM1=" + sim.LinePath()};
+  if (page.traced) env.push_back("TOLV_TRACE=" + dir.File("trace"));
+  if (auto started = t.Start({e2e::kTolvBin}, env); !started) {
     std::fprintf(stderr, "%s: %s\n", page.name, started.message());
     return 2;
   }
@@ -271,7 +283,20 @@ int Measure(const Page& page, double bare_rate) {
     std::fprintf(stderr, "%s: %s\n", page.name, measured.message());
     return 2;
   }
-  return Report(page, from, to, bare_rate) ? 0 : 1;
+  return Report(page, from, to, bare_rate, reads) ? 0 : 1;
+}
+
+// Prints the traced live page's rate against the untraced one; false when
+// the trace costs more than its target.
+bool ReportTraceCost(double plain, double traced) {
+  const double cost = 100.0 * (plain - traced) / plain;
+  const bool met = cost <= kTraceCostTargetPercent;
+  std::printf(
+      "TOLV_TRACE: %.1f log reads/s with it, %.1f without: it costs %.1f%% of the rate "
+      "(target at most %.0f%%): %s\n",
+      traced, plain, cost, kTraceCostTargetPercent, Verdict(met));
+  std::fflush(stdout);
+  return met;
 }
 
 }  // namespace
@@ -280,9 +305,10 @@ int main(int argc, char** argv) {
   // The harness records its failures through GoogleTest.
   ::testing::InitGoogleTest(&argc, argv);
   const Page kPages[] = {
-      {"live page", {}, OpenLivePage, true},
-      {"rack page", {}, OpenRackPage, false},
-      {"fault detail window", {"--sticky", "3"}, OpenFaultDetail, false},
+      {"live page", {}, OpenLivePage, true, false},
+      {"live page with TOLV_TRACE", {}, OpenLivePage, true, true},
+      {"rack page", {}, OpenRackPage, false, false},
+      {"fault detail window", {"--sticky", "3"}, OpenFaultDetail, false, false},
   };
   std::string why;
   const double bare_rate = BareClientRate(&why);
@@ -291,7 +317,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  for (const Page& page : kPages) status = std::max(status, Measure(page, bare_rate));
+  double plain_rate = 0;
+  double traced_rate = 0;
+  for (const Page& page : kPages) {
+    double reads = 0;
+    status = std::max(status, Measure(page, bare_rate, &reads));
+    if (page.poll_rate) (page.traced ? traced_rate : plain_rate) = reads;
+  }
+  if (plain_rate > 0 && traced_rate > 0 && !ReportTraceCost(plain_rate, traced_rate)) {
+    status = std::max(status, 1);
+  }
   if (::testing::Test::HasFailure() && status == 0) status = 2;
   return status;
 }
