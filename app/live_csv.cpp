@@ -59,7 +59,7 @@ void RecordLiveValues() {
     platform::AddLine(&File, LiveCsvHeader());
   }
   platform::AddLine(&File, LiveCsvRow(platform::LocalIsoTimeNow(true), LogBuffer, EcuStatus));
-  platform::WritePendingLines(&File);
+  platform::WriteLinesWhenDue(&File);
 }
 
 std::string LiveCsvHeader() {

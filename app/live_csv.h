@@ -18,7 +18,8 @@ namespace app {
 bool StartLiveCsv(std::string* why);
 
 // The row of the log block just read (LogBuffer, with EcuStatus), after the
-// header on the first call; written to the file at once, between exchanges.
+// header on the first call; written to the file between exchanges, in
+// batches (see WriteLinesWhenDue).
 void RecordLiveValues();
 
 // The header of the rows the page shows (ParamRowCount of them).

@@ -11,9 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 namespace {
+
+constexpr size_t kBatchBytes = 16 * 1024;
+constexpr uint64_t kMaxWaitNs = 1'000'000'000;
 
 std::string Named(const RecordingFile& file) {
   return file.variable + "=" + file.path;
@@ -49,6 +54,7 @@ bool OpenRecordingFile(const char* variable, RecordingFile* file, std::string* w
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file->fd = fd;
+  file->written_at_ns = MonotonicNs();
   return true;
 }
 
@@ -80,6 +86,14 @@ void WritePendingLines(RecordingFile* file) {
     return;
   }
   file->pending.clear();
+  file->written_at_ns = MonotonicNs();
+}
+
+void WriteLinesWhenDue(RecordingFile* file) {
+  if (file->pending.size() >= kBatchBytes ||
+      (!file->pending.empty() && MonotonicNs() - file->written_at_ns >= kMaxWaitNs)) {
+    WritePendingLines(file);
+  }
 }
 
 void CloseRecordingFile(RecordingFile* file) {

@@ -5,6 +5,7 @@
 // half a line and never waits on the disk in the middle of an exchange.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@ struct RecordingFile {
   std::string variable;  // the environment variable that names the file
   std::string path;      // empty while the variable is unset or empty
   int fd = -1;
-  std::string pending;  // whole lines not yet written
-  std::string error;    // why writing stopped; empty while the file takes every line
+  std::string pending;         // whole lines not yet written
+  std::string error;           // why writing stopped; empty while the file takes every line
+  uint64_t written_at_ns = 0;  // monotonic time of the last write
 };
 
 // Creates (or empties) the file named by the environment variable
@@ -34,6 +36,10 @@ void AddLine(RecordingFile* file, std::string_view line);
 // Writes the pending lines. A write error stops the recording, keeps the
 // reason in file->error, and leaves what was written whole.
 void WritePendingLines(RecordingFile* file);
+// Writes the pending lines once they fill a batch or the last write is a
+// second old. A write can wait on the disk for milliseconds while other
+// programs fill it, too long to spend on every exchange.
+void WriteLinesWhenDue(RecordingFile* file);
 
 // Writes the pending lines and closes. When writing failed on the way, one
 // line naming the variable, the path and the reason goes to stderr.

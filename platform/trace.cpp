@@ -217,7 +217,7 @@ void TraceWritePending() {
   // An event being recorded may be older than the frames left: they wait for
   // the next write.
   if (!receiving) AddSentUntil(-1);
-  WritePendingLines(&File);
+  WriteLinesWhenDue(&File);
   // A file that takes no more ends the recording; the reason is told at the end.
   if (!Recording(File)) Active.store(false);
 }

@@ -42,9 +42,11 @@ void TraceDeviceBack();
 // Foreground: a frame as sent, `taken` of its `n` bytes taken by the device,
 // the first at `at` (TraceNow before it went out).
 void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at);
-// Foreground, between exchanges: writes every event so far, in time order.
+// Foreground, between exchanges: takes every event so far, in time order,
+// and writes them in batches (see WriteLinesWhenDue).
 void TraceWritePending();
-// Foreground, inside an exchange: writes only once the buffer is nearly full.
+// Foreground, inside an exchange: takes the events only once the buffer is
+// nearly full.
 void TraceKeepUp();
 // Writes what is pending and the end comment, and closes. Runs on every way
 // out through the undo list; later calls do nothing.
