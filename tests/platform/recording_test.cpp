@@ -7,22 +7,16 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/scratch_dir.h"
+#include "tests/platform/test_files.h"
 
 namespace {
 
-constexpr char kVariable[] = "TOLV_TEST_RECORDING";
+using platform_test::Contents;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+constexpr char kVariable[] = "TOLV_TEST_RECORDING";
 
 TEST(RecordingFileTest, ReplacesAFileThereWithTheUsersUmask) {
   platform_test::ScratchDir dir;

@@ -18,27 +18,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/exit.h"
-#include "tests/platform/scratch_dir.h"
+#include "tests/platform/test_files.h"
 
 namespace {
 
+using platform_test::Contents;
+using platform_test::Lines;
+
 const std::vector<uint8_t> kIdentFrame = {0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
 const std::vector<uint8_t> kLogFrame = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool Matches(const std::string& line, const char* pattern) {
   return std::regex_match(line, std::regex(pattern));

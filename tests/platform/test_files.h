@@ -1,9 +1,13 @@
-// A fresh directory for the files of one test, removed with them at the end.
+// Files of the tests: a fresh directory for one test, removed with them at the
+// end, and what a file holds.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,5 +32,20 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+inline std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::vector<std::string> Lines(const std::string& path) {
+  std::istringstream in(Contents(path));
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
 
 }  // namespace platform_test
