@@ -68,10 +68,12 @@ void Deliver(const Bytes& bytes) {
 platform::SerialOpen Open(const std::string&, uint32_t, platform::RxHandler, std::string*) {
   return platform::SerialOpen::kOk;
 }
-bool Send(uint8_t byte) {
-  line.sent.push_back(byte);
-  if (line.sent.size() == kFrameSize) Deliver(line.at_frame_end);
-  return true;
+size_t Send(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    line.sent.push_back(bytes[i]);
+    if (line.sent.size() == kFrameSize) Deliver(line.at_frame_end);
+  }
+  return n;
 }
 void Wait(int) {
   ++line.waits;
@@ -81,6 +83,7 @@ void Wait(int) {
   line.at_waits.pop_front();
   Deliver(chunk);
 }
+void WaitWritable(int) {}
 void Expect(int) {}
 void Close() {}
 uint8_t Now() {
@@ -90,7 +93,7 @@ int MsToTick() {
   return 37;
 }
 
-const platform::SerialDevice kDevice{Open, Send, Wait, Expect, Close};
+const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close};
 const platform::TickClock kClock{Now, MsToTick};
 
 // Once per process: the COM table wants a path that opens as a terminal.
