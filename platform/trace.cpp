@@ -135,6 +135,14 @@ std::string Hex(const uint8_t* bytes, size_t n) {
   return text;
 }
 
+// A path as the header shows it: on one line, whatever bytes it holds.
+std::string OnOneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
 void EndTraceOnExit() {
   EndTrace();
 }
@@ -167,8 +175,8 @@ void TraceLineOpened(const std::string& path, uint32_t baud) {
   if (!Tracing() || HeaderWritten) return;
   OpenedAtNs.store(MonotonicNs());
   HeaderWritten = true;
-  AddLine(&File, std::string(kHeader) + ", " + path + ", " + std::to_string(baud) + " 8N1, " +
-                     LocalIsoTimeNow(false));
+  AddLine(&File, std::string(kHeader) + ", " + OnOneLine(path) + ", " + std::to_string(baud) +
+                     " 8N1, " + LocalIsoTimeNow(false));
   WritePendingLines(&File);
 }
 

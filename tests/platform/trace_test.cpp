@@ -230,7 +230,8 @@ int EndInChild(const std::string& path, bool port_opened) {
     std::string why;
     if (!platform::StartTrace(&why)) _exit(99);
     if (port_opened) {
-      platform::TraceLineOpened("/dev/ttyUSB0", 38400);
+      // A path with a line end in it still gives one header line.
+      platform::TraceLineOpened("/dev/ttyUSB0\n0.1 tx 09", 38400);
       platform::TraceSent(kIdentFrame.data(), kIdentFrame.size(), kIdentFrame.size(),
                           platform::TraceNow());
     }
@@ -248,8 +249,9 @@ TEST(TraceTest, EveryEndThroughTheExitChainWritesTheEnd) {
     EXPECT_EQ(EndInChild(path, port_opened), 7);
     const std::vector<std::string> lines = Lines(path);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(Matches(lines.front(), port_opened ? R"(# tolv trace 1, /dev/ttyUSB0, .*)"
-                                                   : R"(# tolv trace 1, no port opened, .*)"))
+    EXPECT_TRUE(Matches(lines.front(), port_opened
+                                           ? R"(# tolv trace 1, /dev/ttyUSB0\?0\.1 tx 09, .*)"
+                                           : R"(# tolv trace 1, no port opened, .*)"))
         << lines.front();
     EXPECT_EQ(lines.size(), port_opened ? 3u : 2u);
     EXPECT_TRUE(Matches(lines.back(), port_opened ? R"(# end \d+\.\d{6})" : R"(# end 0\.000000)"))
