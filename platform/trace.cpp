@@ -19,10 +19,11 @@ namespace {
 constexpr char kHeader[] = "# tolv trace 1";
 // One read of the receiver takes at most this many bytes.
 constexpr size_t kMaxReadBytes = 256;
-// Room for about a second of a flooding line between two writes, and for
-// many seconds of a line that keeps to its baud.
+// The foreground takes the events at the end of every read window: room for
+// many windows of a line that keeps to its baud.
 constexpr uint32_t kEventSlots = 1024;
-// The foreground writes inside an exchange once this many slots are taken.
+// The foreground takes them inside a read window once this many slots are
+// taken (a flooding line).
 constexpr uint32_t kNearlyFull = kEventSlots * 3 / 4;
 // A note on the device needs a slot even when bytes no longer get one.
 constexpr uint32_t kSlotsKeptForNotes = 4;

@@ -60,58 +60,52 @@ std::optional<Event> ParseEvent(std::string_view line) {
 // Follows the trace's frames and what came back: the frame's echo, whole and
 // in order (bytes before it belong to nobody), then its answer up to the next
 // frame.
-class AnswerCollector {
- public:
-  explicit AnswerCollector(ReplayTrace* out) : out_(out) {}
-
-  void Sent(const Event& e) {
-    Finish();
-    frame_ = e.bytes;
-    recent_.clear();
-    echoed_ = false;
-    answer_ = RecordedAnswer{};
-    open_ = true;
-  }
-
-  void Received(const Event& e) {
-    if (!open_) return;
-    for (uint8_t b : e.bytes) {
-      if (!echoed_) {
-        TakeEchoByte(b);
-        continue;
-      }
-      if (answer_.bytes.empty()) answer_at_ = e.seconds;
-      answer_.bytes.push_back(b);
-    }
-  }
-
-  void Finish() {
-    if (!open_) return;
-    open_ = false;
-    if (!answer_.bytes.empty()) {
-      answer_.delay = last_answer_at_ ? std::max(0.0, answer_at_ - *last_answer_at_) : 0.0;
-      last_answer_at_ = answer_at_;
-    }
-    out_->answers[frame_].push_back(std::move(answer_));
-  }
-
- private:
-  // The echo is back once the last bytes taken are the frame.
-  void TakeEchoByte(uint8_t b) {
-    recent_.push_back(b);
-    if (recent_.size() > frame_.size()) recent_.erase(recent_.begin());
-    echoed_ = recent_ == frame_;
-  }
-
-  ReplayTrace* out_;
-  std::vector<uint8_t> frame_;
-  std::vector<uint8_t> recent_;  // the last bytes taken, as many as the frame has
-  bool echoed_ = false;
-  bool open_ = false;
-  RecordedAnswer answer_;
-  double answer_at_ = 0.0;
-  std::optional<double> last_answer_at_;
+struct Collector {
+  ReplayTrace* out = nullptr;
+  bool open = false;  // a frame was sent and its answer is being collected
+  std::vector<uint8_t> frame;
+  std::vector<uint8_t> recent;  // the last bytes taken, as many as the frame has
+  bool echoed = false;
+  RecordedAnswer answer;
+  double answer_at = 0.0;
+  std::optional<double> last_answer_at;
 };
+
+// Files the answer collected so far after the frame's earlier ones.
+void FinishAnswer(Collector* c) {
+  if (!c->open) return;
+  c->open = false;
+  if (!c->answer.bytes.empty()) {
+    c->answer.delay = c->last_answer_at ? std::max(0.0, c->answer_at - *c->last_answer_at) : 0.0;
+    c->last_answer_at = c->answer_at;
+  }
+  c->out->answers[c->frame].push_back(std::move(c->answer));
+}
+
+void TakeSent(Collector* c, const Event& e) {
+  FinishAnswer(c);
+  c->frame = e.bytes;
+  c->recent.clear();
+  c->echoed = false;
+  c->answer = RecordedAnswer{};
+  c->open = true;
+}
+
+// Bytes before the echo is back whole are looked at for it (the echo is back
+// once the last bytes taken are the frame); those after it are the answer.
+void TakeReceived(Collector* c, const Event& e) {
+  if (!c->open) return;
+  for (uint8_t b : e.bytes) {
+    if (!c->echoed) {
+      c->recent.push_back(b);
+      if (c->recent.size() > c->frame.size()) c->recent.erase(c->recent.begin());
+      c->echoed = c->recent == c->frame;
+      continue;
+    }
+    if (c->answer.bytes.empty()) c->answer_at = e.seconds;
+    c->answer.bytes.push_back(b);
+  }
+}
 
 struct Replay {
   ReplayTrace trace;
@@ -144,7 +138,8 @@ bool ReplayAnswer(std::span<const uint8_t> frame, double seconds, std::vector<ui
 
 bool ParseTrace(std::istream& in, const std::string& name, ReplayTrace* out, std::string* why) {
   *out = ReplayTrace{};
-  AnswerCollector collector(out);
+  Collector collector;
+  collector.out = out;
   std::string line;
   int number = 0;
   const auto refuse = [&](const std::string& what) {
@@ -162,16 +157,16 @@ bool ParseTrace(std::istream& in, const std::string& name, ReplayTrace* out, std
     const std::optional<Event> e = ParseEvent(line);
     if (!e) return refuse("not an event line (SECONDS tx|rx HH HH ...)");
     if (e->sent) {
-      collector.Sent(*e);
+      TakeSent(&collector, *e);
     } else {
-      collector.Received(*e);
+      TakeReceived(&collector, *e);
     }
   }
   if (number == 0) {
     number = 1;
     return refuse("empty, not a tolv trace");
   }
-  collector.Finish();
+  FinishAnswer(&collector);
   return true;
 }
 
