@@ -7,9 +7,10 @@
 # `make package` build.
 BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev
 # What the tests need besides: GoogleTest, libvterm, clang (its sanitizer and fuzzer
-# runtime is found through it), and the tools of the package and manual page tests.
+# runtime is found through it), the tools of the package and manual page tests, and
+# gnuplot for tolv-plot.
 PACKAGE_PACKAGES := dpkg-dev file
-TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db $(PACKAGE_PACKAGES)
+TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox $(PACKAGE_PACKAGES)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -28,16 +29,16 @@ DEPS := $(if $(SKIP_DEPS),@true,@tools/deps.sh)
 # its seed corpus; `make fuzz` runs all of them side by side for FUZZ_SECONDS.
 # New inputs go to build-fuzz/corpus/<name>, never into the committed seeds;
 # a crashing input is saved under fuzz/findings/.
-FUZZ_TARGETS := replies keys protocol decode text
+FUZZ_TARGETS := replies keys protocol decode text trace
 FUZZ_RUNS ?= 100000
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS := -timeout=10 -print_final_stats=1 -artifact_prefix=fuzz/findings/
 FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The ThreadSanitizer build runs only the tests where the receiver thread and
-# the foreground share the ring: the link's ring tests and the serial device
-# over a pseudo-terminal.
-TSAN_TESTS := '^(SerialLineTest|LinkOnPty|SerialDeviceTest)\.'
+# the foreground share a buffer: the link's ring tests, the serial device over
+# a pseudo-terminal, and the line trace.
+TSAN_TESTS := '^(SerialLineTest|LinkOnPty|SerialDeviceTest|TraceTest)\.'
 
 all: build
 

@@ -2,6 +2,7 @@
 
 #include "app/decode.h"
 #include "app/fault_page.h"
+#include "app/live_csv.h"
 #include "app/param_catalogue.h"
 #include "app/rack_page.h"
 #include "app/records.h"
@@ -43,13 +44,14 @@ std::string RightAligned(const std::string& s, size_t width) {
 
 void ShowOperatingTime() {
   GotoScreen(60, 22);
-  static const std::string hours = platform::Utf8ToCp866(" час.");
-  platform::Write(platform::FormatReal(EcuStatus.OperatingTime() / 16.0, 9, 1) + hours);
+  static const std::string hours = platform::Utf8ToCp866(kHoursUnit);
+  platform::Write(OperatingHoursText(EcuStatus) + hours);
 }
 
 void ReadLogUntilAnswered() {
   while (!comlink::RqLOG(LogBuffer.bytes, ParamRowCount)) {
   }
+  RecordLiveValues();
 }
 
 void BuildPage() {
@@ -67,7 +69,7 @@ void BuildPage() {
   platform::Write(text::RepeatText("\xCD", 80));
   platform::Write("\r\n" + CommandLine());
   ui::OpenWindow(60, 22, 15, 1);
-  ui::DrawFrame(platform::Utf8ToCp866("Раб.вр."), "", ui::ColourScheme.NormalAttr,
+  ui::DrawFrame(platform::Utf8ToCp866(kOperatingTimeTitle), "", ui::ColourScheme.NormalAttr,
                 ui::kFrameDouble);
   ui::DropWindow();
   ShowOperatingTime();
@@ -80,12 +82,10 @@ void BuildPage() {
 
 void RedrawValues() {
   GotoScreen(52, 4);
-  platform::Write(platform::FormatReal(LogBuffer.Word(0) * TickSeconds, 8, 3));
+  platform::Write(CounterText(LogBuffer));
   for (int k = 2; k <= ParamRowCount; ++k) {
-    const ParamEntry& row = ParamRow(k);
     GotoScreen(51, k + 3);
-    double value = DecodeValue(LogBuffer.Word(k - 1), row.Size, row.Signed, row.Shift);
-    platform::Write(" " + FormatValue(value, row.Shift));
+    platform::Write(" " + ValueText(k, LogBuffer));
   }
 }
 
@@ -108,6 +108,19 @@ void PollUntilKey() {
 }
 
 }  // namespace
+
+std::string CounterText(const LogBufferRecord& log) {
+  return platform::FormatReal(log.Word(0) * TickSeconds, 8, 3);
+}
+
+std::string ValueText(int k, const LogBufferRecord& log) {
+  const ParamEntry& row = ParamRow(k);
+  return FormatValue(DecodeValue(log.Word(k - 1), row.Size, row.Signed, row.Shift), row.Shift);
+}
+
+std::string OperatingHoursText(const EcuStatusRecord& status) {
+  return platform::FormatReal(status.OperatingTime() / 16.0, 9, 1);
+}
 
 uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted) {
   auto steps = static_cast<uint16_t>(now - last);

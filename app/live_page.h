@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "app/records.h"
 
 namespace app {
 
@@ -13,6 +16,17 @@ constexpr double RedrawInterval = 0.09;
 // Counter steps from last to now, across the counter's restart after 45017.
 // Sets *restarted when the counter started again.
 uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted);
+
+// The operating-time box's title and the unit after the hours, UTF-8.
+inline constexpr char kOperatingTimeTitle[] = "Раб.вр.";
+inline constexpr char kHoursUnit[] = " час.";
+
+// The texts the page shows, code page 866: row 1's counter in seconds (8
+// columns, 3 decimals), row k's decoded value (2 <= k <= ParamRowCount, 8
+// columns or more), and the operating time in hours (9 columns, 1 decimal).
+std::string CounterText(const LogBufferRecord& log);
+std::string ValueText(int k, const LogBufferRecord& log);
+std::string OperatingHoursText(const EcuStatusRecord& status);
 
 // Runs the page and the pages it opens; never returns (ESC ends the program).
 [[noreturn]] void LivePage();

@@ -3,20 +3,24 @@
 #include <string>
 
 #include "app/connect.h"
+#include "app/live_csv.h"
 #include "app/live_page.h"
 #include "app/startup.h"
 #include "link/lifecycle.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
+#include "platform/trace.h"
 #include "ui/screen.h"
 
 int main(int argc, char** argv) {
   platform::InstallSignalHandlers();
   std::string why;
-  if (!platform::StartTerminal(&why)) {
+  // The recordings first: a file that cannot be created ends the program
+  // before the port is opened or anything is drawn.
+  if (!platform::StartTrace(&why) || !app::StartLiveCsv(&why) || !platform::StartTerminal(&why)) {
     std::fprintf(stderr, "tolv: %s\n", why.c_str());
-    return 1;
+    platform::Halt(1);
   }
   platform::InitConsole();
   ui::InitWindowKit();

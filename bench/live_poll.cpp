@@ -17,6 +17,10 @@
 // The tester's CPU time is utime + stime of /proc/PID/stat (all its threads),
 // taken at the same two moments, as a share of one core.
 //
+// The live page runs twice, right after each other: once as it is and once
+// with the line trace (TOLV_TRACE) written to a file, and the two rates are
+// set side by side: the trace must not cost more than 2% of the rate.
+//
 // Then the live page once more behind a USB converter whose latency timer is
 // 1, 2, 4 and 16 ms (ecu-sim --adapter-latency): the converter hands the
 // tester what the wire brings in bursts, so each exchange waits for a burst.
@@ -65,6 +69,7 @@ constexpr double kRateTargetPercent = 98.0;
 // The live page polls without a pause: it may use this much of a core.
 constexpr double kLiveCpuTargetPercent = 2.0;
 constexpr double kCpuTargetPercent = 5.0;
+constexpr double kTraceCostTargetPercent = 2.0;
 
 // RqLOG(14): 09 84 00 00 0D and the sum of the five.
 constexpr uint8_t kLogRequest[kRequestBytes] = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
@@ -91,6 +96,7 @@ struct Page {
   bool poll_rate;  // the log reads are counted (live page only)
   double cpu_target_percent;
   bool targets;  // the poll rates are held to their targets
+  bool traced;   // the tester writes the line trace (TOLV_TRACE)
 };
 
 // A page's figures: 0 when they meet their targets, 1 when one misses, 2 when
@@ -273,7 +279,9 @@ Measured Measure(const Page& page, double bare_rate) {
     return {};
   }
   e2e::Terminal t;
-  if (auto started = t.Start({e2e::kTolvBin}, {"TOLV_COM1=" + sim.LinePath()}); !started) {
+  std::vector<std::string> env = {"TOLV_COM1=" + sim.LinePath()};
+  if (page.traced) env.push_back("TOLV_TRACE=" + dir.File("trace"));
+  if (auto started = t.Start({e2e::kTolvBin}, env); !started) {
     std::fprintf(stderr, "%s: %s\n", page.name, started.message());
     return {};
   }
@@ -307,15 +315,35 @@ void ReportLatencies(const std::vector<std::pair<int, double>>& rates) {
   std::fflush(stdout);
 }
 
+// Prints the traced live page's rate against the untraced one; false when
+// the trace costs more than its target.
+bool ReportTraceCost(double plain, double traced) {
+  const double cost = 100.0 * (plain - traced) / plain;
+  const bool met = cost <= kTraceCostTargetPercent;
+  std::printf(
+      "TOLV_TRACE: %.1f log reads/s with it, %.1f without: it costs %.1f%% of the rate "
+      "(target at most %.0f%%): %s\n",
+      traced, plain, cost, kTraceCostTargetPercent, Verdict(met));
+  std::fflush(stdout);
+  return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The harness records its failures through GoogleTest.
   ::testing::InitGoogleTest(&argc, argv);
   const Page kPages[] = {
-      {"live page", {}, OpenLivePage, true, kLiveCpuTargetPercent, true},
-      {"rack page", {}, OpenRackPage, false, kCpuTargetPercent, true},
-      {"fault detail window", {"--sticky", "3"}, OpenFaultDetail, false, kCpuTargetPercent, true},
+      {"live page", {}, OpenLivePage, true, kLiveCpuTargetPercent, true, false},
+      {"live page with TOLV_TRACE", {}, OpenLivePage, true, kLiveCpuTargetPercent, true, true},
+      {"rack page", {}, OpenRackPage, false, kCpuTargetPercent, true, false},
+      {"fault detail window",
+       {"--sticky", "3"},
+       OpenFaultDetail,
+       false,
+       kCpuTargetPercent,
+       true,
+       false},
   };
   std::string why;
   const double bare_rate = BareClientRate(&why);
@@ -325,16 +353,26 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   std::vector<std::pair<int, double>> rates;
+  double traced_rate = 0;
   for (const Page& page : kPages) {
     const Measured m = Measure(page, bare_rate);
     status = std::max(status, m.status);
-    if (page.poll_rate) rates.emplace_back(0, m.reads);
+    if (page.poll_rate && page.traced) traced_rate = m.reads;
+    if (page.poll_rate && !page.traced) rates.emplace_back(0, m.reads);
+  }
+  const double plain_rate = rates.empty() ? 0 : rates.front().second;
+  if (plain_rate > 0 && traced_rate > 0 && !ReportTraceCost(plain_rate, traced_rate)) {
+    status = std::max(status, 1);
   }
   for (int ms : kAdapterLatenciesMs) {
     const std::string name = "live page at " + std::to_string(ms) + " ms adapter latency";
-    const Page page{name.c_str(),      {"--adapter-latency", std::to_string(ms)},
-                    OpenLivePage,      true,
-                    kCpuTargetPercent, false};
+    const Page page{name.c_str(),
+                    {"--adapter-latency", std::to_string(ms)},
+                    OpenLivePage,
+                    true,
+                    kCpuTargetPercent,
+                    false,
+                    false};
     const Measured m = Measure(page, bare_rate);
     status = std::max(status, m.status);
     rates.emplace_back(ms, m.reads);

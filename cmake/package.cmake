@@ -12,6 +12,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # tolv_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# tolv-plot draws its pictures with gnuplot; without it, it says what to install.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS gnuplot-nox)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -23,5 +25,6 @@ and the rack positions; it clears faults one by one or all at once. Its
 screens are in Russian; tolv(1) has them in English.
 .
 The package also holds ecu-sim, a simulated engine control unit on a
-pseudo-terminal, for trying the tester without an engine.")
+pseudo-terminal, for trying the tester without an engine or for playing back
+a recorded run, and tolv-plot, which draws a recording of the live values.")
 include(CPack)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "link/line_counts.h"
 #include "link/line_report.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
@@ -11,6 +12,7 @@
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
+#include "platform/trace.h"
 
 namespace comlink {
 
@@ -55,8 +57,10 @@ void LinkExit() {
     SendFarewell();
     // 4-6. Reception stopped, the device's settings as they were found.
     ClosePort();
-    // What the user should know of the adapter and the line, for after the end.
+    // What the user should know of the adapter and the line, for after the
+    // end; the trace's last line keeps the counts the diagnosis is made from.
     AddLineNotes();
+    platform::SetTraceEndFields(LineCountsFields(LineCounts()));
   }
   // 7. The chain goes on with the handler found by LinkInit.
   platform::SetExitProc(SavedExitHandler);

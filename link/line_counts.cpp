@@ -1,6 +1,8 @@
 // The counts of what the line did in this run.
 #include "link/line_counts.h"
 
+#include <utility>
+
 #include "platform/serial.h"
 
 namespace comlink {
@@ -17,6 +19,20 @@ LineCountsRecord LineCounts() {
   // The device counts its losses itself, on its receiver.
   counts.device_losses = static_cast<uint64_t>(platform::DeviceLosses());
   return counts;
+}
+
+std::string LineCountsFields(const LineCountsRecord& counts) {
+  const std::pair<const char*, uint64_t> kFields[] = {
+      {"frames_sent", counts.frames_sent},       {"echo_bytes", counts.echo_bytes},
+      {"answers_passed", counts.answers_passed}, {"answers_failed", counts.answers_failed},
+      {"answers_empty", counts.answers_empty},   {"device_losses", counts.device_losses},
+  };
+  std::string words;
+  for (const auto& [name, value] : kFields) {
+    if (!words.empty()) words += ' ';
+    words += std::string(name) + "=" + std::to_string(value);
+  }
+  return words;
 }
 
 void CountFrameSent() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace comlink {
 
@@ -18,6 +19,9 @@ struct LineCountsRecord {
 
 // The counts since the port was opened.
 LineCountsRecord LineCounts();
+// The counts as name=value words, for the trace's end comment:
+// "frames_sent=12 echo_bytes=72 answers_passed=11 ...".
+std::string LineCountsFields(const LineCountsRecord& counts);
 
 // For the link's own modules, as things happen on the line.
 enum class AnswerCheck { kPassed, kFailed, kEmpty };

@@ -13,6 +13,7 @@
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/serial.h"
+#include "platform/trace.h"
 #include "platform/wake.h"
 
 namespace comlink {
@@ -184,8 +185,11 @@ std::string ReadWindow(int n) {
     if (n >= 0 && static_cast<int>(s.size()) >= n) break;
     if (left_after_window >= 0) break;
     const int echo_left = EchoCount();
+    platform::TraceKeepUp();
     WaitForBytes(n >= 0 ? n - static_cast<int>(s.size()) + echo_left : kReadReplyWake);
   }
+  // Between exchanges: the trace of this one goes to its file.
+  platform::TraceWritePending();
   return s;
 }
 
@@ -229,7 +233,10 @@ int EchoCount() {
 
 bool SendByte(uint8_t b) {
   // A byte sent after the last echo came back whole begins a new one.
-  return SendSome(&b, 1) == 1;
+  const int64_t at = platform::TraceNow();
+  const size_t taken = SendSome(&b, 1);
+  if (taken == 1) platform::TraceSent(&b, 1, 1, at);
+  return taken == 1;
 }
 
 bool SendFrame(const std::string& s) {
@@ -238,11 +245,14 @@ bool SendFrame(const std::string& s) {
   ForgetEcho();
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   const uint8_t start = platform::BiosTick();
+  const int64_t at = platform::TraceNow();
   size_t sent = 0;
   while (sent < s.size()) {
     sent += SendSome(bytes + sent, s.size() - sent);
-    if (sent < s.size() && WindowClosed(start)) return false;
+    if (sent < s.size() && WindowClosed(start)) break;
   }
+  platform::TraceSent(bytes, s.size(), sent, at);
+  if (sent < s.size()) return false;
   CountFrameSent();
   return true;
 }

@@ -21,6 +21,7 @@
 
 #include "platform/device_words.h"
 #include "platform/latency_timer.h"
+#include "platform/trace.h"
 #include "platform/wake.h"
 
 namespace platform {
@@ -270,6 +271,7 @@ bool ReadAvailable(short revents) {
   for (int reads = 0; reads < kReadsPerRound; ++reads) {
     const ssize_t n = read(Device.fd, buf, sizeof buf);
     if (n > 0) {
+      TraceReceived(buf, static_cast<size_t>(n));
       for (ssize_t i = 0; i < n; ++i) Current.rx(buf[i]);
       got += static_cast<int>(n);
       continue;
@@ -297,6 +299,7 @@ bool ServeDevice() {
   if (!ReadAvailable(p[0].revents)) {
     Losses.fetch_add(1);
     DropDevice();
+    TraceDeviceLost();
   }
   return true;
 }
@@ -311,6 +314,7 @@ bool AwaitReopen() {
   if (OpenHandle(Current, &h, &why) != SerialOpen::kOk) return true;
   std::lock_guard<std::mutex> lock(DeviceMutex);
   Device = h;
+  TraceDeviceBack();
   return true;
 }
 
@@ -384,6 +388,7 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
   FoundSettings = h.found;
   ExpectedBytes.store(0);
   Losses.store(0);
+  TraceLineOpened(path, baud);
   if (!StartReceiver()) {
     ReleaseHandle(&Device, &FoundSettings);
     if (why) *why = Failed("start the receiver for", path, errno);

@@ -16,6 +16,7 @@ struct Protocol {
   double last_byte_at = 0.0;
   bool in_garbage = false;  // bytes that start no frame are counted once per run
   bool log_read_once = false;
+  AnswerSource source = nullptr;  // nullptr: the model answers
 };
 
 Protocol g_protocol;
@@ -121,7 +122,11 @@ std::vector<uint8_t> ReplyFrame(std::span<const uint8_t> data) {
   return frame;
 }
 
-bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply) {
+void SetAnswerSource(AnswerSource source) {
+  g_protocol.source = source;
+}
+
+bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply, double* not_before) {
   Protocol& p = g_protocol;
   ++Counters().bytes_in;
   if (!p.pending.empty() && seconds - p.last_byte_at > p.settings.gap_seconds) {
@@ -140,11 +145,24 @@ bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply) {
   if (p.pending.size() < kRequestSize) return false;
 
   const bool sum_ok = RequestChecksum(std::span(p.pending).first(5)) == p.pending[5];
+  if (sum_ok && p.source) {
+    // A good frame is taken whole, whether the source answers it or not.
+    std::vector<uint8_t> sourced;
+    double earliest = 0.0;
+    const bool answered = p.source(p.pending, seconds, &sourced, &earliest);
+    p.pending.clear();
+    if (answered) {
+      *reply = std::move(sourced);
+      if (not_before) *not_before = earliest;
+    }
+    return answered;
+  }
   std::optional<std::vector<uint8_t>> answer;
   if (sum_ok) answer = Answer(p.pending, seconds);
   if (answer) {
     p.pending.clear();
     *reply = std::move(*answer);
+    if (not_before) *not_before = 0.0;
     return true;
   }
   CountBadFrame();

@@ -25,15 +25,26 @@ struct ProtocolSettings {
   int resfail_ack = 1;
 };
 
-// Forgets any partial request. The model (StartEcuModel) is started apart.
+// Forgets any partial request; the model answers again. The model
+// (StartEcuModel) is started apart.
 void StartEcuProtocol(const ProtocolSettings& settings = {});
+
+// Answers from elsewhere than the model, such as a recorded run: given a
+// checked frame and when its last byte arrived, true with the answer and the
+// earliest time it may go out (0 for as soon as the line allows), false for
+// silence.
+using AnswerSource = bool (*)(std::span<const uint8_t> frame, double seconds,
+                              std::vector<uint8_t>* reply, double* not_before);
+void SetAnswerSource(AnswerSource source);
 
 // Takes one byte from the tester, arriving at `seconds` since start. True when
 // it completed a request that the ECU answers; *reply then holds the answer.
 // A frame with a bad lead byte, a bad checksum or a function the ECU does not
 // know is counted as bad_frame and not answered; scanning then goes on one
 // byte further, so a good frame right behind garbage is still found.
-bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply);
+// *not_before, when given, gets the earliest time the answer may go out.
+bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply,
+              double* not_before = nullptr);
 
 // How many bytes of a request are collected so far: 1 right after the byte
 // that began one, 0 when none is under way (also right after a request was

@@ -283,6 +283,15 @@ const OptionRule kOptions[] = {
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeSeconds(v, &o->flood_after, bad);
      }},
+    {"--replay", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeText(v, "a trace file", &o->replay_path, bad);
+     }},
+    {"--replay-once", false,
+     [](const std::string&, Options* o, BadValue*) {
+       o->replay_once = true;
+       return true;
+     }},
     {"--help", false,
      [](const std::string&, Options* o, BadValue*) {
        o->help = true;
@@ -347,6 +356,9 @@ bool ParseOptions(std::span<const std::string> args, Options* out, std::string* 
   if (out->return_after >= 0.0 && out->vanish_after < 0.0) {
     return *why = "--return-after needs --vanish-after", false;
   }
+  if (out->replay_once && out->replay_path.empty()) {
+    return *why = "--replay-once needs --replay FILE", false;
+  }
   return true;
 }
 
@@ -385,6 +397,9 @@ std::string UsageText() {
          "  --stall-after SEC       stop taking the tester's bytes after SEC seconds\n"
          "  --flood-after SEC       send bytes as fast as the tester takes them after SEC\n"
          "                          seconds\n"
+         "  --replay FILE           answer from a trace the tester recorded (TOLV_TRACE)\n"
+         "  --replay-once           with --replay: silence once a frame's answers are used\n"
+         "                          up, instead of its last answer again\n"
          "  -h, --help              print this text and exit\n"
          "  --version               print the program's version and exit\n"
          "The manual page ecu-sim(1) tells more, with examples.\n";

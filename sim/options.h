@@ -30,6 +30,11 @@ struct Options {
   // tester with bytes, this many seconds after the start (negative: never).
   double stall_after = -1.0;
   double flood_after = -1.0;
+  // A recorded run played back: answers from the trace at this path instead
+  // of the model; with replay_once a frame whose answers are used up gets
+  // silence instead of its last answer again.
+  std::string replay_path;
+  bool replay_once = false;
   bool help = false;                 // -h or --help: the usage text, nothing else
   bool version = false;              // --version: the program's version, nothing else
   std::vector<std::string> command;  // after --

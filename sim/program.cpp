@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "sim/ecu_model.h"
@@ -19,6 +20,7 @@
 #include "sim/inject.h"
 #include "sim/options.h"
 #include "sim/pty_line.h"
+#include "sim/replay.h"
 #include "sim/stats.h"
 
 namespace sim {
@@ -263,7 +265,12 @@ int RunSimulator(std::span<const std::string> args) {
     return 0;
   }
   if (!o.stats_path.empty() && !CanWrite(o.stats_path, &why)) return Fail("--stats: " + why);
+  ReplayTrace trace;
+  if (!o.replay_path.empty() && !LoadTrace(o.replay_path, &trace, &why)) {
+    return Fail("--replay: " + why);
+  }
   StartModules(o);
+  if (!o.replay_path.empty()) StartReplay(std::move(trace), o.replay_once);
   Serving s;
   s.options = &o;
   s.line = {o.pacing, o.turnaround_ms / 1000.0, o.silent, o.adapter_latency_ms / 1000.0};

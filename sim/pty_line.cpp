@@ -75,8 +75,9 @@ void Queue(uint8_t byte, double not_before) {
   g_line.out.push_back({byte, not_before});
 }
 
-// Echo, then the answer after the turnaround, with the faults drawn for it.
-void QueueExchange(uint8_t last_byte, std::vector<uint8_t> reply, double now) {
+// Echo, then the answer after the turnaround (and not before not_before),
+// with the faults drawn for it.
+void QueueExchange(uint8_t last_byte, std::vector<uint8_t> reply, double now, double not_before) {
   if (g_line.settings.silent) {
     Queue(last_byte, now);
     return;
@@ -90,7 +91,8 @@ void QueueExchange(uint8_t last_byte, std::vector<uint8_t> reply, double now) {
   }
   InjectedReply injected = InjectFaults(std::move(reply));
   if (!injected.lose_echo) Queue(last_byte, now);
-  for (uint8_t b : injected.bytes) Queue(b, heard_at + g_line.settings.turnaround_seconds);
+  const double answer_at = std::max(heard_at + g_line.settings.turnaround_seconds, not_before);
+  for (uint8_t b : injected.bytes) Queue(b, answer_at);
 }
 
 // Echoes every byte, with the faults drawn for its request, and queues the
@@ -100,7 +102,8 @@ void QueueExchange(uint8_t last_byte, std::vector<uint8_t> reply, double now) {
 void TakeBytes(const uint8_t* bytes, size_t n, double now) {
   std::vector<uint8_t> reply;
   for (size_t i = 0; i < n; ++i) {
-    const bool answered = FeedByte(bytes[i], now, &reply);
+    double not_before = 0.0;
+    const bool answered = FeedByte(bytes[i], now, &reply, &not_before);
     const size_t collected = PendingRequestBytes();
     if (!answered && collected == 1) {
       g_line.echo = DrawEchoFaults();
@@ -110,7 +113,7 @@ void TakeBytes(const uint8_t* bytes, size_t n, double now) {
         answered ? static_cast<int>(kRequestSize) - 1 : static_cast<int>(collected) - 1;
     const uint8_t echo = position >= 0 ? EchoByte(g_line.echo, position, bytes[i]) : bytes[i];
     if (answered) {
-      QueueExchange(echo, std::move(reply), now);
+      QueueExchange(echo, std::move(reply), now, not_before);
     } else {
       Queue(echo, now);
     }

@@ -20,6 +20,7 @@ inline constexpr const char* kCmake = CMAKE_BIN;
 inline const std::vector<std::string> kInstalledFiles = {
     "bin/tolv",
     "bin/ecu-sim",
+    "bin/tolv-plot",
     "share/man/man1/tolv.1",
     "share/man/man1/ecu-sim.1",
     "share/doc/tolv/README.md",

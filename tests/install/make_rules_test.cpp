@@ -65,8 +65,8 @@ TEST(MakeRulesTest, EachRuleAsksOnlyForThePackagesItNeeds) {
       {"deps-build", "cmake g++", "update -qq\ninstall -y -qq pkg-config libncurses-dev\n"},
       {"deps-package", all_build, "update -qq\ninstall -y -qq dpkg-dev file\n"},
       {"deps", all_build,
-       "update -qq\ninstall -y -qq libgtest-dev libvterm-dev clang groff-base man-db dpkg-dev "
-       "file\n"},
+       "update -qq\ninstall -y -qq libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox "
+       "dpkg-dev file\n"},
   };
   for (const DepsCase& c : kCases) {
     SCOPED_TRACE(std::string(c.target) + " with [" + c.installed + "] installed");

@@ -25,7 +25,8 @@ std::string PackagePath() {
 TEST(PackageTest, NamesItselfItsVersionAndTheLibrariesItNeeds) {
   const std::string deb = PackagePath();
   std::map<std::string, std::string> fields;
-  for (const char* field : {"Package", "Version", "Depends", "Description", "Maintainer"}) {
+  for (const char* field :
+       {"Package", "Version", "Depends", "Suggests", "Description", "Maintainer"}) {
     std::string value = Output({"dpkg-deb", "--field", deb, field});
     if (!value.empty() && value.back() == '\n') value.pop_back();
     fields[field] = value;
@@ -35,6 +36,8 @@ TEST(PackageTest, NamesItselfItsVersionAndTheLibrariesItNeeds) {
   EXPECT_TRUE(fields["Description"].starts_with("diagnostic tester for the K5-TR"))
       << fields["Description"];
   EXPECT_FALSE(fields["Maintainer"].empty());
+  // tolv-plot draws with gnuplot, which the tester itself does not need.
+  EXPECT_EQ(fields["Suggests"], "gnuplot-nox");
   // Found by dpkg-shlibdeps from what the programs link, each with a version.
   for (const char* library : {"libc6 (", "libncursesw6 (", "libtinfo6 (", "libstdc++6 ("}) {
     EXPECT_NE(fields["Depends"].find(library), std::string::npos)

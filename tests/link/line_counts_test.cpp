@@ -106,4 +106,10 @@ TEST_F(LineCountsTest, CountsAddUpOverTheRunAndStartAfreshWithTheNextOpen) {
   EXPECT_EQ(comlink::LineCounts(), comlink::LineCountsRecord{});
 }
 
+TEST(LineCountsFieldsTest, NamesEveryCountInTheRecordsOrder) {
+  EXPECT_EQ(comlink::LineCountsFields({3, 12, 1, 2, 2, 1}),
+            "frames_sent=3 echo_bytes=12 answers_passed=1 answers_failed=2 answers_empty=2 "
+            "device_losses=1");
+}
+
 }  // namespace

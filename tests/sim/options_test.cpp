@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ TEST(Options, GoodArgumentsSetWhatTheySay) {
       {{"--stats", "/tmp/x"}, [](auto& o) { return o.stats_path == "/tmp/x"; }},
       {{"--link", "/tmp/l", "--vanish-after", "2", "--return-after", "1.5"},
        [](auto& o) { return o.vanish_after == 2.0 && o.return_after == 1.5; }},
+      {{"--replay", "run.trace"},
+       [](auto& o) { return o.replay_path == "run.trace" && !o.replay_once; }},
+      {{"--replay-once", "--replay=run.trace"},
+       [](auto& o) { return o.replay_path == "run.trace" && o.replay_once; }},
       {{"--silent", "--", "tolv", "/2", "--silent"},
        [](auto& o) {
          return o.silent && o.command == Args{"tolv", "/2", "--silent"};
@@ -173,6 +178,10 @@ TEST(Options, BadArgumentsAreRefusedWithTheOptionTheValueAndTheRange) {
        "--vanish-after: 2s is not a time in seconds (0..1000000)"},
       {{"--vanish-after", "1"}, "--vanish-after needs --link PATH"},
       {{"--link", "/tmp/l", "--return-after", "1"}, "--return-after needs --vanish-after"},
+      {{"--replay", ""}, "--replay: '' is not a trace file"},
+      {{"--replay"}, "--replay needs a value"},
+      {{"--replay-once"}, "--replay-once needs --replay FILE"},
+      {{"--replay-once=1", "--replay", "t"}, "--replay-once takes no value"},
   };
   for (const BadCase& c : kCases) {
     Options o;
@@ -229,22 +238,43 @@ TEST(Options, VersionIsOneLineWithTheNameAndTheVersionLast) {
   EXPECT_EQ(v.substr(v.rfind(' ') + 1), std::string(TOLV_VERSION) + "\n");
 }
 
-TEST(Options, UnwritableStatsFileEndsTheProgramBeforeItServes) {
-  char dir_template[] = "/tmp/ecu-sim-stats-XXXXXX";
+TEST(Options, AFileThatCannotBeUsedEndsTheProgramBeforeItServes) {
+  char dir_template[] = "/tmp/ecu-sim-files-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
-  const std::string stats = dir + "/no/such/dir/stats";
   const std::string ran = dir + "/ran";
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const int status = RunSimulator(Args{"--stats", stats, "--", "touch", ran});
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, "");  // no line path: it never served
-  EXPECT_EQ(err, "ecu-sim: --stats: cannot write " + stats + ": No such file or directory\n");
-  EXPECT_NE(access(dir.c_str(), F_OK), -1);
-  EXPECT_EQ(access(ran.c_str(), F_OK), -1) << "the command ran";
+  const std::string stats = dir + "/no/such/dir/stats";
+  const std::string missing = dir + "/missing.trace";
+  const std::string bad = dir + "/bad.trace";
+  std::ofstream(bad) << "# tolv trace 1, /dev/pts/3, 38400 8N1, 2026-12-22T14:03:11+01:00\n"
+                        "0.165012 tx 09 80 00 00 00 89\n"
+                        "0.166590 rx 09 80 00 00 00 89 09 24 02 00 0F 00 07 00 03 00\n"
+                        "0.2 tx 09 81 00 00 00 8A\n";
+  const struct {
+    Args args;
+    std::string err;
+  } kCases[] = {
+      {{"--stats", stats},
+       "ecu-sim: --stats: cannot write " + stats + ": No such file or directory\n"},
+      {{"--replay", missing}, "ecu-sim: --replay: " + missing + ": No such file or directory\n"},
+      {{"--replay", bad},
+       "ecu-sim: --replay: " + bad + ":4: not an event line (SECONDS tx|rx HH HH ...)\n"},
+  };
+  for (const auto& c : kCases) {
+    Args args = c.args;
+    args.insert(args.end(), {"--", "touch", ran});
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = RunSimulator(args);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1) << c.err;
+    EXPECT_EQ(out, "");  // no line path: it never served
+    EXPECT_EQ(err, c.err);
+    EXPECT_NE(access(dir.c_str(), F_OK), -1);
+    EXPECT_EQ(access(ran.c_str(), F_OK), -1) << "the command ran";
+  }
+  unlink(bad.c_str());
   rmdir(dir.c_str());
 }
 

@@ -1,0 +1,282 @@
+// The line trace: the receiver's reads go through a single-producer,
+// single-consumer buffer to the foreground, which merges them with the frames
+// it sent and writes whole lines to the file.
+#include "platform/trace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+
+#include "platform/clock.h"
+#include "platform/exit.h"
+#include "platform/recording.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kHeader[] = "# tolv trace 1";
+// One read of the receiver takes at most this many bytes.
+constexpr size_t kMaxReadBytes = 256;
+// The foreground takes the events at the end of every read window: room for
+// many windows of a line that keeps to its baud.
+constexpr uint32_t kEventSlots = 1024;
+// The foreground takes them inside a read window once this many slots are
+// taken (a flooding line).
+constexpr uint32_t kNearlyFull = kEventSlots * 3 / 4;
+// A note on the device needs a slot even when bytes no longer get one.
+constexpr uint32_t kSlotsKeptForNotes = 4;
+
+enum class EventKind : uint8_t { kBytes, kDeviceLost, kDeviceBack };
+
+struct Event {
+  int64_t at;            // since the port was opened
+  uint32_t lost_before;  // bytes received before this event that found no room
+  EventKind kind;
+  uint16_t size;
+  uint8_t bytes[kMaxReadBytes];
+};
+
+// A frame sent, waiting to be merged with the receiver's events.
+struct SentLine {
+  int64_t at;
+  std::string line;
+};
+
+RecordingFile File;
+std::atomic<bool> Active{false};
+bool HeaderWritten = false;
+bool Ended = false;
+std::string EndFields;
+std::atomic<uint64_t> OpenedAtNs{0};
+
+// The receiver alone writes the slots and EventHead (release), the foreground
+// alone EventTail; a slot is read only below the head loaded with acquire.
+Event Events[kEventSlots];
+std::atomic<uint32_t> EventHead{0};
+std::atomic<uint32_t> EventTail{0};
+// Bytes that found no room since the last event recorded: the receiver's own,
+// read by the foreground only at the end, when the receiver has stopped.
+std::atomic<uint32_t> LostBytes{0};
+// Set by the receiver before it takes an event's time and cleared once the
+// event is published: while it is clear, nothing received before a frame the
+// foreground sent can still turn up, and the frame may be written.
+std::atomic<bool> ReceiverBusy{false};
+
+std::deque<SentLine> Sent;  // foreground only
+
+uint32_t SlotsTaken(uint32_t head, uint32_t tail) {
+  return (head + kEventSlots - tail) % kEventSlots;
+}
+
+int64_t SinceOpened() {
+  const uint64_t opened = OpenedAtNs.load(std::memory_order_relaxed);
+  return opened == 0 ? 0 : static_cast<int64_t>(MonotonicNs() - opened);
+}
+
+// Receiver: one event of at most kMaxReadBytes into the buffer, unless no
+// more than `keep` slots would be left free; then its bytes are counted as lost.
+void Record(EventKind kind, const uint8_t* bytes, size_t n, uint32_t keep) {
+  if (!Active.load(std::memory_order_relaxed)) return;
+  const uint32_t head = EventHead.load(std::memory_order_relaxed);
+  const uint32_t tail = EventTail.load(std::memory_order_acquire);
+  if (kEventSlots - 1 - SlotsTaken(head, tail) <= keep) {
+    LostBytes.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
+    return;
+  }
+  ReceiverBusy.store(true);
+  Event& e = Events[head];
+  e.at = SinceOpened();
+  e.lost_before = LostBytes.exchange(0, std::memory_order_relaxed);
+  e.kind = kind;
+  e.size = static_cast<uint16_t>(n);
+  std::copy_n(bytes, n, e.bytes);
+  EventHead.store((head + 1) % kEventSlots, std::memory_order_release);
+  ReceiverBusy.store(false);
+}
+
+std::string LostComment(uint32_t bytes, int64_t before) {
+  return "# not recorded " + std::to_string(bytes) + " bytes before " + TraceSeconds(before) +
+         " (trace buffer full)";
+}
+
+void AddEvent(const Event& e) {
+  if (e.lost_before > 0) AddLine(&File, LostComment(e.lost_before, e.at));
+  switch (e.kind) {
+    case EventKind::kBytes:
+      AddLine(&File, TraceBytesLine(e.at, "rx", e.bytes, e.size));
+      break;
+    case EventKind::kDeviceLost:
+      AddLine(&File, "# device lost " + TraceSeconds(e.at));
+      break;
+    case EventKind::kDeviceBack:
+      AddLine(&File, "# device back " + TraceSeconds(e.at));
+      break;
+  }
+}
+
+// Moves the sent frames up to `until` (all with a negative bound) into the
+// file's lines.
+void AddSentUntil(int64_t until) {
+  while (!Sent.empty() && (until < 0 || Sent.front().at <= until)) {
+    AddLine(&File, Sent.front().line);
+    Sent.pop_front();
+  }
+}
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(n * 3);
+  for (size_t i = 0; i < n; ++i) {
+    text.push_back(' ');
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0xF]);
+  }
+  return text;
+}
+
+// A path as the header shows it: on one line, whatever bytes it holds.
+std::string OnOneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
+void EndTraceOnExit() {
+  EndTrace();
+}
+
+}  // namespace
+
+bool StartTrace(std::string* why) {
+  static bool end_arranged = false;
+  Active.store(false);
+  if (!OpenRecordingFile("TOLV_TRACE", &File, why)) return false;
+  if (!Recording(File)) return true;
+  HeaderWritten = false;
+  Ended = false;
+  EndFields.clear();
+  OpenedAtNs.store(0);
+  EventHead.store(0);
+  EventTail.store(0);
+  LostBytes.store(0);
+  Sent.clear();
+  Active.store(true);
+  if (!end_arranged) PushUndo(EndTraceOnExit);
+  end_arranged = true;
+  return true;
+}
+
+bool Tracing() {
+  return Active.load(std::memory_order_relaxed);
+}
+
+void TraceLineOpened(const std::string& path, uint32_t baud) {
+  if (!Tracing() || HeaderWritten) return;
+  OpenedAtNs.store(MonotonicNs());
+  HeaderWritten = true;
+  AddLine(&File, std::string(kHeader) + ", " + OnOneLine(path) + ", " + std::to_string(baud) +
+                     " 8N1, " + LocalIsoTimeNow(false));
+  WritePendingLines(&File);
+}
+
+int64_t TraceNow() {
+  return SinceOpened();
+}
+
+void TraceReceived(const uint8_t* bytes, size_t n) {
+  for (size_t done = 0; done < n; done += kMaxReadBytes) {
+    Record(EventKind::kBytes, bytes + done, std::min(n - done, kMaxReadBytes), kSlotsKeptForNotes);
+  }
+}
+
+void TraceDeviceLost() {
+  Record(EventKind::kDeviceLost, nullptr, 0, 0);
+}
+
+void TraceDeviceBack() {
+  Record(EventKind::kDeviceBack, nullptr, 0, 0);
+}
+
+void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at) {
+  if (!Tracing()) return;
+  if (taken > 0) Sent.push_back({at, TraceBytesLine(at, "tx", bytes, taken)});
+  if (taken < n) {
+    Sent.push_back({at, "# not sent" + Hex(bytes + taken, n - taken) + " at " + TraceSeconds(at) +
+                            " (the device took no more)"});
+  }
+}
+
+void TraceWritePending() {
+  if (!Tracing()) return;
+  // Looked at before the head: an event timed before this moment is then
+  // either published or not being recorded at all.
+  const bool receiving = ReceiverBusy.load();
+  const uint32_t head = EventHead.load(std::memory_order_acquire);
+  uint32_t tail = EventTail.load(std::memory_order_relaxed);
+  while (tail != head) {
+    const Event& e = Events[tail];
+    // A frame goes before the bytes that came after it went out.
+    AddSentUntil(e.at);
+    AddEvent(e);
+    tail = (tail + 1) % kEventSlots;
+    EventTail.store(tail, std::memory_order_release);
+  }
+  // An event being recorded may be older than the frames left: they wait for
+  // the next write.
+  if (!receiving) AddSentUntil(-1);
+  WriteLinesWhenDue(&File);
+  // A file that takes no more ends the recording; the reason is told at the end.
+  if (!Recording(File)) Active.store(false);
+}
+
+void TraceKeepUp() {
+  if (!Tracing()) return;
+  const uint32_t taken = SlotsTaken(EventHead.load(std::memory_order_acquire),
+                                    EventTail.load(std::memory_order_relaxed));
+  if (taken >= kNearlyFull) TraceWritePending();
+}
+
+void EndTrace() {
+  if (File.fd < 0 || Ended) return;
+  Ended = true;
+  if (!HeaderWritten) {
+    AddLine(&File, std::string(kHeader) + ", no port opened, " + LocalIsoTimeNow(false));
+  }
+  TraceWritePending();
+  Active.store(false);
+  // The receiver has stopped by now (the port is closed before the undo list
+  // runs); whatever it could not record is said last.
+  AddSentUntil(-1);
+  const int64_t end = SinceOpened();
+  if (const uint32_t lost = LostBytes.exchange(0)) AddLine(&File, LostComment(lost, end));
+  AddLine(&File, TraceEndComment(end, EndFields));
+  CloseRecordingFile(&File);
+}
+
+std::string TraceSeconds(int64_t ns) {
+  const int64_t us = std::max<int64_t>(ns, 0) / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1000000),
+                static_cast<long long>(us % 1000000));
+  return text;
+}
+
+std::string TraceBytesLine(int64_t at, const char* direction, const uint8_t* bytes, size_t n) {
+  return TraceSeconds(at) + " " + direction + Hex(bytes, n);
+}
+
+void SetTraceEndFields(const std::string& fields) {
+  EndFields = fields;
+}
+
+std::string TraceEndComment(int64_t at, const std::string& fields) {
+  std::string line = "# end " + TraceSeconds(at);
+  if (!fields.empty()) line += " " + fields;
+  return line;
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// The line trace, TOLV_TRACE=FILE: every byte on the line both ways, with its
+// time in seconds since the port was opened, one event a line:
+//
+//   # tolv trace 1, /dev/ttyUSB0, 38400 8N1, 2026-12-22T14:03:11+01:00
+//   0.165012 tx 09 80 00 00 00 89
+//   0.166590 rx 09 80 00 00 00 89 09 31 02 00 0F 00 07 00 03 00
+//   # end 12.345678
+//
+// tx is one frame as the tester sent it; rx the bytes of one read of the
+// receiver, echoes included, at the time they came. Comment lines mark a
+// device that went away or came back, bytes the trace had no room for, and
+// the end. The receiver never waits on the disk: it puts each read into a
+// fixed buffer shared with the foreground, which writes the file between
+// exchanges.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Creates the file named by TOLV_TRACE (nothing to do when it is unset or
+// empty) and arranges for the end comment on every way out. False with one
+// line in why (the variable, the path, the reason) when it cannot be created.
+bool StartTrace(std::string* why);
+bool Tracing();
+
+// The port is open on path at baud: times count from here. Writes the header
+// on the first call.
+void TraceLineOpened(const std::string& path, uint32_t baud);
+// Nanoseconds since the port was opened (0 before).
+int64_t TraceNow();
+
+// Receiver thread: the bytes of one read; the device gone, back again. When
+// the buffer is full the bytes are counted, not recorded, and the receiver
+// goes on.
+void TraceReceived(const uint8_t* bytes, size_t n);
+void TraceDeviceLost();
+void TraceDeviceBack();
+
+// Foreground: a frame as sent, `taken` of its `n` bytes taken by the device,
+// the first at `at` (TraceNow before it went out).
+void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at);
+// Foreground, between exchanges: takes every event so far, in time order,
+// and writes them in batches (see WriteLinesWhenDue).
+void TraceWritePending();
+// Foreground, inside an exchange: takes the events only once the buffer is
+// nearly full.
+void TraceKeepUp();
+// Words the end comment carries after its time (the link's counts of the
+// run, "frames_sent=12 ..."), set before the end.
+void SetTraceEndFields(const std::string& fields);
+// Writes what is pending and the end comment, and closes. Runs on every way
+// out through the undo list; later calls do nothing.
+void EndTrace();
+
+// The lines of the trace.
+std::string TraceSeconds(int64_t ns);  // 12.345678
+std::string TraceBytesLine(int64_t at, const char* direction, const uint8_t* bytes, size_t n);
+// The end comment: `# end`, the seconds since the port was opened, and the
+// fields, if any.
+std::string TraceEndComment(int64_t at, const std::string& fields = "");
+
+}  // namespace platform

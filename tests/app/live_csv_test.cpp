@@ -1,0 +1,58 @@
+// The live values' CSV: the header names the live page's rows with their
+// units in UTF-8, a row holds the texts the page shows, trimmed.
+#include "app/live_csv.h"
+
+#include <gtest/gtest.h>
+
+#include "app/param_catalogue.h"
+
+namespace app {
+namespace {
+
+// The live page's rows for the length of a test.
+class LiveCsvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = ParamRowCount;
+    ParamRowCount = 14;
+  }
+  void TearDown() override { ParamRowCount = saved_; }
+
+ private:
+  uint16_t saved_ = 0;
+};
+
+void SetWord(LogBufferRecord* log, int k, uint16_t w) {
+  log->bytes[static_cast<size_t>(2 * k)] = static_cast<uint8_t>(w & 0xFF);
+  log->bytes[static_cast<size_t>(2 * k + 1)] = static_cast<uint8_t>(w >> 8);
+}
+
+TEST_F(LiveCsvTest, HeaderNamesEachShownRowWithItsUnitInUtf8) {
+  EXPECT_EQ(LiveCsvHeader(),
+            "wall_time,Time [сек],rpm [1/мин],cmd [1-5],beta [куб.мм],map [мбар],ect [°C],"
+            "act [°C],vpwr [Вольт],fuel [л/час],rpos [мм],rcom [мм],betacom [куб.мм],"
+            "betacal [куб.мм],betamax [куб.мм],Раб.вр. [час.]");
+}
+
+TEST_F(LiveCsvTest, ARowHoldsTheValuesAsThePageShowsThem) {
+  struct Word {
+    int k;
+    uint16_t raw;
+  };
+  // The counter, then rows 2 to 14 by their decoding: plain, scaled by 2^8
+  // and 2^10, signed.
+  const Word kWords[] = {{0, 45017},  {1, 800},   {2, 256},   {3, 0},     {4, 1012},
+                         {5, 0xFFEC}, {6, 22},    {7, 3607},  {8, 863},   {9, 0xFE80},
+                         {10, 1485},  {11, 2304}, {12, 2176}, {13, 15872}};
+  LogBufferRecord log;
+  for (const Word& w : kWords) SetWord(&log, w.k, w.raw);
+  EcuStatusRecord status;
+  status.bytes[0] = 1234 & 0xFF;
+  status.bytes[1] = 1234 >> 8;
+  EXPECT_EQ(LiveCsvRow("2026-12-22T14:03:11.123+01:00", log, status),
+            "2026-12-22T14:03:11.123+01:00,225.085,800.0,1.000,0.000,1012.0,-20.0,22.0,14.090,"
+            "0.8428,-1.500,5.801,9.000,8.500,62.000,77.1");
+}
+
+}  // namespace
+}  // namespace app

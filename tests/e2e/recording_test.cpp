@@ -1,0 +1,372 @@
+// The recordings as a mechanic makes them: the line trace (TOLV_TRACE) and
+// the live values (TOLV_CSV) written by the real tester against the
+// simulated ECU, complete on every way out, refused at start when they cannot
+// be created; a recorded run played back through the simulator; the plot.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "tests/e2e/tester.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kTolvPlot = TOLV_PLOT;
+constexpr const char* kFaultCommandLine = " ENTER, ESC=Выход, F8=Все стереть";
+constexpr const char* kTimePattern = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)";
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kIdentFrame = {0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
+const Bytes kLogFrame = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
+const Bytes kFarewellFrame = {0x09, 0x86, 0x04, 0x00, 0x00, 0x93};
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(Contents(path));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& row) {
+  std::vector<std::string> fields;
+  std::istringstream in(row);
+  std::string field;
+  while (std::getline(in, field, ',')) fields.push_back(field);
+  return fields;
+}
+
+// One event line of a trace.
+struct TraceEvent {
+  double seconds = 0;
+  bool sent = false;
+  Bytes bytes;
+};
+
+// The trace read as a user's tool would read it: every line whole and of a
+// known form, the header first and the end comment last, times never going
+// back. Records a failure for each line that is not so.
+std::vector<TraceEvent> ReadTrace(const std::string& path) {
+  const std::string text = Contents(path);
+  EXPECT_TRUE(!text.empty() && text.back() == '\n') << "the last line is not whole: " << path;
+  const std::vector<std::string> lines = Lines(path);
+  std::vector<TraceEvent> events;
+  if (lines.empty()) {
+    ADD_FAILURE() << "empty trace " << path;
+    return events;
+  }
+  EXPECT_TRUE(
+      std::regex_match(lines.front(), std::regex(R"(# tolv trace 1, .+, 38400 8N1, )" +
+                                                 std::string(kTimePattern) + R"([+-]\d\d:\d\d)")))
+      << lines.front();
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(# end \d+\.\d{6}(?: [a-z_]+=\d+)*)")))
+      << lines.back();
+  const std::regex event(R"((\d+\.\d{6}) (tx|rx)((?: [0-9A-F]{2})+))");
+  const std::regex note(R"(# (device lost|device back|not recorded|not sent|end) .*)");
+  double last = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::smatch m;
+    if (std::regex_match(lines[i], m, event)) {
+      TraceEvent e;
+      e.seconds = std::stod(m[1].str());
+      e.sent = m[2] == "tx";
+      std::istringstream hex(m[3].str());
+      unsigned b;
+      while (hex >> std::hex >> b) e.bytes.push_back(static_cast<uint8_t>(b));
+      EXPECT_LE(last, e.seconds) << "line " << i + 1 << ": " << lines[i];
+      last = e.seconds;
+      events.push_back(std::move(e));
+    } else {
+      EXPECT_TRUE(std::regex_match(lines[i], note)) << "line " << i + 1 << ": " << lines[i];
+    }
+  }
+  return events;
+}
+
+// What came back after each frame sent, up to the next: echo and answer.
+std::vector<std::pair<Bytes, Bytes>> Exchanges(const std::vector<TraceEvent>& events) {
+  std::vector<std::pair<Bytes, Bytes>> exchanges;
+  for (const TraceEvent& e : events) {
+    if (e.sent) {
+      exchanges.push_back({e.bytes, {}});
+    } else if (!exchanges.empty()) {
+      Bytes& back = exchanges.back().second;
+      back.insert(back.end(), e.bytes.begin(), e.bytes.end());
+    }
+  }
+  return exchanges;
+}
+
+// What came back after the frame's whole echo; nothing when the echo never
+// came back whole. Bytes before the echo may be the rest of an answer to an
+// earlier frame, cut short by the end.
+std::optional<Bytes> AfterEcho(const Bytes& frame, const Bytes& back) {
+  const auto echo = std::search(back.begin(), back.end(), frame.begin(), frame.end());
+  if (echo == back.end()) return std::nullopt;
+  return Bytes(echo + static_cast<std::ptrdiff_t>(frame.size()), back.end());
+}
+
+// Runs tolv-plot under a terminal, as a user does; its exit status.
+int RunPlot(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            Terminal* shown = nullptr) {
+  Terminal own;
+  Terminal& t = shown ? *shown : own;
+  std::vector<std::string> argv = {"/bin/sh", kTolvPlot};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!t.Start(argv, env)) return kNotEnded;
+  return t.WaitExit(Millis(120000));
+}
+
+TEST(RecordingTest, TheLiveSecondsGoToTheTraceAndTheCsvAndThePlotNamesEveryValue) {
+  TempDir dir;
+  const std::string trace = dir.File("t");
+  const std::string csv = dir.File("c.csv");
+  // An older trace is replaced; a new file gets the user's umask.
+  std::ofstream(trace) << std::string(100000, 'x') << "\n";
+  Terminal t;
+  ASSERT_TRUE(t.Start({"/bin/sh", "-c", "umask 027; exec \"$@\"", "sh", kEcuSimBin, "--word",
+                       "1=800", "--word", "5=0xFFEC", "--", kTolvBin},
+                      {"TOLV_TRACE=" + trace, "TOLV_CSV=" + csv}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  // Three seconds on the live page, and at least 250 log reads recorded.
+  const Clock::time_point start = Clock::now();
+  EXPECT_TRUE(PumpUntil(
+      t, [] {}, [&] { return Clock::now() - start >= Millis(3000) && Lines(csv).size() > 250; },
+      Millis(60000)));
+  EXPECT_EQ(EndWithEsc(t), 0);
+
+  const std::vector<TraceEvent> events = ReadTrace(trace);
+  ASSERT_FALSE(events.empty());
+  const auto exchanges = Exchanges(events);
+  const Bytes ident_answer = {0x09, 0x24, 0x02, 0x00, 0x0F, 0x00, 0x07, 0x00, 0x03, 0x00};
+  ASSERT_FALSE(exchanges.empty());
+  EXPECT_EQ(exchanges.front().first, kIdentFrame);
+  EXPECT_EQ(AfterEcho(kIdentFrame, exchanges.front().second), ident_answer);
+  int log_reads = 0;
+  for (const auto& [frame, back] : exchanges) {
+    if (frame.size() >= 2 && frame[1] == 0x84) {
+      EXPECT_EQ(frame, kLogFrame);
+      ++log_reads;
+    }
+  }
+  EXPECT_GE(log_reads, 250);
+  EXPECT_EQ(exchanges.back().first, kFarewellFrame);
+  EXPECT_EQ(AfterEcho(kFarewellFrame, exchanges.back().second), (Bytes{0x09, 0x09}));
+
+  const std::vector<std::string> rows = Lines(csv);
+  ASSERT_GT(rows.size(), 250u);
+  const std::vector<std::string> header = Fields(rows.front());
+  ASSERT_EQ(header.size(), 16u) << rows.front();
+  EXPECT_EQ(header[0], "wall_time");
+  EXPECT_EQ(header[2], "rpm [1/мин]");
+  EXPECT_EQ(header[6], "ect [°C]");
+  const std::regex wall_time(std::string(kTimePattern) + R"(\.\d{3}[+-]\d\d:\d\d)");
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string> row = Fields(rows[i]);
+    ASSERT_EQ(row.size(), 16u) << "row " << i << ": " << rows[i];
+    EXPECT_TRUE(std::regex_match(row[0], wall_time)) << rows[i];
+    EXPECT_EQ(row[2], "800.0") << rows[i];
+    EXPECT_EQ(row[6], "-20.0") << rows[i];
+    EXPECT_EQ(row[15], "77.1") << rows[i];
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(csv.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  const std::string svg = dir.File("out.svg");
+  ASSERT_EQ(RunPlot({csv, svg}), 0);
+  const std::string picture = Contents(svg);
+  EXPECT_NE(picture.find("<svg"), std::string::npos);
+  for (size_t i = 1; i < header.size(); ++i) {
+    EXPECT_NE(picture.find(header[i]), std::string::npos) << header[i];
+  }
+}
+
+TEST(RecordingTest, WithoutGnuplotThePlotSaysWhatToInstall) {
+  TempDir dir;
+  Terminal t;
+  EXPECT_EQ(RunPlot({dir.File("c.csv")}, {"PATH=" + dir.Path()}, &t), 1);
+  EXPECT_TRUE(t.WaitForText("gnuplot is not installed; install the package gnuplot-nox"));
+}
+
+struct WayOut {
+  const char* name;
+  std::function<void(Terminal&)> act;
+  int status;
+  bool waits_for_enter;
+};
+
+void PrintTo(const WayOut& w, std::ostream* os) {
+  *os << w.name;
+}
+
+const WayOut kWaysOut[] = {
+    {"Esc", [](Terminal& t) { t.Press(Key::kEsc); }, 0, true},
+    {"CtrlC", [](Terminal& t) { t.Type("\x03"); }, 255, true},
+    {"Sigterm", [](Terminal& t) { t.Signal(SIGTERM); }, 128 + SIGTERM, false},
+    {"Sighup", [](Terminal& t) { t.Signal(SIGHUP); }, 128 + SIGHUP, false},
+    {"Sigquit", [](Terminal& t) { t.Signal(SIGQUIT); }, 128 + SIGQUIT, false},
+};
+
+class RecordingEndTest : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(RecordingEndTest, TheTraceAndTheCsvAreCompleteAfterIt) {
+  const WayOut& w = GetParam();
+  TempDir dir;
+  Simulator sim;
+  ASSERT_TRUE(sim.Start({"--stats", dir.File("stats")}));
+  const std::string trace = dir.File("t");
+  const std::string csv = dir.File("c.csv");
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin},
+                      {"TOLV_COM1=" + sim.LinePath(), "TOLV_TRACE=" + trace, "TOLV_CSV=" + csv}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  w.act(t);
+  if (w.waits_for_enter) {
+    ASSERT_TRUE(t.WaitForText(kHitEnter));
+    t.Type("\r");
+  }
+  EXPECT_EQ(t.WaitExit(), w.status);
+  EXPECT_EQ(sim.Stop(), 0);
+
+  const auto events = ReadTrace(trace);
+  const auto exchanges = Exchanges(events);
+  ASSERT_FALSE(exchanges.empty());
+  EXPECT_EQ(exchanges.back().first, kFarewellFrame);
+  // The end comment carries the link's counts: on a clean line every frame
+  // traced went out whole, and the echo of each came back whole; ESC ends
+  // between exchanges, a signal or Ctrl-C may cut the last one short.
+  const long frames = std::count_if(events.begin(), events.end(), [](auto& e) { return e.sent; });
+  const std::string end = Lines(trace).back();
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(end, counts,
+                                std::regex(R"( frames_sent=(\d+) echo_bytes=(\d+) )"
+                                           R"(answers_passed=\d+ answers_failed=0 )")))
+      << end;
+  EXPECT_EQ(std::stol(counts[1].str()), frames) << end;
+  const long echo_bytes = std::stol(counts[2].str());
+  EXPECT_LE(echo_bytes, 6 * frames) << end;
+  EXPECT_GE(echo_bytes, w.status == 0 ? 6 * frames : 6 * (frames - 1)) << end;
+  EXPECT_EQ(AfterEcho(kFarewellFrame, exchanges.back().second), (Bytes{0x09, 0x09}));
+  const std::string rows = Contents(csv);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), '\n');
+  for (const std::string& row : Lines(csv)) EXPECT_EQ(Fields(row).size(), 16u) << row;
+  EXPECT_EQ(ReadStats(dir.File("stats"))["farewell"], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, RecordingEndTest, ::testing::ValuesIn(kWaysOut),
+                         [](const ::testing::TestParamInfo<WayOut>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+TEST(RecordingTest, AFatalEndBeforeThePortOpenedStillEndsTheTrace) {
+  TempDir dir;
+  const std::string trace = dir.File("t");
+  Terminal t;
+  ASSERT_TRUE(
+      t.Start({kTolvBin}, {"TOLV_COM1=" + dir.File("no-such-adapter"), "TOLV_TRACE=" + trace}));
+  ASSERT_TRUE(t.WaitForText("Port 1 not found"));
+  ASSERT_TRUE(t.WaitForText(kHitEnter));
+  t.Type("\r");
+  EXPECT_EQ(t.WaitExit(), 1);
+  const std::vector<std::string> lines = Lines(trace);
+  ASSERT_EQ(lines.size(), 2u) << Contents(trace);
+  EXPECT_TRUE(lines[0].starts_with("# tolv trace 1, no port opened, ")) << lines[0];
+  EXPECT_EQ(lines[1], "# end 0.000000");
+}
+
+struct BadPath {
+  const char* variable;
+  std::string (*path)(const TempDir& dir);
+  const char* reason;
+};
+
+TEST(RecordingTest, APathThatCannotBeCreatedEndsTheProgramBeforeThePortOrTheScreen) {
+  const BadPath kCases[] = {
+      {"TOLV_TRACE", [](const TempDir& d) { return d.File("missing/t"); },
+       "No such file or directory"},
+      {"TOLV_CSV", [](const TempDir& d) { return d.File("missing/c.csv"); },
+       "No such file or directory"},
+      {"TOLV_TRACE", [](const TempDir& d) { return d.Path(); }, "Is a directory"},
+      {"TOLV_CSV", [](const TempDir& d) { return d.File("stats/c.csv"); }, "Not a directory"},
+  };
+  for (const BadPath& c : kCases) {
+    TempDir dir;
+    const std::string path = c.path(dir);
+    SCOPED_TRACE(std::string(c.variable) + "=" + path);
+    Simulator sim;
+    ASSERT_TRUE(sim.Start({"--stats", dir.File("stats")}));
+    Terminal t;
+    ASSERT_TRUE(t.Start({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", kTolvBin, dir.File("err")},
+                        {"TOLV_COM1=" + sim.LinePath(), std::string(c.variable) + "=" + path}));
+    EXPECT_EQ(t.WaitExit(), 1);
+    EXPECT_EQ(Contents(dir.File("err")), "tolv: " + std::string(c.variable) + "=" + path +
+                                             ": cannot create: " + c.reason + "\n");
+    // Nothing was drawn, and the port was never set up.
+    EXPECT_FALSE(t.AltScreen());
+    EXPECT_EQ(t.ScreenText().find_first_not_of(" \n"), std::string::npos) << t.Dump();
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_EQ(ReadStats(dir.File("stats"))["bytes_in"], 0);
+  }
+}
+
+// Waits for the fault list with the three faults and returns rows 1 to 24.
+std::vector<std::string> FaultListScreen(Terminal& t) {
+  EXPECT_TRUE(WaitForLivePage(t));
+  t.Type("F");
+  EXPECT_TRUE(t.WaitForTextAt(1, 24, kFaultCommandLine));
+  EXPECT_TRUE(t.WaitForText("LoECT"));
+  EXPECT_TRUE(t.WaitForText("HiMap"));
+  EXPECT_TRUE(t.WaitForText("N_RFI"));
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 24; ++row) rows.push_back(t.Row(row));
+  return rows;
+}
+
+TEST(RecordingTest, AReplayedRunShowsTheRecordedValuesAndFaults) {
+  TempDir dir;
+  const std::string trace = dir.File("t");
+  // Recorded from an ECU with its own version, stored faults, fixed values
+  // and a line that garbles some answers.
+  Terminal recorded;
+  ASSERT_TRUE(StartWithSim(recorded, dir,
+                           {"--ident", "3,4,7,3", "--faults", "0,19,33", "--word", "1=800",
+                            "--word", "5=0xFFEC", "--corrupt", "0.05", "--noise", "0.05"},
+                           {}, {"TOLV_TRACE=" + trace}));
+  ASSERT_TRUE(WaitForLivePage(recorded));
+  ASSERT_TRUE(recorded.WaitForTextAt(52, 5, "   800.0"));
+  const std::vector<std::string> faults = FaultListScreen(recorded);
+  recorded.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(recorded));
+  EXPECT_EQ(EndWithEsc(recorded), 0);
+
+  // Played back by a simulator whose own model has none of it.
+  Terminal replayed;
+  ASSERT_TRUE(replayed.Start({kEcuSimBin, "--replay", trace, "--", kTolvBin}));
+  ASSERT_TRUE(replayed.WaitForText("connected to K5-TR V3.4 at 38400Bd via com1"));
+  ASSERT_TRUE(WaitForLivePage(replayed));
+  EXPECT_TRUE(replayed.WaitForTextAt(52, 5, "   800.0"));
+  EXPECT_TRUE(replayed.WaitForTextAt(52, 9, "   -20.0"));
+  EXPECT_EQ(FaultListScreen(replayed), faults);
+  replayed.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(replayed));
+  EXPECT_TRUE(replayed.WaitForTextAt(52, 5, "   800.0"));
+  EXPECT_EQ(EndWithEsc(replayed), 0);
+}
+
+}  // namespace
+}  // namespace e2e
