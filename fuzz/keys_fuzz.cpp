@@ -8,10 +8,10 @@
 //   for a code the terminal gave a Ctrl variant, the same key as with no Ctrl
 //   codes at all otherwise;
 // - the same inputs through the ESC-holding decoder, with pauses between
-//   some of them: ESC and an input that follows it at once are one Alt
-//   chord, 0 and that input's scan code (or no key where it has none); ESC
-//   comes out alone only where a pause followed it; every other input comes
-//   out as DecodeKey says.
+//   some of them: ESC and an input other than ESC that follows it at once
+//   are one Alt chord, 0 and that input's scan code (or no key where it has
+//   none); ESC comes out alone where a pause or another ESC followed it;
+//   every other input comes out as DecodeKey says.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -137,6 +137,11 @@ void CheckFed(ChordCheck& c, bool is_key_code, uint32_t code, const CtrlKeyCodes
               bool plain_ok, KeyEvent plain) {
   KeyEvent key = kUntouched;
   const bool ok = platform::FeedKey(&c.decoder, is_key_code, code, ctrl, &key);
+  if (c.esc_pending && !is_key_code && code == 0x1B) {
+    // ESC twice: the first alone, the second held in its turn.
+    Check(ok && Same(key, KeyEvent{0x1B, scan::kEsc}));
+    return;
+  }
   if (c.esc_pending) {
     c.esc_pending = false;
     const bool chord = plain_ok && plain.scan != 0;

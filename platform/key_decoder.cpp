@@ -142,6 +142,13 @@ bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEve
 bool FeedKey(KeyDecoder* decoder, bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl,
              KeyEvent* key) {
   if (decoder->esc_held) {
+    // ESC twice is the user leaving two pages, not a chord: keys typed while
+    // the tester waits on the line come in together, however far apart they
+    // were pressed. The first is ESC alone; the second is held in its turn.
+    if (!is_key_code && code == 0x1B) {
+      *key = {0x1B, scan::kEsc};
+      return true;
+    }
     decoder->esc_held = false;
     KeyEvent chord{};
     if (!DecodeKey(is_key_code, code, ctrl, &chord) || chord.scan == 0) return false;

@@ -29,7 +29,8 @@ bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEve
 // gives an ESC alone once its escape delay has passed without a sequence; an
 // input that follows the ESC at once makes the two the PC's Alt chord: an
 // extended key, 0 and the key's scan code (Alt+F: 0, 21 hex). A chord whose
-// key has no scan code is no key. The decoder holds the ESC until the next
+// key has no scan code is no key. ESC followed by ESC is no chord but two
+// ESC keys. The decoder holds the ESC until the next
 // input, or the end of the terminal's input, shows which it is.
 struct KeyDecoder {
   bool esc_held = false;

@@ -41,6 +41,22 @@ TEST(FaultPageTest, ListsStoredFaultsByCodeAndName) {
   EXPECT_EQ(EndWithEsc(t), 0);
 }
 
+// A mechanic backs out with ESC twice in a row; keys typed while the tester
+// waits on the line reach it together, and must not read as one Alt chord
+// (which the list takes for an extended key and reads the faults again).
+TEST(FaultPageTest, EscTwiceAtOnceLeavesThePageAndEndsTheProgram) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0,20"}));
+  ASSERT_TRUE(OpenFaultPage(t));
+  ASSERT_TRUE(t.WaitForTextAt(6, 7, " 21   LoECT "));
+  t.Type("\x1b\x1b");
+  ASSERT_TRUE(t.WaitForText(kHitEnter));
+  t.Type("\r");
+  EXPECT_EQ(t.WaitExit(), 0);
+  EXPECT_EQ(SimStats(dir)["fault_read"], 1);
+}
+
 TEST(FaultPageTest, DetailWindowWatchesAFaultThatClears) {
   TempDir dir;
   Terminal t;
