@@ -75,10 +75,8 @@ void SelectAndCheckPort() {
   comlink::ComPort = PortOption > 0 ? PortOption : 1;
   uint16_t base = platform::ComPortBase(comlink::ComPort);
   if (base < 0x2F8) {
-    std::string message = "Port " + std::to_string(comlink::ComPort) + " not found";
-    std::string why = platform::ComPortProblem(comlink::ComPort);
-    if (!why.empty()) message += "\r\n" + platform::Utf8ToCp866(why);
-    FatalExit(1, message);
+    FatalExit(1, comlink::PortMessage(comlink::ComPort, "not found",
+                                      platform::ComPortProblem(comlink::ComPort)));
   }
 }
 
