@@ -118,9 +118,4 @@ const FaultEntry& FaultCatalogue(int n) {
   return entries.at(static_cast<size_t>(n));
 }
 
-bool FaultBitSet(const std::array<uint8_t, 16>& bitmap, int n) {
-  if (n < 0 || n >= FaultCount) return false;
-  return (bitmap[static_cast<size_t>(n / 8)] & (1u << (n % 8))) != 0;
-}
-
 }  // namespace app

@@ -113,7 +113,7 @@ void SplitPathUpper(const std::string& path, std::string* dir, std::string* name
 void StartUp(int argc, char** argv) {
   platform::Window(1, 1, 80, 24);
   platform::Write("\r\nTOLV ");
-  platform::Write("V0.7r");
+  platform::Write(kTesterVersion);
   platform::SetCheckBreak(true);
   platform::SetTextAttr(ui::ColourScheme.NormalAttr);
   platform::WriteLn();
