@@ -28,6 +28,7 @@ void ConnectEcu() {
   while (!comlink::FNRq128(EcuIdent.bytes)) {
   }
   comlink::EcuIdentified = true;
+  // "reponds" is the tester's own spelling and stays as it stands, on purpose.
   platform::WriteLn("\rEngine control unit V" + std::to_string(EcuIdent.VersionMajor()) + "." +
                     std::to_string(EcuIdent.VersionMinor()) + " reponds...");
   comlink::FNRq129(EcuStatus.bytes);

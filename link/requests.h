@@ -1,5 +1,7 @@
 // The ECU's requests: 6-byte frames 09 fn p1 p2 p3 sum, answers 09 sum data...
-// Each call sends one frame and reads one answer; it never retries.
+// Each call sends one frame and reads at most one answer: none when the line
+// does not take the frame, and ResFail waits only for its first byte. No call
+// retries.
 #pragma once
 
 #include <array>
