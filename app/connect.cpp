@@ -1,11 +1,12 @@
 #include "app/connect.h"
 
 #include "app/records.h"
+#include "app/startup.h"
 #include "link/line_report.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
-#include "text/text.h"
+#include "ui/screen.h"
 
 namespace app {
 
@@ -27,14 +28,16 @@ void ConnectEcu() {
   while (!comlink::FNRq128(EcuIdent.bytes)) {
   }
   comlink::EcuIdentified = true;
+  // "reponds" is the tester's own spelling and stays as it stands, on purpose.
   platform::WriteLn("\rEngine control unit V" + std::to_string(EcuIdent.VersionMajor()) + "." +
                     std::to_string(EcuIdent.VersionMinor()) + " reponds...");
   comlink::FNRq129(EcuStatus.bytes);
   platform::ClrScr();
-  platform::WriteLn("TOLV V0.7r connected to K5-TR V" + std::to_string(EcuIdent.VersionMajor()) +
-                    "." + std::to_string(EcuIdent.VersionMinor()) + " at " + BaudText() +
-                    "Bd via com" + std::to_string(comlink::ComPort));
-  platform::Write(text::RepeatText("\xCD", 80));
+  platform::WriteLn("TOLV " + std::string(kTesterVersion) + " connected to K5-TR V" +
+                    std::to_string(EcuIdent.VersionMajor()) + "." +
+                    std::to_string(EcuIdent.VersionMinor()) + " at " + BaudText() + "Bd via com" +
+                    std::to_string(comlink::ComPort));
+  ui::WriteDoubleRule();
 }
 
 }  // namespace app

@@ -32,11 +32,11 @@ double PowerOfTwo(int16_t e) {
 }
 
 double DecodeValue(int32_t raw, uint8_t size, bool is_signed, int8_t shift) {
-  // 1. A bit pattern shows the raw number as it came; FormatValue looks
-  //    only at its low byte.
+  // A bit pattern shows the raw number as it came; FormatValue looks only
+  // at its low byte.
   if (shift == BitPatternShift && size != 4) return static_cast<double>(raw);
-  // 2. Keep the significant bytes; size 4 and unknown sizes keep all 32 bits,
-  //    which are then a signed 32-bit number whatever the flag says.
+  // Keep the significant bytes; size 4 and unknown sizes keep all 32 bits,
+  // which are then a signed 32-bit number whatever the flag says.
   int64_t kept = raw;
   int64_t sign_limit = 0;
   switch (size) {
@@ -55,17 +55,17 @@ double DecodeValue(int32_t raw, uint8_t size, bool is_signed, int8_t shift) {
     default:
       break;
   }
-  // 3. Extend the sign of the kept bytes.
+  // Extend the sign of the kept bytes.
   if (is_signed && sign_limit != 0 && kept >= sign_limit / 2) kept -= sign_limit;
-  // 4. Scale: a negative shift multiplies.
+  // Scale: a negative shift multiplies.
   if (shift == 0) return static_cast<double>(kept);
   return static_cast<double>(kept) / PowerOfTwo(shift);
 }
 
 std::string FormatValue(double value, int8_t shift) {
-  // 1. The bit pattern, 8 characters, nothing added for width.
+  // The bit pattern, 8 characters, nothing added for width.
   if (shift == BitPatternShift) return BitPattern(value);
-  // 2. Fixed point; the decimals follow from the scale of one raw count.
+  // Fixed point; the decimals follow from the scale of one raw count.
   int decimals = std::min(std::abs(static_cast<int>(shift)) * 3 / 10 + 1, kMaxDecimals);
   return platform::FormatFixed(value, kValueWidth, decimals);
 }

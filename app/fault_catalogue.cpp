@@ -20,7 +20,9 @@ struct SourceEntry {
 // order; 32-38 signal and plausibility faults; 96-99 output stages; 112-117
 // open outputs and 120-125 their shorts. Entry 4's German "Kurzschluс" ends
 // in the byte E1 (shown as the Cyrillic с); entry 120's "CР" starts with a
-// Latin C.
+// Latin C. The misspellings are the system's own and stay as they stand, on
+// purpose: entry 1's "воздаха", 16's "ппровод", 38's "зоблокир." and 96's
+// "электромсагнита".
 const SourceEntry kNamedFaults[] = {
     {0, "LoECT", 21, "Низкая температура жидкости", "КЗ: Датчик В16, провод ЖЗ-А5/29"},
     {1, "LoACT", 17, "Низкая температура воздаха", "КЗ: Датчик В17, провод ЖЧ-А5/27, КЧ-корпус"},
@@ -116,11 +118,6 @@ std::vector<FaultEntry> BuildCatalogue() {
 const FaultEntry& FaultCatalogue(int n) {
   static const std::vector<FaultEntry> entries = BuildCatalogue();
   return entries.at(static_cast<size_t>(n));
-}
-
-bool FaultBitSet(const std::array<uint8_t, 16>& bitmap, int n) {
-  if (n < 0 || n >= FaultCount) return false;
-  return (bitmap[static_cast<size_t>(n / 8)] & (1u << (n % 8))) != 0;
 }
 
 }  // namespace app

@@ -1,8 +1,7 @@
 // The fault catalogue: what each of the ECU's 128 fault bits means to the
-// mechanic, and the bit test of the fault memory image.
+// mechanic.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -27,9 +26,5 @@ constexpr int FaultLongCauseLength = 59;  // entries 34 to 37
 // Entry n, explaining bit n of the fault memory, 0 <= n <= 127; any other n
 // throws std::out_of_range. The entries are built on the first call.
 const FaultEntry& FaultCatalogue(int n);
-
-// Whether fault n is stored: bit n mod 8 (least significant first) of byte
-// n div 8. False for n outside 0..127, which names no fault.
-bool FaultBitSet(const std::array<uint8_t, 16>& bitmap, int n);
 
 }  // namespace app

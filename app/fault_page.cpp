@@ -27,6 +27,9 @@ constexpr uint8_t kNoKey = 0xFF;
 constexpr uint8_t kScanF8 = 0x42;
 constexpr size_t kMarkPosition = 4;  // column 5 of an entry's text
 constexpr char FixedMark = '*';
+constexpr int kClearDelayMs = 200;  // the wait after each clear request
+constexpr int kToneHz = 1000;       // the tone of a fault still active
+constexpr int kToneMs = 100;
 
 struct FaultListEntry {
   uint16_t FaultNumber;
@@ -80,7 +83,7 @@ void DrawBackground() {
   platform::WriteLn();
   platform::WriteLn(T().legend);
   platform::GotoXY(1, 20);  // screen row 22
-  platform::Write(text::RepeatText("\xCD", 80));
+  ui::WriteDoubleRule();
   platform::Write("\r\n" + T().command_line);
 }
 
@@ -91,18 +94,12 @@ void BuildFaultList() {
   }
   DrawBackground();
   FaultListCount = 0;
-  size_t byte = 0;
-  uint8_t mask = 1;
-  for (int n = 0; n < 128 && FaultListCount < 16; ++n) {
-    if (comlink::FaultBits[byte] & mask) {
+  const int list_size = static_cast<int>(FaultList.size());
+  for (int n = 0; n < FaultCount && FaultListCount < list_size; ++n) {
+    if (comlink::FaultBitSet(comlink::FaultBits, n)) {
       FaultList[FaultListCount].FaultNumber = static_cast<uint16_t>(n);
       FaultList[FaultListCount].Text = EntryText(n);
       ++FaultListCount;
-    }
-    mask = static_cast<uint8_t>(mask << 1);
-    if (mask == 0) {
-      ++byte;
-      mask = 1;
     }
   }
 }
@@ -144,8 +141,8 @@ void ShowFaultState(bool active) {
   if (active) {
     platform::SetTextAttr(ui::ColourScheme.AlertAttr);
     if (FaultToneOn) {
-      platform::Sound(1000);
-      platform::Delay(100);
+      platform::Sound(kToneHz);
+      platform::Delay(kToneMs);
       platform::NoSound();
     }
     platform::Write(T().active);
@@ -184,7 +181,7 @@ uint8_t FaultDetailWindow(int e) {
   do {
     ShowFaultState(comlink::TestFault(item.FaultNumber));
     comlink::ResFail(static_cast<int16_t>(item.FaultNumber));
-    platform::Delay(200);
+    platform::Delay(kClearDelayMs);
     item.Text[kMarkPosition] = comlink::TestFault(item.FaultNumber) ? ' ' : FixedMark;
     key = kNoKey;
     if (WatchKeyWaiting()) {
@@ -207,7 +204,7 @@ void ConfirmClearAll() {
   if (key != 'J') return;        // only a capital J confirms
   comlink::FaultBits.fill(0);
   comlink::ResFail(-1);
-  platform::Delay(200);
+  platform::Delay(kClearDelayMs);
 }
 
 // The list until a key asks for the page to be built again (false) or to

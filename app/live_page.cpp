@@ -11,7 +11,6 @@
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
-#include "text/text.h"
 #include "ui/screen.h"
 #include "ui/windows.h"
 
@@ -23,6 +22,9 @@ uint8_t PageCommand = 0;
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
+// The log slot the page points at row 15's ECU address, set once.
+constexpr uint8_t kRow15LogSlot = 0xFF;
+constexpr uint16_t kRow15Address = 0xF6CE;
 
 double ElapsedTime = 0;
 double LastRedraw = 0;
@@ -66,7 +68,7 @@ void BuildPage() {
     platform::WriteLn(row.Unit);
   }
   GotoScreen(1, 22);
-  platform::Write(text::RepeatText("\xCD", 80));
+  ui::WriteDoubleRule();
   platform::Write("\r\n" + CommandLine());
   ui::OpenWindow(60, 22, 15, 1);
   ui::DrawFrame(platform::Utf8ToCp866(kOperatingTimeTitle), "", ui::ColourScheme.NormalAttr,
@@ -75,7 +77,7 @@ void BuildPage() {
   ShowOperatingTime();
   ElapsedTime = 0;
   LastRedraw = 0;
-  comlink::StLOG(0xFF, ParamRow(15).LogAddress);
+  comlink::StLOG(kRow15LogSlot, ParamRow(15).LogAddress);
   ReadLogUntilAnswered();
   LastCounter = LogBuffer.Word(0);
 }
@@ -131,7 +133,7 @@ uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted) {
 
 void LivePage() {
   ParamRowCount = 14;
-  ParamRow(15).LogAddress = 0xF6CE;
+  ParamRow(15).LogAddress = kRow15Address;
   for (;;) {
     BuildPage();
     PollUntilKey();

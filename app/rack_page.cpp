@@ -5,12 +5,16 @@
 #include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/keyboard.h"
-#include "text/text.h"
 #include "ui/screen.h"
 #include "ui/windows.h"
 
 namespace app {
 namespace {
+
+// The log slot the page points at the ECU's rack position (IRPOS), which the
+// log read then returns as word 15.
+constexpr uint8_t kIrposLogSlot = 0x0F;
+constexpr uint16_t kIrposAddress = 0xF6B4;
 
 void SetUp() {
   platform::ClrScr();
@@ -18,14 +22,14 @@ void SetUp() {
   // The rule goes on row 23 and the line feed on the last row scrolls it up
   // to row 22, so the command line stands on row 24 as on the live page.
   platform::GotoXY(1, 21);
-  platform::Write(text::RepeatText("\xCD", 80));
+  ui::WriteDoubleRule();
   static const std::string command_line =
       platform::Utf8ToCp866(" Команды: P=Параметры, ESC=Выход ");
   platform::Write("\r\n" + command_line);
   platform::Window(15, 7, 50, 13);
   ui::DrawFrame(RackPageTitle(), "", ui::ColourScheme.NormalAttr, ui::kFrameDouble);
   platform::Window(20, 8, 45, 12);
-  comlink::StLOG(0x0F, 0xF6B4);
+  comlink::StLOG(kIrposLogSlot, kIrposAddress);
 }
 
 // One pass: the status block, then the log block; a failed request shows the

@@ -75,10 +75,8 @@ void SelectAndCheckPort() {
   comlink::ComPort = PortOption > 0 ? PortOption : 1;
   uint16_t base = platform::ComPortBase(comlink::ComPort);
   if (base < 0x2F8) {
-    std::string message = "Port " + std::to_string(comlink::ComPort) + " not found";
-    std::string why = platform::ComPortProblem(comlink::ComPort);
-    if (!why.empty()) message += "\r\n" + platform::Utf8ToCp866(why);
-    FatalExit(1, message);
+    FatalExit(1, comlink::PortMessage(comlink::ComPort, "not found",
+                                      platform::ComPortProblem(comlink::ComPort)));
   }
 }
 
@@ -115,7 +113,7 @@ void SplitPathUpper(const std::string& path, std::string* dir, std::string* name
 void StartUp(int argc, char** argv) {
   platform::Window(1, 1, 80, 24);
   platform::Write("\r\nTOLV ");
-  platform::Write("V0.7r");
+  platform::Write(kTesterVersion);
   platform::SetCheckBreak(true);
   platform::SetTextAttr(ui::ColourScheme.NormalAttr);
   platform::WriteLn();

@@ -7,6 +7,9 @@
 
 namespace app {
 
+// The tester's version, in the banner and in the connection header.
+inline constexpr char kTesterVersion[] = "V0.7r";
+
 // A plain argument, split and upper-cased.
 struct ArgSlot {
   std::string Dir;

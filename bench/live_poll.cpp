@@ -7,8 +7,8 @@
 // answered by 30 bytes, 36 bytes on the single wire. So the log reads between
 // two moments are the bytes the simulator has read from the line meanwhile
 // (rchar of /proc/PID/io; once it serves it reads nothing else), divided by
-// 6. The wire allows 1 / (36 x 10 bits / 38400 Bd + 1 ms) = 96.4 of them a
-// second. The simulator may carry more than the wire: it starts its
+// the request's 6. The wire allows 1 / (36 x 10 bits / 38400 Bd + 1 ms) =
+// 96.4 of them a second. The simulator may carry more than the wire: it starts its
 // turnaround when it reads the request, while it still paces the echoes out.
 // So the rate is also shown against a bare client, which sends each request
 // the moment the last answer byte is in: only that figure shows a tester that

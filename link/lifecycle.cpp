@@ -50,28 +50,28 @@ void LinkExit() {
   // A Ctrl-C from here on would end the program with the device still held,
   // or skip the farewell; it waits until the device is given back.
   platform::HoldBreak(true);
-  // 1. Type-ahead must not answer the ENTER prompt.
+  // Type-ahead must not answer the ENTER prompt.
   while (platform::KeyPressed()) platform::ReadKey();
   if (PortOpen()) {
-    // 2-3. Farewell to the ECU, its answer read and thrown away.
+    // Farewell to the ECU, its answer read and thrown away.
     SendFarewell();
-    // 4-6. Reception stopped, the device's settings as they were found.
+    // Reception stopped, the device's settings as they were found.
     ClosePort();
     // What the user should know of the adapter and the line, for after the
     // end; the trace's last line keeps the counts the diagnosis is made from.
     AddLineNotes();
     platform::SetTraceEndFields(LineCountsFields(LineCounts()));
   }
-  // 7. The chain goes on with the handler found by LinkInit.
+  // The chain goes on with the handler found by LinkInit.
   platform::SetExitProc(SavedExitHandler);
   platform::HoldBreak(false);
-  // 8. The pending fatal message.
+  // The pending fatal message.
   if (!ExitMessage.empty()) {
     platform::Write("\r\n");
     platform::WriteLn(ExitMessage);
     platform::SetFinalMessage(MessageForTerminal(ExitMessage));
   }
-  // 9-11. The prompt on a row of its own, cleared from its first column so
+  // The prompt on a row of its own, cleared from its first column so
   // that nothing of what stood there runs into it; the last screen stays
   // until ENTER.
   platform::Write("\r");

@@ -14,10 +14,13 @@ FaultBitmap FaultBits{};
 
 namespace {
 
-constexpr uint8_t kLead = 0x09;   // first byte of every frame and of an acknowledged answer
-constexpr uint8_t kFnLog = 0x84;  // RqLOG
+constexpr uint8_t kLead = 0x09;  // first byte of every frame and of an acknowledged answer
+// The function codes; FNRq128, FNRq129 and FNRq131 are named by theirs in decimal.
+constexpr uint8_t kFnIdent = 0x80;   // FNRq128: identification
+constexpr uint8_t kFnStatus = 0x81;  // FNRq129: status words
+constexpr uint8_t kFnLog = 0x84;     // RqLOG
 constexpr uint8_t kFnSetLog = 0x85;
-constexpr uint8_t kFnFaults = 0x83;  // read (p1 = 00) and clear (p1 = 01) the fault memory
+constexpr uint8_t kFnFaults = 0x83;  // FNRq131 (p1 = 00) and ResFail (p1 = 01): the fault memory
 constexpr uint8_t kFnFarewell = 0x86;
 
 uint8_t At(const std::string& s, size_t i) {
@@ -93,13 +96,13 @@ bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
 }
 
 bool FNRq128(std::span<uint8_t, 8> buf) {
-  return FNRq(buf, 128, 8);
+  return FNRq(buf, kFnIdent, 8);
 }
 bool FNRq129(std::span<uint8_t, 10> buf) {
-  return FNRq(buf, 129, 10);
+  return FNRq(buf, kFnStatus, 10);
 }
 bool FNRq131(FaultBitmap& buf) {
-  return FNRq(buf, 131, 16);
+  return FNRq(buf, kFnFaults, 16);
 }
 
 bool RqLOG(std::span<uint8_t> buf, int count) {
@@ -139,9 +142,14 @@ void ResFail(int16_t n) {
   if (!reply.empty() && At(reply, 0) != kLead) LinkError("Error ResFail no ack", At(reply, 0));
 }
 
+bool FaultBitSet(const FaultBitmap& bitmap, int n) {
+  if (n < 0 || n >= static_cast<int>(bitmap.size()) * 8) return false;
+  return (bitmap[static_cast<size_t>(n / 8)] >> (n % 8) & 1) != 0;
+}
+
 bool TestFault(int n) {
   FNRq131(FaultBits);  // on failure the bitmap as it was is tested
-  return (FaultBits[static_cast<size_t>(n / 8)] >> (n % 8) & 1) != 0;
+  return FaultBitSet(FaultBits, n);
 }
 
 void SendFarewell() {

@@ -1,5 +1,7 @@
 // The ECU's requests: 6-byte frames 09 fn p1 p2 p3 sum, answers 09 sum data...
-// Each call sends one frame and reads one answer; it never retries.
+// Each call sends one frame and reads at most one answer: none when the line
+// does not take the frame, and ResFail waits only for its first byte. No call
+// retries.
 #pragma once
 
 #include <array>
@@ -27,7 +29,11 @@ bool RqLOG(std::span<uint8_t> buf, int count);
 void StLOG(uint8_t slot, uint16_t address);
 // n = fault number clears that fault, n = -1 the whole fault memory.
 void ResFail(int16_t n);
-// Whether fault n is set in a freshly read bitmap (the old one when the read fails).
+// Whether fault n is stored in bitmap: bit n mod 8 (least significant first)
+// of byte n div 8. False for n outside 0..127, which names no fault.
+bool FaultBitSet(const FaultBitmap& bitmap, int n);
+// Whether fault n is set in a freshly read bitmap (the old one when the read
+// fails); false for n outside 0..127.
 bool TestFault(int n);
 // The farewell frame 09 86 04 00 00 93, its answer read for one window and
 // discarded. Bounded however the line behaves: a frame the line does not

@@ -20,7 +20,6 @@ namespace comlink {
 
 int16_t ComPort = 1;
 uint16_t BaudDivisor = 3;
-uint8_t LineControl = 3;
 
 namespace {
 
@@ -276,42 +275,38 @@ void LinkFatal(const std::string& message, int code) {
   platform::Halt(code);
 }
 
+std::string PortMessage(int16_t port, const std::string& what, const std::string& why) {
+  std::string message = "Port " + platform::FormatInt(port) + " " + what;
+  if (!why.empty()) message += "\r\n" + platform::Utf8ToCp866(why);
+  return message;
+}
+
 void OpenPort() {
-  // 1. The port's number as text, for the messages.
-  const std::string number = platform::FormatInt(ComPort);
-  // 2-4. The port must be in the COM table with a base of at least 2F8.
+  // The port must be in the COM table with a base of at least 2F8.
   const int16_t base = static_cast<int16_t>(platform::ComPortBase(ComPort));
-  if (base < 0x2F8) {
-    std::string message = "Port " + number + " not found";
-    const std::string why = platform::ComPortProblem(ComPort);
-    if (!why.empty()) message += "\r\n" + platform::Utf8ToCp866(why);
-    LinkFatal(message, 1);
-  }
+  if (base < 0x2F8)
+    LinkFatal(PortMessage(ComPort, "not found", platform::ComPortProblem(ComPort)), 1);
   // A second open keeps the settings found by the first: close, then reopen.
   if (Opened) ClosePort();
-  // 7. Ring and echo list emptied before the receiver starts filling them.
+  // Ring and echo list emptied before the receiver starts filling them.
   RxHead.store(0);
   RxTail.store(0);
   ForgetEcho();
   WakeThreshold.store(1);
   ResetLineCounts();
-  // 5-14. The device in place of vector, interrupt controller and UART.
+  // The device set to the line's speed, with the receiver feeding the ring.
   std::string why;
   const uint32_t baud = 115200u / BaudDivisor;
   switch (platform::Serial().open(platform::ComPortPath(ComPort), baud, RxInterrupt, &why)) {
     case platform::SerialOpen::kOk:
       break;
     case platform::SerialOpen::kInUse:
-      LinkFatal("Port " + number + " is in use by another program" +
-                    (why.empty() ? "" : "\r\n" + platform::Utf8ToCp866(why)),
-                1);
+      LinkFatal(PortMessage(ComPort, "is in use by another program", why), 1);
     case platform::SerialOpen::kNotFound:
-      LinkFatal("Port " + number + " not found" +
-                    (why.empty() ? "" : "\r\n" + platform::Utf8ToCp866(why)),
-                1);
+      LinkFatal(PortMessage(ComPort, "not found", why), 1);
   }
   Opened = true;
-  // 15. One read window for the line to settle; whatever came is thrown away.
+  // One read window for the line to settle; whatever came is thrown away.
   ReadReply();
 }
 

@@ -11,10 +11,10 @@
 
 namespace comlink {
 
-// Settings, set before OpenPort.
+// Settings, set before OpenPort. The line always runs 8 data bits, no
+// parity, 1 stop bit.
 extern int16_t ComPort;       // 1 = COM1, 2 = COM2
 extern uint16_t BaudDivisor;  // 115200 / 3 = 38400 baud
-extern uint8_t LineControl;   // 8 data bits, no parity, 1 stop bit
 
 constexpr int kRxRingSize = 250;
 constexpr int kEchoListSize = 252;
@@ -23,6 +23,10 @@ constexpr int kReadWindowTicks = 2;  // a read ends once more than 2 ticks have 
 // Opens the port named by ComPort; ends the program with a message when it
 // does not exist or another program holds it.
 void OpenPort();
+// The message that ends the program when port `port` cannot be used:
+// "Port N " and what is wrong, then on a line of its own the system's reason
+// (UTF-8, written in code page 866) when there is one.
+std::string PortMessage(int16_t port, const std::string& what, const std::string& why);
 // Whether OpenPort has opened the port (the exit handler's test).
 bool PortOpen();
 // Closes the port: stops reception and gives the device back as it was found.

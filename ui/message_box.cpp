@@ -12,7 +12,7 @@ namespace ui {
 namespace {
 
 // While the key reader holds back the scan code of an extended key, a wait
-// for a key returns at once; the box then looks again after this pause so
+// for a key returns at once; the wait then looks again after this pause so
 // that it does not spin until a new key is typed.
 constexpr int kHeldScanPollMs = 20;
 
@@ -22,11 +22,10 @@ bool BoxFitsScreen(int x, int y, const std::string& s) {
          y <= platform::kScreenRows;
 }
 
-// Blocks until a key waits in the keyboard buffer; one typed earlier counts.
-void WaitForBufferedKey() {
-  uint8_t ch = 0;
-  uint8_t scan = 0;
-  while (!text::PeekKey(&ch, &scan)) {
+}  // namespace
+
+void WaitForBufferedKey(uint8_t* ch, uint8_t* scan) {
+  while (!text::PeekKey(ch, scan)) {
     uint8_t held = 0;
     if (platform::HeldScanCode(&held)) {
       platform::Delay(kHeldScanPollMs);
@@ -36,18 +35,14 @@ void WaitForBufferedKey() {
   }
 }
 
-}  // namespace
-
 bool OpenMessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
                     const std::string& footer, const std::string& text) {
   if (!BoxFitsScreen(x, y, text)) return false;
-  // 1. The cells beneath saved, the box's row the console window.
+  // The cells beneath saved, the box's row the console window.
   OpenWindow(x, y, static_cast<uint8_t>(text.size()), 1);
-  // 2.
   HideCursor();
-  // 3.
   DrawFrame(title, footer, attr, kFrameDouble);
-  // 4. The text, straight into the cells.
+  // The text, straight into the cells.
   for (size_t i = 0; i < text.size(); ++i) {
     PutCell(x + static_cast<int>(i), y, static_cast<uint8_t>(text[i]), attr);
   }
@@ -56,15 +51,16 @@ bool OpenMessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title
 
 uint8_t MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
                    const std::string& footer, const std::string& text) {
-  // Steps 1-4. A box that cannot stand on the screen is not drawn; the key is
-  // still waited for and returned, so the caller goes on as with a shown box.
+  // A box that cannot stand on the screen is not drawn; the key is still
+  // waited for and returned, so the caller goes on as with a shown box.
   const bool shown = OpenMessageBox(x, y, attr, title, footer, text);
-  // 5. and 6.
-  WaitForBufferedKey();
+  // A key typed before the box appeared counts.
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  WaitForBufferedKey(&ch, &scan);
   const uint8_t key = platform::ReadKey();
-  // 7. Screen and console state as before step 1.
+  // Screen and console state as before the box.
   if (shown) CloseWindow();
-  // 8.
   return key;
 }
 

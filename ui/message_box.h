@@ -19,4 +19,8 @@ uint8_t MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
 bool OpenMessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
                     const std::string& footer, const std::string& text);
 
+// Blocks until a key waits in the keyboard buffer (one typed earlier counts)
+// and looks at it without taking it: ch and scan as PeekKey gives them.
+void WaitForBufferedKey(uint8_t* ch, uint8_t* scan);
+
 }  // namespace ui

@@ -9,6 +9,13 @@ namespace ui {
 
 constexpr uint8_t kKeepOnScreen = 0x80;  // Mode bit 7: drop the window at the end
 
+// SearchMode, the low seven bits of Mode.
+constexpr uint8_t kSearchNone = 0;         // typed characters are ignored
+constexpr uint8_t kSearchInitial = 1;      // a character jumps to the next item it begins
+constexpr uint8_t kSearchInitialPick = 2;  // as 1; the only item it begins is picked at once
+constexpr uint8_t kSearchPrefix = 3;     // a typed prefix; a character matching nothing is dropped
+constexpr uint8_t kSearchPrefixNew = 4;  // 4 and up: as 3, but such a text stays, no item current
+
 // Items are std::string objects where the caller keeps them: item i lies at
 // (const char*)items + (i - 1) * item_stride bytes. The list reads them in
 // place and never copies them.

@@ -1,6 +1,8 @@
 // The window kit's base: screen cells, the colour scheme, the cursor.
 #include "ui/screen.h"
 
+#include <string>
+
 #include "platform/console.h"
 #include "ui/windows.h"
 
@@ -95,6 +97,10 @@ uint8_t CellChar(int col, int row) {
 uint8_t CellAttr(int col, int row) {
   if (!OnScreen(col, row)) return 0;
   return Screen()[CellOffset(col, row) + 1];
+}
+
+void WriteDoubleRule() {
+  platform::Write(std::string(platform::kScreenColumns, '\xCD'));
 }
 
 }  // namespace ui

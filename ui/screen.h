@@ -34,4 +34,8 @@ void PutChar(int col, int row, uint8_t ch);
 uint8_t CellChar(int col, int row);
 uint8_t CellAttr(int col, int row);
 
+// Writes the double rule that parts a page's body from its heading or its
+// command line: a double-line character in every column, from the cursor on.
+void WriteDoubleRule();
+
 }  // namespace ui

@@ -127,7 +127,7 @@ int OpenWindowCount() {
 }
 
 void OpenWindow(uint8_t x, uint8_t y, uint8_t width, uint8_t height) {
-  // 1. The console state to come back to.
+  // The console state to come back to.
   WindowRecord r;
   r.SavedAttr = platform::TextAttr();
   r.SavedCursorX = platform::WhereX();
@@ -135,14 +135,14 @@ void OpenWindow(uint8_t x, uint8_t y, uint8_t width, uint8_t height) {
   r.SavedCursorShape = platform::CursorShape();
   r.SavedWindowMin = platform::WindMin();
   r.SavedWindowMax = platform::WindMax();
-  // 2. The inner rectangle, in 8-bit arithmetic.
+  // The inner rectangle, in 8-bit arithmetic.
   r.Left = x;
   r.Top = y;
   r.Right = static_cast<uint8_t>(x + width - 1);
   r.Bottom = static_cast<uint8_t>(y + height - 1);
-  // 3. The console window (the console refuses a rectangle off the screen).
+  // The console window (the console refuses a rectangle off the screen).
   platform::Window(r.Left, r.Top, r.Right, r.Bottom);
-  // 4. The frame border, where the screen has room for it.
+  // The frame border, where the screen has room for it.
   if (r.Left > 1) --r.Left;
   if (r.Right < kColumns) ++r.Right;
   if (r.Top > 1) --r.Top;
@@ -152,9 +152,9 @@ void OpenWindow(uint8_t x, uint8_t y, uint8_t width, uint8_t height) {
   r.Top = std::max(r.Top, 1);
   r.Right = std::min(r.Right, kColumns);
   r.Bottom = std::min(r.Bottom, kRows);
-  // 5. The cells beneath.
+  // The cells beneath.
   SaveCells(r);
-  // 6. Pushed: the record is filled, the slot above it empty.
+  // Pushed: the record is filled, the slot above it empty.
   Stack.push_back(std::move(r));
 }
 
@@ -170,25 +170,25 @@ void DropWindow() {
 }
 
 void DrawFrame(const std::string& title, const std::string& footer, uint8_t attr, uint8_t style) {
-  // 1. The window cleared.
+  // The window cleared.
   platform::ClrScr();
-  // 2. The window's corners, 0-based.
+  // The window's corners, 0-based.
   const uint16_t min = platform::WindMin();
   const uint16_t max = platform::WindMax();
   const int l = min & 0xFF, t = min >> 8, r = max & 0xFF, b = max >> 8;
-  // 3. The characters.
+  // The style's characters.
   const FrameChars fc = CharsOfStyle(style);
-  // 4. Sides, never in the last screen row.
+  // Sides, never in the last screen row.
   for (int row = std::max(t - 1, 0); row <= std::min(b + 1, kRows - 2); ++row) {
     if (l > 0) PutFrameCell(l - 1, row, fc.Left, attr);
     if (r < kColumns - 1) PutFrameCell(r + 1, row, fc.Right, attr);
   }
-  // 5. Lines.
+  // Top and bottom lines.
   for (int col = std::max(l - 1, 0); col <= std::min(r + 1, kColumns - 1); ++col) {
     if (t > 0) PutFrameCell(col, t - 1, fc.Top, attr);
     if (b < kRows - 1) PutFrameCell(col, b + 1, fc.Bottom, attr);
   }
-  // 6. Corners.
+  // Corners.
   if (t > 0) {
     if (l > 0) PutFrameCell(l - 1, t - 1, fc.TopLeft, attr);
     if (r < kColumns - 1) PutFrameCell(r + 1, t - 1, fc.TopRight, attr);
@@ -197,7 +197,7 @@ void DrawFrame(const std::string& title, const std::string& footer, uint8_t attr
     if (l > 0) PutFrameCell(l - 1, b + 1, fc.BottomLeft, attr);
     if (r < kColumns - 1) PutFrameCell(r + 1, b + 1, fc.BottomRight, attr);
   }
-  // 7. Title and 8. footer, each only where it fits with its two spaces.
+  // Title and footer, each only where it fits with its two spaces.
   if (t > 0 && Fits(title, l, r)) PutCentred(title, t - 1, l, r);
   if (b < kRows - 1 && Fits(footer, l, r)) PutCentred(footer, b + 1, l, r);
 }

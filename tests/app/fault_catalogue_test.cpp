@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -105,7 +104,7 @@ TEST(FaultCatalogue, KeepsTheTextsAsWritten) {
   const Case kCases[] = {
       {0, "Низкая температура жидкости      ",
        "КЗ: Датчик В16, провод ЖЗ-А5/29                           "},
-      {1, "Низкая температура воздаха       ",
+      {1, "Низкая температура воздаха       ",  // misspelt on purpose, as the system has it
        "КЗ: Датчик В17, провод ЖЧ-А5/27, КЧ-корпус                "},
       {16, "Высокая температура жидкости     ",
        "Обрыв: Датчик В16, ппровод ЖЗ-А5/9                        "},
@@ -131,34 +130,6 @@ TEST(FaultCatalogue, KeepsTheTextsAsWritten) {
 TEST(FaultCatalogue, RejectsNumbersOutsideTheMemory) {
   EXPECT_THROW(app::FaultCatalogue(-1), std::out_of_range);
   EXPECT_THROW(app::FaultCatalogue(128), std::out_of_range);
-}
-
-TEST(FaultBitSet, ReadsBitNModEightOfByteNDivEight) {
-  struct Case {
-    int byte;
-    uint8_t value;
-    int fault;
-  };
-  const Case kCases[] = {
-      {0, 0x01, 0}, {0, 0x80, 7}, {1, 0x01, 8}, {2, 0x10, 20}, {15, 0x01, 120}, {15, 0x80, 127},
-  };
-  for (const Case& c : kCases) {
-    std::array<uint8_t, 16> bitmap{};
-    bitmap[static_cast<size_t>(c.byte)] = c.value;
-    for (int n = 0; n < app::FaultCount; ++n) {
-      EXPECT_EQ(app::FaultBitSet(bitmap, n), n == c.fault)
-          << "byte " << c.byte << " = " << int(c.value) << ", fault " << n;
-    }
-  }
-}
-
-TEST(FaultBitSet, FindsNoFaultOutsideTheMemory) {
-  std::array<uint8_t, 16> bitmap;
-  bitmap.fill(0xFF);
-  EXPECT_TRUE(app::FaultBitSet(bitmap, 0));
-  EXPECT_TRUE(app::FaultBitSet(bitmap, 127));
-  EXPECT_FALSE(app::FaultBitSet(bitmap, -1));
-  EXPECT_FALSE(app::FaultBitSet(bitmap, 128));
 }
 
 }  // namespace

@@ -1,50 +1,37 @@
 // The live data page against the simulated ECU.
 #include <cstdlib>
+#include <string>
 
+#include "app/param_catalogue.h"
+#include "platform/cp866.h"
 #include "tests/e2e/tester.h"
 
 namespace e2e {
 namespace {
 
-struct Label {
-  const char* name;         // columns 1-11
-  const char* description;  // columns 12-35, one space and 23 characters
-  const char* unit;         // columns 61-68
-};
-
-const Label kLabels[] = {
-    {"Time       ", " Текущее время          ", "сек     "},
-    {"rpm        ", " Частота вращения       ", "1/мин   "},
-    {"cmd        ", " Положение газ-педали   ", "1-5     "},
-    {"beta       ", " Цикловая подача        ", "куб.мм  "},
-    {"map        ", " Давление наддува       ", "мбар    "},
-    {"ect        ", " t охл. жидкости        ", "°C      "},
-    {"act        ", " t воздуха              ", "°C      "},
-    {"vpwr       ", " Напряжение в борт. сети", "Вольт   "},
-    {"fuel       ", " Рассчит. расход топлива", "л/час   "},
-    {"rpos       ", " Фактич. позиция рейки  ", "мм      "},
-    {"rcom       ", " Рассчит. позиция рейки ", "мм      "},
-    {"betacom    ", " Зад. цикл. подачи      ", "куб.мм  "},
-    {"betacal    ", " Расч. цикл. подачи     ", "куб.мм  "},
-    {"betamax    ", " Макс. цикл. подачи     ", "куб.мм  "},
-};
+// A catalogue text as the terminal shows it.
+std::string Shown(const std::string& cp866) {
+  return platform::Cp866ToUtf8(cp866);
+}
 
 TEST(LivePageTest, LaysOutTheFourteenRowsTheBoxAndTheCommandLine) {
   TempDir dir;
   Terminal t;
   ASSERT_TRUE(StartWithSim(t, dir, {}));
   ASSERT_TRUE(WaitForLivePage(t));
+  // The labels are the catalogue's rows 1 to 14, whose texts its own test
+  // holds: name in columns 1-10, description in 13-35, unit in 61-68.
   for (int k = 1; k <= 14; ++k) {
-    const Label& label = kLabels[k - 1];
+    const app::ParamEntry& label = app::ParamRow(k);
     const int row = k + 3;
-    SCOPED_TRACE(label.name);
-    EXPECT_TRUE(t.WaitForTextAt(1, row, label.name));
-    EXPECT_TRUE(t.WaitForTextAt(12, row, label.description));
+    SCOPED_TRACE(label.Name);
+    EXPECT_TRUE(t.WaitForTextAt(1, row, Shown(label.Name) + " "));
+    EXPECT_TRUE(t.WaitForTextAt(12, row, " " + Shown(label.Description)));
     EXPECT_TRUE(t.WaitForTextAt(36, row, std::string(15, ' ')));
     EXPECT_TRUE(t.WaitForTextAt(51, row, " "));
     EXPECT_NE(t.Text(52, row, 8), std::string(8, ' ')) << t.Dump();
     EXPECT_TRUE(t.WaitForTextAt(60, row, " "));
-    EXPECT_TRUE(t.WaitForTextAt(61, row, label.unit));
+    EXPECT_TRUE(t.WaitForTextAt(61, row, Shown(label.Unit)));
   }
   for (int row = 18; row <= 20; ++row) EXPECT_TRUE(t.WaitForRow(row, ""));
   // The operating-time box is drawn over the rule of row 22.

@@ -371,50 +371,50 @@ const std::vector<std::string> kAb = {"XYZ", "ABC", "ABD", "ABDE", "Q"};
 
 // clang-format off
 const SearchCase kSearchCases[] = {
-    {"Mode0IgnoresLetters", 0, kBab, 1, {Char('d'), Char('a'), Char('b')}, false, kEsc, 1, ""},
-    {"Mode1JumpsToTheNextInitial", 1, kBab, 1, {Char('b')}, false, kEsc, 3, ""},
-    {"Mode1WrapsRound", 1, kBab, 1, {Char('b'), Char('b')}, false, kEsc, 1, ""},
-    {"Mode1NoMatchStays", 1, kBab, 2, {Char('z')}, false, kEsc, 2, ""},
-    {"Mode1DigitsCount", 1, {"Ab", "9x", "Cd"}, 1, {Char('9')}, false, kEsc, 2, ""},
+    {"Mode0IgnoresLetters", ui::kSearchNone, kBab, 1, {Char('d'), Char('a'), Char('b')}, false, kEsc, 1, ""},
+    {"Mode1JumpsToTheNextInitial", ui::kSearchInitial, kBab, 1, {Char('b')}, false, kEsc, 3, ""},
+    {"Mode1WrapsRound", ui::kSearchInitial, kBab, 1, {Char('b'), Char('b')}, false, kEsc, 1, ""},
+    {"Mode1NoMatchStays", ui::kSearchInitial, kBab, 2, {Char('z')}, false, kEsc, 2, ""},
+    {"Mode1DigitsCount", ui::kSearchInitial, {"Ab", "9x", "Cd"}, 1, {Char('9')}, false, kEsc, 2, ""},
     // The pick ends the list before the bar is painted on the item reached.
-    {"Mode2PicksTheOnlyOne", 2, {"Alpha", "Bravo", "Charlie", "Delta"}, 1, {Char('c')},
+    {"Mode2PicksTheOnlyOne", ui::kSearchInitialPick, {"Alpha", "Bravo", "Charlie", "Delta"}, 1, {Char('c')},
      true, kEnter, 3, "", 0},
-    {"Mode2PicksTheOnlyOneAlreadyCurrent", 2, kBab, 4, {Char('d')}, true, kEnter, 4, ""},
-    {"Mode2MovesWithoutPickingOneOfTwo", 2, kBab, 2, {Char('b')}, false, kEsc, 3, ""},
-    {"Mode3GrowsThePrefix", 3, kAb, 1, {Char('a'), Char('b'), Char('d')}, false, kEsc, 3, "ABD"},
-    {"Mode3DropsACharacterThatMatchesNothing", 3, kAb, 1,
+    {"Mode2PicksTheOnlyOneAlreadyCurrent", ui::kSearchInitialPick, kBab, 4, {Char('d')}, true, kEnter, 4, ""},
+    {"Mode2MovesWithoutPickingOneOfTwo", ui::kSearchInitialPick, kBab, 2, {Char('b')}, false, kEsc, 3, ""},
+    {"Mode3GrowsThePrefix", ui::kSearchPrefix, kAb, 1, {Char('a'), Char('b'), Char('d')}, false, kEsc, 3, "ABD"},
+    {"Mode3DropsACharacterThatMatchesNothing", ui::kSearchPrefix, kAb, 1,
      {Char('a'), Char('b'), Char('d'), Char('x')}, false, kEsc, 3, "ABD"},
-    {"Mode3BackspaceShortens", 3, kAb, 1,
+    {"Mode3BackspaceShortens", ui::kSearchPrefix, kAb, 1,
      {Char('a'), Char('b'), Char('d'), Char('x'), kBackspaceKey}, false, kEsc, 3, "AB"},
-    {"Mode3DelActsAsBackspace", 3, kAb, 1, {Char('a'), Char('b'), Ext(scan::kDel)},
+    {"Mode3DelActsAsBackspace", ui::kSearchPrefix, kAb, 1, {Char('a'), Char('b'), Ext(scan::kDel)},
      false, kEsc, 2, "A"},
-    {"Mode3FirstCharacterMatchingNothingIsDropped", 3, kAb, 1, {Char('m')}, false, kEsc, 1, ""},
-    {"Mode3MovementEndsTheSearch", 3, kAb, 1, {Char('a'), Ext(scan::kDown)}, false, kEsc, 3, ""},
-    {"Mode3SearchesFromTheCurrentItemOn", 3, kAb, 3, {Char('a')}, false, kEsc, 3, "A"},
-    {"Mode3WrapsRound", 3, kAb, 4, {Char('x')}, false, kEsc, 1, "X"},
-    {"Mode3FullSearchTextIgnoresMore", 3, {"ABCDEFGHIJ"}, 1,
+    {"Mode3FirstCharacterMatchingNothingIsDropped", ui::kSearchPrefix, kAb, 1, {Char('m')}, false, kEsc, 1, ""},
+    {"Mode3MovementEndsTheSearch", ui::kSearchPrefix, kAb, 1, {Char('a'), Ext(scan::kDown)}, false, kEsc, 3, ""},
+    {"Mode3SearchesFromTheCurrentItemOn", ui::kSearchPrefix, kAb, 3, {Char('a')}, false, kEsc, 3, "A"},
+    {"Mode3WrapsRound", ui::kSearchPrefix, kAb, 4, {Char('x')}, false, kEsc, 1, "X"},
+    {"Mode3FullSearchTextIgnoresMore", ui::kSearchPrefix, {"ABCDEFGHIJ"}, 1,
      {Char('a'), Char('b'), Char('c'), Char('d'), Char('e'), Char('f'), Char('g')},
      false, kEsc, 1, "ABCDEF"},
-    {"Mode3ShorterTextDoesNotMatch", 3, {"AB", "ABC"}, 1, {Char('a'), Char('b'), Char('c')},
+    {"Mode3ShorterTextDoesNotMatch", ui::kSearchPrefix, {"AB", "ABC"}, 1, {Char('a'), Char('b'), Char('c')},
      false, kEsc, 2, "ABC"},
     // A typed 81 hex stays as it is and so matches no item; 9A hex matches
     // items beginning with either byte, whose prefixes are upper-cased.
-    {"Mode3TypedUmlautIsNotUpperCased", 3, {"\x81x", "\x9Ay"}, 1, {{0x81, 0}}, false, kEsc, 1, ""},
-    {"Mode3UmlautCapitalMatchesBoth", 3, {"Q", "\x81x", "\x9Ay"}, 1, {{0x9A, 0}, Char('y')},
+    {"Mode3TypedUmlautIsNotUpperCased", ui::kSearchPrefix, {"\x81x", "\x9Ay"}, 1, {{0x81, 0}}, false, kEsc, 1, ""},
+    {"Mode3UmlautCapitalMatchesBoth", ui::kSearchPrefix, {"Q", "\x81x", "\x9Ay"}, 1, {{0x9A, 0}, Char('y')},
      false, kEsc, 3, "ЪY"},
-    {"Mode4NoMatchLeavesNoItem", 4, kAb, 2, {Char('z')}, false, kEsc, 0, "Z"},
-    {"Mode4EnterWithNoItem", 4, kAb, 2, {Char('z'), kEnterKey}, true, kEnter, 0, "Z"},
+    {"Mode4NoMatchLeavesNoItem", ui::kSearchPrefixNew, kAb, 2, {Char('z')}, false, kEsc, 0, "Z"},
+    {"Mode4EnterWithNoItem", ui::kSearchPrefixNew, kAb, 2, {Char('z'), kEnterKey}, true, kEnter, 0, "Z"},
     // AZ matches nothing; A would match ABC, but with no item current
     // nothing is searched.
-    {"Mode4EditingWithNoItemSearchesNothing", 4, kAb, 1, {Char('a'), Char('z'), kBackspaceKey},
+    {"Mode4EditingWithNoItemSearchesNothing", ui::kSearchPrefixNew, kAb, 1, {Char('a'), Char('z'), kBackspaceKey},
      false, kEsc, 0, "A"},
     // Back in the normal state the top item is current, its bar shown from
     // the next cycle on.
-    {"Mode4BackspaceToEmptyMakesTheTopCurrent", 4, kAb, 2, {Char('z'), kBackspaceKey},
+    {"Mode4BackspaceToEmptyMakesTheTopCurrent", ui::kSearchPrefixNew, kAb, 2, {Char('z'), kBackspaceKey},
      false, kEsc, 1, "", 0},
-    {"Mode4MovementMakesAnItemCurrent", 4, kAb, 2, {Char('z'), Ext(scan::kDown)},
+    {"Mode4MovementMakesAnItemCurrent", ui::kSearchPrefixNew, kAb, 2, {Char('z'), Ext(scan::kDown)},
      false, kEsc, 1, ""},
-    {"Mode4MatchStaysCurrent", 4, kAb, 1, {Char('a'), Char('b')}, false, kEsc, 2, "AB"},
+    {"Mode4MatchStaysCurrent", ui::kSearchPrefixNew, kAb, 1, {Char('a'), Char('b')}, false, kEsc, 2, "AB"},
     {"Mode4IsAnyModeFromFourUp", 127, kAb, 2, {Char('z')}, false, kEsc, 0, "Z"},
 };
 // clang-format on
@@ -449,7 +449,7 @@ TEST_F(PickListTest, SearchBoxShowsTheTextBelowTheListWithSearchFooter) {
   c.columns = 1;
   c.width = 10;
   c.items = kAb;
-  c.mode = 3;
+  c.mode = ui::kSearchPrefix;
   Snapshot s;
   ASSERT_TRUE(ScreenWhileWaiting(c, {Char('a'), Char('b'), Char('d')}, &s));
   EXPECT_EQ(RowText(s, 10, 9, 23), "╚═╔═══════════╗");
@@ -468,7 +468,7 @@ TEST_F(PickListTest, SearchBoxReadsNewWhenNothingMatches) {
   c.columns = 1;
   c.items = kAb;
   c.width = 10;
-  c.mode = 4;
+  c.mode = ui::kSearchPrefixNew;
   c.current = 2;
   Snapshot s;
   ASSERT_TRUE(ScreenWhileWaiting(c, {Char('z')}, &s));
@@ -482,7 +482,7 @@ TEST_F(PickListTest, SearchBoxGoesAwayAfterEachKey) {
   c.columns = 1;
   c.items = kAb;
   c.width = 10;
-  c.mode = 3;
+  c.mode = ui::kSearchPrefix;
   Snapshot s;
   ASSERT_TRUE(ScreenWhileWaiting(c, {Char('a'), Char('b'), kBackspaceKey, Ext(scan::kDown)}, &s));
   EXPECT_EQ(RowText(s, 10, 9, 21), "╚═══════════╝");
@@ -521,7 +521,7 @@ TEST_F(PickListTest, RowsAreLoweredToTheNumberOfItems) {
 TEST_F(PickListTest, WithoutKeepOnScreenTheScreenAndConsoleComeBack) {
   const Snapshot before = TakeSnapshot();
   Call c;
-  c.mode = 0;
+  c.mode = ui::kSearchNone;
   Push({Ext(scan::kDown), kEscKey});
   RunList(c);
   EXPECT_EQ(TakeSnapshot(), before);
