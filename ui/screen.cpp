@@ -2,7 +2,6 @@
 #include "ui/screen.h"
 
 #include "platform/console.h"
-#include "ui/windows.h"
 
 namespace ui {
 
@@ -41,9 +40,8 @@ bool IsColourMode(uint8_t mode) {
 
 ColourSchemeRecord ColourScheme = kColourValues;
 
-void InitWindowKit() {
+void InitScreen() {
   VideoBase = platform::VideoMemory();
-  InitWindowStack();
   const uint8_t mode = platform::BiosVideoMode();
   if (IsColourMode(mode)) {
     ColourScheme = kColourValues;

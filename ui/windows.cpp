@@ -122,6 +122,11 @@ void InitWindowStack() {
   Stack.clear();
 }
 
+void InitWindowKit() {
+  InitWindowStack();
+  InitScreen();
+}
+
 int OpenWindowCount() {
   return static_cast<int>(Stack.size());
 }
