@@ -61,7 +61,7 @@ void ScanCommandLine(int argc, char** argv) {
 // The port must be in the COM table; a device that is there but unusable is
 // "not found" too, with the reason on the next line.
 void SelectAndCheckPort() {
-  comlink::ComPort = PortOption > 0 ? PortOption : 1;
+  comlink::ComPort = PortOption > 0 ? PortOption : int16_t{1};
   uint16_t base = platform::ComPortBase(comlink::ComPort);
   if (base < 0x2F8) {
     std::string message = "Port " + std::to_string(comlink::ComPort) + " not found";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/exit.h"
@@ -54,7 +55,7 @@ int WindowHeight() {
 }
 
 uint8_t* Cell(int column, int row) {  // 0-based screen coordinates
-  return State().video + (row * kScreenColumns + column) * 2;
+  return State().video + static_cast<std::ptrdiff_t>(row * kScreenColumns + column) * 2;
 }
 
 void FillRow(int row, int from, int to, uint8_t attr) {

@@ -127,6 +127,13 @@ int FreeKeyCode(const CtrlKeyCodes& c) {
 // Looks up the key codes of the Ctrl variants and adds the sequences that
 // some terminfo entries lack, so that Home, End and the Ctrl keys of the
 // common terminals decode whatever their entry says.
+// Whether tigetstr found a string capability: it answers null for one the
+// terminal lacks and (char*)-1 for a name that is no string capability.
+bool IsString(const char* value) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (char*)-1 is tigetstr's own mark
+  return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
 void SetUpKeys() {
   CtrlKeyCodes& c = State().ctrl;
   int* const ctrl_slots[] = {&c.home, &c.end, &c.page_up, &c.page_down};
@@ -134,7 +141,7 @@ void SetUpKeys() {
   const char* const ctrl_sequences[] = {"\033[1;5H", "\033[1;5F", "\033[5;5~", "\033[6;5~"};
   for (int i = 0; i < 4; ++i) {
     char* seq = tigetstr(capabilities[i]);
-    if (seq != nullptr && seq != reinterpret_cast<char*>(-1)) {
+    if (IsString(seq)) {
       const int code = key_defined(seq);
       if (code > 0) *ctrl_slots[i] = code;
     }
@@ -263,8 +270,7 @@ bool CanDrawTheScreen(const char* term, std::string* why) {
   }
   bool can = true;
   for (const char* capability : {"cup", "clear"}) {
-    const char* value = tigetstr(capability);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) can = false;
+    if (!IsString(tigetstr(capability))) can = false;
   }
   del_curterm(cur_term);
   if (!can) {

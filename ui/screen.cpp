@@ -28,7 +28,7 @@ bool OnScreen(int col, int row) {
 }
 
 size_t CellOffset(int col, int row) {
-  return static_cast<size_t>((row - 1) * platform::kScreenColumns * 2 + (col - 1) * 2);
+  return static_cast<size_t>((row - 1) * platform::kScreenColumns + (col - 1)) * 2;
 }
 
 // Modes 1, 3, 5 and 8 upward are colour modes; 0, 2, 4, 6 and 7 are not.
