@@ -124,9 +124,6 @@ int FreeKeyCode(const CtrlKeyCodes& c) {
   return code;
 }
 
-// Looks up the key codes of the Ctrl variants and adds the sequences that
-// some terminfo entries lack, so that Home, End and the Ctrl keys of the
-// common terminals decode whatever their entry says.
 // Whether tigetstr found a string capability: it answers null for one the
 // terminal lacks and (char*)-1 for a name that is no string capability.
 bool IsString(const char* value) {
@@ -134,6 +131,9 @@ bool IsString(const char* value) {
   return value != nullptr && value != reinterpret_cast<const char*>(-1);
 }
 
+// Looks up the key codes of the Ctrl variants and adds the sequences that
+// some terminfo entries lack, so that Home, End and the Ctrl keys of the
+// common terminals decode whatever their entry says.
 void SetUpKeys() {
   CtrlKeyCodes& c = State().ctrl;
   int* const ctrl_slots[] = {&c.home, &c.end, &c.page_up, &c.page_down};
