@@ -274,13 +274,17 @@ void Delay(int ms) {
 
 void Present() {
   if (!TerminalStarted()) return;
-  TerminalPresent();
+  const ConsoleState& s = State();
+  TerminalPresent({s.video, s.cursor_shape, s.top + s.y - 1, s.left + s.x - 1});
   State().last_present = std::chrono::steady_clock::now();
 }
 
 void InitConsole() {
   TextMode(kModeColour);
   State().cursor_shape = kDefaultCursorShape;
+  if (TerminalStarted()) {
+    State().video_mode = TerminalHasColours() ? kModeColour : kModeMonochrome;
+  }
 }
 
 }  // namespace platform
