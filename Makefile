@@ -7,10 +7,11 @@
 # `make package` build.
 BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev
 # What the tests need besides: GoogleTest, libvterm, clang (its sanitizer and fuzzer
-# runtime is found through it), the tools of the package and manual page tests, and
-# gnuplot for tolv-plot.
+# runtime is found through it), the tools of the package and manual page tests,
+# gnuplot for tolv-plot, and the format check and the lint.
 PACKAGE_PACKAGES := dpkg-dev file
-TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox $(PACKAGE_PACKAGES)
+TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox \
+  clang-format clang-tidy $(PACKAGE_PACKAGES)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -23,7 +24,16 @@ DEMO_SIM_OPTIONS ?= --faults 0,19,33 --sticky 114
 DEPS := $(if $(SKIP_DEPS),@true,@tools/deps.sh)
 
 .PHONY: all deps deps-build deps-package programs build build-asan build-fuzz build-tsan \
-  demo install package test test-asan test-fuzz test-tsan fuzz clean
+  demo install package test test-asan test-fuzz test-tsan fuzz format format-check lint clean
+
+# Every C++ source and header of the tree, new ones included.
+SOURCE_DIRS := app link platform sim text ui tests fuzz bench
+SOURCES = $(shell find $(SOURCE_DIRS) -name '*.cpp' -o -name '*.h')
+# The lint reads the compile database of the normal build; it covers the
+# programs' own sources (the tests' sources are checked by the compiler's
+# warnings and the sanitizers).
+RUN_CLANG_TIDY ?= run-clang-tidy
+LINT_FILES := '^$(CURDIR)/(app|link|platform|sim|text|ui)/'
 
 # The fuzz targets: `make test` gives each a short fixed number of runs from
 # its seed corpus; `make fuzz` runs all of them side by side for FUZZ_SECONDS.
@@ -56,9 +66,10 @@ programs: deps-build
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DBUILD_TESTING=OFF
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolv ecu-sim
 
+# The benchmarks are built too, so that they keep building; they run by hand.
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DBUILD_TESTING=ON
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target all bench
 
 build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLV_SANITIZE=ON
@@ -86,7 +97,7 @@ install:
 package: deps-package programs
 	cd $(BUILD_DIR) && cpack
 
-test: build build-asan
+test: format-check build lint build-asan
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure --timeout 300
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure --timeout 600
@@ -120,6 +131,18 @@ fuzz: build-fuzz
 	  echo "fuzz $$t:"; grep -E '^(stat::|Done|==.*ERROR|SUMMARY)' build-fuzz/$$t-long.log; \
 	done; \
 	exit $$status
+
+# Formats every source in place as .clang-format says.
+format: deps
+	clang-format -i $(SOURCES)
+
+# Fails on the first source that is not formatted as .clang-format says.
+format-check: deps
+	@clang-format --dry-run -Werror $(SOURCES)
+
+# clang-tidy as .clang-tidy says, every warning an error.
+lint: build
+	$(RUN_CLANG_TIDY) -p $(BUILD_DIR) -j $(JOBS) -quiet $(LINT_FILES)
 
 clean:
 	rm -rf $(BUILD_DIR) build build-asan build-tsan build-fuzz

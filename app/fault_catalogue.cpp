@@ -7,7 +7,7 @@
 namespace app {
 namespace {
 
-struct SourceEntry {
+struct SourceEntry {  // NOLINT(clang-analyzer-optin.performance.Padding): as the rows read
   int number;
   const char* name;
   uint8_t code;
@@ -105,6 +105,7 @@ FaultEntry Entry(int n, const char* name, uint8_t code, const char* description,
 
 std::vector<FaultEntry> BuildCatalogue() {
   std::vector<FaultEntry> entries;
+  entries.reserve(FaultCount);
   for (int n = 0; n < FaultCount; ++n) entries.push_back(Entry(n, "", 0, "", ""));
   for (const SourceEntry& e : kNamedFaults) {
     entries[static_cast<size_t>(e.number)] =

@@ -1,15 +1,12 @@
 #include "app/startup.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "link/lifecycle.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
+#include "platform/program_path.h"
 #include "platform/serial.h"
 #include "text/text.h"
 #include "ui/screen.h"
@@ -19,14 +16,6 @@ namespace {
 
 int16_t PortOption = 0;
 ArgSlot Slots[2];
-
-// The program's own path as the system reports it.
-std::string ProgramPath(const char* argv0) {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n > 0) return std::string(path, static_cast<size_t>(n));
-  return argv0 ? argv0 : "tolv";
-}
 
 void ShowUsage(const std::string& program) {
   platform::WriteLn("Usage of program " + platform::Utf8ToCp866(program) + ":");
@@ -63,7 +52,7 @@ void ScanCommandLine(int argc, char** argv) {
         StorePlainArgument(args[i]);
         break;
       default:
-        ShowUsage(ProgramPath(argv[0]));
+        ShowUsage(platform::ProgramPath(argv[0]));
         break;
     }
   }
@@ -72,7 +61,7 @@ void ScanCommandLine(int argc, char** argv) {
 // The port must be in the COM table; a device that is there but unusable is
 // "not found" too, with the reason on the next line.
 void SelectAndCheckPort() {
-  comlink::ComPort = PortOption > 0 ? PortOption : 1;
+  comlink::ComPort = PortOption > 0 ? PortOption : int16_t{1};
   uint16_t base = platform::ComPortBase(comlink::ComPort);
   if (base < 0x2F8) {
     FatalExit(1, comlink::PortMessage(comlink::ComPort, "not found",

@@ -1,15 +1,12 @@
 // The link's start-up defaults and its exit handler.
 #include "link/lifecycle.h"
 
-#include <algorithm>
-#include <string_view>
-
+#include "link/final_message.h"
 #include "link/line_counts.h"
 #include "link/line_report.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
-#include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/trace.h"
@@ -24,20 +21,6 @@ namespace {
 platform::ExitProc SavedExitHandler = nullptr;
 
 }  // namespace
-
-std::string MessageForTerminal(const std::string& message) {
-  // CR and LF end a line there (a CR LF pair ends one); shown as glyphs they
-  // would run the lines together.
-  std::string lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = std::min(message.find_first_of("\r\n", start), message.size());
-    lines += platform::Cp866ToUtf8(std::string_view(message).substr(start, end - start));
-    if (end == message.size()) return lines;
-    lines += '\n';
-    start = end + (message.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-}
 
 void LinkInit() {
   ComPort = 1;
@@ -66,11 +49,7 @@ void LinkExit() {
   platform::SetExitProc(SavedExitHandler);
   platform::HoldBreak(false);
   // The pending fatal message.
-  if (!ExitMessage.empty()) {
-    platform::Write("\r\n");
-    platform::WriteLn(ExitMessage);
-    platform::SetFinalMessage(MessageForTerminal(ExitMessage));
-  }
+  if (!ExitMessage.empty()) ShowFinalMessage(ExitMessage);
   // The prompt on a row of its own, cleared from its first column so
   // that nothing of what stood there runs into it; the last screen stays
   // until ENTER.

@@ -3,14 +3,12 @@
 
 #include <string>
 
+#include "link/final_message.h"
+
 namespace comlink {
 
 // The pending fatal message, shown by the exit handler.
 extern std::string ExitMessage;
-
-// A console message as the user's terminal shows it after the end: UTF-8,
-// lines ending in a line feed alone.
-std::string MessageForTerminal(const std::string& message);
 
 // ComPort 1, BaudDivisor 3, LinkExit installed as the exit handler.
 void LinkInit();

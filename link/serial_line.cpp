@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "link/lifecycle.h"
+#include "link/final_message.h"
 #include "link/line_counts.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -269,9 +269,7 @@ std::string ReadReplyN(int n) {
 }
 
 void LinkFatal(const std::string& message, int code) {
-  platform::Write("\r\n");
-  platform::WriteLn(message);
-  platform::SetFinalMessage(MessageForTerminal(message));
+  ShowFinalMessage(message);
   platform::Halt(code);
 }
 

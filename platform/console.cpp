@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/exit.h"
@@ -54,7 +55,7 @@ int WindowHeight() {
 }
 
 uint8_t* Cell(int column, int row) {  // 0-based screen coordinates
-  return State().video + (row * kScreenColumns + column) * 2;
+  return State().video + static_cast<std::ptrdiff_t>(row * kScreenColumns + column) * 2;
 }
 
 void FillRow(int row, int from, int to, uint8_t attr) {
@@ -273,13 +274,17 @@ void Delay(int ms) {
 
 void Present() {
   if (!TerminalStarted()) return;
-  TerminalPresent();
+  const ConsoleState& s = State();
+  TerminalPresent({s.video, s.cursor_shape, s.top + s.y - 1, s.left + s.x - 1});
   State().last_present = std::chrono::steady_clock::now();
 }
 
 void InitConsole() {
   TextMode(kModeColour);
   State().cursor_shape = kDefaultCursorShape;
+  if (TerminalStarted()) {
+    State().video_mode = TerminalHasColours() ? kModeColour : kModeMonochrome;
+  }
 }
 
 }  // namespace platform

@@ -9,16 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen_image.h"
+
 namespace platform {
-
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
-constexpr int kVideoBytes = kScreenColumns * kScreenRows * 2;
-
-// Video modes as the BIOS reports them.
-constexpr uint8_t kModeBlackWhite = 2;  // 80x25 black and white
-constexpr uint8_t kModeColour = 3;      // 80x25 colour
-constexpr uint8_t kModeMonochrome = 7;  // monochrome adapter
 
 // The screen: cell (x, y), 1-based, is at byte (y - 1) * 160 + (x - 1) * 2,
 // character first, attribute second. After writing it directly, call
@@ -83,7 +76,8 @@ void Delay(int ms);
 // Sends the screen to the terminal if it changed (no-op without a terminal).
 void Present();
 
-// Start-up of the console: blank screen, full window, attribute 07.
+// Start-up of the console: blank screen, full window, attribute 07; with a
+// terminal started, the video mode its colours call for.
 void InitConsole();
 
 }  // namespace platform

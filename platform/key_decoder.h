@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/keyboard.h"
+#include "platform/key_buffer.h"
 
 namespace platform {
 

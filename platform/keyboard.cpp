@@ -1,4 +1,4 @@
-// The BIOS-style key buffer and the console's key reader on top of it.
+// The console's key reader on the BIOS-style key buffer.
 #include "platform/keyboard.h"
 
 #include "platform/console.h"
@@ -9,18 +9,15 @@
 namespace platform {
 namespace {
 
-struct KeyQueue {
-  KeyEvent keys[kKeyBufferSize] = {};
-  int head = 0;
-  int count = 0;
-  // ReadKey returned 0 for an extended key; its scan code comes next.
+// ReadKey returned 0 for an extended key; its scan code comes next.
+struct HeldScan {
   bool holding = false;
   uint8_t held_scan = 0;
 };
 
-KeyQueue& Queue() {
-  static KeyQueue queue;
-  return queue;
+HeldScan& Held() {
+  static HeldScan held;
+  return held;
 }
 
 // Terminal input into the buffer, then whatever signal waits.
@@ -37,15 +34,7 @@ void GatherAndPresent() {
 }
 
 bool KeyWaits() {
-  return Queue().holding || Queue().count > 0;
-}
-
-KeyEvent TakeKey() {
-  KeyQueue& q = Queue();
-  const KeyEvent key = q.keys[q.head];
-  q.head = (q.head + 1) % kKeyBufferSize;
-  --q.count;
-  return key;
+  return Held().holding || KeysWaiting() > 0;
 }
 
 // Blocks until a key waits. Pending wakes are cleared before each look, so a
@@ -66,23 +55,9 @@ void BlockUntilKey() {
 
 }  // namespace
 
-bool PushKey(KeyEvent key) {
-  KeyQueue& q = Queue();
-  if (q.count == kKeyBufferSize) return false;
-  q.keys[(q.head + q.count) % kKeyBufferSize] = key;
-  ++q.count;
-  return true;
-}
-
-int KeysWaiting() {
-  return Queue().count;
-}
-
 bool PeekBiosKey(KeyEvent* key) {
   GatherAndPresent();
-  if (Queue().count == 0) return false;
-  *key = Queue().keys[Queue().head];
-  return true;
+  return PeekBufferedKey(key);
 }
 
 bool KeyPressed() {
@@ -91,14 +66,15 @@ bool KeyPressed() {
 }
 
 uint8_t ReadKey() {
-  KeyQueue& q = Queue();
+  HeldScan& q = Held();
   if (q.holding) {
     ActOnSignals(CheckBreak());
     q.holding = false;
     return q.held_scan;
   }
   BlockUntilKey();
-  const KeyEvent key = TakeKey();
+  KeyEvent key{};
+  TakeBufferedKey(&key);
   if (key.ch == 0) {
     q.holding = true;
     q.held_scan = key.scan;
@@ -111,13 +87,13 @@ void WaitForKey() {
 }
 
 bool HeldScanCode(uint8_t* scan) {
-  if (!Queue().holding) return false;
-  *scan = Queue().held_scan;
+  if (!Held().holding) return false;
+  *scan = Held().held_scan;
   return true;
 }
 
 void DropHeldScanCode() {
-  Queue().holding = false;
+  Held().holding = false;
 }
 
 std::string ReadLine() {
@@ -143,7 +119,8 @@ std::string ReadLine() {
 }
 
 void ResetKeyboard() {
-  Queue() = KeyQueue{};
+  ClearKeyBuffer();
+  Held() = HeldScan{};
 }
 
 }  // namespace platform

@@ -44,8 +44,13 @@ LatencyTimer ReadLatencyTimer(const std::string& path, const std::string& sysfs_
   if (name.empty()) return timer;
   // The usb-serial bus lists the converter's port by the tty's name; the
   // tty's own node links to the same port device.
-  for (const std::string& file : {sysfs_root + "/bus/usb-serial/devices/" + name + "/latency_timer",
-                                  sysfs_root + "/class/tty/" + name + "/device/latency_timer"}) {
+  const auto under_root = [&](const char* dir, const char* leaf) {
+    std::string file = sysfs_root;
+    file.append(dir).append(name).append(leaf);
+    return file;
+  };
+  for (const std::string& file : {under_root("/bus/usb-serial/devices/", "/latency_timer"),
+                                  under_root("/class/tty/", "/device/latency_timer")}) {
     const int ms = ReadTimer(file);
     if (ms >= 0) return {ms, name, file};
   }

@@ -17,7 +17,7 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kBatchBytes = 16 * 1024;
+constexpr size_t kBatchBytes = size_t{16} * 1024;
 constexpr uint64_t kMaxWaitNs = 1'000'000'000;
 
 std::string Named(const RecordingFile& file) {

@@ -17,11 +17,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
+#include "platform/key_buffer.h"
 #include "platform/key_decoder.h"
-#include "platform/keyboard.h"
 #include "platform/wake.h"
 
 // term.h defines macros named like terminfo capabilities; none is used here.
@@ -50,6 +49,8 @@ struct TerminalState {
   CtrlKeyCodes ctrl;
   KeyDecoder decoder;
   uint8_t sent[kVideoBytes] = {};
+  // The screen of the last present, shown again whole after a resize.
+  ScreenImage shown{nullptr, 0, 0, 0};
   bool redraw_all = true;     // the terminal's cells are unknown
   bool notice_shown = false;  // the too-small notice stands
   int cursor_on = -1;         // as last set with curs_set
@@ -124,6 +125,13 @@ int FreeKeyCode(const CtrlKeyCodes& c) {
   return code;
 }
 
+// Whether tigetstr found a string capability: it answers null for one the
+// terminal lacks and (char*)-1 for a name that is no string capability.
+bool IsString(const char* value) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (char*)-1 is tigetstr's own mark
+  return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
 // Looks up the key codes of the Ctrl variants and adds the sequences that
 // some terminfo entries lack, so that Home, End and the Ctrl keys of the
 // common terminals decode whatever their entry says.
@@ -134,7 +142,7 @@ void SetUpKeys() {
   const char* const ctrl_sequences[] = {"\033[1;5H", "\033[1;5F", "\033[5;5~", "\033[6;5~"};
   for (int i = 0; i < 4; ++i) {
     char* seq = tigetstr(capabilities[i]);
-    if (seq != nullptr && seq != reinterpret_cast<char*>(-1)) {
+    if (IsString(seq)) {
       const int code = key_defined(seq);
       if (code > 0) *ctrl_slots[i] = code;
     }
@@ -158,11 +166,11 @@ void SetUpKeys() {
   }
 }
 
-void ShowCursorAsShaped() {
+void ShowCursorAsShaped(const ScreenImage& screen) {
   TerminalState& t = State();
-  const bool hidden = (CursorShape() >> 8) & 0x20;
-  const int row = (WindMin() >> 8) + WhereY() - 1;
-  const int column = (WindMin() & 0xFF) + WhereX() - 1;
+  const bool hidden = (screen.cursor_shape >> 8) & 0x20;
+  const int row = screen.cursor_row;
+  const int column = screen.cursor_column;
   const bool fits = row < getmaxy(stdscr) && column < getmaxx(stdscr);
   const int visible = hidden || !fits ? 0 : 1;
   if (visible != t.cursor_on) {
@@ -175,13 +183,12 @@ void ShowCursorAsShaped() {
 }
 
 // Whether the cursor would go where it already is.
-bool CursorUnchanged() {
+bool CursorUnchanged(const ScreenImage& screen) {
   const TerminalState& t = State();
-  const bool hidden = (CursorShape() >> 8) & 0x20;
+  const bool hidden = (screen.cursor_shape >> 8) & 0x20;
   if (hidden) return t.cursor_on == 0;
-  const int row = (WindMin() >> 8) + WhereY() - 1;
-  const int column = (WindMin() & 0xFF) + WhereX() - 1;
-  return t.cursor_on == 1 && row == t.cursor_row && column == t.cursor_column;
+  return t.cursor_on == 1 && screen.cursor_row == t.cursor_row &&
+         screen.cursor_column == t.cursor_column;
 }
 
 void PutCell(int row, int column, const uint8_t* cell) {
@@ -236,7 +243,7 @@ void RedrawWhole() {
 
 void HandleResize() {
   RedrawWhole();
-  TerminalPresent();
+  if (State().shown.cells != nullptr) TerminalPresent(State().shown);
 }
 
 // The user's terminal has gone away without a hang-up signal (its input at
@@ -263,8 +270,7 @@ bool CanDrawTheScreen(const char* term, std::string* why) {
   }
   bool can = true;
   for (const char* capability : {"cup", "clear"}) {
-    const char* value = tigetstr(capability);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) can = false;
+    if (!IsString(tigetstr(capability))) can = false;
   }
   del_curterm(cur_term);
   if (!can) {
@@ -347,7 +353,6 @@ bool StartTerminal(std::string* why) {
   set_escdelay(25);
   SetUpColours();
   SetUpKeys();
-  SetBiosVideoMode(TerminalHasColours() ? kModeColour : kModeMonochrome);
   t.redraw_all = true;
   t.notice_shown = false;
   t.cursor_on = -1;
@@ -375,9 +380,10 @@ bool TerminalHasColours() {
   return State().started && State().colours != Colours::kNone;
 }
 
-void TerminalPresent() {
+void TerminalPresent(const ScreenImage& screen) {
   TerminalState& t = State();
   if (!t.started) return;
+  t.shown = screen;
   if (TakeContinued()) {
     // Stopped and continued from outside, the program finds the terminal as
     // others left it: its modes are set again and the screen drawn whole.
@@ -389,11 +395,11 @@ void TerminalPresent() {
     return;
   }
   const int rows = getmaxy(stdscr);
-  const uint8_t* video = VideoMemory();
+  const uint8_t* video = screen.cells;
   // The link presents with every byte it sends or takes: most calls find
   // nothing new, and must cost next to nothing.
   if (!t.redraw_all && !t.notice_shown && std::memcmp(video, t.sent, kVideoBytes) == 0 &&
-      CursorUnchanged()) {
+      CursorUnchanged(screen)) {
     return;
   }
   if (t.notice_shown) erase();
@@ -408,7 +414,7 @@ void TerminalPresent() {
   }
   std::memcpy(t.sent, video, kVideoBytes);
   t.redraw_all = false;
-  ShowCursorAsShaped();
+  ShowCursorAsShaped(screen);
   refresh();
 }
 

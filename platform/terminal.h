@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen_image.h"
+
 namespace platform {
 
 // Takes the controlling terminal: setlocale (a UTF-8 character type where
@@ -29,9 +31,9 @@ void StopTerminal();
 // Whether the terminal shows colours (and NO_COLOR is not set).
 bool TerminalHasColours();
 
-// Sends the changed cells of VideoMemory, the cursor shape and position.
+// Sends the changed cells of the screen, the cursor shape and position.
 // Rows 1-24 on a 24-row terminal; under 80x24 a one-line notice instead.
-void TerminalPresent();
+void TerminalPresent(const ScreenImage& screen);
 
 // Moves decoded keys from the terminal into the key buffer while it has room;
 // keys that do not fit stay in the terminal's input. Handles resizes.

@@ -49,7 +49,7 @@ struct Line {
 Line g_line;
 
 // A tester that stops reading must not make the queue grow without end.
-constexpr size_t kMaxQueued = 64 * 1024;
+constexpr size_t kMaxQueued = size_t{64} * 1024;
 
 double BaudOf(speed_t speed) {
   struct Rate {

@@ -64,7 +64,10 @@ std::string RepeatText(std::string pattern, int n) {
   std::string s = ShortCopy(std::move(pattern));
   // Doubling an empty pattern makes no progress: the result stays empty.
   if (s.empty()) return s;
-  while (s.size() < want) s = ShortCopy(s + s);
+  while (s.size() < want) {
+    s.append(s);
+    s = ShortCopy(std::move(s));
+  }
   s.resize(want);
   return s;
 }

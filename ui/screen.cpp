@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/console.h"
-#include "ui/windows.h"
 
 namespace ui {
 
@@ -31,7 +30,7 @@ bool OnScreen(int col, int row) {
 }
 
 size_t CellOffset(int col, int row) {
-  return static_cast<size_t>((row - 1) * platform::kScreenColumns * 2 + (col - 1) * 2);
+  return static_cast<size_t>((row - 1) * platform::kScreenColumns + (col - 1)) * 2;
 }
 
 // Modes 1, 3, 5 and 8 upward are colour modes; 0, 2, 4, 6 and 7 are not.
@@ -43,9 +42,8 @@ bool IsColourMode(uint8_t mode) {
 
 ColourSchemeRecord ColourScheme = kColourValues;
 
-void InitWindowKit() {
+void InitScreen() {
   VideoBase = platform::VideoMemory();
-  InitWindowStack();
   const uint8_t mode = platform::BiosVideoMode();
   if (IsColourMode(mode)) {
     ColourScheme = kColourValues;

@@ -18,7 +18,11 @@ struct ColourSchemeRecord {
 extern ColourSchemeRecord ColourScheme;
 
 // Start-up of the kit: window stack, colour or monochrome scheme, text mode.
+// The kit's windows sit on this base, so its start-up is theirs
+// (windows.cpp).
 void InitWindowKit();
+// Start-up of the base: colour or monochrome scheme, text mode.
+void InitScreen();
 
 void HideCursor();
 void SetCursorShape(uint16_t shape);

@@ -2,6 +2,7 @@
 #include "ui/windows.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -60,7 +61,8 @@ FrameChars CharsOfStyle(uint8_t style) {
 }
 
 uint8_t* CellAt(int col, int row) {
-  return platform::VideoMemory() + (row - 1) * kRowBytes + (col - 1) * 2;
+  return platform::VideoMemory() + static_cast<std::ptrdiff_t>(row - 1) * kRowBytes +
+         static_cast<std::ptrdiff_t>(col - 1) * 2;
 }
 
 // The screen under the record's rectangle into its saved cells, and back,
@@ -69,19 +71,21 @@ void SaveCells(WindowRecord& r) {
   const int width = r.Right - r.Left + 1;
   const int height = r.Bottom - r.Top + 1;
   if (width <= 0 || height <= 0) return;
-  r.SavedCells.resize(static_cast<size_t>(width * 2 * height));
+  const size_t row_bytes = static_cast<size_t>(width) * 2;
+  r.SavedCells.resize(row_bytes * static_cast<size_t>(height));
   for (int row = r.Top; row <= r.Bottom; ++row) {
-    std::memcpy(&r.SavedCells[static_cast<size_t>((row - r.Top) * width * 2)], CellAt(r.Left, row),
-                static_cast<size_t>(width * 2));
+    std::memcpy(&r.SavedCells[static_cast<size_t>(row - r.Top) * row_bytes], CellAt(r.Left, row),
+                row_bytes);
   }
 }
 
 void RestoreCells(const WindowRecord& r) {
   const int width = r.Right - r.Left + 1;
   if (width <= 0 || r.SavedCells.empty()) return;
+  const size_t row_bytes = static_cast<size_t>(width) * 2;
   for (int row = r.Top; row <= r.Bottom; ++row) {
-    std::memcpy(CellAt(r.Left, row), &r.SavedCells[static_cast<size_t>((row - r.Top) * width * 2)],
-                static_cast<size_t>(width * 2));
+    std::memcpy(CellAt(r.Left, row), &r.SavedCells[static_cast<size_t>(row - r.Top) * row_bytes],
+                row_bytes);
   }
   platform::VideoChanged();
 }
@@ -120,6 +124,11 @@ bool Fits(const std::string& s, int left, int right) {
 
 void InitWindowStack() {
   Stack.clear();
+}
+
+void InitWindowKit() {
+  InitWindowStack();
+  InitScreen();
 }
 
 int OpenWindowCount() {

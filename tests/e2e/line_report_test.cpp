@@ -221,7 +221,7 @@ TEST(LineReportTest, ANoisyLineGetsTheFailedLineWithTheCountsTheEcuSaw) {
   EXPECT_EQ(weighed, WeighedRequests(stats));
   EXPECT_GE(weighed, 100);
   // A good answer may still come too late on a machine under load.
-  EXPECT_LE(failed, stats["corrupted"] + weighed / 50);
+  EXPECT_LE(failed, stats["corrupted"] + static_cast<double>(weighed / 50));
   EXPECT_GE(failed, stats["corrupted"] - stats["log_start"] - stats["farewell"]);
   EXPECT_GT(failed * 100, weighed * 5);
   EXPECT_TRUE(NotesAfterTheEnd(t, {"tolv: " + std::to_string(failed) + " of " +

@@ -1,1 +1,0 @@
-// Stands in while a module has no sources of its own yet.
