@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
+#include "fuzz/line_input.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/clock.h"
@@ -38,32 +39,20 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzzline::Bytes;
+using fuzzline::GoodAnswer;
+using fuzzline::Input;
+using fuzzline::kFrameSize;
+using fuzzline::kGuard;
+using fuzzline::kGuardByte;
+using fuzzline::kLead;
 
 enum class Request { k128, k129, k131, kLog14, kLog16, kStLog, kResFail, kTestFault, kCount };
 enum class Echo { kWhole, kByteLost, kByteAltered, kBytesSwapped, kNone, kCount };
 enum class Answer { kGood, kLonger, kOneByteShort, kAnyBytes, kNothing, kAcks, kCount };
 
-constexpr size_t kFrameSize = 6;
-constexpr size_t kGuard = 16;
-constexpr uint8_t kGuardByte = 0xEE;
-constexpr uint8_t kLead = 0x09;
 constexpr size_t kMaxSteps = 12;
-constexpr size_t kReplyCapacity = 255;
-
-// The input, read from the front; past its end every byte reads as 0.
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool Empty() const { return at >= size; }
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  Bytes Take(size_t n) {
-    Bytes b;
-    for (size_t i = 0; i < n; ++i) b.push_back(Byte());
-    return b;
-  }
-};
+using comlink::kReplyCapacity;
 
 struct Step {
   Request request;
@@ -224,15 +213,6 @@ size_t DataBytes(Request r) {
     default:
       return 0;
   }
-}
-
-Bytes GoodAnswer(const Bytes& data) {
-  Bytes a{kLead, kLead};
-  for (uint8_t d : data) {
-    a[1] = static_cast<uint8_t>(a[1] + d);
-    a.push_back(d);
-  }
-  return a;
 }
 
 // The echo as the line brings it back.

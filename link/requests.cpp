@@ -1,9 +1,8 @@
 // The ECU's requests and the checks of their answers.
 #include "link/requests.h"
 
-#include <algorithm>
-
 #include "link/line_counts.h"
+#include "link/reply_check.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
 
@@ -25,29 +24,6 @@ constexpr uint8_t kFnFarewell = 0x86;
 
 uint8_t At(const std::string& s, size_t i) {
   return static_cast<uint8_t>(s[i]);
-}
-
-// The answer's checksum: byte 2 equals the sum of byte 1 and bytes 3 to the
-// last, modulo 256. An answer shorter than two bytes has none and fails.
-bool ChecksumRight(const std::string& reply) {
-  if (reply.size() < 2) return false;
-  unsigned sum = At(reply, 0);
-  for (size_t i = 2; i < reply.size(); ++i) sum += At(reply, i);
-  return static_cast<uint8_t>(sum) == At(reply, 1);
-}
-
-// Whether the answer holds the data asked for: an answer shorter than its
-// request's n data bytes and the two in front is never right, even when the
-// weak additive checksum lets it pass (a lost 00 changes no sum).
-bool LongEnough(const std::string& reply, int n) {
-  return static_cast<int>(reply.size()) >= n + 2;
-}
-
-// Copies the answer's data bytes (from byte 3 on) to buf, at most n of them
-// and never past buf's end.
-void StoreData(const std::string& reply, std::span<uint8_t> buf, size_t n) {
-  const size_t count = std::min({reply.size() - 2, n, buf.size()});
-  std::copy_n(reply.begin() + 2, count, buf.begin());
 }
 
 // Counts an answer that failed its checks: the requests with a result are
@@ -80,17 +56,18 @@ void LinkError(const std::string& message, int code) {
 
 bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
   const std::string reply = Exchange(RequestFrame(fn, 0, 0, 0), n + 2);
-  if (reply.empty() || At(reply, 0) != kLead) {
+  const ReplyVerdict verdict = JudgeReply(reply, n);
+  if (verdict == ReplyVerdict::kEmpty || verdict == ReplyVerdict::kNotAcked) {
     CountFailed(reply);
     LinkError("Error FNRq not ack: ", reply.empty() ? kLead : At(reply, 0));
     return false;
   }
-  if (!ChecksumRight(reply) || !LongEnough(reply, n)) {
+  if (verdict == ReplyVerdict::kCheckFailed) {
     CountFailed(reply);
     LinkError("Error FNRq Cks#1", 3);
     return false;
   }
-  StoreData(reply, buf, static_cast<size_t>(std::max(n, 0)));
+  StoreData(reply, buf, n);
   CountAnswer(AnswerCheck::kPassed);
   return true;
 }
@@ -108,17 +85,19 @@ bool FNRq131(FaultBitmap& buf) {
 bool RqLOG(std::span<uint8_t> buf, int count) {
   const std::string reply =
       Exchange(RequestFrame(kFnLog, 0, 0, static_cast<uint8_t>(count - 1)), 2 * count + 2);
-  if (!reply.empty() && At(reply, 0) != kLead) {
+  // An empty answer fails the checksum here, not the acknowledgement.
+  const ReplyVerdict verdict = JudgeReply(reply, 2 * count);
+  if (verdict == ReplyVerdict::kNotAcked) {
     CountFailed(reply);
     LinkError("Error FNRq / RqLOG not ack: ", At(reply, 0));
     return false;
   }
-  if (!ChecksumRight(reply) || !LongEnough(reply, 2 * count)) {
+  if (verdict != ReplyVerdict::kPassed) {
     CountFailed(reply);
     LinkError("Error FNRq / RqLOG cks: ", 4);
     return false;
   }
-  StoreData(reply, buf, static_cast<size_t>(std::max(2 * count, 0)));
+  StoreData(reply, buf, 2 * count);
   CountAnswer(AnswerCheck::kPassed);
   return true;
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
+#include "link/echo_match.h"
 #include "link/final_message.h"
 #include "link/line_counts.h"
 #include "platform/clock.h"
@@ -32,23 +32,8 @@ std::atomic<uint16_t> RxTail{0};
 // How many unread bytes the current read waits for before it wants to look.
 std::atomic<int> WakeThreshold{1};
 
-// The echo expected back: the bytes sent since the frame being sent began,
-// or since the last echo came back whole, in the order sent. Foreground
-// only. EchoSeen counts how many of them the bytes taken last have matched,
-// in order; EchoFallback[i] is the longest proper prefix of EchoList[0..i]
-// that also ends it, so that a byte that breaks a partial match can still
-// begin or go on with the real one (a stray 09 just before the echo of 09 84
-// ...). Once the echo is back (EchoBack), what follows is the ECU's; should
-// the same bytes come whole once more, the first were a copy from before
-// (the late echo of an earlier, equal frame) and the answer follows the last.
-uint8_t EchoList[kEchoListSize];
-int EchoFallback[kEchoListSize];
-int EchoEntries = 0;
-int EchoSeen = 0;
-bool EchoBack = false;
-// The most of the echo matched so far, which a byte that breaks the match
-// does not take back: the echo bytes counted for the run.
-int EchoBest = 0;
+// The echo expected back, foreground only.
+EchoState Echo;
 
 bool Opened = false;
 
@@ -56,81 +41,26 @@ bool Opened = false;
 // once half the ring is taken, so that a long burst cannot fill it meanwhile.
 constexpr int kReadReplyWake = kRxRingSize / 2;
 
-// A reply keeps at most 255 bytes, as a short string does.
-constexpr size_t kReplyCapacity = 255;
-
-// What taking a byte gave: nothing (the ring was empty), a byte of the echo
-// or one before it, a byte from the ECU, or the last byte of the echo come
-// whole once more, which makes what was taken since the first one no answer.
-enum class Take { kEmpty, kNotData, kData, kEchoAgain };
-
 int Unread(uint16_t head, uint16_t tail) {
   return (head + kRxRingSize - tail) % kRxRingSize;
 }
 
-// Forgets the echo expected back: bytes still to come of it will be taken for
-// bytes ahead of the next one and thrown away.
-void ForgetEcho() {
-  EchoEntries = 0;
-  EchoSeen = 0;
-  EchoBack = false;
-  EchoBest = 0;
-}
-
-// The fallback of the last entry, from those before it.
-void ExtendFallback(int i) {
-  int k = i > 0 ? EchoFallback[i - 1] : 0;
-  while (k > 0 && EchoList[k] != EchoList[i]) k = EchoFallback[k - 1];
-  EchoFallback[i] = i > 0 && EchoList[k] == EchoList[i] ? k + 1 : 0;
-}
-
-// Appends b to the echo expected back. A full list gives up its oldest entry,
-// whose echo is long overdue, and the match starts afresh.
-void AddEcho(uint8_t b) {
-  if (EchoBack) ForgetEcho();
-  if (EchoEntries == kEchoListSize) {
-    std::memmove(EchoList, EchoList + 1, kEchoListSize - 1);
-    --EchoEntries;
-    for (int i = 0; i < EchoEntries; ++i) ExtendFallback(i);
-    EchoSeen = 0;
-    EchoBest = 0;
-  }
-  EchoList[EchoEntries] = b;
-  ExtendFallback(EchoEntries);
-  ++EchoEntries;
-}
-
-// Takes b as the next byte of the line: it goes on with the echo, or breaks
-// it off and maybe begins it again. True when it completes the echo.
-bool MatchEcho(uint8_t b) {
-  while (EchoSeen > 0 && EchoList[EchoSeen] != b) EchoSeen = EchoFallback[EchoSeen - 1];
-  if (EchoList[EchoSeen] == b) ++EchoSeen;
-  if (EchoSeen > EchoBest) {
-    CountEchoBytes(EchoSeen - EchoBest);
-    EchoBest = EchoSeen;
-  }
-  if (EchoSeen < EchoEntries) return false;
-  EchoSeen = EchoFallback[EchoEntries - 1];
-  return true;
-}
-
-// GetByte with the reason when nothing is delivered: the ring was empty, or
-// the byte taken was part of the echo or came before it.
-Take TakeByte(uint8_t* b) {
+// Takes the next byte from the ring and judges it against the echo. False
+// when the ring was empty (`*b` is then 0).
+bool TakeByte(uint8_t* b, EchoVerdict* verdict) {
   *b = 0;
   platform::PollBreak();
   const uint16_t tail = RxTail.load(std::memory_order_relaxed);
   if (RxHead.load(std::memory_order_acquire) == tail) {
     platform::PollBreak();
-    return Take::kEmpty;
+    return false;
   }
   *b = RxRing[tail];
   RxTail.store(static_cast<uint16_t>((tail + 1) % kRxRingSize), std::memory_order_release);
-  if (EchoEntries == 0) return Take::kData;
-  const bool whole = MatchEcho(*b);
-  if (EchoBack) return whole ? Take::kEchoAgain : Take::kData;
-  EchoBack = whole;
-  return Take::kNotData;
+  int matched = 0;
+  *verdict = TakeEchoByte(Echo, *b, &matched);
+  if (matched > 0) CountEchoBytes(matched);
+  return true;
 }
 
 // Throws away every byte waiting in the ring.
@@ -171,16 +101,13 @@ std::string ReadWindow(int n) {
       break;
     }
     uint8_t b = 0;
-    const Take took = TakeByte(&b);
-    if (took != Take::kEmpty && left_after_window > 0) --left_after_window;
-    if (took == Take::kData) {
-      s.push_back(static_cast<char>(b));
-      if (s.size() < kReplyCapacity) continue;
+    EchoVerdict verdict = EchoVerdict::kNotData;
+    if (TakeByte(&b, &verdict)) {
+      if (left_after_window > 0) --left_after_window;
+      if (!CollectAnswer(s, verdict, b)) continue;
       DropWaiting();
       break;
     }
-    if (took == Take::kEchoAgain) s.clear();
-    if (took == Take::kNotData || took == Take::kEchoAgain) continue;
     if (n >= 0 && static_cast<int>(s.size()) >= n) break;
     if (left_after_window >= 0) break;
     const int echo_left = EchoCount();
@@ -198,7 +125,7 @@ std::string ReadWindow(int n) {
 size_t SendSome(const uint8_t* bytes, size_t n) {
   platform::PollBreak();
   const size_t taken = platform::Serial().send(bytes, n);
-  for (size_t i = 0; i < taken; ++i) AddEcho(bytes[i]);
+  for (size_t i = 0; i < taken; ++i) AddEcho(Echo, bytes[i]);
   if (taken == 0 && n > 0) {
     platform::Serial().wait_writable(platform::MsUntilNextTick());
     platform::PollBreak();
@@ -227,7 +154,7 @@ int RxCount() {
 }
 
 int EchoCount() {
-  return EchoBack ? 0 : EchoEntries - EchoSeen;
+  return EchoLeft(Echo);
 }
 
 bool SendByte(uint8_t b) {
@@ -241,7 +168,7 @@ bool SendByte(uint8_t b) {
 bool SendFrame(const std::string& s) {
   // The echo of this frame is what is expected back; what an earlier frame
   // still owes is no longer waited for.
-  ForgetEcho();
+  ForgetEcho(Echo);
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   const uint8_t start = platform::BiosTick();
   const int64_t at = platform::TraceNow();
@@ -257,7 +184,8 @@ bool SendFrame(const std::string& s) {
 }
 
 bool GetByte(uint8_t* b) {
-  return TakeByte(b) == Take::kData;
+  EchoVerdict verdict = EchoVerdict::kNotData;
+  return TakeByte(b, &verdict) && verdict == EchoVerdict::kData;
 }
 
 std::string ReadReply() {
@@ -289,7 +217,7 @@ void OpenPort() {
   // Ring and echo list emptied before the receiver starts filling them.
   RxHead.store(0);
   RxTail.store(0);
-  ForgetEcho();
+  ForgetEcho(Echo);
   WakeThreshold.store(1);
   ResetLineCounts();
   // The device set to the line's speed, with the receiver feeding the ring.

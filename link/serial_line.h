@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/echo_match.h"
+
 namespace comlink {
 
 // Settings, set before OpenPort. The line always runs 8 data bits, no
@@ -17,7 +19,6 @@ extern int16_t ComPort;       // 1 = COM1, 2 = COM2
 extern uint16_t BaudDivisor;  // 115200 / 3 = 38400 baud
 
 constexpr int kRxRingSize = 250;
-constexpr int kEchoListSize = 252;
 constexpr int kReadWindowTicks = 2;  // a read ends once more than 2 ticks have passed
 
 // Opens the port named by ComPort; ends the program with a message when it

@@ -1,0 +1,260 @@
+// The echo match and the answer checks called directly, with no device, ring
+// or clock: a frame sent, a line that brings back bytes ahead, the frame's
+// echo whole, with a byte lost, altered or out of place, twice or not at all,
+// and behind it an answer good, longer, a byte short, altered, not
+// acknowledged or made of any bytes. Whatever the line does:
+// - the answer behind the echo is what follows the frame's last whole copy
+//   on the line, found by a plain search (copies overlapping each other
+//   included), cut to a short string, and a copy past a full answer does
+//   not count;
+// - when the line is known to hold the echo once or twice right behind the
+//   bytes ahead and nowhere else, that answer is the one the peer sent, and
+//   its verdict is the one its kind gives: a good one passes and stores its
+//   data, a short, altered or unacknowledged one fails;
+// - a passed answer is acknowledged, holds the data asked for and sums
+//   right; the data stored is its first n data bytes, nothing past them.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fuzz/check.h"
+#include "fuzz/line_input.h"
+#include "link/echo_match.h"
+#include "link/reply_check.h"
+#include "link/requests.h"
+
+namespace {
+
+using fuzzline::Bytes;
+using fuzzline::GoodAnswer;
+using fuzzline::Input;
+using fuzzline::kFrameSize;
+using fuzzline::kGuard;
+using fuzzline::kGuardByte;
+using fuzzline::kLead;
+
+enum class Echo { kWhole, kTwice, kByteLost, kByteAltered, kBytesSwapped, kNone, kCount };
+enum class Answer { kGood, kLonger, kByteShort, kByteAltered, kNotAcked, kAnyBytes, kCount };
+
+constexpr int kMostData = 40;
+
+std::string Str(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+// A request frame as the link builds it, or six bytes of any kind (a frame
+// that overlaps itself, all 09s...).
+Bytes ReadFrame(Input& in) {
+  const uint8_t kind = in.Byte();
+  const Bytes raw = in.Take(kFrameSize);
+  if (kind & 1) return raw;
+  const std::string f = comlink::RequestFrame(raw[0], raw[1], raw[2], raw[3]);
+  return Bytes(f.begin(), f.end());
+}
+
+struct Peer {
+  Bytes ahead;
+  Echo echo;
+  Bytes echoed;
+  Answer kind;
+  Bytes answer;
+  uint8_t extra_sum = 0;  // what the bytes past the data of a longer answer add
+};
+
+Bytes EchoOf(Echo echo, size_t at, uint8_t alter, const Bytes& frame) {
+  Bytes e = frame;
+  switch (echo) {
+    case Echo::kWhole:
+      break;
+    case Echo::kTwice:
+      e.insert(e.end(), frame.begin(), frame.end());
+      break;
+    case Echo::kByteLost:
+      e.erase(e.begin() + static_cast<std::ptrdiff_t>(at));
+      break;
+    case Echo::kByteAltered:
+      e[at] ^= alter;
+      break;
+    case Echo::kBytesSwapped:
+      std::swap(e[at], e[(at + 1) % kFrameSize]);
+      break;
+    case Echo::kNone:
+    case Echo::kCount:
+      e.clear();
+      break;
+  }
+  return e;
+}
+
+Bytes AnswerOf(Peer& p, Input& in, size_t n, uint8_t param, uint8_t alter) {
+  Bytes a = GoodAnswer(in.Take(n));
+  switch (p.kind) {
+    case Answer::kGood:
+      break;
+    case Answer::kLonger:
+      for (uint8_t b : in.Take(1 + param % 8)) {
+        a.push_back(b);
+        p.extra_sum = static_cast<uint8_t>(p.extra_sum + b);
+      }
+      break;
+    case Answer::kByteShort:
+      a.erase(a.begin() + static_cast<std::ptrdiff_t>(param % a.size()));
+      break;
+    case Answer::kByteAltered:
+      // A data byte, or the checksum when there is no data.
+      a[n > 0 ? 2 + param % n : 1] ^= alter;
+      break;
+    case Answer::kNotAcked:
+      a[0] = static_cast<uint8_t>(kLead ^ alter);
+      break;
+    case Answer::kAnyBytes:
+    case Answer::kCount:
+      a = in.Take(param);
+      break;
+  }
+  return a;
+}
+
+Peer ReadPeer(Input& in, const Bytes& frame, size_t n) {
+  Peer p{};
+  const uint8_t echo = in.Byte();
+  p.echo = static_cast<Echo>(echo % static_cast<int>(Echo::kCount));
+  const size_t at = (echo / static_cast<int>(Echo::kCount)) % kFrameSize;
+  uint8_t alter = in.Byte();
+  if (alter == 0) alter = 1;
+  const uint8_t answer = in.Byte();
+  p.kind = static_cast<Answer>(answer % static_cast<int>(Answer::kCount));
+  const uint8_t param = in.Byte();
+  p.ahead = in.Take(in.Byte() % 16);
+  p.echoed = EchoOf(p.echo, at, alter, frame);
+  p.answer = AnswerOf(p, in, n, param, alter);
+  return p;
+}
+
+// The ends of every copy of the frame on the line, overlapping ones included.
+std::vector<size_t> CopyEnds(const Bytes& line, const Bytes& frame) {
+  std::vector<size_t> ends;
+  for (size_t i = 0; i + kFrameSize <= line.size(); ++i) {
+    if (std::equal(frame.begin(), frame.end(), line.begin() + static_cast<std::ptrdiff_t>(i))) {
+      ends.push_back(i + kFrameSize - 1);
+    }
+  }
+  return ends;
+}
+
+// The answer behind the echo, from a plain search: what follows the first
+// copy, begun afresh behind each later copy that comes before the answer is
+// full.
+Bytes TrueAnswer(const Bytes& line, const std::vector<size_t>& ends) {
+  if (ends.empty()) return {};
+  size_t start = ends[0] + 1;
+  for (size_t k = 1; k < ends.size(); ++k) {
+    if (ends[k] - start >= comlink::kReplyCapacity) break;
+    start = ends[k] + 1;
+  }
+  const size_t end = std::min(line.size(), start + comlink::kReplyCapacity);
+  return Bytes(line.begin() + static_cast<std::ptrdiff_t>(start),
+               line.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// Whether the line holds copies of the frame only where the peer put its
+// echo: behind the bytes ahead, once or twice.
+bool EchoOnlyWherePut(const Peer& p, const std::vector<size_t>& ends) {
+  if (p.echo != Echo::kWhole && p.echo != Echo::kTwice) return false;
+  std::vector<size_t> put{p.ahead.size() + kFrameSize - 1};
+  if (p.echo == Echo::kTwice) put.push_back(put[0] + kFrameSize);
+  return ends == put && p.answer.size() <= comlink::kReplyCapacity;
+}
+
+bool SumsRight(const Bytes& a) {
+  unsigned sum = a[0];
+  for (size_t i = 2; i < a.size(); ++i) sum += a[i];
+  return static_cast<uint8_t>(sum) == a[1];
+}
+
+// The verdict that the kind of the peer's answer gives, where it gives one.
+void CheckKnownVerdict(const Peer& p, comlink::ReplyVerdict verdict) {
+  using comlink::ReplyVerdict;
+  switch (p.kind) {
+    case Answer::kGood:
+      FUZZ_CHECK(verdict == ReplyVerdict::kPassed);
+      break;
+    case Answer::kLonger:
+      FUZZ_CHECK((verdict == ReplyVerdict::kPassed) == (p.extra_sum == 0));
+      break;
+    case Answer::kByteShort:
+    case Answer::kByteAltered:
+      FUZZ_CHECK(verdict != ReplyVerdict::kPassed);
+      break;
+    case Answer::kNotAcked:
+      FUZZ_CHECK(verdict == ReplyVerdict::kNotAcked);
+      break;
+    case Answer::kAnyBytes:
+    case Answer::kCount:
+      break;
+  }
+}
+
+// Feeds the line byte by byte as the read does, and checks what the match
+// tells on the way: the echo is owed until the first copy of the frame has
+// passed and never after, and no echo byte is counted twice.
+std::string TakeLine(const Bytes& frame, const Bytes& line, const std::vector<size_t>& ends) {
+  comlink::EchoState echo{};
+  for (uint8_t b : frame) comlink::AddEcho(echo, b);
+  std::string answer;
+  int counted = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    int matched = 0;
+    const comlink::EchoVerdict verdict = comlink::TakeEchoByte(echo, line[i], &matched);
+    const bool full = comlink::CollectAnswer(answer, verdict, line[i]);
+    counted += matched;
+    FUZZ_CHECK(matched >= 0 && counted <= static_cast<int>(kFrameSize));
+    const bool back = !ends.empty() && i >= ends[0];
+    FUZZ_CHECK((comlink::EchoLeft(echo) == 0) == back);
+    FUZZ_CHECK(!back || counted == static_cast<int>(kFrameSize));
+    if (full) break;
+  }
+  return answer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in{data, size};
+  const auto n = static_cast<size_t>(in.Byte() % (kMostData + 1));
+  const Bytes frame = ReadFrame(in);
+  const Peer peer = ReadPeer(in, frame, n);
+  Bytes line = peer.ahead;
+  line.insert(line.end(), peer.echoed.begin(), peer.echoed.end());
+  line.insert(line.end(), peer.answer.begin(), peer.answer.end());
+
+  // The echo match against the plain search, and the same through the
+  // convenience that the tests use.
+  const std::vector<size_t> ends = CopyEnds(line, frame);
+  const Bytes truth = TrueAnswer(line, ends);
+  const std::string answer = TakeLine(frame, line, ends);
+  FUZZ_CHECK(answer == Str(truth));
+  FUZZ_CHECK(comlink::AnswerBehindEcho(Str(frame), Str(line)) == answer);
+  const bool known = EchoOnlyWherePut(peer, ends);
+  if (known) FUZZ_CHECK(answer == Str(peer.answer));
+
+  // The checks, and what a request stores from a passed answer.
+  const comlink::ReplyVerdict verdict = comlink::JudgeReply(answer, static_cast<int>(n));
+  if (known) CheckKnownVerdict(peer, verdict);
+  FUZZ_CHECK((verdict == comlink::ReplyVerdict::kEmpty) == answer.empty());
+  std::vector<uint8_t> buf(n + kGuard, kGuardByte);
+  if (verdict != comlink::ReplyVerdict::kPassed) return 0;
+  FUZZ_CHECK(truth[0] == kLead && truth.size() >= n + 2 && SumsRight(truth));
+  const size_t stored = comlink::StoreData(answer, std::span(buf), static_cast<int>(n));
+  FUZZ_CHECK(stored == n);
+  FUZZ_CHECK(std::equal(truth.begin() + 2, truth.begin() + 2 + static_cast<std::ptrdiff_t>(n),
+                        buf.begin()));
+  for (size_t i = n; i < buf.size(); ++i) FUZZ_CHECK(buf[i] == kGuardByte);
+  if (known && peer.kind == Answer::kGood) {
+    FUZZ_CHECK(std::equal(peer.answer.begin() + 2, peer.answer.end(), buf.begin()));
+  }
+  return 0;
+}

@@ -1,0 +1,88 @@
+// The echo match: a prefix-function match of the sent bytes against the line,
+// so that stray bytes ahead of the echo and a partial copy of it are skipped.
+#include "link/echo_match.h"
+
+#include <cstring>
+
+namespace comlink {
+
+namespace {
+
+// The fallback of entry i, from those before it.
+void ExtendFallback(EchoState& echo, int i) {
+  int k = i > 0 ? echo.fallback[i - 1] : 0;
+  while (k > 0 && echo.list[k] != echo.list[i]) k = echo.fallback[k - 1];
+  echo.fallback[i] = i > 0 && echo.list[k] == echo.list[i] ? k + 1 : 0;
+}
+
+// Takes b as the next byte of the line: it goes on with the echo, or breaks
+// it off and maybe begins it again. True when it completes the echo.
+bool MatchEcho(EchoState& echo, uint8_t b, int* newly_matched) {
+  while (echo.seen > 0 && echo.list[echo.seen] != b) echo.seen = echo.fallback[echo.seen - 1];
+  if (echo.list[echo.seen] == b) ++echo.seen;
+  *newly_matched = 0;
+  if (echo.seen > echo.best) {
+    *newly_matched = echo.seen - echo.best;
+    echo.best = echo.seen;
+  }
+  if (echo.seen < echo.entries) return false;
+  echo.seen = echo.fallback[echo.entries - 1];
+  return true;
+}
+
+}  // namespace
+
+void ForgetEcho(EchoState& echo) {
+  echo.entries = 0;
+  echo.seen = 0;
+  echo.back = false;
+  echo.best = 0;
+}
+
+void AddEcho(EchoState& echo, uint8_t b) {
+  if (echo.back) ForgetEcho(echo);
+  if (echo.entries == kEchoListSize) {
+    std::memmove(echo.list, echo.list + 1, kEchoListSize - 1);
+    --echo.entries;
+    for (int i = 0; i < echo.entries; ++i) ExtendFallback(echo, i);
+    echo.seen = 0;
+    echo.best = 0;
+  }
+  echo.list[echo.entries] = b;
+  ExtendFallback(echo, echo.entries);
+  ++echo.entries;
+}
+
+EchoVerdict TakeEchoByte(EchoState& echo, uint8_t b, int* newly_matched) {
+  *newly_matched = 0;
+  if (echo.entries == 0) return EchoVerdict::kData;
+  const bool whole = MatchEcho(echo, b, newly_matched);
+  if (echo.back) return whole ? EchoVerdict::kEchoAgain : EchoVerdict::kData;
+  echo.back = whole;
+  return EchoVerdict::kNotData;
+}
+
+int EchoLeft(const EchoState& echo) {
+  return echo.back ? 0 : echo.entries - echo.seen;
+}
+
+bool CollectAnswer(std::string& answer, EchoVerdict verdict, uint8_t b) {
+  if (verdict == EchoVerdict::kEchoAgain) answer.clear();
+  if (verdict != EchoVerdict::kData) return false;
+  answer.push_back(static_cast<char>(b));
+  return answer.size() >= kReplyCapacity;
+}
+
+std::string AnswerBehindEcho(const std::string& sent, const std::string& line) {
+  EchoState echo{};
+  for (char c : sent) AddEcho(echo, static_cast<uint8_t>(c));
+  std::string answer;
+  for (char c : line) {
+    int matched = 0;
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (CollectAnswer(answer, TakeEchoByte(echo, b, &matched), b)) break;
+  }
+  return answer;
+}
+
+}  // namespace comlink

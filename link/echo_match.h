@@ -1,0 +1,64 @@
+// Matching the echo of what was sent against the bytes the line brings back.
+// The echo is the sent bytes themselves, back whole and in order; what comes
+// before it belongs to nobody and is thrown away, what follows it is the
+// ECU's answer. Should the same bytes come whole once more, the first were a
+// copy from before (the late echo of an earlier, equal frame) and the answer
+// follows the last. Bytes in, verdict out: no device, ring or clock here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace comlink {
+
+constexpr int kEchoListSize = 252;
+// An answer keeps at most 255 bytes, as a short string does.
+constexpr size_t kReplyCapacity = 255;
+
+// The echo expected back: the bytes sent since the frame being sent began,
+// or since the last echo came back whole, in the order sent. `seen` counts
+// how many of them the bytes taken last have matched, in order;
+// `fallback[i]` is the longest proper prefix of list[0..i] that also ends
+// it, so that a byte that breaks a partial match can still begin or go on
+// with the real one (a stray 09 just before the echo of 09 84 ...). `best`
+// is the most of the echo matched so far, which a byte that breaks the
+// match does not take back.
+struct EchoState {
+  uint8_t list[kEchoListSize];
+  int fallback[kEchoListSize];
+  int entries = 0;
+  int seen = 0;
+  bool back = false;  // the echo came back whole: what follows is the ECU's
+  int best = 0;
+};
+
+// What a byte taken from the line is: part of the echo or ahead of it, a
+// byte of the answer, or the last byte of the echo come whole once more,
+// which makes what was taken since the first one no answer.
+enum class EchoVerdict { kNotData, kData, kEchoAgain };
+
+// Forgets the echo expected back: bytes still to come of it will be taken
+// for bytes ahead of the next one and thrown away.
+void ForgetEcho(EchoState& echo);
+// Appends b to the echo expected back; a byte sent after the echo came back
+// whole begins a new one. A full list gives up its oldest entry, whose echo
+// is long overdue, and the match starts afresh.
+void AddEcho(EchoState& echo, uint8_t b);
+// Takes b as the next byte of the line. `*newly_matched` is set to how many
+// echo bytes it adds to the most matched so far (0 when it adds none).
+EchoVerdict TakeEchoByte(EchoState& echo, uint8_t b, int* newly_matched);
+// The bytes of the echo not yet seen back.
+int EchoLeft(const EchoState& echo);
+
+// Adds the byte taken, with its verdict, to the answer being collected: a
+// byte of the answer is kept, a copy of the echo come whole again throws away
+// what was kept since the first. True once the answer holds kReplyCapacity
+// bytes and takes no more.
+bool CollectAnswer(std::string& answer, EchoVerdict verdict, uint8_t b);
+
+// The answer the line brings behind the echo of `sent` when `line` is all
+// that comes back: every byte goes through TakeEchoByte and CollectAnswer in
+// order, and collecting stops once the answer is full.
+std::string AnswerBehindEcho(const std::string& sent, const std::string& line);
+
+}  // namespace comlink

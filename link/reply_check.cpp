@@ -1,0 +1,44 @@
+// The checks of an answer: acknowledgement, checksum, length, and the copy of
+// its data bytes.
+#include "link/reply_check.h"
+
+#include <algorithm>
+
+namespace comlink {
+
+namespace {
+
+constexpr uint8_t kAck = 0x09;  // first byte of an acknowledged answer
+
+uint8_t At(const std::string& s, size_t i) {
+  return static_cast<uint8_t>(s[i]);
+}
+
+}  // namespace
+
+bool ChecksumRight(const std::string& reply) {
+  if (reply.size() < 2) return false;
+  unsigned sum = At(reply, 0);
+  for (size_t i = 2; i < reply.size(); ++i) sum += At(reply, i);
+  return static_cast<uint8_t>(sum) == At(reply, 1);
+}
+
+bool LongEnough(const std::string& reply, int n) {
+  return static_cast<int>(reply.size()) >= n + 2;
+}
+
+ReplyVerdict JudgeReply(const std::string& reply, int n) {
+  if (reply.empty()) return ReplyVerdict::kEmpty;
+  if (At(reply, 0) != kAck) return ReplyVerdict::kNotAcked;
+  if (!ChecksumRight(reply) || !LongEnough(reply, n)) return ReplyVerdict::kCheckFailed;
+  return ReplyVerdict::kPassed;
+}
+
+size_t StoreData(const std::string& reply, std::span<uint8_t> buf, int n) {
+  if (n <= 0 || reply.size() <= 2) return 0;
+  const size_t count = std::min({reply.size() - 2, static_cast<size_t>(n), buf.size()});
+  std::copy_n(reply.begin() + 2, count, buf.begin());
+  return count;
+}
+
+}  // namespace comlink

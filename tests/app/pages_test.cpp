@@ -1,0 +1,193 @@
+// The pages' own parts in the process, on the fake line and the virtual
+// screen: the fault list's entries and their marks, the rack page's title
+// and the baud rate text.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/connect.h"
+#include "app/fault_catalogue.h"
+#include "app/fault_page.h"
+#include "app/rack_page.h"
+#include "app/records.h"
+#include "link/requests.h"
+#include "link/serial_line.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "tests/link/fake_line.h"
+#include "ui/screen.h"
+
+namespace app {
+namespace {
+
+using fake::Bytes;
+using fake::State;
+using platform::KeyEvent;
+
+const KeyEvent kEscKey{0x1B, platform::scan::kEsc};
+const KeyEvent kEnterKey{0x0D, platform::scan::kEnter};
+const KeyEvent kF10Key{0x00, platform::scan::kF10};
+
+const Bytes kReadFaults{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
+
+// The fault memory with the given faults set.
+comlink::FaultBitmap Bitmap(const std::vector<int>& faults) {
+  comlink::FaultBitmap bits{};
+  for (int n : faults) bits[static_cast<size_t>(n / 8)] |= static_cast<uint8_t>(1 << (n % 8));
+  return bits;
+}
+
+// The ECU's answer to the fault read: echo, then the bitmap.
+Bytes FaultsAnswer(const comlink::FaultBitmap& bits) {
+  return fake::Join(kReadFaults, fake::Answer(Bytes(bits.begin(), bits.end())));
+}
+
+// The answer to a clear request: its echo and the acknowledgement.
+Bytes ClearAnswer(int fault) {
+  const std::string frame = comlink::RequestFrame(0x83, 0x01, static_cast<uint8_t>(fault), 0x00);
+  return fake::Join(fake::ToBytes(frame), {0x09, 0x09});
+}
+
+// A fault's entry as the list shows it: code, the mark between two spaces,
+// the name cut to its field.
+std::string Entry(int fault, char mark) {
+  const FaultEntry& entry = FaultCatalogue(fault);
+  std::string text = platform::FormatInt(entry.Code, 3) + " " + mark + " " + entry.Name;
+  text.resize(12, ' ');
+  return text;
+}
+
+// Screen row y whole, 80 columns.
+std::string Row(int y) {
+  std::string row = fake::ScreenRow(y);
+  row.resize(80, ' ');
+  return row;
+}
+
+// The cells of the list's row `row` in its column `column` (1 or 2).
+std::string ListCell(int column, int row) {
+  return Row(7 + row - 1).substr(column == 1 ? 5 : 25, 12);
+}
+
+class FaultListTest : public fake::LinkTest {
+ protected:
+  void SetUp() override {
+    fake::LinkTest::SetUp();
+    platform::SetBiosVideoMode(platform::kModeColour);
+    ui::InitWindowKit();
+    platform::Window(1, 3, 80, 24);
+  }
+  // Runs the fault pages with the keys given, all waiting from the start.
+  void RunPage(std::initializer_list<KeyEvent> keys) {
+    for (const KeyEvent& k : keys) ASSERT_TRUE(platform::PushKey(k));
+    FaultPage();
+    EXPECT_EQ(platform::KeysWaiting(), 0);
+  }
+};
+
+struct ListCase {
+  const char* name;
+  std::vector<int> stored;
+  std::vector<int> listed;  // down the first column, then the second
+};
+
+const ListCase kListCases[] = {
+    // 14 and 15 have blank entries; 16, the seventeenth, is one too many.
+    {"seventeen faults",
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+    {"the last bit, a blank entry", {127}, {127}},
+    {"one in each end byte and one between", {64, 5, 127}, {5, 64, 127}},
+    {"sixteen in the last two bytes",
+     {112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127},
+     {112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127}},
+};
+
+TEST_F(FaultListTest, ListsTheSixteenLowestFaultsBlankEntriesIncluded) {
+  for (const ListCase& c : kListCases) {
+    SCOPED_TRACE(c.name);
+    State().answers = {FaultsAnswer(Bitmap(c.stored))};
+    RunPage({kEscKey});
+    const int rows = (static_cast<int>(c.listed.size()) + 1) / 2;
+    for (size_t i = 0; i < c.listed.size(); ++i) {
+      SCOPED_TRACE("entry " + std::to_string(i + 1));
+      const int column = static_cast<int>(i) / rows + 1;
+      EXPECT_EQ(ListCell(column, static_cast<int>(i) % rows + 1), Entry(c.listed[i], ' '));
+    }
+    // The frame closes under the last row: nothing more is listed.
+    EXPECT_EQ(Row(7 + rows).substr(3, 1), "\xC8");
+  }
+}
+
+TEST_F(FaultListTest, AFaultThatStaysClearedIsMarkedAndTheMarksGoWithARebuild) {
+  const auto all = Bitmap({3, 9, 20});
+  const auto twenty = Bitmap({20});
+  State().answers = {FaultsAnswer(all),
+                     // The watch of fault 3: set, cleared, gone at the look after the clear.
+                     FaultsAnswer(all), ClearAnswer(3), FaultsAnswer(Bitmap({9, 20})),
+                     // The marks refreshed as the watch closes: 3 still gone, 9 gone too,
+                     // 20 still set.
+                     FaultsAnswer(twenty), FaultsAnswer(twenty), FaultsAnswer(twenty),
+                     // F10 builds the list again: all are back.
+                     FaultsAnswer(all)};
+  // The list as it stands when the rebuild reads the fault memory (the
+  // eighth frame), before the rebuild draws anything.
+  std::string before_rebuild;
+  State().on_now = [&] {
+    if (State().sent.size() == 8 * kReadFaults.size() && before_rebuild.empty()) {
+      before_rebuild = ListCell(1, 1) + "|" + ListCell(1, 2) + "|" + ListCell(2, 1);
+    }
+  };
+  RunPage({kEnterKey, kEnterKey, kF10Key, kEscKey});
+  EXPECT_EQ(State().answers.size(), 0u);
+  EXPECT_EQ(before_rebuild, Entry(3, '*') + "|" + Entry(9, '*') + "|" + Entry(20, ' '));
+  const std::string after = ListCell(1, 1) + "|" + ListCell(1, 2) + "|" + ListCell(2, 1);
+  EXPECT_EQ(after, Entry(3, ' ') + "|" + Entry(9, ' ') + "|" + Entry(20, ' '));
+}
+
+struct TitleCase {
+  uint16_t words[4];
+  const char* title;
+};
+
+const TitleCase kTitleCases[] = {
+    {{2, 15, 7, 3}, "K5-TR V3/2.7.15"},
+    {{0, 0, 0, 0}, "K5-TR V0/0.0.0"},
+    {{65535, 1, 258, 4096}, "K5-TR V4096/65535.258.1"},
+};
+
+TEST(RackPageTitleTest, ShowsTheFullVersionFromTheIdentification) {
+  for (const TitleCase& c : kTitleCases) {
+    SCOPED_TRACE(c.title);
+    for (int k = 0; k < 4; ++k) {
+      EcuIdent.bytes[static_cast<size_t>(2 * k)] = static_cast<uint8_t>(c.words[k] & 0xFF);
+      EcuIdent.bytes[static_cast<size_t>(2 * k + 1)] = static_cast<uint8_t>(c.words[k] >> 8);
+    }
+    EXPECT_EQ(RackPageTitle(), c.title);
+  }
+  EcuIdent = {};
+}
+
+struct BaudCase {
+  uint16_t divisor;
+  const char* text;
+};
+
+const BaudCase kBaudCases[] = {
+    {3, "38400"},  {1, "115200"}, {2, "57600"},   {12, " 9600"},
+    {96, " 1200"}, {7, "16457"},  {384, "  300"}, {65535, "    2"},
+};
+
+TEST(BaudTextTest, IsTheRateOfTheDivisorInFiveColumns) {
+  for (const BaudCase& c : kBaudCases) {
+    SCOPED_TRACE(c.divisor);
+    comlink::BaudDivisor = c.divisor;
+    EXPECT_EQ(BaudText(), c.text);
+  }
+  comlink::BaudDivisor = 3;
+}
+
+}  // namespace
+}  // namespace app

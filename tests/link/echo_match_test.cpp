@@ -1,0 +1,152 @@
+// The echo match alone: the bytes sent, the bytes the line brings back, and
+// the answer behind the echo, with no device, ring or clock.
+#include "link/echo_match.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using comlink::EchoState;
+using comlink::EchoVerdict;
+
+// Bytes written as hex pairs: "09 80 00" -> the three bytes.
+std::string Hex(const std::string& text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); i += 3) {
+    bytes.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+const std::string kFrame = "09 80 00 00 00 89";
+const std::string kAnswer = "09 0C 01 02";
+
+struct AnswerCase {
+  const char* name;
+  std::string sent;
+  std::string line;
+  std::string answer;
+};
+
+const AnswerCase kAnswerCases[] = {
+    {"echo whole, answer behind it", kFrame, kFrame + " " + kAnswer, kAnswer},
+    {"nothing comes", kFrame, "", ""},
+    {"the echo alone", kFrame, kFrame, ""},
+    {"echo byte missing", kFrame, "09 80 00 00 89 " + kAnswer, ""},
+    {"echo byte altered", kFrame, "09 80 00 01 00 89 " + kAnswer, ""},
+    {"echo bytes out of place", kFrame, "09 80 00 00 89 00 " + kAnswer, ""},
+    {"last echo byte missing", kFrame, "09 80 00 00 00", ""},
+    {"stray bytes ahead", kFrame, "FF 00 " + kFrame + " " + kAnswer, kAnswer},
+    {"a stray 09 right ahead", kFrame, "09 " + kFrame + " " + kAnswer, kAnswer},
+    {"part of the echo ahead", kFrame, "09 80 00 " + kFrame + " " + kAnswer, kAnswer},
+    {"two copies of the frame", kFrame, kFrame + " " + kFrame + " " + kAnswer, kAnswer},
+    {"the frame again inside the answer", kFrame, kFrame + " 09 11 " + kFrame + " " + kAnswer,
+     kAnswer},
+    {"the frame again as the answer's end", kFrame, kFrame + " 09 11 " + kFrame, ""},
+    {"a frame that overlaps itself, one byte too many ahead", "09 09 12", "09 09 09 12 AA", "AA"},
+    {"a frame that overlaps itself, copies sharing bytes", "09 09", "09 09 09 AA", "AA"},
+    {"nothing sent: every byte is the answer", "", "09 80 00", "09 80 00"},
+};
+
+TEST(EchoMatch, TheAnswerIsWhatFollowsTheLastWholeEcho) {
+  for (const AnswerCase& c : kAnswerCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(comlink::AnswerBehindEcho(Hex(c.sent), Hex(c.line)), Hex(c.answer));
+  }
+}
+
+TEST(EchoMatch, AnAnswerKeepsAShortStringAndNoMore) {
+  const std::string data(300, '\x5A');
+  const std::string answer = comlink::AnswerBehindEcho(Hex(kFrame), Hex(kFrame) + data);
+  EXPECT_EQ(answer, std::string(comlink::kReplyCapacity, '\x5A'));
+  // Full, the answer takes no more, even a copy of the echo that would
+  // otherwise throw it away.
+  const std::string full_then_echo = Hex(kFrame) + data.substr(0, 255) + Hex(kFrame) + "\x01";
+  EXPECT_EQ(comlink::AnswerBehindEcho(Hex(kFrame), full_then_echo).size(), comlink::kReplyCapacity);
+}
+
+struct Took {
+  EchoVerdict verdict;
+  int matched;
+};
+
+Took Take(EchoState& echo, uint8_t b) {
+  Took t{};
+  t.verdict = comlink::TakeEchoByte(echo, b, &t.matched);
+  return t;
+}
+
+EchoState Sent(const std::string& sent) {
+  EchoState echo{};
+  for (char c : Hex(sent)) comlink::AddEcho(echo, static_cast<uint8_t>(c));
+  return echo;
+}
+
+TEST(EchoMatch, EachByteIsJudgedAndTheEchoLeftCountsDown) {
+  EchoState echo = Sent(kFrame);
+  EXPECT_EQ(comlink::EchoLeft(echo), 6);
+  const std::string frame = Hex(kFrame);
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const Took t = Take(echo, static_cast<uint8_t>(frame[i]));
+    EXPECT_EQ(t.verdict, EchoVerdict::kNotData);
+    EXPECT_EQ(t.matched, 1);
+    EXPECT_EQ(comlink::EchoLeft(echo), static_cast<int>(5 - i));
+  }
+  EXPECT_EQ(Take(echo, 0x09).verdict, EchoVerdict::kData);
+  EXPECT_EQ(comlink::EchoLeft(echo), 0);
+  // The rest of the frame once more after its first byte: the last byte
+  // makes a whole copy, which takes back what was taken since the first.
+  for (char c : frame.substr(1, 4))
+    EXPECT_EQ(Take(echo, static_cast<uint8_t>(c)).verdict, EchoVerdict::kData);
+  EXPECT_EQ(Take(echo, 0x89).verdict, EchoVerdict::kEchoAgain);
+}
+
+TEST(EchoMatch, EchoBytesAreCountedOnceAsTheMatchGrows) {
+  EchoState echo = Sent(kFrame);
+  int counted = 0;
+  // Three bytes of the echo, then one altered: the three stay counted, and
+  // the whole echo after it adds only the three the first try lacked.
+  for (char c : Hex("09 80 00 01 00 89") + Hex(kFrame)) {
+    counted += Take(echo, static_cast<uint8_t>(c)).matched;
+  }
+  EXPECT_EQ(counted, 6);
+  EXPECT_EQ(comlink::EchoLeft(echo), 0);
+}
+
+TEST(EchoMatch, ASendAfterTheWholeEchoBeginsANewOne) {
+  EchoState echo = Sent("09 80");
+  Take(echo, 0x09);
+  Take(echo, 0x80);
+  comlink::AddEcho(echo, 0x55);
+  EXPECT_EQ(comlink::EchoLeft(echo), 1);
+  EXPECT_EQ(Take(echo, 0x55).verdict, EchoVerdict::kNotData);
+  EXPECT_EQ(Take(echo, 0x09).verdict, EchoVerdict::kData);
+}
+
+TEST(EchoMatch, ForgettingTheEchoMakesItsBytesDataAgain) {
+  EchoState echo = Sent(kFrame);
+  Take(echo, 0x09);
+  comlink::ForgetEcho(echo);
+  EXPECT_EQ(comlink::EchoLeft(echo), 0);
+  EXPECT_EQ(Take(echo, 0x80).verdict, EchoVerdict::kData);
+}
+
+TEST(EchoMatch, AFullListGivesUpItsOldestEntryAndMatchesTheRest) {
+  EchoState echo{};
+  // One more than the list holds: the first byte (01) is given up.
+  std::string sent(1, '\x01');
+  for (int i = 0; i < comlink::kEchoListSize; ++i) sent.push_back(static_cast<char>(0x10 + i % 7));
+  for (char c : sent) comlink::AddEcho(echo, static_cast<uint8_t>(c));
+  EXPECT_EQ(comlink::EchoLeft(echo), comlink::kEchoListSize);
+  std::string answer;
+  for (char c : sent.substr(1) + "\x77") {
+    int matched = 0;
+    comlink::CollectAnswer(answer, comlink::TakeEchoByte(echo, static_cast<uint8_t>(c), &matched),
+                           static_cast<uint8_t>(c));
+  }
+  EXPECT_EQ(answer, "\x77");
+}
+
+}  // namespace
