@@ -8,8 +8,6 @@ namespace comlink {
 
 namespace {
 
-constexpr uint8_t kAck = 0x09;  // first byte of an acknowledged answer
-
 uint8_t At(const std::string& s, size_t i) {
   return static_cast<uint8_t>(s[i]);
 }
@@ -29,7 +27,7 @@ bool LongEnough(const std::string& reply, int n) {
 
 ReplyVerdict JudgeReply(const std::string& reply, int n) {
   if (reply.empty()) return ReplyVerdict::kEmpty;
-  if (At(reply, 0) != kAck) return ReplyVerdict::kNotAcked;
+  if (At(reply, 0) != kLead) return ReplyVerdict::kNotAcked;
   if (!ChecksumRight(reply) || !LongEnough(reply, n)) return ReplyVerdict::kCheckFailed;
   return ReplyVerdict::kPassed;
 }

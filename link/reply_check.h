@@ -8,6 +8,9 @@
 
 namespace comlink {
 
+// The first byte of every frame and of an acknowledged answer.
+constexpr uint8_t kLead = 0x09;
+
 enum class ReplyVerdict {
   kPassed,      // acknowledged, checksum right, at least the data asked for
   kEmpty,       // nothing came

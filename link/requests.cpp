@@ -13,7 +13,6 @@ FaultBitmap FaultBits{};
 
 namespace {
 
-constexpr uint8_t kLead = 0x09;  // first byte of every frame and of an acknowledged answer
 // The function codes; FNRq128, FNRq129 and FNRq131 are named by theirs in decimal.
 constexpr uint8_t kFnIdent = 0x80;   // FNRq128: identification
 constexpr uint8_t kFnStatus = 0x81;  // FNRq129: status words
