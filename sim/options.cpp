@@ -1,7 +1,13 @@
 #include "sim/options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -35,25 +41,10 @@ bool ParseNumber(std::string_view text, uint64_t min, uint64_t max, uint64_t* va
     base = 16;
     text.remove_prefix(2);
   }
-  if (text.empty() || text.size() > 20) return false;
   uint64_t v = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return false;
-    }
-    if (v > (UINT64_MAX - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
-      return false;
-    }
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-  }
-  if (v < min || v > max) return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, v, base);
+  if (text.empty() || error != std::errc{} || stop != end || v < min || v > max) return false;
   *value = v;
   return true;
 }
@@ -141,7 +132,7 @@ bool TakeWordSetting(const std::string& text, uint64_t max_index, std::string_vi
 }
 
 struct OptionRule {
-  std::string_view name;
+  const char* name;  // the long name, without its two dashes
   bool takes_value;
   Setter set;
 };
@@ -149,19 +140,19 @@ struct OptionRule {
 // One row per option, in the order of the usage text. A flag's setter gets an
 // empty value.
 const OptionRule kOptions[] = {
-    {"--ident", true,
+    {"ident", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeIdent(v, &o->model.version, bad);
      }},
-    {"--faults", true,
+    {"faults", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeFaultList(v, &o->model.faults, bad);
      }},
-    {"--sticky", true,
+    {"sticky", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeFaultList(v, &o->model.sticky, bad);
      }},
-    {"--word", true,
+    {"word", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        size_t k;
        uint16_t w;
@@ -169,7 +160,7 @@ const OptionRule kOptions[] = {
        o->model.fixed_words[k] = w;
        return true;
      }},
-    {"--status-word", true,
+    {"status-word", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        size_t k;
        uint16_t w;
@@ -179,187 +170,237 @@ const OptionRule kOptions[] = {
        o->model.status[k] = w;
        return true;
      }},
-    {"--counter-start", true,
+    {"counter-start", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
        if (!TakeNumber(v, 0, kCounterPeriod - 1, "a counter value", &n, bad)) return false;
        o->model.counter_start = static_cast<uint32_t>(n);
        return true;
      }},
-    {"--com", true,
+    {"com", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
        if (!TakeNumber(v, 1, 2, "a port number", &n, bad)) return false;
        o->com = static_cast<int>(n);
        return true;
      }},
-    {"--no-pacing", false,
+    {"no-pacing", false,
      [](const std::string&, Options* o, BadValue*) {
        o->pacing = false;
        return true;
      }},
-    {"--turnaround", true,
+    {"turnaround", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
        if (!TakeNumber(v, 0, 60000, "a time in milliseconds", &n, bad)) return false;
        o->turnaround_ms = static_cast<int>(n);
        return true;
      }},
-    {"--adapter-latency", true,
+    {"adapter-latency", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
        if (!TakeNumber(v, 0, 255, "a latency timer in milliseconds", &n, bad)) return false;
        o->adapter_latency_ms = static_cast<int>(n);
        return true;
      }},
-    {"--seed", true,
+    {"seed", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
        if (!TakeNumber(v, 0, UINT64_MAX, "a number", &n, bad)) return false;
        o->model.seed = o->inject.seed = n;
        return true;
      }},
-    {"--corrupt", true,
+    {"corrupt", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbability(v, &o->inject.corrupt, bad);
      }},
-    {"--drop", true,
+    {"drop", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbability(v, &o->inject.drop, bad);
      }},
-    {"--noise", true,
+    {"noise", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbability(v, &o->inject.noise, bad);
      }},
-    {"--lose-echo", true,
+    {"lose-echo", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbability(v, &o->inject.lose_echo, bad);
      }},
-    {"--nak", true,
+    {"nak", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbability(v, &o->inject.nak, bad);
      }},
-    {"--echo-noise", true,
+    {"echo-noise", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbability(v, &o->inject.echo_noise, bad);
      }},
-    {"--alter-echo", true,
+    {"alter-echo", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbability(v, &o->inject.alter_echo, bad);
      }},
-    {"--resfail-ack", true,
+    {"resfail-ack", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
        if (!TakeNumber(v, 1, 2, "a count of acknowledgements", &n, bad)) return false;
        o->protocol.resfail_ack = static_cast<int>(n);
        return true;
      }},
-    {"--silent", false,
+    {"silent", false,
      [](const std::string&, Options* o, BadValue*) {
        o->silent = true;
        return true;
      }},
-    {"--stats", true,
+    {"stats", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeText(v, "a file name", &o->stats_path, bad);
      }},
-    {"--link", true,
+    {"link", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeText(v, "a path", &o->link_path, bad);
      }},
-    {"--vanish-after", true,
+    {"vanish-after", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeSeconds(v, &o->vanish_after, bad);
      }},
-    {"--return-after", true,
+    {"return-after", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeSeconds(v, &o->return_after, bad);
      }},
-    {"--stall-after", true,
+    {"stall-after", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeSeconds(v, &o->stall_after, bad);
      }},
-    {"--flood-after", true,
+    {"flood-after", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeSeconds(v, &o->flood_after, bad);
      }},
-    {"--replay", true,
+    {"replay", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeText(v, "a trace file", &o->replay_path, bad);
      }},
-    {"--replay-once", false,
+    {"replay-once", false,
      [](const std::string&, Options* o, BadValue*) {
        o->replay_once = true;
        return true;
      }},
-    {"--help", false,
+    {"help", false,
      [](const std::string&, Options* o, BadValue*) {
        o->help = true;
        return true;
      }},
-    {"-h", false,
-     [](const std::string&, Options* o, BadValue*) {
-       o->help = true;
-       return true;
-     }},
-    {"--version", false,
+    {"version", false,
      [](const std::string&, Options* o, BadValue*) {
        o->version = true;
        return true;
      }},
 };
 
-const OptionRule* FindOption(std::string_view name) {
-  for (const OptionRule& rule : kOptions) {
-    if (rule.name == name) return &rule;
+constexpr size_t kOptionCount = std::size(kOptions);
+constexpr int kFirstLongValue = 256;  // getopt_long's value for kOptions[0], beyond any character
+
+// The row -h stands for.
+size_t HelpRow() {
+  for (size_t i = 0; i < kOptionCount; ++i) {
+    if (std::string_view(kOptions[i].name) == "help") return i;
   }
-  return nullptr;
+  return kOptionCount;
+}
+
+// getopt_long's table of kOptions, ending in its row of zeros.
+std::array<option, kOptionCount + 1> LongOptions() {
+  std::array<option, kOptionCount + 1> table{};
+  for (size_t i = 0; i < kOptionCount; ++i) {
+    table[i] = {kOptions[i].name, kOptions[i].takes_value ? required_argument : no_argument,
+                nullptr, kFirstLongValue + static_cast<int>(i)};
+  }
+  return table;
+}
+
+// The long options that `arg` (--NAME or --NAME=VALUE) begins, as "--a, --b".
+std::string Readings(std::string_view arg) {
+  std::string_view name = arg.substr(2);
+  name = name.substr(0, name.find('='));
+  std::string readings;
+  for (const OptionRule& rule : kOptions) {
+    if (std::string_view(rule.name).substr(0, name.size()) == name) {
+      readings += (readings.empty() ? "--" : ", --") + std::string(rule.name);
+    }
+  }
+  return readings;
+}
+
+// The reason for an option getopt_long returned '?' or ':' for, `arg` being
+// the argument it read.
+std::string Refusal(int result, int which, std::string_view arg) {
+  if (which >= kFirstLongValue) {
+    const std::string name = std::string("--") + kOptions[which - kFirstLongValue].name;
+    return name + (result == ':' ? " needs a value" : " takes no value");
+  }
+  // An unknown option and a prefix of several both come back as '?' with no option.
+  const std::string readings = arg.substr(0, 2) == "--" ? Readings(arg) : "";
+  if (readings.find(',') != std::string::npos) {
+    return "ambiguous option " + std::string(arg) + " (" + readings + ")";
+  }
+  return "unknown option " + std::string(arg);
+}
+
+// Checks what the options have given together.
+bool CheckTogether(const Options& o, std::string* why) {
+  if (o.vanish_after >= 0.0 && o.link_path.empty()) {
+    return *why = "--vanish-after needs --link PATH", false;
+  }
+  if (o.return_after >= 0.0 && o.vanish_after < 0.0) {
+    return *why = "--return-after needs --vanish-after", false;
+  }
+  if (o.replay_once && o.replay_path.empty()) {
+    return *why = "--replay-once needs --replay FILE", false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool ParseOptions(std::span<const std::string> args, Options* out, std::string* why) {
   *out = Options{};
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+  // getopt_long wants the program's name first and writable strings.
+  std::vector<std::string> words{"ecu-sim"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+  static const std::array<option, kOptionCount + 1> kLong = LongOptions();
+  optind = 0;  // glibc starts over, forgetting any earlier parse
+  opterr = 0;  // the refusal below is the one message
+  for (size_t at = 1; at < words.size(); at = static_cast<size_t>(optind)) {
+    const std::string& arg = words[at];
     if (arg == "--") {
-      out->command.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      out->command.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
       if (out->command.empty()) return *why = "-- needs a command after it", false;
       break;
     }
     if (arg.empty() || arg[0] != '-') {
       return *why = "unexpected argument " + arg + " (a command goes after --)", false;
     }
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    const OptionRule* rule = FindOption(name);
-    if (rule == nullptr) return *why = "unknown option " + arg, false;
-    std::string value;
-    if (eq != std::string::npos) {
-      if (!rule->takes_value) return *why = name + " takes no value", false;
-      value = arg.substr(eq + 1);
-    } else if (rule->takes_value) {
-      if (i + 1 >= args.size()) return *why = name + " needs a value", false;
-      value = args[++i];
-    }
+    // -h is the one short option: anything else after a single dash, -hx among
+    // them, is refused whole rather than read as a bundle of letters.
+    if (arg[1] != '-' && arg != "-h") return *why = "unknown option " + arg, false;
+    // '+': stop at the first word that is no option; ':': a missing value is ':'.
+    const int result = getopt_long(argc, argv.data(), "+:h", kLong.data(), nullptr);
+    if (result == '?' || result == ':') return *why = Refusal(result, optopt, arg), false;
+    const size_t row = result == 'h' ? HelpRow() : static_cast<size_t>(result - kFirstLongValue);
+    const std::string value = optarg != nullptr ? optarg : "";
     BadValue bad;
-    if (!rule->set(value, out, &bad)) {
-      *why = name + ": " + (bad.given.empty() ? "''" : bad.given) + " is not " + bad.expected;
+    if (!kOptions[row].set(value, out, &bad)) {
+      *why = std::string("--") + kOptions[row].name + ": " +
+             (bad.given.empty() ? "''" : bad.given) + " is not " + bad.expected;
       return false;
     }
     // As with any GNU program, what follows --help or --version is not looked at.
     if (out->help || out->version) return true;
   }
-  if (out->vanish_after >= 0.0 && out->link_path.empty()) {
-    return *why = "--vanish-after needs --link PATH", false;
-  }
-  if (out->return_after >= 0.0 && out->vanish_after < 0.0) {
-    return *why = "--return-after needs --vanish-after", false;
-  }
-  if (out->replay_once && out->replay_path.empty()) {
-    return *why = "--replay-once needs --replay FILE", false;
-  }
-  return true;
+  return CheckTogether(*out, why);
 }
 
 std::string UsageText() {

@@ -41,9 +41,11 @@ struct Options {
 };
 
 // Reads the arguments after the program name into *out, up to --help or
-// --version. False with a one-line reason in *why for an unknown option, a
-// missing or malformed value, or a value out of range (the option, the value
-// and what it should be); *out is then incomplete and not to be used.
+// --version, as getopt_long does: a long option may be shortened to any prefix
+// that begins no other. False with a one-line reason in *why for an unknown or
+// ambiguous option, a missing or malformed value, or a value out of range (the
+// option, the value and what it should be); *out is then incomplete and not to
+// be used. getopt_long's state is the process's: one parse at a time.
 bool ParseOptions(std::span<const std::string> args, Options* out, std::string* why);
 
 // The usage text, ending in a line end.

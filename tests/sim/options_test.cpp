@@ -84,6 +84,14 @@ TEST(Options, GoodArgumentsSetWhatTheySay) {
        [](auto& o) { return o.replay_path == "run.trace" && !o.replay_once; }},
       {{"--replay-once", "--replay=run.trace"},
        [](auto& o) { return o.replay_path == "run.trace" && o.replay_once; }},
+      // A long option shortened to a prefix that begins no other, as in any GNU program.
+      {{"--fa", "3", "--sti=4", "--no-p", "--replay-o", "--replay", "t"},
+       [](auto& o) {
+         return o.model.faults == std::vector<int>{3} && o.model.sticky == std::vector<int>{4} &&
+                !o.pacing && o.replay_once && o.replay_path == "t";
+       }},
+      {{"--stats", "--", "--", "tolv"},
+       [](auto& o) { return o.stats_path == "--" && o.command == Args{"tolv"}; }},
       {{"--silent", "--", "tolv", "/2", "--silent"},
        [](auto& o) {
          return o.silent && o.command == Args{"tolv", "/2", "--silent"};
@@ -101,6 +109,8 @@ TEST(Options, GoodArgumentsSetWhatTheySay) {
 TEST(Options, ParsingStopsAtHelpAndVersion) {
   const GoodCase kCases[] = {
       {{"-h"}, [](auto& o) { return o.help && !o.version; }},
+      {{"--h"}, [](auto& o) { return o.help && !o.version; }},
+      {{"--vers", "--bogus"}, [](auto& o) { return o.version && !o.help; }},
       {{"--help", "--bogus"}, [](auto& o) { return o.help; }},
       // The identification words were once given as --version W0,W1,W2,W3.
       {{"--version", "1,2,3,4", "--", "tolv"},
@@ -127,6 +137,14 @@ TEST(Options, BadArgumentsAreRefusedWithTheOptionTheValueAndTheRange) {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-x"}, "unknown option -x"},
       {{"-hx"}, "unknown option -hx"},
+      {{"-"}, "unknown option -"},
+      {{"--re", "1"},
+       "ambiguous option --re (--resfail-ack, --return-after, --replay, --replay-once)"},
+      {{"--st=1"}, "ambiguous option --st=1 (--sticky, --status-word, --stats, --stall-after)"},
+      {{"--fa", "200"}, "--faults: 200 is not a fault number (0..127)"},
+      {{"--tu"}, "--turnaround needs a value"},
+      {{"--no-p=1"}, "--no-pacing takes no value"},
+      {{"--identx", "1,2,3,4"}, "unknown option --identx"},
       {{"tolv"}, "unexpected argument tolv (a command goes after --)"},
       {{"--"}, "-- needs a command after it"},
       {{"--ident"}, "--ident needs a value"},
@@ -157,6 +175,8 @@ TEST(Options, BadArgumentsAreRefusedWithTheOptionTheValueAndTheRange) {
       {{"--adapter-latency", "1.5"},
        "--adapter-latency: 1.5 is not a latency timer in milliseconds (0..255)"},
       {{"--seed", "0x"}, "--seed: 0x is not a number (0..18446744073709551615)"},
+      {{"--seed", "0x-1"}, "--seed: 0x-1 is not a number (0..18446744073709551615)"},
+      {{"--com", "+1"}, "--com: +1 is not a port number (1..2)"},
       {{"--seed", "18446744073709551616"},
        "--seed: 18446744073709551616 is not a number (0..18446744073709551615)"},
       {{"--corrupt", "1.5"}, "--corrupt: 1.5 is not a probability (0..1)"},
