@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -31,6 +30,23 @@ const std::vector<uint8_t> kLogFrame = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
 bool Matches(const std::string& line, const char* pattern) {
   return std::regex_match(line, std::regex(pattern));
 }
+
+// The forms of the lines, compiled once: a trace of thousands of lines is
+// matched against them line by line.
+const std::regex kRxLine(R"(\d+\.\d{6} rx((?: [0-9A-F]{2})+))");
+const std::regex kTxLine(R"(\d+\.\d{6} tx( [0-9A-F]{2})+)");
+const std::regex kNotRecorded(R"(# not recorded (\d+) bytes before \d+\.\d{6} .*)");
+const std::regex kEnd(R"(# end \d+\.\d{6})");
+
+// Ends the trace however the test is left, an assertion that fails included,
+// so that the next test starts without it and the scratch directory goes with
+// a closed file.
+struct TraceEndedOnLeaving {
+  TraceEndedOnLeaving() = default;
+  TraceEndedOnLeaving(const TraceEndedOnLeaving&) = delete;
+  TraceEndedOnLeaving& operator=(const TraceEndedOnLeaving&) = delete;
+  ~TraceEndedOnLeaving() { platform::EndTrace(); }
+};
 
 // A trace into dir/name, started as the tester starts it.
 std::string StartTraceIn(const platform_test::ScratchDir& dir, const std::string& name) {
@@ -67,6 +83,7 @@ TEST(TraceTest, LinesHaveMicrosecondTimesAndUpperCaseHex) {
 TEST(TraceTest, FramesStandBeforeTheBytesThatCameAfterThemAndNotesKeepTheirPlace) {
   platform_test::ScratchDir dir;
   const std::string path = StartTraceIn(dir, "trace");
+  const TraceEndedOnLeaving ended;
   platform::TraceLineOpened("/dev/ttyUSB0", 38400);
   const uint8_t stray = 0x55;
   platform::TraceReceived(&stray, 1);  // before the frame went out
@@ -124,14 +141,18 @@ struct Kept {
   std::vector<uint32_t> numbers;  // of the reads recorded, in file order
   uint64_t recorded_bytes = 0;
   uint64_t not_recorded = 0;  // summed over the comments
+  size_t frames = 0;          // tx lines
+  bool in_time_order = true;  // the rx and tx lines, each time at or after the last
   bool ended = false;
 };
 
 Kept ReadNumbered(const std::string& path) {
   Kept k;
+  double last = 0;
   for (const std::string& line : Lines(path)) {
     std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(\d+\.\d{6} rx((?: [0-9A-F]{2})+))"))) {
+    const bool rx = std::regex_match(line, m, kRxLine);
+    if (rx) {
       std::istringstream hex(m[1].str());
       std::vector<uint32_t> bytes;
       unsigned b;
@@ -141,13 +162,22 @@ Kept ReadNumbered(const std::string& path) {
         k.numbers.push_back(bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]);
       }
       k.recorded_bytes += bytes.size();
-    } else if (std::regex_match(line, m,
-                                std::regex(R"(# not recorded (\d+) bytes before \d+\.\d{6} .*)"))) {
+    } else if (std::regex_match(line, m, kNotRecorded)) {
       k.not_recorded += std::stoull(m[1].str());
-    } else if (Matches(line, R"(# end \d+\.\d{6})")) {
+    } else if (std::regex_match(line, kEnd)) {
       k.ended = true;
-    } else if (!Matches(line, R"(\d+\.\d{6} tx( [0-9A-F]{2})+)")) {
+    } else if (std::regex_match(line, kTxLine)) {
+      ++k.frames;
+    } else {
       EXPECT_TRUE(line.starts_with("# ")) << line;
+    }
+    if (rx || line.find(" tx ") != std::string::npos) {
+      const double at = std::stod(line);
+      if (at < last) {
+        ADD_FAILURE() << "back in time: " << line;
+        k.in_time_order = false;
+      }
+      last = at;
     }
   }
   return k;
@@ -164,6 +194,7 @@ void ReceiveNumbered(uint32_t first, uint32_t count) {
 TEST(TraceTest, AFullBufferCountsWhatItCouldNotKeepAndStillTakesTheDeviceNotes) {
   platform_test::ScratchDir dir;
   const std::string path = StartTraceIn(dir, "trace");
+  const TraceEndedOnLeaving ended;
   platform::TraceLineOpened("/dev/ttyUSB0", 38400);
   constexpr uint32_t kReads = 3000;  // far more than the buffer holds
   ReceiveNumbered(0, kReads);
@@ -188,40 +219,38 @@ TEST(TraceTest, AFullBufferCountsWhatItCouldNotKeepAndStillTakesTheDeviceNotes) 
   EXPECT_LT(text.find("# not recorded "), text.find("# device lost "));
 }
 
+// Both sides do a fixed amount of work, whatever share of the processor each
+// gets: the receiver its reads, the foreground its frames and writes. On a
+// busy machine one may be done before the other starts; the file must hold
+// the same either way.
 TEST(TraceTest, TheReceiverAndTheForegroundRunAtOnce) {
   platform_test::ScratchDir dir;
   const std::string path = StartTraceIn(dir, "trace");
+  const TraceEndedOnLeaving ended;
   platform::TraceLineOpened("/dev/ttyUSB0", 38400);
-  constexpr uint32_t kReads = 20000;
-  std::atomic<bool> done{false};
-  std::thread receiver([&] {
+  constexpr uint32_t kReads = 20000;  // many times what the buffer holds
+  constexpr size_t kFrames = 2000;
+  std::thread receiver([] {
     for (uint32_t n = 0; n < kReads; n += 50) {
       ReceiveNumbered(n, 50);
       std::this_thread::yield();
     }
-    done.store(true);
   });
-  while (!done.load()) {
+  for (size_t i = 0; i < kFrames; ++i) {
     platform::TraceKeepUp();
     platform::TraceSent(kLogFrame.data(), kLogFrame.size(), kLogFrame.size(), platform::TraceNow());
     platform::TraceWritePending();
+    std::this_thread::yield();
   }
   receiver.join();
   platform::EndTrace();
 
   const Kept k = ReadNumbered(path);
   EXPECT_TRUE(k.ended);
+  EXPECT_EQ(k.frames, kFrames);
   EXPECT_EQ(k.recorded_bytes + k.not_recorded, kReads * 4u);
   for (size_t i = 1; i < k.numbers.size(); ++i) EXPECT_LT(k.numbers[i - 1], k.numbers[i]);
-  // Every line whole and in time order.
-  double last = 0;
-  for (const std::string& line : Lines(path)) {
-    if (line.starts_with("#")) continue;
-    EXPECT_TRUE(Matches(line, R"(\d+\.\d{6} (tx|rx)( [0-9A-F]{2})+)")) << line;
-    const double at = std::stod(line);
-    EXPECT_LE(last, at) << line;
-    last = at;
-  }
+  EXPECT_TRUE(k.in_time_order);
 }
 
 // Runs an end in a child process and returns its exit status.
