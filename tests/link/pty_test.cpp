@@ -58,10 +58,12 @@ Bytes ReadUpTo(int fd, size_t n) {
   return got;
 }
 
+// What the line holds now; a peer that keeps writing is read for at most
+// 64 KiB.
 Bytes ReadAvailable(int fd) {
   Bytes got;
   uint8_t buf[64];
-  for (;;) {
+  for (int reads = 0; reads < 1024; ++reads) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 0) != 1) break;
     const ssize_t r = read(fd, buf, sizeof buf);

@@ -13,6 +13,7 @@
 
 #include <langinfo.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -378,9 +379,14 @@ int RunOnPty(int (*body)(), PtyRun* run) {
   close(ready[1]);
   char byte = 0;
   bool typed_yet = false;
+  // A child that hangs, or draws without end, is given 20 s in all.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
     pollfd fds[2] = {{master, POLLIN, 0}, {ready[0], POLLIN, 0}};
-    if (poll(fds, 2, 10000) <= 0) break;
+    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) break;
     if (fds[1].revents & POLLIN) {
       if (read(ready[0], &byte, 1) == 1 && !typed_yet) {
         typed_yet = true;
@@ -398,8 +404,15 @@ int RunOnPty(int (*body)(), PtyRun* run) {
       run->drawn.append(buf, static_cast<size_t>(n));
     }
   }
+  // Once its terminal is closed or quiet, the child has a second to end.
   int status = 0;
-  waitpid(pid, &status, 0);
+  pid_t reaped = 0;
+  for (int i = 0; i < 100 && (reaped = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(10000);
+  if (reaped == 0) {
+    ADD_FAILURE() << "the child did not end";
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
   close(master);
   close(ready[0]);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
