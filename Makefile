@@ -1,17 +1,19 @@
-# TOLV: `make demo` runs the tester against the simulated ECU, `make test` runs every test,
-# `make install` installs the programs with their manual pages (PREFIX, DESTDIR), and
-# `make package` builds a Debian package of them. Each first installs the Debian packages
-# it needs (tools/deps.sh; SKIP_DEPS=1 leaves that out).
+# TOLV: `make` builds the programs, `make demo` runs the tester against the simulated ECU,
+# `make test` runs every test, `make install` installs the programs with their manual
+# pages (PREFIX, DESTDIR), `make uninstall` takes them away again, and `make package`
+# builds a Debian package of them. Each first installs the Debian packages it needs
+# (tools/deps.sh; SKIP_DEPS=1 leaves that out). `make help` lists the rules.
 
-# What the two programs need to build: all that `make demo`, `make install` and
+# What the programs need to build: all that `make`, `make demo`, `make install` and
 # `make package` build.
 BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev
 # What the tests need besides: GoogleTest, libvterm, clang (its sanitizer and fuzzer
-# runtime is found through it), the tools of the package and manual page tests,
-# gnuplot for tolv-plot, and the format check and the lint.
+# runtime is found through it), the tools of the package and manual page tests
+# (lintian, and hardening-check from devscripts), gnuplot for tolv-plot, and the
+# format check and the lint.
 PACKAGE_PACKAGES := dpkg-dev file
 TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox \
-  clang-format clang-tidy $(PACKAGE_PACKAGES)
+  clang-format clang-tidy lintian devscripts $(PACKAGE_PACKAGES)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -23,8 +25,9 @@ DEMO_SIM_OPTIONS ?= --faults 0,19,33 --sticky 114
 
 DEPS := $(if $(SKIP_DEPS),@true,@tools/deps.sh)
 
-.PHONY: all deps deps-build deps-package programs build build-asan build-fuzz build-tsan \
-  demo install package test test-asan test-fuzz test-tsan fuzz format format-check lint clean
+.PHONY: all help deps deps-build deps-package programs build build-asan build-fuzz build-tsan \
+  demo install install/strip uninstall package test test-asan test-fuzz test-tsan fuzz format \
+  format-check lint clean
 
 # Every C++ source and header of the tree, new ones included.
 SOURCE_DIRS := app link platform sim text ui tests fuzz bench
@@ -50,7 +53,24 @@ FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on
 # a pseudo-terminal, and the line trace.
 TSAN_TESTS := '^(SerialLineTest|LinkOnPty|SerialDeviceTest|TraceTest)\.'
 
-all: build
+# Plain `make`: the programs alone, as `make install` puts them down.
+all: programs
+
+help:
+	@echo 'make               the programs, no test (as make programs)'
+	@echo 'make demo          the tester against the simulated ECU, in this terminal'
+	@echo 'make install       the programs, manual pages and docs under PREFIX ($(PREFIX))'
+	@echo 'make install/strip the same with the programs stripped'
+	@echo 'make uninstall     what make install put down, as its manifest lists it'
+	@echo 'make package       $(BUILD_DIR)/tolv_<version>_<arch>.deb'
+	@echo 'make test          every test, as CI runs it'
+	@echo 'make build         the programs, the tests and the benchmarks'
+	@echo 'make fuzz          the fuzz targets side by side for FUZZ_SECONDS ($(FUZZ_SECONDS))'
+	@echo 'make format        clang-format over every source'
+	@echo 'make format-check  the format check of make test'
+	@echo "make lint          clang-tidy over the programs' sources"
+	@echo 'make clean         the build directories removed'
+	@echo 'Variables: PREFIX, DESTDIR, BUILD_DIR, JOBS, SKIP_DEPS=1 (no package installs).'
 
 deps-build:
 	$(DEPS) $(BUILD_PACKAGES)
@@ -61,10 +81,10 @@ deps-package:
 deps:
 	$(DEPS) --fuzzer $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
-# The two programs alone, no test.
+# The programs alone with their manual pages, no test.
 programs: deps-build
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DBUILD_TESTING=OFF
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolv ecu-sim
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
 
 # The benchmarks are built too, so that they keep building; they run by hand.
 build: deps
@@ -84,15 +104,34 @@ build-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLV_TSAN=ON
 	cmake --build build-tsan -j $(JOBS) --target link_tests platform_tests
 
-demo: programs
+# The two programs it runs, no more.
+demo: deps-build
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DBUILD_TESTING=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolv ecu-sim
 	$(BUILD_DIR)/sim/ecu-sim $(DEMO_SIM_OPTIONS) -- $(BUILD_DIR)/app/tolv
 
 # `make && sudo make install` must not configure the build again as root: a
-# configured build is only brought up to date.
-install:
+# configured build is only brought up to date. The install's manifest
+# ($(BUILD_DIR)/install_manifest.txt) lists every file put down, for `make uninstall`.
+install install/strip:
 	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || $(MAKE) --no-print-directory programs
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolv ecu-sim
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" \
+	  $(if $(filter install/strip,$@),--strip)
+
+# Removes each file the last install put down, as its manifest names it (under
+# the same DESTDIR), then the folders of TOLV's own it leaves empty. The
+# manifest's last line has no line end of its own.
+MANIFEST := $(BUILD_DIR)/install_manifest.txt
+uninstall:
+	@[ -f $(MANIFEST) ] || \
+	  { echo "make uninstall: no $(MANIFEST): nothing was installed from this build" >&2; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+	  [ -z "$$file" ] || rm -f -- "$(DESTDIR)$$file"; \
+	done < $(MANIFEST)
+	@sed -n 's|/tolv/[^/]*$$|/tolv|p' $(MANIFEST) | sort -u | \
+	  while IFS= read -r dir; do rmdir -- "$(DESTDIR)$$dir" 2>/dev/null || true; done
+	@echo "removed the files listed in $(MANIFEST)"
 
 package: deps-package programs
 	cd $(BUILD_DIR) && cpack

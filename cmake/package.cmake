@@ -1,8 +1,21 @@
-# `make package`: a Debian package of both programs, their manual pages and
+# `make package`: a Debian package of the programs, their manual pages and
 # the docs, installed under /usr, its library dependencies found by
 # dpkg-shlibdeps.
 set(TOLV_MAINTAINER "TOLV maintainers <tolv@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
+
+# What every Debian package carries beside its files: the copyright, and the
+# changelog, compressed (gzip -n, as the manual pages are). The version and
+# the maintainer come from here.
+set(TOLV_PACKAGE_FILES ${CMAKE_CURRENT_LIST_DIR}/package)
+configure_file(${TOLV_PACKAGE_FILES}/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
+                   COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/package/changelog
+                           > ${CMAKE_BINARY_DIR}/package/changelog.gz
+                   DEPENDS ${CMAKE_BINARY_DIR}/package/changelog)
+add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
+install(FILES ${TOLV_PACKAGE_FILES}/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolv)

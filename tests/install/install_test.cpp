@@ -21,6 +21,9 @@ TEST(InstallTest, PutsEveryFileUnderThePrefixAndTheProgramsRunFromAnyDirectory) 
       EXPECT_NE(st.st_mode & S_IXOTH, 0u) << file;
     }
   }
+  for (const std::string& binary : kInstalledBinaries) {
+    EXPECT_TRUE(Hardened(prefix + "/" + binary));
+  }
   e2e::Terminal t;
   ASSERT_TRUE(StartInstalled(t, prefix));
   EXPECT_EQ(ShowFaultAndLeave(t), 0);

@@ -21,11 +21,25 @@ inline const std::vector<std::string> kInstalledFiles = {
     "bin/tolv",
     "bin/ecu-sim",
     "bin/tolv-plot",
-    "share/man/man1/tolv.1",
-    "share/man/man1/ecu-sim.1",
+    "share/man/man1/tolv.1.gz",
+    "share/man/man1/ecu-sim.1.gz",
+    "share/man/man1/tolv-plot.1.gz",
     "share/doc/tolv/README.md",
     "share/doc/tolv/60-tolv.rules",
+    "share/doc/tolv/copyright",
+    "share/doc/tolv/changelog.gz",
 };
+
+// The compiled programs among them.
+inline const std::vector<std::string> kInstalledBinaries = {"bin/tolv", "bin/ecu-sim"};
+
+// What `file` says of each program under prefix/bin, one line each (", stripped" or ", not
+// stripped" among its words).
+std::string FileKinds(const std::string& prefix);
+
+// Success when hardening-check finds every protection the distribution's own
+// build flags give in the program at path.
+::testing::AssertionResult Hardened(const std::string& path);
 
 // Starts `ecu-sim --faults 3 -- tolv` on t from the root directory, with
 // prefix/bin first on PATH, as a user runs the installed programs.

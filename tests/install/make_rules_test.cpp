@@ -1,9 +1,12 @@
 // The make rules a newcomer runs: which Debian packages each asks for, and
-// `make demo`, `make install` and `make package` building the two programs
-// and nothing else. The package tools are stand-ins that say which packages
-// are installed and record what they are asked to install.
+// `make demo`, plain `make`, `make install/strip`, `make uninstall` and `make
+// package` building the programs and nothing else. The package tools are
+// stand-ins that say which packages are installed and record what they are
+// asked to install.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -66,7 +69,7 @@ TEST(MakeRulesTest, EachRuleAsksOnlyForThePackagesItNeeds) {
       {"deps-package", all_build, "update -qq\ninstall -y -qq dpkg-dev file\n"},
       {"deps", all_build,
        "update -qq\ninstall -y -qq libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox "
-       "clang-format clang-tidy dpkg-dev file\n"},
+       "clang-format clang-tidy lintian devscripts dpkg-dev file\n"},
   };
   for (const DepsCase& c : kCases) {
     SCOPED_TRACE(std::string(c.target) + " with [" + c.installed + "] installed");
@@ -107,7 +110,31 @@ std::string CacheEntry(const std::string& build, const std::string& name) {
   return "";
 }
 
-TEST(MakeRulesTest, DemoInstallAndPackageBuildOnlyTheTwoProgramsOnTheBuildBasics) {
+TEST(MakeRulesTest, HelpListsTheRules) {
+  const std::vector<std::string> argv = {"make", "-s", "-C", kSourceDir, "help"};
+  const CommandResult r = RunCommand(argv, {"MAKEFLAGS", "MAKELEVEL", "MFLAGS"});
+  ASSERT_EQ(r.status, 0) << Describe(argv, r);
+  for (const char* rule :
+       {"make ", "make demo ", "make install ", "make install/strip ", "make uninstall ",
+        "make package ", "make test ", "make build ", "make fuzz ", "make format ",
+        "make format-check ", "make lint ", "make clean "}) {
+    EXPECT_NE(r.out.find(std::string("\n") + rule), std::string::npos) << rule << "\n" << r.out;
+  }
+}
+
+// Every file under dir but the folders, by its path below dir.
+std::vector<std::string> FilesUnder(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ignored);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    if (!it->is_directory()) files.push_back(it->path().string().substr(dir.size()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(MakeRulesTest, DemoMakeInstallUninstallAndPackageBuildOnlyTheProgramsOnTheBuildBasics) {
   e2e::TempDir dir;
   const PackageTools tools(dir);
   const std::string build = dir.File("build");
@@ -135,14 +162,38 @@ TEST(MakeRulesTest, DemoInstallAndPackageBuildOnlyTheTwoProgramsOnTheBuildBasics
   struct stat st;
   EXPECT_NE(stat((build + "/tests").c_str(), &st), 0) << "make demo built tests";
 
-  // make install with PREFIX and DESTDIR, from the same build.
+  // Plain make: the programs and their manual pages, no test, no package asked for.
+  const CommandResult built = RunCommand(make, env);
+  ASSERT_EQ(built.status, 0) << Describe(make, built);
+  EXPECT_EQ(tools.Asked(), "") << "make asked for packages beyond the build basics";
+  EXPECT_EQ(CacheEntry(build, "BUILD_TESTING"), "OFF");
+  EXPECT_NE(stat((build + "/tests").c_str(), &st), 0) << "make built tests";
+
+  // make install/strip with PREFIX and DESTDIR, from the same build; then
+  // make uninstall takes away all it put down, the folders of its own too.
+  const std::string dest = dir.File("dest");
+  ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dest + "/opt").c_str(), 0755), 0);
+  std::ofstream(dest + "/opt/not-ours") << "a file the install does not own\n";
+  const std::vector<std::string> before = FilesUnder(dest);
   std::vector<std::string> install = make;
-  install.insert(install.end(), {"install", "PREFIX=/opt/tolv", "DESTDIR=" + dir.File("dest")});
+  install.insert(install.end(), {"install/strip", "PREFIX=/opt/tolv", "DESTDIR=" + dest});
   const CommandResult installed = RunCommand(install, env);
   ASSERT_EQ(installed.status, 0) << Describe(install, installed);
   for (const std::string& file : kInstalledFiles) {
-    EXPECT_EQ(stat((dir.File("dest") + "/opt/tolv/" + file).c_str(), &st), 0) << file;
+    EXPECT_EQ(stat((dest + "/opt/tolv/" + file).c_str(), &st), 0) << file;
   }
+  const std::string kinds = FileKinds(dest + "/opt/tolv");
+  EXPECT_EQ(kinds.find("not stripped"), std::string::npos) << kinds;
+  std::vector<std::string> uninstall = make;
+  uninstall.insert(uninstall.end(), {"uninstall", "PREFIX=/opt/tolv", "DESTDIR=" + dest});
+  const CommandResult uninstalled = RunCommand(uninstall, env);
+  ASSERT_EQ(uninstalled.status, 0) << Describe(uninstall, uninstalled);
+  for (const std::string& file : kInstalledFiles) {
+    EXPECT_NE(stat((dest + "/opt/tolv/" + file).c_str(), &st), 0) << file << " is still there";
+  }
+  EXPECT_EQ(FilesUnder(dest), before);
+  EXPECT_NE(stat((dest + "/opt/tolv/share/doc/tolv").c_str(), &st), 0);
 
   // make package: the .deb, with the package tools it needs asked for.
   std::vector<std::string> package = make;

@@ -45,11 +45,37 @@ TEST(PackageTest, NamesItselfItsVersionAndTheLibrariesItNeeds) {
   }
 }
 
-TEST(PackageTest, HoldsBothProgramsTheManualPagesAndTheDocsUnderUsr) {
+TEST(PackageTest, HoldsTheProgramsTheManualPagesAndTheDocsUnderUsr) {
   const std::string listing = Output({"dpkg-deb", "--contents", PackagePath()});
   for (const std::string& file : kInstalledFiles) {
     EXPECT_NE(listing.find(" ./usr/" + file + "\n"), std::string::npos) << file << "\n" << listing;
   }
+}
+
+// lintian as the archive runs it on an upload: no error, and no warning
+// (a warning a package must live with would stand in its overrides, each with
+// its reason; this one needs none).
+TEST(PackageTest, LintianFindsNoErrorAndNoWarning) {
+  const std::vector<std::string> argv = {"lintian",         "--fail-on", "error,warning",
+                                         "--display-level", ">=warning", PackagePath()};
+  const CommandResult r = RunCommand(argv);
+  EXPECT_EQ(r.status, 0) << Describe(argv, r);
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+  }
+}
+
+TEST(PackageTest, ProgramsAreHardenedAndStripped) {
+  e2e::TempDir root;
+  Output({"dpkg", "-x", PackagePath(), root.Path()});
+  const std::string prefix = root.File("usr");
+  for (const std::string& binary : kInstalledBinaries) {
+    EXPECT_TRUE(Hardened(prefix + "/" + binary));
+  }
+  const std::string kinds = FileKinds(prefix);
+  EXPECT_EQ(kinds.find("not stripped"), std::string::npos) << kinds;
+  EXPECT_NE(kinds.find(", stripped"), std::string::npos) << kinds;
 }
 
 TEST(PackageTest, ProgramsUnpackedIntoAScratchRootRunToTheLivePageAndOut) {

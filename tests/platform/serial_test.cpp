@@ -360,8 +360,8 @@ class ScratchDir {
   std::string Link(const std::string& name, const std::string& target) {
     const std::string f = Add(name);
     const std::string tmp = Add(name + ".new");
-    symlink(target.c_str(), tmp.c_str());
-    rename(tmp.c_str(), f.c_str());
+    EXPECT_EQ(symlink(target.c_str(), tmp.c_str()), 0) << tmp;
+    EXPECT_EQ(rename(tmp.c_str(), f.c_str()), 0) << f;
     return f;
   }
 
