@@ -1,18 +1,36 @@
 #include "app/live_csv.h"
 
+#include <time.h>
+
+#include <vector>
+
 #include "app/live_page.h"
 #include "app/param_catalogue.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/recording.h"
+#include "platform/trace.h"
 #include "text/text.h"
 
 namespace app {
 
 namespace {
 
+// One log block the page showed, as it was, with its moment.
+struct LiveSample {
+  timespec wall;
+  int64_t elapsed;  // platform::RecordingTime
+  LogBufferRecord log;
+  EcuStatusRecord status;
+  int mark;
+};
+
 platform::RecordingFile File;
 bool HeaderWritten = false;
+std::vector<LiveSample> Samples;
+void (*Listener)(const LogBufferRecord&, const EcuStatusRecord&) = nullptr;
+int Marks = 0;
+int PendingMark = 0;
 
 // A field as CSV has it: quoted, with doubled quotes, when it holds a comma,
 // a quote or a line end.
@@ -35,8 +53,20 @@ std::string NameWithUnit(const std::string& name, const std::string& unit) {
   return Field(name + " [" + unit + "]");
 }
 
+// Milliseconds as the CSV writes seconds: 12.345.
+std::string Seconds(int64_t ns) {
+  const std::string micro = platform::RecordingSeconds(ns);
+  return micro.substr(0, micro.size() - 3);
+}
+
 void CloseOnExit() {
+  TakeLiveValues();
   CloseRecordingFile(&File);
+}
+
+void WriteWhenDue() {
+  TakeLiveValues();
+  platform::WriteLinesWhenDue(&File);
 }
 
 }  // namespace
@@ -44,39 +74,101 @@ void CloseOnExit() {
 bool StartLiveCsv(std::string* why) {
   static bool close_arranged = false;
   HeaderWritten = false;
+  File.unit = "rows";
   if (!platform::OpenRecordingFile("TOLV_CSV", &File, why)) return false;
   if (platform::Recording(File) && !close_arranged) {
     close_arranged = true;
     platform::PushUndo(CloseOnExit);
+    platform::AddRecordingWriter(WriteWhenDue);
   }
   return true;
 }
 
+void SetLiveValuesListener(void (*listener)(const LogBufferRecord& log,
+                                            const EcuStatusRecord& status)) {
+  Listener = listener;
+  platform::AddRecordingWriter(WriteWhenDue);
+}
+
 void RecordLiveValues() {
-  if (!platform::Recording(File)) return;
-  if (!HeaderWritten) {
-    HeaderWritten = true;
-    platform::AddLine(&File, LiveCsvHeader());
+  if (!platform::Recording(File) && Listener == nullptr) return;
+  LiveSample& s = Samples.emplace_back();
+  clock_gettime(CLOCK_REALTIME, &s.wall);
+  s.elapsed = platform::RecordingTime();
+  s.log = LogBuffer;
+  s.status = EcuStatus;
+  s.mark = PendingMark;
+  PendingMark = 0;
+}
+
+void MarkLiveValues(uint8_t ch, uint8_t scan) {
+  ++Marks;
+  PendingMark = Marks;
+  platform::TraceComment("# mark " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
+                         std::to_string(Marks) + " " + MarkKeyName(ch, scan));
+}
+
+std::string MarkKeyName(uint8_t ch, uint8_t scan) {
+  struct Named {
+    uint8_t code;
+    const char* name;
+  };
+  static constexpr Named kKeys[] = {{0x20, "SPACE"}, {0x0D, "ENTER"}, {0x08, "BS"}, {0x09, "TAB"}};
+  static constexpr Named kScans[] = {{0x3B, "F1"},    {0x3C, "F2"},  {0x3D, "F3"},   {0x3E, "F4"},
+                                     {0x3F, "F5"},    {0x40, "F6"},  {0x41, "F7"},   {0x42, "F8"},
+                                     {0x43, "F9"},    {0x44, "F10"}, {0x85, "F11"},  {0x86, "F12"},
+                                     {0x47, "HOME"},  {0x48, "UP"},  {0x49, "PGUP"}, {0x4B, "LEFT"},
+                                     {0x4D, "RIGHT"}, {0x4F, "END"}, {0x50, "DOWN"}, {0x51, "PGDN"},
+                                     {0x52, "INS"},   {0x53, "DEL"}};
+  char hex[8];
+  if (ch == 0) {
+    for (const Named& k : kScans) {
+      if (k.code == scan) return k.name;
+    }
+    std::snprintf(hex, sizeof hex, "00+%02X", scan);
+    return hex;
   }
-  platform::AddLine(&File, LiveCsvRow(platform::LocalIsoTimeNow(true), LogBuffer, EcuStatus));
-  platform::WriteLinesWhenDue(&File);
+  for (const Named& k : kKeys) {
+    if (k.code == ch) return k.name;
+  }
+  if (ch > 0x20 && ch < 0x7F) return std::string(1, static_cast<char>(ch));
+  if (ch >= 0x80) return platform::Cp866ToUtf8(std::string(1, static_cast<char>(ch)));
+  std::snprintf(hex, sizeof hex, "%02X", ch);
+  return hex;
+}
+
+void TakeLiveValues() {
+  for (const LiveSample& s : Samples) {
+    if (Listener != nullptr) Listener(s.log, s.status);
+    if (!platform::Recording(File)) continue;
+    if (!HeaderWritten) {
+      HeaderWritten = true;
+      platform::AddLine(&File, LiveCsvHeader());
+    }
+    const std::string wall =
+        platform::LocalIsoTime(s.wall.tv_sec, static_cast<int>(s.wall.tv_nsec / 1000000), true);
+    platform::AddLine(&File, LiveCsvRow(wall, Seconds(s.elapsed), s.log, s.status, s.mark));
+  }
+  Samples.clear();
 }
 
 std::string LiveCsvHeader() {
-  std::string header = "wall_time";
+  std::string header = "wall_time,elapsed_s";
   for (int k = 1; k <= ParamRowCount; ++k) {
     const ParamEntry& row = ParamRow(k);
     header += "," + NameWithUnit(PageText(row.Name), PageText(row.Unit));
   }
   return header + "," +
-         NameWithUnit(text::TrimText(kOperatingTimeTitle), text::TrimText(kHoursUnit));
+         NameWithUnit(text::TrimText(kOperatingTimeTitle), text::TrimText(kHoursUnit)) + ",mark";
 }
 
-std::string LiveCsvRow(const std::string& wall_time, const LogBufferRecord& log,
-                       const EcuStatusRecord& status) {
-  std::string row = Field(wall_time) + "," + Field(PageText(CounterText(log)));
+std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
+                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark) {
+  std::string row =
+      Field(wall_time) + "," + Field(elapsed) + "," + Field(PageText(CounterText(log)));
   for (int k = 2; k <= ParamRowCount; ++k) row += "," + Field(PageText(ValueText(k, log)));
-  return row + "," + Field(PageText(OperatingHoursText(status)));
+  return row + "," + Field(PageText(OperatingHoursText(status))) + "," +
+         (mark > 0 ? std::to_string(mark) : "");
 }
 
 }  // namespace app

@@ -1,11 +1,13 @@
-// The live values as CSV, TOLV_CSV=FILE: a header row (wall_time, then each
-// row of the live page by its name with the unit in brackets, then the
-// operating time), then one row for every answered log read of the live
-// page, redrawn or not: the local wall-clock time in ISO 8601 with
-// milliseconds, then each value exactly as the page shows it, blanks
-// trimmed. UTF-8.
+// The live values as CSV, TOLV_CSV=FILE: a header row (wall_time, elapsed_s,
+// then each row of the live page by its name with the unit in brackets, the
+// operating time, mark), then one row for every answered log read of the
+// live page, redrawn or not: the local wall-clock time in ISO 8601 with
+// milliseconds, the seconds since the port was opened (the trace's time),
+// each value exactly as the page shows it, blanks trimmed, and the number of
+// the mark the user made just before the row, if any. UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/records.h"
@@ -17,15 +19,27 @@ namespace app {
 // in why (the variable, the path, the reason) when it cannot be created.
 bool StartLiveCsv(std::string* why);
 
-// The row of the log block just read (LogBuffer, with EcuStatus), after the
-// header on the first call; written to the file between exchanges, in
-// batches (see WriteLinesWhenDue).
+// The log block just read (LogBuffer, with EcuStatus) is one the page shows:
+// kept as it stands, made into a row later by the recordings' writer.
 void RecordLiveValues();
+// A key on the live page that rebuilds it: the next mark, in the trace now
+// and on the next row. `ch` the key's code, `scan` an extended key's scan code.
+void MarkLiveValues(uint8_t ch, uint8_t scan);
+// A key as a mark names it: the character, SPACE, ENTER, F1...
+std::string MarkKeyName(uint8_t ch, uint8_t scan);
+
+// Another reader of the values recorded (the report): called with each log
+// block, in order, by the writer.
+void SetLiveValuesListener(void (*listener)(const LogBufferRecord& log,
+                                            const EcuStatusRecord& status));
+// Hands every log block kept so far to the listener and the file's lines.
+void TakeLiveValues();
 
 // The header of the rows the page shows (ParamRowCount of them).
 std::string LiveCsvHeader();
-// One row: the wall time as given, then the page's texts of log and status.
-std::string LiveCsvRow(const std::string& wall_time, const LogBufferRecord& log,
-                       const EcuStatusRecord& status);
+// One row: the wall time and the seconds as given, then the page's texts of
+// log and status, then the mark (0: none).
+std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
+                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark);
 
 }  // namespace app

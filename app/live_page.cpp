@@ -144,6 +144,12 @@ void LivePage() {
       PageCommand = 0;
     } else if (PageCommand == 'D') {
       RackPage();
+    } else {
+      // A key that rebuilds the page is also a mark in the recordings: the
+      // mechanic's note of a moment to look at later.
+      uint8_t scan = 0;
+      if (PageCommand == 0) platform::HeldScanCode(&scan);
+      MarkLiveValues(PageCommand, scan);
     }
     if (PageCommand == kEsc) platform::Halt(0);
   }

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
+#include "platform/recording.h"
 #include "platform/serial.h"
 #include "platform/trace.h"
 #include "platform/wake.h"
@@ -114,8 +115,9 @@ std::string ReadWindow(int n) {
     platform::TraceKeepUp();
     WaitForBytes(n >= 0 ? n - static_cast<int>(s.size()) + echo_left : kReadReplyWake);
   }
-  // Between exchanges: the trace of this one goes to its file.
-  platform::TraceWritePending();
+  // Between exchanges: the recordings take their lines (the trace of this
+  // exchange among them) to their files.
+  platform::WriteRecordings();
   return s;
 }
 

@@ -1,8 +1,15 @@
-// A file the tester records into beside its screens (the line trace, the
-// live values), named by an environment variable. It is created at start,
-// replacing a file that is there, with the user's umask; lines are kept in
-// memory and written whole, between exchanges, so a recording never holds
-// half a line and never waits on the disk in the middle of an exchange.
+// The files the tester records into beside its screens (the line trace, the
+// live values, the report), each named by an environment variable or found
+// in the session's folder, and the one writer that writes them.
+//
+// A recording never stops the tester. Lines are kept in memory and handed to
+// the file whole, a batch at a time, by WriteRecordings: the foreground calls
+// it where it has nothing to wait for (after a request has gone out), never
+// between an answer and the next frame. What a file cannot take at once (a
+// FIFO whose reader is stopped, a full disk) is dropped in whole lines and
+// counted; the trace says how much and from when, and so does a note after
+// the end. A recording never follows a symlink and never writes into a
+// device: only a regular file or a FIFO.
 #pragma once
 
 #include <cstdint>
@@ -11,44 +18,97 @@
 
 namespace platform {
 
-struct RecordingFile {
-  std::string variable;  // the environment variable that names the file
-  std::string path;      // empty while the variable is unset or empty
-  int fd = -1;
-  std::string pending;         // whole lines not yet written
-  std::string error;           // why writing stopped; empty while the file takes every line
-  uint64_t written_at_ns = 0;  // monotonic time of the last write
+// Lines a file could not take, one stretch of them or the run's total.
+struct RecordingLoss {
+  uint64_t lines = 0;
+  uint64_t bytes = 0;
+  int64_t from = -1;  // RecordingTime of the first line lost; -1 while none is
+  int64_t until = -1;
+  int error = 0;  // what the file said (EAGAIN: a reader that did not keep up)
 };
 
-// Creates (or empties) the file named by the environment variable
-// `variable`: a plain path, opened as it stands. True when the variable is unset or empty
-// (nothing is recorded) or the file is open. False with one line in why
-// naming the variable, the path and the reason when it cannot be created;
-// nothing is open then.
+struct RecordingFile {
+  std::string variable;        // the environment variable that names the file
+  std::string path;            // empty while nothing is recorded
+  const char* unit = "lines";  // what its lines are to the user ("rows" of a CSV)
+  int fd = -1;
+  bool fifo = false;           // written without blocking, at most PIPE_BUF bytes a write
+  std::string pending;         // whole lines not yet written
+  uint64_t written_at_ns = 0;  // monotonic time of the last write
+  RecordingLoss losing;        // the stretch being lost now
+  RecordingLoss lost;          // everything lost in the run
+  bool reserve = false;        // room for the closing lines is set aside on the disk
+};
+
+// The session's folder: from now on a recording whose variable is unset takes
+// its file there (TOLV_TRACE line.trace, TOLV_CSV values.csv, TOLV_REPORT
+// report.html), created new, never replacing one.
+void SetSessionFolder(const std::string& dir);
+// The file a recording of `variable` goes to: the variable's value, else the
+// session's file, else empty.
+std::string RecordingPath(const char* variable);
+
+// Creates (or empties) the file of the recording named by `variable` (see
+// RecordingPath). True when nothing is to be recorded or the file is open.
+// False with one line in why naming the variable, the path and the reason
+// when it cannot be created, or is a symlink, a directory or a device;
+// nothing is open then and nothing was changed.
 bool OpenRecordingFile(const char* variable, RecordingFile* file, std::string* why);
 
-// Whether lines go to a file (it is open and writing has not failed).
+// Whether lines go to a file.
 bool Recording(const RecordingFile& file);
 
 // Adds one line (without its line end) to those to be written.
 void AddLine(RecordingFile* file, std::string_view line);
 
-// Writes the pending lines. A write error stops the recording, keeps the
-// reason in file->error, and leaves what was written whole.
+// Hands the pending lines to the file. A FIFO takes them without blocking, a
+// PIPE_BUF of whole lines a write; a regular file in one write once the disk
+// has room for them and the closing lines. What is not taken is dropped and
+// counted, never a part line.
 void WritePendingLines(RecordingFile* file);
 // Writes the pending lines once they fill a batch or the last write is a
 // second old. A write can wait on the disk for milliseconds while other
 // programs fill it, too long to spend on every exchange.
 void WriteLinesWhenDue(RecordingFile* file);
 
-// Writes the pending lines and closes. When writing failed on the way, one
-// line naming the variable, the path and the reason goes to stderr.
-void CloseRecordingFile(RecordingFile* file);
+// Writes the pending lines, then `closing` (whole lines, into the room set
+// aside for them), and closes. What the run lost becomes a note after the end.
+void CloseRecordingFile(RecordingFile* file, std::string_view closing = {});
+
+// The one writer: a recording's module registers how it brings its lines to
+// its file (its own batches, when due); WriteRecordings runs them all.
+void AddRecordingWriter(void (*write_when_due)());
+void WriteRecordings();
+
+// A stretch of lost lines has ended (a write went through again, or the
+// file closes): the trace registers how it says so.
+void SetLossListener(void (*listener)(const RecordingFile& file, const RecordingLoss& loss));
+// The trace's comment on a stretch of lost lines.
+std::string LossComment(const RecordingFile& file, const RecordingLoss& loss);
+// The note after the end on what a recording lost in the run; empty when none.
+std::string LossNote(const RecordingFile& file);
+
+// The recordings' time base: the moment the port was opened. RecordingTime is
+// the nanoseconds since (0 before).
+void SetRecordingTimeBase(uint64_t monotonic_ns);
+int64_t RecordingTime();
+// Nanoseconds as the recordings write seconds: 12.345678.
+std::string RecordingSeconds(int64_t ns);
 
 // A wall-clock moment in local time as ISO 8601 with the UTC offset, e.g.
 // 2026-12-22T14:03:11+01:00, or with milliseconds 2026-12-22T14:03:11.123+01:00.
 std::string LocalIsoTime(long long seconds, int millis, bool with_millis);
 // Now, the same way.
 std::string LocalIsoTimeNow(bool with_millis);
+
+// Creates the file at path for a recording shown to the user as `name`, as
+// OpenRecordingFile does; with `fresh` it must not be there yet.
+bool OpenRecordingAt(const std::string& name, const std::string& path, bool fresh,
+                     RecordingFile* file, std::string* why);
+
+// Writes text as the whole of a recording's file (the report, the session's
+// notes) and closes it: all of it or, when the disk has no room, nothing.
+// True when written; else why says so (the name, the path, the reason).
+bool WriteWholeRecording(RecordingFile* file, const std::string& text, std::string* why);
 
 }  // namespace platform

@@ -49,7 +49,6 @@ std::atomic<bool> Active{false};
 bool HeaderWritten = false;
 bool Ended = false;
 std::string EndFields;
-std::atomic<uint64_t> OpenedAtNs{0};
 
 // The receiver alone writes the slots and EventHead (release), the foreground
 // alone EventTail; a slot is read only below the head loaded with acquire.
@@ -71,8 +70,7 @@ uint32_t SlotsTaken(uint32_t head, uint32_t tail) {
 }
 
 int64_t SinceOpened() {
-  const uint64_t opened = OpenedAtNs.load(std::memory_order_relaxed);
-  return opened == 0 ? 0 : static_cast<int64_t>(MonotonicNs() - opened);
+  return RecordingTime();
 }
 
 // Receiver: one event of at most kMaxReadBytes into the buffer, unless no
@@ -149,6 +147,33 @@ void EndTraceOnExit() {
   EndTrace();
 }
 
+// Moves every event received so far, and the frames and comments of the
+// foreground that stand before them, into the file's lines.
+void TakeEvents() {
+  // Looked at before the head: an event timed before this moment is then
+  // either published or not being recorded at all.
+  const bool receiving = ReceiverBusy.load();
+  const uint32_t head = EventHead.load(std::memory_order_acquire);
+  uint32_t tail = EventTail.load(std::memory_order_relaxed);
+  while (tail != head) {
+    const Event& e = Events[tail];
+    // A frame goes before the bytes that came after it went out.
+    AddSentUntil(e.at);
+    AddEvent(e);
+    tail = (tail + 1) % kEventSlots;
+    EventTail.store(tail, std::memory_order_release);
+  }
+  // An event being recorded may be older than the frames left: they wait for
+  // the next write.
+  if (!receiving) AddSentUntil(-1);
+}
+
+// Another recording (or the trace itself) could not write some of its lines:
+// the trace says so where it stands.
+void OnLoss(const RecordingFile& file, const RecordingLoss& loss) {
+  TraceComment(LossComment(file, loss));
+}
+
 }  // namespace
 
 bool StartTrace(std::string* why) {
@@ -159,7 +184,7 @@ bool StartTrace(std::string* why) {
   HeaderWritten = false;
   Ended = false;
   EndFields.clear();
-  OpenedAtNs.store(0);
+  SetRecordingTimeBase(0);
   EventHead.store(0);
   EventTail.store(0);
   LostBytes.store(0);
@@ -167,6 +192,8 @@ bool StartTrace(std::string* why) {
   Active.store(true);
   if (!end_arranged) PushUndo(EndTraceOnExit);
   end_arranged = true;
+  AddRecordingWriter(TraceWritePending);
+  SetLossListener(OnLoss);
   return true;
 }
 
@@ -175,8 +202,8 @@ bool Tracing() {
 }
 
 void TraceLineOpened(const std::string& path, uint32_t baud) {
+  if (RecordingTime() == 0) SetRecordingTimeBase(MonotonicNs());
   if (!Tracing() || HeaderWritten) return;
-  OpenedAtNs.store(MonotonicNs());
   HeaderWritten = true;
   AddLine(&File, std::string(kHeader) + ", " + OnOneLine(path) + ", " + std::to_string(baud) +
                      " 8N1, " + LocalIsoTimeNow(false));
@@ -210,34 +237,22 @@ void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at) {
   }
 }
 
+void TraceComment(const std::string& line) {
+  if (!Tracing()) return;
+  Sent.push_back({SinceOpened(), line});
+}
+
 void TraceWritePending() {
   if (!Tracing()) return;
-  // Looked at before the head: an event timed before this moment is then
-  // either published or not being recorded at all.
-  const bool receiving = ReceiverBusy.load();
-  const uint32_t head = EventHead.load(std::memory_order_acquire);
-  uint32_t tail = EventTail.load(std::memory_order_relaxed);
-  while (tail != head) {
-    const Event& e = Events[tail];
-    // A frame goes before the bytes that came after it went out.
-    AddSentUntil(e.at);
-    AddEvent(e);
-    tail = (tail + 1) % kEventSlots;
-    EventTail.store(tail, std::memory_order_release);
-  }
-  // An event being recorded may be older than the frames left: they wait for
-  // the next write.
-  if (!receiving) AddSentUntil(-1);
+  TakeEvents();
   WriteLinesWhenDue(&File);
-  // A file that takes no more ends the recording; the reason is told at the end.
-  if (!Recording(File)) Active.store(false);
 }
 
 void TraceKeepUp() {
   if (!Tracing()) return;
   const uint32_t taken = SlotsTaken(EventHead.load(std::memory_order_acquire),
                                     EventTail.load(std::memory_order_relaxed));
-  if (taken >= kNearlyFull) TraceWritePending();
+  if (taken >= kNearlyFull) TakeEvents();
 }
 
 void EndTrace() {
@@ -246,23 +261,20 @@ void EndTrace() {
   if (!HeaderWritten) {
     AddLine(&File, std::string(kHeader) + ", no port opened, " + LocalIsoTimeNow(false));
   }
-  TraceWritePending();
-  Active.store(false);
+  TakeEvents();
   // The receiver has stopped by now (the port is closed before the undo list
   // runs); whatever it could not record is said last.
   AddSentUntil(-1);
+  Active.store(false);
   const int64_t end = SinceOpened();
-  if (const uint32_t lost = LostBytes.exchange(0)) AddLine(&File, LostComment(lost, end));
-  AddLine(&File, TraceEndComment(end, EndFields));
-  CloseRecordingFile(&File);
+  std::string closing;
+  if (const uint32_t lost = LostBytes.exchange(0)) closing = LostComment(lost, end) + "\n";
+  closing += TraceEndComment(end, EndFields) + "\n";
+  CloseRecordingFile(&File, closing);
 }
 
 std::string TraceSeconds(int64_t ns) {
-  const int64_t us = std::max<int64_t>(ns, 0) / 1000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1000000),
-                static_cast<long long>(us % 1000000));
-  return text;
+  return RecordingSeconds(ns);
 }
 
 std::string TraceBytesLine(int64_t at, const char* direction, const uint8_t* bytes, size_t n) {

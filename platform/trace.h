@@ -8,10 +8,10 @@
 //
 // tx is one frame as the tester sent it; rx the bytes of one read of the
 // receiver, echoes included, at the time they came. Comment lines mark a
-// device that went away or came back, bytes the trace had no room for, and
-// the end. The receiver never waits on the disk: it puts each read into a
-// fixed buffer shared with the foreground, which writes the file between
-// exchanges.
+// device that went away or came back, bytes the trace had no room for, a key
+// the user pressed as a mark, lines a recording could not write, and the end. The receiver never
+// waits on the disk: it puts each read into a fixed buffer shared with the foreground, which writes
+// the file between exchanges.
 #pragma once
 
 #include <cstddef>
@@ -42,11 +42,13 @@ void TraceDeviceBack();
 // Foreground: a frame as sent, `taken` of its `n` bytes taken by the device,
 // the first at `at` (TraceNow before it went out).
 void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at);
-// Foreground, between exchanges: takes every event so far, in time order,
-// and writes them in batches (see WriteLinesWhenDue).
+// Foreground: a comment line (`# mark ...`, `# lost ...`) at this moment.
+void TraceComment(const std::string& line);
+// Foreground, the trace's part of WriteRecordings: takes every event so far,
+// in time order, and writes them in batches (see WriteLinesWhenDue).
 void TraceWritePending();
-// Foreground, inside an exchange: takes the events only once the buffer is
-// nearly full.
+// Foreground, inside an exchange: takes the events into lines once the
+// buffer is nearly full; the file is not written.
 void TraceKeepUp();
 // Words the end comment carries after its time (the link's counts of the
 // run, "frames_sent=12 ..."), set before the end.

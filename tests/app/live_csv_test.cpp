@@ -28,10 +28,11 @@ void SetWord(LogBufferRecord* log, int k, uint16_t w) {
 }
 
 TEST_F(LiveCsvTest, HeaderNamesEachShownRowWithItsUnitInUtf8) {
-  EXPECT_EQ(LiveCsvHeader(),
-            "wall_time,Time [сек],rpm [1/мин],cmd [1-5],beta [куб.мм],map [мбар],ect [°C],"
-            "act [°C],vpwr [Вольт],fuel [л/час],rpos [мм],rcom [мм],betacom [куб.мм],"
-            "betacal [куб.мм],betamax [куб.мм],Раб.вр. [час.]");
+  EXPECT_EQ(
+      LiveCsvHeader(),
+      "wall_time,elapsed_s,Time [сек],rpm [1/мин],cmd [1-5],beta [куб.мм],map [мбар],ect [°C],"
+      "act [°C],vpwr [Вольт],fuel [л/час],rpos [мм],rcom [мм],betacom [куб.мм],"
+      "betacal [куб.мм],betamax [куб.мм],Раб.вр. [час.],mark");
 }
 
 TEST_F(LiveCsvTest, ARowHoldsTheValuesAsThePageShowsThem) {
@@ -49,9 +50,21 @@ TEST_F(LiveCsvTest, ARowHoldsTheValuesAsThePageShowsThem) {
   EcuStatusRecord status;
   status.bytes[0] = 1234 & 0xFF;
   status.bytes[1] = 1234 >> 8;
-  EXPECT_EQ(LiveCsvRow("2026-12-22T14:03:11.123+01:00", log, status),
-            "2026-12-22T14:03:11.123+01:00,225.085,800.0,1.000,0.000,1012.0,-20.0,22.0,14.090,"
-            "0.8428,-1.500,5.801,9.000,8.500,62.000,77.1");
+  EXPECT_EQ(LiveCsvRow("2026-12-22T14:03:11.123+01:00", "12.345", log, status, 0),
+            "2026-12-22T14:03:11.123+01:00,12.345,225.085,800.0,1.000,0.000,1012.0,-20.0,22.0,"
+            "14.090,0.8428,-1.500,5.801,9.000,8.500,62.000,77.1,");
+  // A mark's number stands in the last column of the row after it.
+  EXPECT_TRUE(LiveCsvRow("w", "0.100", log, status, 3).ends_with(",77.1,3"));
+}
+
+TEST(MarkKeyNameTest, NamesTheKeyAsTheUserKnowsIt) {
+  const struct {
+    uint8_t ch, scan;
+    const char* name;
+  } kCases[] = {{' ', 0, "SPACE"},  {'A', 0x1E, "A"}, {'1', 0x02, "1"}, {0x0D, 0x1C, "ENTER"},
+                {0, 0x3B, "F1"},    {0, 0x44, "F10"}, {0, 0x86, "F12"}, {0, 0x48, "UP"},
+                {0, 0x77, "00+77"}, {0x01, 0, "01"},  {0xA0, 0, "а"}};
+  for (const auto& c : kCases) EXPECT_EQ(MarkKeyName(c.ch, c.scan), c.name) << int{c.ch};
 }
 
 }  // namespace

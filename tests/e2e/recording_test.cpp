@@ -41,12 +41,16 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-std::vector<std::string> Fields(const std::string& row) {
+// The fields of a CSV row without quotes; an empty last field counts.
+std::vector<std::string> FieldsOf(const std::string& row) {
   std::vector<std::string> fields;
-  std::istringstream in(row);
-  std::string field;
-  while (std::getline(in, field, ',')) fields.push_back(field);
-  return fields;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = row.find(',', from);
+    fields.push_back(row.substr(from, comma - from));
+    if (comma == std::string::npos) return fields;
+    from = comma + 1;
+  }
 }
 
 // One event line of a trace.
@@ -168,19 +172,30 @@ TEST(RecordingTest, TheLiveSecondsGoToTheTraceAndTheCsvAndThePlotNamesEveryValue
 
   const std::vector<std::string> rows = Lines(csv);
   ASSERT_GT(rows.size(), 250u);
-  const std::vector<std::string> header = Fields(rows.front());
-  ASSERT_EQ(header.size(), 16u) << rows.front();
+  const std::vector<std::string> header = FieldsOf(rows.front());
+  ASSERT_EQ(header.size(), 18u) << rows.front();
   EXPECT_EQ(header[0], "wall_time");
-  EXPECT_EQ(header[2], "rpm [1/мин]");
-  EXPECT_EQ(header[6], "ect [°C]");
+  EXPECT_EQ(header[1], "elapsed_s");
+  EXPECT_EQ(header[3], "rpm [1/мин]");
+  EXPECT_EQ(header[7], "ect [°C]");
+  EXPECT_EQ(header[17], "mark");
   const std::regex wall_time(std::string(kTimePattern) + R"(\.\d{3}[+-]\d\d:\d\d)");
+  // The seconds since the port was opened, on the trace's clock: within the
+  // trace's first and last event, never going back.
+  double last_elapsed = events.front().seconds - 0.001;
   for (size_t i = 1; i < rows.size(); ++i) {
-    const std::vector<std::string> row = Fields(rows[i]);
-    ASSERT_EQ(row.size(), 16u) << "row " << i << ": " << rows[i];
+    const std::vector<std::string> row = FieldsOf(rows[i]);
+    ASSERT_EQ(row.size(), 18u) << "row " << i << ": " << rows[i];
     EXPECT_TRUE(std::regex_match(row[0], wall_time)) << rows[i];
-    EXPECT_EQ(row[2], "800.0") << rows[i];
-    EXPECT_EQ(row[6], "-20.0") << rows[i];
-    EXPECT_EQ(row[15], "77.1") << rows[i];
+    ASSERT_TRUE(std::regex_match(row[1], std::regex(R"(\d+\.\d{3})"))) << rows[i];
+    const double elapsed = std::stod(row[1]);
+    EXPECT_LE(last_elapsed, elapsed) << rows[i];
+    EXPECT_LE(elapsed, events.back().seconds) << rows[i];
+    last_elapsed = elapsed;
+    EXPECT_EQ(row[3], "800.0") << rows[i];
+    EXPECT_EQ(row[7], "-20.0") << rows[i];
+    EXPECT_EQ(row[16], "77.1") << rows[i];
+    EXPECT_EQ(row[17], "") << rows[i];
   }
   struct stat st {};
   ASSERT_EQ(stat(csv.c_str(), &st), 0);
@@ -190,7 +205,8 @@ TEST(RecordingTest, TheLiveSecondsGoToTheTraceAndTheCsvAndThePlotNamesEveryValue
   ASSERT_EQ(RunPlot({csv, svg}), 0);
   const std::string picture = Contents(svg);
   EXPECT_NE(picture.find("<svg"), std::string::npos);
-  for (size_t i = 1; i < header.size(); ++i) {
+  // Every value has its panel; the seconds and the marks are no values.
+  for (size_t i = 2; i + 1 < header.size(); ++i) {
     EXPECT_NE(picture.find(header[i]), std::string::npos) << header[i];
   }
 }
@@ -264,7 +280,7 @@ TEST_P(RecordingEndTest, TheTraceAndTheCsvAreCompleteAfterIt) {
   const std::string rows = Contents(csv);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back(), '\n');
-  for (const std::string& row : Lines(csv)) EXPECT_EQ(Fields(row).size(), 16u) << row;
+  for (const std::string& row : Lines(csv)) EXPECT_EQ(FieldsOf(row).size(), 18u) << row;
   EXPECT_EQ(ReadStats(dir.File("stats"))["farewell"], 1);
 }
 

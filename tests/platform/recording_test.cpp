@@ -2,11 +2,18 @@
 // what is there, refused with the path and the reason, written in whole lines.
 #include "platform/recording.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,20 +95,111 @@ TEST(RecordingFileTest, APathThatCannotBeCreatedIsRefusedWithThePathAndTheReason
   unsetenv(kVariable);
 }
 
-TEST(RecordingFileTest, AFullDiskStopsTheRecordingAndSaysSoAtTheEnd) {
-  setenv(kVariable, "/dev/full", 1);
+// What a recording must never write into: refused with one line, and
+// whatever is there stays as it was.
+TEST(RecordingFileTest, NoRecordingFollowsASymlinkOrWritesIntoADevice) {
+  platform_test::ScratchDir dir;
+  const std::string target = dir.File("target");
+  std::ofstream(target) << "the file the link points to\n";
+  ASSERT_EQ(symlink(target.c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+  const struct {
+    std::string path;
+    std::string reason;
+  } kCases[] = {
+      {dir.File("link"), "is a symbolic link; a recording never follows one"},
+      {dir.File("dangling"), "is a symbolic link; a recording never follows one"},
+      {"/dev/null", "is a device, not a file"},
+      {"/dev/full", "is a device, not a file"},
+  };
+  for (const auto& c : kCases) {
+    setenv(kVariable, c.path.c_str(), 1);
+    platform::RecordingFile file;
+    std::string why;
+    EXPECT_FALSE(platform::OpenRecordingFile(kVariable, &file, &why)) << c.path;
+    EXPECT_EQ(why, std::string(kVariable) + "=" + c.path + ": " + c.reason);
+    EXPECT_FALSE(platform::Recording(file));
+  }
+  unsetenv(kVariable);
+  EXPECT_EQ(Contents(target), "the file the link points to\n");
+  EXPECT_NE(access(dir.File("nowhere").c_str(), F_OK), 0);
+}
+
+std::vector<std::pair<std::string, platform::RecordingLoss>> Told;
+
+void Listen(const platform::RecordingFile& file, const platform::RecordingLoss& loss) {
+  Told.emplace_back(platform::LossComment(file, loss), loss);
+}
+
+// Reads what the FIFO holds now.
+std::string Drain(int fd) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  return got;
+}
+
+TEST(RecordingFileTest, AFifoWhoseReaderStopsLosesWholeRowsCountedAndNeverHoldsTheWriter) {
+  platform_test::ScratchDir dir;
+  const std::string path = dir.File("values.csv");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  setenv(kVariable, path.c_str(), 1);
   platform::RecordingFile file;
+  file.unit = "rows";
   std::string why;
   ASSERT_TRUE(platform::OpenRecordingFile(kVariable, &file, &why)) << why;
-  platform::AddLine(&file, "0.100000 tx 09 80 00 00 00 89");
+  unsetenv(kVariable);
+  ASSERT_TRUE(file.fifo);
+  fcntl(file.fd, F_SETPIPE_SZ, 4096);
+  const long capacity = fcntl(file.fd, F_GETPIPE_SZ);
+  Told.clear();
+  platform::SetLossListener(Listen);
+  // Rows of different lengths, far more than the pipe holds, while nobody
+  // reads: every write returns, and what went is whole rows.
+  const int kRows = 2000;
+  uint64_t bytes = 0;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string row = "row " + std::to_string(i) + "," + std::string(size_t(i % 97), 'v');
+    bytes += row.size() + 1;
+    platform::AddLine(&file, row);
+    if (i % 50 == 49) platform::WritePendingLines(&file);
+  }
   platform::WritePendingLines(&file);
-  EXPECT_FALSE(platform::Recording(file));
+  std::string got = Drain(reader);
+  ASSERT_FALSE(got.empty());
+  EXPECT_LE(got.size(), static_cast<size_t>(capacity));
+  EXPECT_EQ(got.back(), '\n');
+  EXPECT_GT(file.lost.lines, 0u);
+  EXPECT_EQ(file.lost.lines + static_cast<uint64_t>(std::count(got.begin(), got.end(), '\n')),
+            static_cast<uint64_t>(kRows));
+  EXPECT_EQ(file.lost.bytes + got.size(), bytes);
+  EXPECT_EQ(file.lost.error, EAGAIN);
+  // Read again, the reader gets the rows written from then on, and every
+  // stretch lost is told once: their sum is what was lost.
+  platform::AddLine(&file, "after");
+  platform::WritePendingLines(&file);
+  EXPECT_EQ(Drain(reader), "after\n");
+  ASSERT_FALSE(Told.empty());
+  EXPECT_EQ(file.losing.lines, 0u);
+  uint64_t told_lines = 0, told_bytes = 0;
+  for (const auto& [comment, loss] : Told) {
+    told_lines += loss.lines;
+    told_bytes += loss.bytes;
+    EXPECT_TRUE(std::regex_match(
+        comment, std::regex("# lost " + std::string(kVariable) + " " + std::to_string(loss.lines) +
+                            " rows " + std::to_string(loss.bytes) +
+                            R"( bytes from \d+\.\d{6} to \d+\.\d{6}: the reader did not keep up)")))
+        << comment;
+  }
+  EXPECT_EQ(told_lines, file.lost.lines);
+  EXPECT_EQ(told_bytes, file.lost.bytes);
   ::testing::internal::CaptureStderr();
   platform::CloseRecordingFile(&file);
-  EXPECT_EQ(
-      ::testing::internal::GetCapturedStderr(),
-      std::string("tolv: ") + kVariable + "=/dev/full: cannot write: No space left on device\n");
-  unsetenv(kVariable);
+  platform::SetLossListener(nullptr);
+  close(reader);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 struct IsoCase {
