@@ -1,8 +1,8 @@
 #include "platform/real_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace platform {
@@ -18,15 +18,17 @@ std::string PadLeft(std::string text, int width) {
 // The exact decimal expansion of a finite |value| >= 0, with at least
 // `min_decimals` digits after the point. A double is m * 2^e with an integer
 // m of 53 bits, so 53 - e fraction digits always end its expansion, and
-// glibc's printf writes those digits exactly: nothing is rounded yet.
+// to_chars writes those digits exactly: nothing is rounded yet. It writes a
+// point whatever the locale says (printf would write ru_RU's comma).
 std::string ExactDigits(double magnitude, int min_decimals) {
   int exponent = 0;
   std::frexp(magnitude, &exponent);
-  int precision = std::max(min_decimals, 53 - exponent);
-  int length = std::snprintf(nullptr, 0, "%.*f", precision, magnitude);
-  std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  length = std::snprintf(buffer.data(), buffer.size(), "%.*f", precision, magnitude);
-  return std::string(buffer.data(), static_cast<size_t>(length));
+  const int precision = std::max(min_decimals, 53 - exponent);
+  // Integer digits (at most 309) and the point besides the fraction.
+  std::vector<char> buffer(static_cast<size_t>(precision) + 320);
+  const std::to_chars_result r = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                               magnitude, std::chars_format::fixed, precision);
+  return std::string(buffer.data(), r.ptr);
 }
 
 // Adds one to the last digit of a digit string, carrying to the left; a

@@ -323,7 +323,10 @@ bool StartTerminal(std::string* why) {
     return false;
   }
   if (!CanDrawTheScreen(term, why)) return false;
-  std::setlocale(LC_ALL, "");
+  // The character type alone: the terminal's bytes are all the tester takes
+  // from the user's locale. Numbers, dates and collation stay "C", so a
+  // locale that writes a decimal comma changes nothing on the screens.
+  std::setlocale(LC_CTYPE, "");
   if (!TakeUtf8CharacterType(Utf8Locales())) {
     *why = "the locale's character set is not UTF-8 and no UTF-8 locale (C.UTF-8) is installed";
     return false;

@@ -10,12 +10,13 @@
 
 namespace platform {
 
-// Takes the controlling terminal: setlocale (a UTF-8 character type where
-// the user's is not), newterm at the terminal's own size, cbreak with ISIG,
-// no echo, keypad, escape delay 25 ms, Ctrl key codes looked up. False with a
-// one-line reason when stdin/stdout is no terminal, TERM is unset, unknown or
-// cannot address the cursor and clear the screen, or no UTF-8 locale can be
-// set; nothing has been drawn then. Registers its undo with the exit chain.
+// Takes the controlling terminal: the character type of the user's locale
+// (LC_CTYPE only, UTF-8 where the user's is not), newterm at the terminal's
+// own size, cbreak with ISIG, no echo, keypad, escape delay 25 ms, Ctrl key
+// codes looked up. False with a one-line reason when stdin/stdout is no
+// terminal, TERM is unset, unknown or cannot address the cursor and clear the
+// screen, or no UTF-8 locale can be set; nothing has been drawn then.
+// Registers its undo with the exit chain.
 bool StartTerminal(std::string* why);
 
 // Makes the character type (LC_CTYPE) UTF-8 where it is not: the first of

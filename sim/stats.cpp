@@ -1,6 +1,7 @@
 #include "sim/stats.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -48,9 +49,13 @@ std::string FormatStats(const Stats& s, double seconds) {
     out += std::to_string(value);
     out += '\n';
   }
-  char secs[64];
-  std::snprintf(secs, sizeof secs, "seconds %.3f\n", seconds);
-  out += secs;
+  // A point whatever the locale: the file is read by programs.
+  char secs[32];
+  const std::to_chars_result r =
+      std::to_chars(secs, secs + sizeof secs, seconds, std::chars_format::fixed, 3);
+  out += "seconds ";
+  out.append(secs, r.ec == std::errc{} ? r.ptr : secs);
+  out += '\n';
   return out;
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <string>
+
+#include "tests/locales/comma_locales.h"
 
 namespace {
 
@@ -83,6 +87,23 @@ TEST(FormatValue, ShowsDecodedValuesAsTheLivePageDoes) {
   for (const DecodeCase& c : kDecodeCases) {
     EXPECT_EQ(app::FormatValue(c.value, c.shift), c.text)
         << "value " << c.value << " shift " << int(c.shift);
+  }
+}
+
+// A program that sets the whole locale from the user's (LC_ALL) gets a
+// decimal comma from printf under ru_RU and de_DE: the values come out as
+// under "C" all the same.
+TEST(FormatValue, WritesAPointInEveryLocale) {
+  const test_locales::KeptLocale kept;
+  for (const char* name : {test_locales::kRussian, test_locales::kGerman}) {
+    SCOPED_TRACE(name);
+    TOLV_NEED_LOCALE(name);
+    ASSERT_NE(std::setlocale(LC_ALL, name), nullptr);
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    for (const DecodeCase& c : kDecodeCases) {
+      EXPECT_EQ(app::FormatValue(c.value, c.shift), c.text)
+          << "value " << c.value << " shift " << int(c.shift);
+    }
   }
 }
 
