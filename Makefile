@@ -9,11 +9,14 @@
 BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev
 # What the tests need besides: GoogleTest, libvterm, clang (its sanitizer and fuzzer
 # runtime is found through it), the tools of the package and manual page tests
-# (lintian, and hardening-check from devscripts), gnuplot for tolv-plot, and the
-# format check and the lint.
+# (lintian, and hardening-check from devscripts), gnuplot for tolv-plot, the locale
+# definitions, and the format check and the lint.
 PACKAGE_PACKAGES := dpkg-dev file
-TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox \
+TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox locales \
   clang-format clang-tidy lintian devscripts $(PACKAGE_PACKAGES)
+# The locales the tests start the tester under: both write a decimal comma.
+# `make test` makes those missing (tools/locales.sh).
+TEST_LOCALES := ru_RU.UTF-8 de_DE.UTF-8
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -26,8 +29,8 @@ DEMO_SIM_OPTIONS ?= --faults 0,19,33 --sticky 114
 DEPS := $(if $(SKIP_DEPS),@true,@tools/deps.sh)
 
 .PHONY: all help deps deps-build deps-package programs build build-asan build-fuzz build-tsan \
-  demo install install/strip uninstall package test test-asan test-fuzz test-tsan fuzz format \
-  format-check lint clean
+  demo install install/strip uninstall package test test-asan test-fuzz test-tsan test-locales \
+  fuzz format format-check lint clean
 
 # Every C++ source and header of the tree, new ones included.
 SOURCE_DIRS := app link platform sim text ui tests fuzz bench
@@ -136,7 +139,10 @@ uninstall:
 package: deps-package programs
 	cd $(BUILD_DIR) && cpack
 
-test: format-check build lint build-asan
+test-locales: deps
+	@tools/locales.sh $(TEST_LOCALES)
+
+test: format-check build lint build-asan test-locales
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure --timeout 300
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure --timeout 600

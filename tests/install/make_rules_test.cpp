@@ -69,7 +69,7 @@ TEST(MakeRulesTest, EachRuleAsksOnlyForThePackagesItNeeds) {
       {"deps-package", all_build, "update -qq\ninstall -y -qq dpkg-dev file\n"},
       {"deps", all_build,
        "update -qq\ninstall -y -qq libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox "
-       "clang-format clang-tidy lintian devscripts dpkg-dev file\n"},
+       "locales clang-format clang-tidy lintian devscripts dpkg-dev file\n"},
   };
   for (const DepsCase& c : kCases) {
     SCOPED_TRACE(std::string(c.target) + " with [" + c.installed + "] installed");
@@ -99,6 +99,32 @@ TEST(MakeRulesTest, WithoutDpkgTheRulesNameThePackagesAndStop) {
     struct stat st;
     EXPECT_NE(stat(dir.File("build").c_str(), &st), 0) << "it went on to build";
   }
+}
+
+// The test rule makes the locales it starts the tester under when they are
+// missing, and leaves those that are there alone; one it cannot make is named.
+TEST(MakeRulesTest, TheTestRuleMakesTheLocalesThatAreMissing) {
+  e2e::TempDir dir;
+  const std::string log = dir.File("localedef.log");
+  WriteScript(dir.File("localedef"), "echo \"$*\" >>\"" + log + "\"\n");
+  WriteScript(dir.File("sudo"), "exec \"$@\"\n");
+  std::vector<std::string> argv = {"make",
+                                   "-s",
+                                   "-C",
+                                   kSourceDir,
+                                   "test-locales",
+                                   "SKIP_DEPS=1",
+                                   "LOCALEDEF=" + dir.File("localedef"),
+                                   "SUDO=" + dir.File("sudo"),
+                                   "TEST_LOCALES=C.UTF-8 xx_XX.UTF-8"};
+  const CommandResult r = RunCommand(argv, {"MAKEFLAGS", "MAKELEVEL", "MFLAGS"});
+  EXPECT_EQ(r.status, 0) << Describe(argv, r);
+  std::ifstream in(log);
+  std::stringstream asked;
+  asked << in.rdbuf();
+  EXPECT_EQ(asked.str(), "-i xx_XX -f UTF-8 xx_XX.UTF-8\n");
+  EXPECT_NE(r.err.find("the locale xx_XX.UTF-8 could not be made"), std::string::npos)
+      << Describe(argv, r);
 }
 
 // The cache entry `name` of a build directory, or empty.
