@@ -24,7 +24,6 @@ namespace {
 constexpr uint8_t kEnter = 0x0D;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kNoKey = 0xFF;
-constexpr uint8_t kScanF8 = 0x42;
 constexpr size_t kMarkPosition = 4;  // column 5 of an entry's text
 constexpr char FixedMark = '*';
 constexpr int kClearDelayMs = 200;  // the wait after each clear request
@@ -38,8 +37,7 @@ struct FaultListEntry {
 
 std::array<FaultListEntry, 16> FaultList;
 int FaultListCount = 0;
-int16_t TopIndex = 1;
-int16_t CurrentIndex = 1;
+ui::ListPosition ListAt;  // TopIndex and CurrentIndex, kept between calls of the list
 bool FaultToneOn = true;
 
 // The page's texts, converted once.
@@ -47,8 +45,8 @@ struct Texts {
   std::string heading = platform::Utf8ToCp866("  Режим тестирования ошибок") + std::string(35, ' ');
   std::string legend = platform::Utf8ToCp866("         *  Обозначает исправленную ошибку    ");
   std::string command_line = platform::Utf8ToCp866(" ENTER, ESC=Выход, F8=Все стереть");
-  std::string list_title = platform::Utf8ToCp866("Выборка ошибок  ");
-  std::string list_footer = platform::Utf8ToCp866("ENTER, ESC=Выход, F8=Все стереть");
+  ui::ListFrame list_frame{ui::kFrameDouble, platform::Utf8ToCp866("Выборка ошибок  "),
+                           platform::Utf8ToCp866("ENTER, ESC=Выход, F8=Все стереть")};
   std::string none_title = platform::Utf8ToCp866(" Сообщение:      ");
   std::string none_footer = " ENTER / ESC ";
   std::string none_text = platform::Utf8ToCp866(" Ошибки отсутствуют      ");
@@ -155,13 +153,6 @@ void ShowFaultState(bool active) {
   platform::SetTextAttr(ui::ColourScheme.NormalAttr);
 }
 
-// A key waiting for the watch loop: in the keyboard buffer, or the scan code
-// of an extended key whose 0 an earlier pass read.
-bool WatchKeyWaiting() {
-  uint8_t ch = 0, scan = 0;
-  return text::PeekKey(&ch, &scan) || platform::HeldScanCode(&scan);
-}
-
 // Watches fault entry e while asking the ECU to clear it; returns the key
 // that ended the watch (ENTER or ESC).
 uint8_t FaultDetailWindow(int e) {
@@ -184,8 +175,13 @@ uint8_t FaultDetailWindow(int e) {
     platform::Delay(kClearDelayMs);
     item.Text[kMarkPosition] = comlink::TestFault(item.FaultNumber) ? ' ' : FixedMark;
     key = kNoKey;
-    if (WatchKeyWaiting()) {
-      key = platform::ReadKey();
+    // A key in the buffer, or the scan code asked for in the pass before.
+    if (platform::KeyPressed()) {
+      const platform::Key read = platform::ReadKey();
+      // An extended key is 0 in this pass and its scan code a character in
+      // the next, as the PC's key reader gives it in two reads.
+      platform::ScanCodeNext(read);
+      key = read.ch;
       if (UpperCaseKey(key) == 'S') FaultToneOn = !FaultToneOn;
     }
   } while (key != kEnter && key != kEsc);
@@ -197,11 +193,18 @@ uint8_t FaultDetailWindow(int e) {
   return key;
 }
 
+// The texts of the listed entries, as the list shows them.
+std::vector<std::string> ListedTexts() {
+  std::vector<std::string> texts;
+  texts.reserve(static_cast<size_t>(FaultListCount));
+  for (int i = 0; i < FaultListCount; ++i) texts.push_back(FaultList[i].Text);
+  return texts;
+}
+
 void ConfirmClearAll() {
-  uint8_t key = ui::MessageBox(10, 10, ui::ColourScheme.AlertAttr, T().confirm_title,
-                               T().confirm_footer, T().confirm_text);
-  platform::DropHeldScanCode();  // an extended key cancels whole, scan code too
-  if (key != 'J') return;        // only a capital J confirms
+  const platform::Key key = ui::MessageBox(10, 10, ui::ColourScheme.AlertAttr, T().confirm_title,
+                                           T().confirm_footer, T().confirm_text);
+  if (key.ch != 'J') return;  // only a capital J confirms; an extended key goes whole
   comlink::FaultBits.fill(0);
   comlink::ResFail(-1);
   platform::Delay(kClearDelayMs);
@@ -211,16 +214,15 @@ void ConfirmClearAll() {
 // be left (true).
 bool ShowList() {
   for (;;) {
-    uint8_t key = 0;
-    ui::PickList(5, 7, 18, static_cast<uint8_t>((FaultListCount + 1) / 2), 2, &FaultList[0].Text, 1,
-                 sizeof(FaultListEntry), static_cast<int16_t>(FaultListCount), T().list_title,
-                 T().list_footer, ui::kFrameDouble, ui::kKeepOnScreen, TopIndex, CurrentIndex, key);
-    if (key == kEnter) {
-      if (FaultDetailWindow(CurrentIndex) == kEsc) return true;
-    } else if (key == 0) {
-      if (platform::ReadKey() == kScanF8) ConfirmClearAll();
+    const std::vector<std::string> texts = ListedTexts();
+    const ui::ListGeometry at{5, 7, 18, static_cast<uint8_t>((FaultListCount + 1) / 2), 2};
+    const platform::Key key = ui::PickList(at, T().list_frame, texts, ListAt, ui::kKeepOnScreen);
+    if (key.ch == kEnter) {
+      if (FaultDetailWindow(ListAt.current) == kEsc) return true;
+    } else if (key.ch == 0) {
+      if (key.scan == platform::scan::kF8) ConfirmClearAll();
       return false;
-    } else if (key == kEsc) {
+    } else if (key.ch == kEsc) {
       return true;
     }
   }
@@ -231,13 +233,14 @@ bool ShowList() {
 void FaultPage() {
   for (;;) {
     BuildFaultList();
-    TopIndex = 1;
-    CurrentIndex = 1;
+    ListAt = {1, 1};
     if (FaultListCount == 0) {
-      uint8_t key = ui::MessageBox(10, 7, ui::ColourScheme.BoxAttr, T().none_title, T().none_footer,
-                                   T().none_text);
-      if (key == kEsc) return;
-      platform::DropHeldScanCode();  // an extended key goes whole, scan code too
+      // Any other key, an extended one whole, reads the fault memory again.
+      if (ui::MessageBox(10, 7, ui::ColourScheme.BoxAttr, T().none_title, T().none_footer,
+                         T().none_text)
+              .ch == kEsc) {
+        return;
+      }
       continue;
     }
     if (ShowList()) return;

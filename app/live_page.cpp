@@ -137,7 +137,13 @@ void LivePage() {
   for (;;) {
     BuildPage();
     PollUntilKey();
-    PageCommand = UpperCaseKey(platform::ReadKey());
+    // An extended key is 0 here, which builds the page again; its scan code
+    // is the next pass's command, as the PC's key reader gives it in two
+    // reads: F10 (44 hex) then opens the rack page as D does, Alt+] (1B hex)
+    // ends the program as ESC does.
+    const platform::Key key = platform::ReadKey();
+    platform::ScanCodeNext(key);
+    PageCommand = UpperCaseKey(key.ch);
     if (PageCommand == kEsc) platform::Halt(0);
     if (PageCommand == 'F') {
       FaultPage();
@@ -147,9 +153,7 @@ void LivePage() {
     } else {
       // A key that rebuilds the page is also a mark in the recordings: the
       // mechanic's note of a moment to look at later.
-      uint8_t scan = 0;
-      if (PageCommand == 0) platform::HeldScanCode(&scan);
-      MarkLiveValues(PageCommand, scan);
+      MarkLiveValues(PageCommand, PageCommand == 0 ? key.scan : uint8_t{0});
     }
     if (PageCommand == kEsc) platform::Halt(0);
   }

@@ -60,7 +60,12 @@ void RackPage() {
   do {
     Refresh();
   } while (!platform::KeyPressed());
-  PageCommand = UpperCaseKey(platform::ReadKey());
+  // An extended key is 0 here, which builds the live page again; its scan
+  // code is then the live page's next command, as the PC's key reader gives
+  // it in two reads (F10, 44 hex, is D and opens this page again).
+  const platform::Key key = platform::ReadKey();
+  platform::ScanCodeNext(key);
+  PageCommand = UpperCaseKey(key.ch);
 }
 
 }  // namespace app

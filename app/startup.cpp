@@ -23,8 +23,7 @@ void ShowUsage(const std::string& program) {
   platform::WriteLn("  where /option is /2 (COM2),");
   platform::WriteLn("                default is COM1");
   platform::WriteLn(" ... hit any key");
-  platform::ReadKey();
-  platform::DropHeldScanCode();  // an extended key goes whole, scan code too
+  platform::ReadKey();  // any key, an extended one whole
 }
 
 void StorePlainArgument(const std::string& arg) {

@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-// ReadKey returned 0 for an extended key; its scan code comes next.
+// The scan code a page asked for as its next key (ScanCodeNext).
 struct HeldScan {
   bool holding = false;
   uint8_t held_scan = 0;
@@ -37,13 +37,18 @@ bool KeyWaits() {
   return Held().holding || KeysWaiting() > 0;
 }
 
-// Blocks until a key waits. Pending wakes are cleared before each look, so a
-// wake that was for someone else ends one round of waiting and no more.
-void BlockUntilKey() {
+bool BufferedKeyWaits() {
+  return KeysWaiting() > 0;
+}
+
+// Blocks until `waits` says a key waits. Pending wakes are cleared before
+// each look, so a wake that was for someone else ends one round of waiting
+// and no more.
+void BlockUntil(bool (*waits)()) {
   for (;;) {
     DrainWake();
     Gather();
-    if (KeyWaits()) return;
+    if (waits()) return;
     Present();
     if (TerminalStarted()) {
       TerminalWaitInput(-1);
@@ -65,44 +70,39 @@ bool KeyPressed() {
   return KeyWaits();
 }
 
-uint8_t ReadKey() {
+Key ReadKey() {
   HeldScan& q = Held();
   if (q.holding) {
     ActOnSignals(CheckBreak());
     q.holding = false;
-    return q.held_scan;
+    return {q.held_scan, 0};
   }
-  BlockUntilKey();
-  KeyEvent key{};
+  BlockUntil(KeyWaits);
+  Key key{};
   TakeBufferedKey(&key);
-  if (key.ch == 0) {
-    q.holding = true;
-    q.held_scan = key.scan;
-  }
-  return key.ch;
+  return key;
+}
+
+void ScanCodeNext(Key key) {
+  // No key has scan code 0: such a key would ask again for ever.
+  if (key.ch != 0 || key.scan == 0) return;
+  Held() = {true, key.scan};
 }
 
 void WaitForKey() {
-  BlockUntilKey();
+  BlockUntil(KeyWaits);
 }
 
-bool HeldScanCode(uint8_t* scan) {
-  if (!Held().holding) return false;
-  *scan = Held().held_scan;
-  return true;
-}
-
-void DropHeldScanCode() {
-  Held().holding = false;
+void WaitForBufferedKey() {
+  BlockUntil(BufferedKeyWaits);
 }
 
 std::string ReadLine() {
   std::string line;
   while (!EndingBySignal()) {
-    const uint8_t ch = ReadKey();
-    if (ch == 0) {
-      ReadKey();  // extended keys do not edit the line
-    } else if (ch == '\r') {
+    // An extended key (ch 0) is read whole and edits nothing.
+    const uint8_t ch = ReadKey().ch;
+    if (ch == '\r') {
       WriteLn();
       return line;
     } else if (ch == '\b') {

@@ -10,34 +10,41 @@
 namespace platform {
 
 // The BIOS look: the key at the buffer's head without taking it. Pulls
-// pending terminal input in first. Does not see a held-back scan code.
+// pending terminal input in first. Does not see the scan code asked for by
+// ScanCodeNext.
 bool PeekBiosKey(KeyEvent* key);
 
-// The console's key reader. KeyPressed: a key waits, in the buffer or as the
-// held-back scan code of an extended key. ReadKey waits for a key and returns
-// its character code; for an extended key 0, and the scan code on the next
-// call. Both act on a pending Ctrl-C first and present the screen before
-// waiting.
-bool KeyPressed();
-uint8_t ReadKey();
+// A key whole, as the keyboard gives it: its character code (0 for an
+// extended key) and its PC scan code.
+using Key = KeyEvent;
 
-// Blocks until a key waits (in the buffer or as a held-back scan code)
+// The console's key reader. KeyPressed: a key waits, in the buffer or as the
+// scan code asked for by ScanCodeNext. ReadKey waits for a key and takes it
+// whole; the scan code asked for comes first, as a character of its own
+// (ch the scan code, scan 0). Both act on a pending Ctrl-C first and present
+// the screen before waiting.
+bool KeyPressed();
+Key ReadKey();
+
+// The PC's second read, asked for by name: the key reader there gives an
+// extended key as 0 and its scan code on the next read. For an extended key
+// (ch 0) its scan code becomes the next key, which KeyPressed sees and
+// ReadKey returns before any key in the buffer; PeekBiosKey does not see it.
+// Nothing happens for any other key (nor for scan code 0, which no key has).
+void ScanCodeNext(Key key);
+
+// Blocks until a key waits (in the buffer or as the scan code asked for)
 // without taking it; presents the screen first and acts on a pending Ctrl-C.
 void WaitForKey();
-// The scan code that ReadKey holds back after returning 0 for an extended
-// key, without taking it; false when none is held back.
-bool HeldScanCode(uint8_t* scan);
-
-// Throws away the scan code that ReadKey holds back after returning 0 for an
-// extended key, so that a key read and ignored is gone whole. Nothing
-// happens when none is held back.
-void DropHeldScanCode();
+// Blocks until a key waits in the buffer, the scan code asked for aside,
+// without taking it; presents the screen first and acts on a pending Ctrl-C.
+void WaitForBufferedKey();
 
 // Reads a line with echo until ENTER; returns it without the ENTER. Returns at
 // once (empty) while the program ends on SIGTERM or SIGHUP.
 std::string ReadLine();
 
-// Empties the buffer and the held-back scan code (tests).
+// Empties the buffer and forgets the scan code asked for (tests).
 void ResetKeyboard();
 
 }  // namespace platform

@@ -10,7 +10,8 @@ namespace text {
 constexpr size_t kShortStringMax = 255;
 
 // Whether a key waits in the keyboard buffer; ch and scan get it without
-// taking it. Does not see the held-back scan code of an extended key.
+// taking it. Does not see the scan code a page asked for as its next key
+// (ScanCodeNext).
 bool PeekKey(uint8_t* ch, uint8_t* scan);
 
 // a-z to A-Z, and the bytes 81, 84, 94 hex to 9A, 8E, 99 hex.

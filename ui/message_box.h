@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/keyboard.h"
+
 namespace ui {
 
 // Shows text in a double frame at column x, row y (its first character),
 // waits for a key (one typed before counts), restores the screen and returns
-// the key's character code: 0 for an extended key, whose scan code the key
-// reader returns next.
-uint8_t MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
-                   const std::string& footer, const std::string& text);
+// the key whole: ch 0 for an extended key, with its scan code beside it.
+platform::Key MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
+                         const std::string& footer, const std::string& text);
 
 // The box drawn with its window left open (the box's row is the console
 // window, the cursor hidden); CloseWindow removes it. False, with nothing
@@ -18,9 +19,5 @@ uint8_t MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
 // screen.
 bool OpenMessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
                     const std::string& footer, const std::string& text);
-
-// Blocks until a key waits in the keyboard buffer (one typed earlier counts)
-// and looks at it without taking it: ch and scan as PeekKey gives them.
-void WaitForBufferedKey(uint8_t* ch, uint8_t* scan);
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include "ui/pick_list.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -23,6 +24,7 @@ constexpr uint8_t kDownMark = 0x19;  // and its downward arrow
 constexpr uint8_t kGoesOn = 0xFF;
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kEnter = 0x0D;
+constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kFirstExitless = 0x20;  // ExitKey from here up: the list goes on
 constexpr uint8_t kSearchModeMask = 0x7F;
 
@@ -35,25 +37,23 @@ struct List {
   int x, y;
   int width;  // ItemWidth
   int rows, columns;
-  const std::string* items;
-  std::ptrdiff_t stride;
-  int first, last;
+  std::span<const std::string> items;
+  int first, last;  // 1 and the number of items
   int search_mode;
   int page;  // P = Columns x Rows
   int top, current, last_visible;
   uint8_t upper_frame, lower_frame;  // frame characters under the scroll marks
 };
 
-// The key of one cycle.
-struct Key {
+// The key of one cycle: ch as the search steps see it, sc its scan code.
+struct CycleKey {
   uint8_t ch;
   uint8_t sc;
   bool extended;
 };
 
 const std::string& ItemText(const List& list, int i) {
-  const char* base = reinterpret_cast<const char*>(list.items);
-  return *reinterpret_cast<const std::string*>(base + (i - 1) * list.stride);
+  return list.items[static_cast<size_t>(i - 1)];
 }
 
 bool Shown(const List& list, int i) {
@@ -120,25 +120,22 @@ void ClearListArea() {
   platform::ClrScr();
 }
 
-// The cycle's key, straight from the keyboard or, while a search is under
-// way, through the search box. An extended key's scan code stays with the
-// key reader.
-Key ReadListKey(List& list, uint8_t& exit_key) {
-  Key key{0, 0, false};
+// The cycle's key, straight from the keyboard (once it waits in the buffer)
+// or, while a search is under way, through the search box.
+CycleKey ReadListKey(List& list, uint8_t& exit_key) {
+  platform::Key read{};
   if (Search.empty()) {
     if (list.current == 0) list.current = list.top;
-    WaitForBufferedKey(&key.ch, &key.sc);
-    exit_key = platform::ReadKey();
+    platform::WaitForBufferedKey();
+    read = platform::ReadKey();
   } else {
     const char* footer = list.current > 0 ? "Search" : "New";
-    exit_key =
+    read =
         MessageBox(static_cast<uint8_t>(list.x + 2), static_cast<uint8_t>(list.y + list.rows + 1),
                    ColourScheme.InputAttr, "", footer, text::FitText(Search + "_", list.width + 1));
-    key.ch = exit_key;
-    if (key.ch == 0) platform::HeldScanCode(&key.sc);
   }
-  key.extended = key.ch == 0;
-  return key;
+  exit_key = read.ch;
+  return {read.ch, read.scan, read.ch == 0};
 }
 
 // The movement keys' table: the new CurrentIndex for a movement key's scan
@@ -194,16 +191,15 @@ bool MovementTarget(const List& list, uint8_t sc, int* target) {
   }
 }
 
-// A movement key moves the bar and ends a search; any other extended key
-// keeps its scan code for the caller.
-void ApplyMovement(List& list, Key& key, uint8_t& exit_key) {
+// A movement key moves the bar and ends a search, and the caller never sees
+// it; any other extended key goes back to the caller with its scan code.
+void ApplyMovement(List& list, CycleKey& key, uint8_t& exit_key) {
   if (!key.extended) return;
   int target = 0;
   if (!MovementTarget(list, key.sc, &target)) {
     key.ch = kGoesOn;
     return;
   }
-  platform::ReadKey();  // the scan code: the caller never sees a movement key
   list.current = std::max(target, list.first);
   exit_key = kGoesOn;
   Search.clear();
@@ -228,10 +224,9 @@ void JumpToInitial(List& list, int ch, uint8_t& exit_key) {
 
 // The prefix search: the key edits the search text, then the bar goes to
 // the first item from the current one on that begins with it.
-void PrefixSearch(List& list, Key& key, uint8_t& exit_key) {
+void PrefixSearch(List& list, CycleKey& key, uint8_t& exit_key) {
   // Del acts as Backspace while there is something to delete.
   if (key.extended && key.sc == platform::scan::kDel && !Search.empty()) {
-    platform::ReadKey();
     key.ch = kBackspace;
     exit_key = kBackspace;
   }
@@ -302,12 +297,14 @@ void UpdatePosition(List& list, int previous, int previous_top) {
 }
 
 // One cycle: paint the bar, read a key, move or search, follow the bar;
-// true when the list ends.
-bool OneCycle(List& list, uint8_t& exit_key) {
+// true when the list ends, *exit_key then the key that ended it.
+bool OneCycle(List& list, platform::Key* exit) {
   const int previous = list.current;
   const int previous_top = list.top;
   if (list.current > 0) PaintBar(list, list.current, ColourScheme.BarAttr);
-  Key key = ReadListKey(list, exit_key);
+  uint8_t exit_key = 0;
+  CycleKey key = ReadListKey(list, exit_key);
+  exit->scan = key.sc;
   ApplyMovement(list, key, exit_key);
   if (list.search_mode != kSearchNone) {
     // The search looks at the key upper-cased; ExitKey keeps it as typed.
@@ -317,12 +314,13 @@ bool OneCycle(List& list, uint8_t& exit_key) {
     if (list.search_mode >= kSearchPrefix && key.ch != 0) PrefixSearch(list, key, exit_key);
   }
   UpdatePosition(list, previous, previous_top);
+  exit->ch = exit_key;
   // A control code ends the list; kGoesOn and characters do not.
   return exit_key < kFirstExitless;
 }
 
 // Opens the framed window and draws the first page.
-void SetUp(List& list, const std::string& title, const std::string& footer, uint8_t frame_style) {
+void SetUp(List& list, const ListFrame& frame) {
   // No more rows than items.
   list.rows = std::min(list.rows, list.last - list.first + 1);
   list.page = list.columns * list.rows;
@@ -330,7 +328,7 @@ void SetUp(List& list, const std::string& title, const std::string& footer, uint
   OpenWindow(static_cast<uint8_t>(list.x), static_cast<uint8_t>(list.y), static_cast<uint8_t>(wd),
              static_cast<uint8_t>(list.rows));
   HideCursor();
-  DrawFrame(title, footer, ColourScheme.BoxAttr, frame_style);
+  DrawFrame(frame.title, frame.footer, ColourScheme.BoxAttr, frame.style);
   ClearListArea();
   Search.clear();
   // The frame characters under the scroll marks, put back where no mark stands.
@@ -347,44 +345,42 @@ void SetUp(List& list, const std::string& title, const std::string& footer, uint
 
 }  // namespace
 
-void PickList(uint8_t x, uint8_t y, uint8_t item_width, uint8_t rows, uint8_t columns,
-              const std::string* items, int16_t first_index, std::ptrdiff_t item_stride,
-              int16_t last_index, const std::string& title, const std::string& footer,
-              uint8_t frame_style, uint8_t mode, int16_t& top_index, int16_t& current_index,
-              uint8_t& exit_key) {
+platform::Key PickList(const ListGeometry& geometry, const ListFrame& frame,
+                       std::span<const std::string> items, ListPosition& position, uint8_t mode) {
   // No caller shows an empty list or one without rows or columns; such a
   // call draws nothing, reads no item and returns as if ESC had been pressed.
-  if (first_index > last_index || rows == 0 || columns == 0) {
+  const int count = static_cast<int>(std::min<size_t>(items.size(), INT16_MAX));
+  if (count == 0 || geometry.rows == 0 || geometry.columns == 0) {
     Search.clear();
-    current_index = 0;
-    exit_key = 0x1B;
-    return;
+    position.current = 0;
+    return {kEsc, platform::scan::kEsc};
   }
   List list{};
-  list.x = x;
-  list.y = y;
-  list.width = item_width;
-  list.rows = rows;
-  list.columns = columns;
-  list.items = items;
-  list.stride = item_stride;
-  list.first = first_index;
-  list.last = last_index;
+  list.x = geometry.x;
+  list.y = geometry.y;
+  list.width = geometry.item_width;
+  list.rows = geometry.rows;
+  list.columns = geometry.columns;
+  list.items = items.first(static_cast<size_t>(count));
+  list.first = 1;
+  list.last = count;
   list.search_mode = mode & kSearchModeMask;
   // Indexes outside the items are pulled in, so that no item outside them
   // is ever read.
-  list.top = std::clamp<int>(top_index, first_index, last_index);
-  list.current = current_index == 0 ? 0 : std::clamp<int>(current_index, first_index, last_index);
-  SetUp(list, title, footer, frame_style);
-  while (!OneCycle(list, exit_key)) {
+  list.top = std::clamp<int>(position.top, 1, count);
+  list.current = position.current == 0 ? 0 : std::clamp<int>(position.current, 1, count);
+  SetUp(list, frame);
+  platform::Key exit{};
+  while (!OneCycle(list, &exit)) {
   }
   if (mode & kKeepOnScreen) {
     DropWindow();
   } else {
     CloseWindow();
   }
-  top_index = static_cast<int16_t>(list.top);
-  current_index = static_cast<int16_t>(list.current);
+  position.top = static_cast<int16_t>(list.top);
+  position.current = static_cast<int16_t>(list.current);
+  return exit;
 }
 
 const std::string& SearchText() {

@@ -1,9 +1,11 @@
 // A framed, multi-column list with a moving bar, scrolling and search.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "platform/keyboard.h"
 
 namespace ui {
 
@@ -16,14 +18,40 @@ constexpr uint8_t kSearchInitialPick = 2;  // as 1; the only item it begins is p
 constexpr uint8_t kSearchPrefix = 3;     // a typed prefix; a character matching nothing is dropped
 constexpr uint8_t kSearchPrefixNew = 4;  // 4 and up: as 3, but such a text stays, no item current
 
-// Items are std::string objects where the caller keeps them: item i lies at
-// (const char*)items + (i - 1) * item_stride bytes. The list reads them in
-// place and never copies them.
-void PickList(uint8_t x, uint8_t y, uint8_t item_width, uint8_t rows, uint8_t columns,
-              const std::string* items, int16_t first_index, std::ptrdiff_t item_stride,
-              int16_t last_index, const std::string& title, const std::string& footer,
-              uint8_t frame_style, uint8_t mode, int16_t& top_index, int16_t& current_index,
-              uint8_t& exit_key);
+// Where the list stands: its first item cell at column x, row y (1-based
+// screen positions, inside the frame), item_width characters of each item
+// shown (also the search text's room), rows per column (lowered to the
+// number of items) and columns side by side, at least 1 each.
+struct ListGeometry {
+  uint8_t x, y;
+  uint8_t item_width;
+  uint8_t rows, columns;
+};
+
+// The list's frame: its style (windows.h) and the texts centred in its top
+// and bottom lines.
+struct ListFrame {
+  uint8_t style;
+  std::string title;
+  std::string footer;
+};
+
+// Indexes into the items, 1 for the first: the first visible item and the
+// item under the bar (0: none). Kept by the caller from one call to the next.
+struct ListPosition {
+  int16_t top = 1;
+  int16_t current = 1;
+};
+
+// Shows items (read where the caller keeps them, never copied) until a key
+// ends the list, and returns that key: ch ENTER (0D, also the pick of
+// kSearchInitialPick), ESC (1B), Backspace (08) that edited nothing, another
+// control code, or 0 for an extended key the list does not use, with its scan
+// code (F8: 42 hex). position comes back as the list ended; mode is a
+// SearchMode, with kKeepOnScreen to leave the list drawn. An empty list draws
+// nothing and returns ESC with no item current.
+platform::Key PickList(const ListGeometry& geometry, const ListFrame& frame,
+                       std::span<const std::string> items, ListPosition& position, uint8_t mode);
 
 // The search text as the last list left it.
 const std::string& SearchText();

@@ -3,6 +3,7 @@
 // and the baud rate text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -145,6 +146,68 @@ TEST_F(FaultListTest, AFaultThatStaysClearedIsMarkedAndTheMarksGoWithARebuild) {
   EXPECT_EQ(before_rebuild, Entry(3, '*') + "|" + Entry(9, '*') + "|" + Entry(20, ' '));
   const std::string after = ListCell(1, 1) + "|" + ListCell(1, 2) + "|" + ListCell(2, 1);
   EXPECT_EQ(after, Entry(3, ' ') + "|" + Entry(9, ' ') + "|" + Entry(20, ' '));
+}
+
+// The clear-all frame: ResFail with fault FF and p3 FF.
+const std::string kClearAllFrame = comlink::RequestFrame(0x83, 0x01, 0xFF, 0xFF);
+
+bool Sent(const std::string& frame) {
+  const Bytes& sent = State().sent;
+  const Bytes want = fake::ToBytes(frame);
+  return std::search(sent.begin(), sent.end(), want.begin(), want.end()) != sent.end();
+}
+
+struct ClearAllCase {
+  const char* name;
+  std::vector<KeyEvent> keys;  // in the list, then in the box that follows
+  bool clears;
+  std::vector<int> rebuilt;  // the faults the page reads when it is built again
+};
+
+const ClearAllCase kClearAllCases[] = {
+    {"F8, then a capital J", {{0x00, platform::scan::kF8}, {'J', 0x24}}, true, {}},
+    {"F8, then a small j", {{0x00, platform::scan::kF8}, {'j', 0x24}}, false, {}},
+    {"F8, then ESC", {{0x00, platform::scan::kF8}, kEscKey}, false, {}},
+    // F7 (41 hex) only builds the page again; the J goes to the list, which
+    // ignores letters.
+    {"F7, then a capital J", {{0x00, 0x41}, {'J', 0x24}}, false, {3}},
+};
+
+// F8 in the list is the extended key with scan code 42 hex: it asks before
+// the whole fault memory is cleared, and only a capital J clears it.
+TEST_F(FaultListTest, F8AsksAndOnlyACapitalJClearsAll) {
+  for (const ClearAllCase& c : kClearAllCases) {
+    SCOPED_TRACE(c.name);
+    State().sent.clear();
+    State().answers = {FaultsAnswer(Bitmap({3}))};
+    if (c.clears) State().answers.push_back(fake::Join(fake::ToBytes(kClearAllFrame), {0x09}));
+    State().answers.push_back(FaultsAnswer(Bitmap(c.rebuilt)));
+    for (const KeyEvent& k : c.keys) ASSERT_TRUE(platform::PushKey(k));
+    // ESC leaves the page built again (the list, or the no-faults box).
+    RunPage({kEscKey});
+    EXPECT_EQ(Sent(kClearAllFrame), c.clears);
+    EXPECT_EQ(State().answers.size(), 0u);
+  }
+}
+
+// The watch loop reads an extended key as 0 in one pass and its scan code as
+// a character in the next: Alt+] (0, then 1B hex) is ESC there and leaves the
+// page, and the ESC typed after it is left for the live page.
+TEST_F(FaultListTest, TheWatchTakesAnExtendedKeysScanCodeAsItsNextCharacter) {
+  const auto stored = Bitmap({3});
+  State().answers = {FaultsAnswer(stored),
+                     // Two passes: the look, the clear, the look after it.
+                     FaultsAnswer(stored), ClearAnswer(3), FaultsAnswer(stored),
+                     FaultsAnswer(stored), ClearAnswer(3), FaultsAnswer(stored),
+                     // The mark refreshed as the window closes.
+                     FaultsAnswer(stored)};
+  for (const KeyEvent& k : {kEnterKey, KeyEvent{0x00, 0x1B}, kEscKey}) {
+    ASSERT_TRUE(platform::PushKey(k));
+  }
+  FaultPage();
+  EXPECT_EQ(State().answers.size(), 0u);
+  ASSERT_EQ(platform::KeysWaiting(), 1);
+  EXPECT_EQ(platform::ReadKey().ch, 0x1B);
 }
 
 struct TitleCase {

@@ -62,5 +62,19 @@ TEST(RackPageTest, F10OnTheLivePageOpensIt) {
   EXPECT_EQ(EndWithEsc(t), 0);
 }
 
+// Alt+] is the extended key 0 with the scan code of ], 1B hex: the 0 takes
+// the rack page back to the live page, which reads the 1B as ESC and ends.
+TEST(RackPageTest, AltBracketEndsTheProgramThroughTheLivePage) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  ASSERT_TRUE(OpenRackPage(t, "D"));
+  t.Type("\033]");
+  ASSERT_TRUE(t.WaitForText(kHitEnter));
+  t.Type("\r");
+  EXPECT_EQ(t.WaitExit(), 0);
+  EXPECT_EQ(SimStats(dir)["log_start"], 3);  // the live page, the rack page, the live page
+}
+
 }  // namespace
 }  // namespace e2e

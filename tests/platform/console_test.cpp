@@ -488,6 +488,14 @@ TEST(TerminalTest, PresentMapsPcColoursToTerminalColours) {
   EXPECT_NE(run.drawn.find("\033[36m\033[40mC"), std::string::npos);  // cyan on black
 }
 
+// The next code as the PC's key reader gives it: an extended key as 0, then
+// its scan code.
+uint8_t NextPcCode() {
+  const platform::Key key = platform::ReadKey();
+  platform::ScanCodeNext(key);
+  return key.ch;
+}
+
 // Starts the terminal and reads keys until one differs from `expected`: 0 when
 // all came as expected, 20 + the position of the first that did not.
 int ReadExpectedKeys(std::initializer_list<uint8_t> expected) {
@@ -496,7 +504,7 @@ int ReadExpectedKeys(std::initializer_list<uint8_t> expected) {
   SayReady();
   int position = 0;
   for (uint8_t want : expected) {
-    if (platform::ReadKey() != want) {
+    if (NextPcCode() != want) {
       platform::StopTerminal();
       return 20 + position;
     }
@@ -544,7 +552,7 @@ int ShowAfterResize() {
   platform::Write("HELLO");
   platform::Present();
   SayReady();
-  const uint8_t key = platform::ReadKey();
+  const uint8_t key = platform::ReadKey().ch;
   platform::StopTerminal();
   return key == 'x' ? 0 : 20;
 }

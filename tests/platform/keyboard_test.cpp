@@ -34,9 +34,9 @@ TEST_F(KeyboardTest, KeysComeOutInTheOrderTheyWentIn) {
   uint8_t next_in = 1, next_out = 1;
   for (int round = 0; round < 10; ++round) {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(platform::PushKey({next_in++, 0x10}));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(platform::ReadKey(), next_out++);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(platform::ReadKey().ch, next_out++);
   }
-  while (platform::KeysWaiting() > 0) EXPECT_EQ(platform::ReadKey(), next_out++);
+  while (platform::KeysWaiting() > 0) EXPECT_EQ(platform::ReadKey().ch, next_out++);
   EXPECT_EQ(next_out, next_in);
 }
 
@@ -47,57 +47,50 @@ TEST_F(KeyboardTest, BufferHoldsFifteenKeysAndDropsTheSixteenth) {
   EXPECT_FALSE(platform::PushKey({'!', 0x02}));
   EXPECT_EQ(platform::KeysWaiting(), platform::kKeyBufferSize);
 
-  EXPECT_EQ(platform::ReadKey(), 'a');
+  EXPECT_EQ(platform::ReadKey().ch, 'a');
   EXPECT_TRUE(platform::PushKey({'z', 0x2C}));  // room again
   for (int i = 1; i < platform::kKeyBufferSize; ++i) {
-    EXPECT_EQ(platform::ReadKey(), 'a' + i);
+    EXPECT_EQ(platform::ReadKey().ch, 'a' + i);
   }
-  EXPECT_EQ(platform::ReadKey(), 'z');  // the dropped '!' never shows
+  EXPECT_EQ(platform::ReadKey().ch, 'z');  // the dropped '!' never shows
   EXPECT_FALSE(platform::KeyPressed());
 }
 
-TEST_F(KeyboardTest, ExtendedKeyReadsAsZeroThenScanCode) {
+TEST_F(KeyboardTest, AnExtendedKeyComesWhole) {
   ASSERT_TRUE(platform::PushKey({0x00, platform::scan::kUp}));
-  uint8_t held = 0;
-  EXPECT_FALSE(platform::HeldScanCode(&held));
-
-  EXPECT_EQ(platform::ReadKey(), 0x00);
-  EXPECT_EQ(platform::KeysWaiting(), 0);
-  EXPECT_TRUE(platform::KeyPressed());  // the held-back scan code counts
-  KeyEvent peeked{};
-  EXPECT_FALSE(platform::PeekBiosKey(&peeked));  // the BIOS look does not see it
-  ASSERT_TRUE(platform::HeldScanCode(&held));
-  EXPECT_EQ(held, platform::scan::kUp);
-  platform::WaitForKey();  // returns at once: a key waits
-
-  EXPECT_EQ(platform::ReadKey(), platform::scan::kUp);
-  EXPECT_FALSE(platform::KeyPressed());
-  EXPECT_FALSE(platform::HeldScanCode(&held));
-}
-
-TEST_F(KeyboardTest, DroppingTheHeldScanCodeLeavesTheNextKey) {
-  ASSERT_TRUE(platform::PushKey({0x00, platform::scan::kF10}));
   ASSERT_TRUE(platform::PushKey({'x', 0x2D}));
-  EXPECT_EQ(platform::ReadKey(), 0x00);
-  platform::DropHeldScanCode();
-  uint8_t held = 0;
-  EXPECT_FALSE(platform::HeldScanCode(&held));
-  EXPECT_EQ(platform::ReadKey(), 'x');
-  platform::DropHeldScanCode();  // none held: the buffer is left alone
-  ASSERT_TRUE(platform::PushKey({'y', 0x15}));
-  platform::DropHeldScanCode();
-  EXPECT_EQ(platform::ReadKey(), 'y');
+  const KeyEvent key = platform::ReadKey();
+  EXPECT_EQ(key.ch, 0x00);
+  EXPECT_EQ(key.scan, platform::scan::kUp);
+  EXPECT_EQ(platform::ReadKey().ch, 'x');  // nothing of the Up key is left
+  EXPECT_FALSE(platform::KeyPressed());
 }
 
-TEST_F(KeyboardTest, HeldScanCodeComesBeforeLaterKeys) {
+// The PC's second read, asked for by name: the scan code is the next key,
+// before those in the buffer, and the BIOS look does not see it.
+TEST_F(KeyboardTest, TheScanCodeAskedForComesBeforeLaterKeys) {
   ASSERT_TRUE(platform::PushKey({0x00, platform::scan::kF8}));
   ASSERT_TRUE(platform::PushKey({'x', 0x2D}));
-  EXPECT_EQ(platform::ReadKey(), 0x00);
+  platform::ScanCodeNext(platform::ReadKey());
+  EXPECT_TRUE(platform::KeyPressed());
   KeyEvent peeked{};
   ASSERT_TRUE(platform::PeekBiosKey(&peeked));  // the buffer's head is the next key
   EXPECT_EQ(peeked.ch, 'x');
-  EXPECT_EQ(platform::ReadKey(), platform::scan::kF8);
-  EXPECT_EQ(platform::ReadKey(), 'x');
+  platform::WaitForKey();  // returns at once: a key waits
+  const KeyEvent scan = platform::ReadKey();
+  EXPECT_EQ(scan.ch, platform::scan::kF8);
+  EXPECT_EQ(scan.scan, 0);
+  platform::ScanCodeNext(scan);  // a character: nothing more is asked for
+  EXPECT_EQ(platform::ReadKey().ch, 'x');
+  EXPECT_FALSE(platform::KeyPressed());
+}
+
+TEST_F(KeyboardTest, OnlyAnExtendedKeyWithAScanCodeGivesOne) {
+  for (const KeyEvent key :
+       {KeyEvent{'a', 0x1E}, KeyEvent{0x1B, platform::scan::kEsc}, KeyEvent{0x00, 0x00}}) {
+    platform::ScanCodeNext(key);
+    EXPECT_FALSE(platform::KeyPressed()) << int(key.ch) << " " << int(key.scan);
+  }
 }
 
 TEST_F(KeyboardTest, PeekBiosKeyDoesNotTakeTheKey) {
@@ -110,7 +103,7 @@ TEST_F(KeyboardTest, PeekBiosKeyDoesNotTakeTheKey) {
     EXPECT_EQ(key.scan, 0x21);
   }
   EXPECT_EQ(platform::KeysWaiting(), 2);
-  EXPECT_EQ(platform::ReadKey(), 'f');
+  EXPECT_EQ(platform::ReadKey().ch, 'f');
 
   platform::ResetKeyboard();
   KeyEvent untouched{0x55, 0x66};
@@ -122,17 +115,15 @@ TEST_F(KeyboardTest, WaitForKeyLeavesTheKeyInTheBuffer) {
   ASSERT_TRUE(platform::PushKey({'q', 0x10}));
   platform::WaitForKey();
   EXPECT_EQ(platform::KeysWaiting(), 1);
-  EXPECT_EQ(platform::ReadKey(), 'q');
+  EXPECT_EQ(platform::ReadKey().ch, 'q');
 }
 
-TEST_F(KeyboardTest, ResetEmptiesBufferAndHeldScanCode) {
+TEST_F(KeyboardTest, ResetEmptiesBufferAndTheScanCodeAskedFor) {
   ASSERT_TRUE(platform::PushKey({0x00, platform::scan::kDown}));
   ASSERT_TRUE(platform::PushKey({'a', 0x1E}));
-  EXPECT_EQ(platform::ReadKey(), 0x00);
+  platform::ScanCodeNext(platform::ReadKey());
   platform::ResetKeyboard();
   EXPECT_FALSE(platform::KeyPressed());
-  uint8_t held = 0;
-  EXPECT_FALSE(platform::HeldScanCode(&held));
 }
 
 struct LineCase {

@@ -147,23 +147,23 @@ TEST_F(PeekKeyTest, LooksWithoutTakingAndTheReadGetsTheSameKey) {
     EXPECT_EQ(ch, 'x');
     EXPECT_EQ(scan, 0x2D);
   }
-  EXPECT_EQ(platform::ReadKey(), 'x');
+  EXPECT_EQ(platform::ReadKey().ch, 'x');
   uint8_t ch = 0, scan = 0;
   ASSERT_TRUE(text::PeekKey(&ch, &scan));
   EXPECT_EQ(ch, 0x1B);
   EXPECT_EQ(scan, 0x01);
 }
 
-TEST_F(PeekKeyTest, ExtendedKeyShowsItsScanCodeButNotTheHeldBackOne) {
+TEST_F(PeekKeyTest, ExtendedKeyShowsItsScanCodeButNotTheOneAskedForNext) {
   ASSERT_TRUE(platform::PushKey({0, platform::scan::kDown}));
   uint8_t ch = 1, scan = 0;
   ASSERT_TRUE(text::PeekKey(&ch, &scan));
   EXPECT_EQ(ch, 0);
   EXPECT_EQ(scan, platform::scan::kDown);
-  EXPECT_EQ(platform::ReadKey(), 0);
-  // The reader holds the scan code back; the BIOS buffer is empty.
+  platform::ScanCodeNext(platform::ReadKey());
+  // The reader gives the scan code next; the BIOS buffer is empty.
   EXPECT_FALSE(text::PeekKey(&ch, &scan));
-  EXPECT_EQ(platform::ReadKey(), platform::scan::kDown);
+  EXPECT_EQ(platform::ReadKey().ch, platform::scan::kDown);
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ TEST_F(MessageBoxTest, ReturnsTheKeyAsTypedAndRestoresEveryCell) {
     const Snapshot before = TakeSnapshot();
     const uint16_t wmin = platform::WindMin(), wmax = platform::WindMax();
     ASSERT_TRUE(platform::PushKey(c.key));
-    EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "Title", "Footer", "Some text here"), c.want);
+    const platform::Key key = ui::MessageBox(10, 7, 0x1F, "Title", "Footer", "Some text here");
+    EXPECT_EQ(key.ch, c.want);
+    EXPECT_EQ(key.scan, c.key.scan);
     EXPECT_EQ(TakeSnapshot(), before);
     EXPECT_EQ(platform::WindMin(), wmin);
     EXPECT_EQ(platform::WindMax(), wmax);
@@ -153,21 +155,20 @@ TEST_F(MessageBoxTest, ReturnsTheKeyAsTypedAndRestoresEveryCell) {
   }
 }
 
-TEST_F(MessageBoxTest, ExtendedKeyGivesZeroAndLeavesItsScanCode) {
+TEST_F(MessageBoxTest, AnExtendedKeyComesWholeAndLeavesNothing) {
   ASSERT_TRUE(platform::PushKey({0, platform::scan::kDown}));
-  EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "", "", "text"), 0);
-  uint8_t held = 0;
-  ASSERT_TRUE(platform::HeldScanCode(&held));
-  EXPECT_EQ(held, platform::scan::kDown);
-  EXPECT_EQ(platform::ReadKey(), platform::scan::kDown);
+  const platform::Key key = ui::MessageBox(10, 7, 0x1F, "", "", "text");
+  EXPECT_EQ(key.ch, 0);
+  EXPECT_EQ(key.scan, platform::scan::kDown);
+  EXPECT_FALSE(platform::KeyPressed());
 }
 
 TEST_F(MessageBoxTest, TakesOneKeyOfThoseTypedBefore) {
   ASSERT_TRUE(platform::PushKey({'a', 0x1E}));
   ASSERT_TRUE(platform::PushKey({'b', 0x30}));
-  EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "", "", "text"), 'a');
+  EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "", "", "text").ch, 'a');
   EXPECT_EQ(platform::KeysWaiting(), 1);
-  EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "", "", "text"), 'b');
+  EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "", "", "text").ch, 'b');
 }
 
 TEST_F(MessageBoxTest, NestedInAnOpenWindowRestoresThatWindow) {
@@ -176,7 +177,7 @@ TEST_F(MessageBoxTest, NestedInAnOpenWindowRestoresThatWindow) {
   const Snapshot inside = TakeSnapshot();
   const uint16_t wmin = platform::WindMin();
   ASSERT_TRUE(platform::PushKey({0x0D, platform::scan::kEnter}));
-  EXPECT_EQ(ui::MessageBox(7, 14, 0x70, "", "Search", "abc_     "), 0x0D);
+  EXPECT_EQ(ui::MessageBox(7, 14, 0x70, "", "Search", "abc_     ").ch, 0x0D);
   EXPECT_EQ(TakeSnapshot(), inside);
   EXPECT_EQ(platform::WindMin(), wmin);
   EXPECT_EQ(ui::OpenWindowCount(), 1);
@@ -202,7 +203,7 @@ TEST_F(MessageBoxTest, BoxOffTheScreenDrawsNothingButStillTakesTheKey) {
     EXPECT_FALSE(ui::OpenMessageBox(c.x, c.y, 0x1F, "T", "F", c.text));
     EXPECT_EQ(ui::OpenWindowCount(), 0);
     ASSERT_TRUE(platform::PushKey({0x1B, platform::scan::kEsc}));
-    EXPECT_EQ(ui::MessageBox(c.x, c.y, 0x1F, "T", "F", c.text), 0x1B);
+    EXPECT_EQ(ui::MessageBox(c.x, c.y, 0x1F, "T", "F", c.text).ch, 0x1B);
     EXPECT_EQ(TakeSnapshot(), before) << int(c.x) << "," << int(c.y);
     EXPECT_EQ(ui::OpenWindowCount(), 0);
   }

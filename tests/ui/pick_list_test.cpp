@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ std::vector<std::string> Numbered(int n) {
   return items;
 }
 
-// One call of the list; items 1..n lie in a vector, one std::string apart.
+// One call of the list; items 1..n lie in a vector.
 struct Call {
   int x = 10, y = 5, width = 6, rows = 5, columns = 2;
   std::vector<std::string> items = Numbered(12);
@@ -72,16 +73,17 @@ struct Call {
 struct Result {
   int top, current;
   uint8_t exit_key;
+  uint8_t exit_scan;
 };
 
 Result RunList(const Call& c) {
-  int16_t top = static_cast<int16_t>(c.top), current = static_cast<int16_t>(c.current);
-  uint8_t key = 0xAA;
-  ui::PickList(static_cast<uint8_t>(c.x), static_cast<uint8_t>(c.y), static_cast<uint8_t>(c.width),
-               static_cast<uint8_t>(c.rows), static_cast<uint8_t>(c.columns), c.items.data(), 1,
-               sizeof(std::string), static_cast<int16_t>(c.items.size()), c.title, c.footer,
-               ui::kFrameDouble, static_cast<uint8_t>(c.mode), top, current, key);
-  return {top, current, key};
+  ui::ListPosition at{static_cast<int16_t>(c.top), static_cast<int16_t>(c.current)};
+  const ui::ListGeometry geometry{static_cast<uint8_t>(c.x), static_cast<uint8_t>(c.y),
+                                  static_cast<uint8_t>(c.width), static_cast<uint8_t>(c.rows),
+                                  static_cast<uint8_t>(c.columns)};
+  const KeyEvent key = ui::PickList(geometry, {ui::kFrameDouble, c.title, c.footer}, c.items, at,
+                                    static_cast<uint8_t>(c.mode));
+  return {at.top, at.current, key.ch, key.scan};
 }
 
 void Push(std::initializer_list<KeyEvent> keys) {
@@ -112,10 +114,9 @@ void ExpectBarOn(const Snapshot& s, const Call& c, int top, int i) {
   }
 }
 
-// No key left behind: neither in the buffer nor held back by the reader.
+// No key left behind: neither in the buffer nor as a scan code to come.
 void ExpectNoKeyLeft() {
-  uint8_t held = 0;
-  EXPECT_FALSE(platform::HeldScanCode(&held)) << "scan code " << int{held} << " left over";
+  EXPECT_FALSE(platform::KeyPressed());
   EXPECT_EQ(platform::KeysWaiting(), 0);
 }
 
@@ -315,7 +316,7 @@ struct ExitCase {
   int mode;
   std::initializer_list<KeyEvent> keys;
   uint8_t want_exit;
-  int want_scan;  // the caller's next key read after ExitKey 0; -1: none held
+  int want_scan;  // the scan code that comes with ExitKey 0; -1: any
   const char* want_search;
 };
 
@@ -332,7 +333,7 @@ const ExitCase kExitCases[] = {
 
 class PickListExitTest : public PickListTest, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(PickListExitTest, EndsTheListAndLeavesTheScanCodeForTheCaller) {
+TEST_P(PickListExitTest, EndsTheListAndGivesTheCallerTheKeyWhole) {
   const ExitCase& e = GetParam();
   Call c;
   c.mode = e.mode;
@@ -340,14 +341,10 @@ TEST_P(PickListExitTest, EndsTheListAndLeavesTheScanCodeForTheCaller) {
   const Result r = RunList(c);
   EXPECT_EQ(r.exit_key, e.want_exit);
   EXPECT_EQ(platform::Cp866ToUtf8(ui::SearchText()), e.want_search);
-  uint8_t held = 0;
-  if (e.want_scan < 0) {
-    ExpectNoKeyLeft();
-  } else {
-    ASSERT_TRUE(platform::HeldScanCode(&held));
-    EXPECT_EQ(platform::ReadKey(), e.want_scan);
-    ExpectNoKeyLeft();
+  if (e.want_scan >= 0) {
+    EXPECT_EQ(r.exit_scan, e.want_scan);
   }
+  ExpectNoKeyLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PickListExitTest, ::testing::ValuesIn(kExitCases),
@@ -562,58 +559,47 @@ TEST_F(PickListTest, NoItemCurrentOnEntryTakesTheTop) {
   ExpectBarOn(TakeSnapshot(), c, 4, 0);
 }
 
-// Items 3..9 of an array: item i is read at (i - 1) strides, and the ends
-// and marks are those of the range, not of the array.
-TEST_F(PickListTest, ARangeThatStartsPastTheFirstItem) {
+// Items 3..9 of an array, handed over as a span of them: the ends and marks
+// are those of the span, not of the array.
+TEST_F(PickListTest, APartOfTheItems) {
   const std::vector<std::string> items = Numbered(12);
-  int16_t top = 3, current = 3;
-  uint8_t key = 0;
+  const std::span<const std::string> part = std::span(items).subspan(2, 7);
+  const ui::ListGeometry geometry{10, 5, 6, 3, 1};
+  const ui::ListFrame frame{ui::kFrameDouble, "", ""};
+  ui::ListPosition at{1, 1};
   Push({Ext(scan::kUp), Ext(scan::kCtrlEnd), Ext(scan::kDown), kEscKey});
-  ui::PickList(10, 5, 6, 3, 1, items.data(), 3, sizeof(std::string), 9, "", "", ui::kFrameDouble,
-               ui::kKeepOnScreen, top, current, key);
-  EXPECT_EQ(current, 9);
-  EXPECT_EQ(top, 7);
+  ui::PickList(geometry, frame, part, at, ui::kKeepOnScreen);
+  EXPECT_EQ(at.current, 7);
+  EXPECT_EQ(at.top, 5);
   EXPECT_EQ(RowText(4, 9, 17), "╔↑══════╗");
   EXPECT_EQ(RowText(5, 9, 17), "║ Item07║");
   EXPECT_EQ(RowText(7, 9, 17), "║ Item09║");
   EXPECT_EQ(RowText(8, 9, 17), "╚═══════╝");
 
   Push({Ext(scan::kCtrlHome), Ext(scan::kUp), kEscKey});
-  ui::PickList(10, 5, 6, 3, 1, items.data(), 3, sizeof(std::string), 9, "", "", ui::kFrameDouble,
-               ui::kKeepOnScreen, top, current, key);
-  EXPECT_EQ(current, 3);
-  EXPECT_EQ(top, 3);
+  ui::PickList(geometry, frame, part, at, ui::kKeepOnScreen);
+  EXPECT_EQ(at.current, 1);
+  EXPECT_EQ(at.top, 1);
   EXPECT_EQ(RowText(4, 9, 17), "╔═══════╗");
   EXPECT_EQ(RowText(5, 9, 17), "║ Item03║");
   EXPECT_EQ(RowText(8, 9, 17), "╚══════↓╝");
   ExpectNoKeyLeft();
 }
 
-// The fault memory screen's call: its entries are records, the list reads
-// each one's text in place, one record apart.
-struct FaultRecord {
-  uint8_t number;
-  std::string Text;
-  uint16_t spare;
-};
-
+// The fault memory screen's call.
 TEST_F(PickListTest, FaultScreenCall) {
-  const std::vector<FaultRecord> faults = {
-      {20, " 21   LoECT    ", 0}, {23, " 24   HiPed1   ", 0}, {40, " 41   Temp     ", 0}};
-  int16_t top = 1, current = 1;
-  uint8_t key = 0xAA;
+  const std::vector<std::string> faults = {" 21   LoECT    ", " 24   HiPed1   ", " 41   Temp     "};
+  ui::ListPosition at;
   Push({Ext(scan::kRight), Ext(scan::kF8)});
-  ui::PickList(5, 7, 18, static_cast<uint8_t>((faults.size() + 1) / 2), 2, &faults[0].Text, 1,
-               sizeof(FaultRecord), static_cast<int16_t>(faults.size()),
-               platform::Utf8ToCp866("Выборка ошибок  "),
-               platform::Utf8ToCp866("ENTER, ESC=Выход, F8=Все стереть"), ui::kFrameDouble,
-               ui::kKeepOnScreen, top, current, key);
-  EXPECT_EQ(key, 0);
-  EXPECT_EQ(current, 3);
-  EXPECT_EQ(top, 1);
-  uint8_t held = 0;
-  ASSERT_TRUE(platform::HeldScanCode(&held));
-  EXPECT_EQ(platform::ReadKey(), scan::kF8);
+  const KeyEvent key = ui::PickList({5, 7, 18, static_cast<uint8_t>((faults.size() + 1) / 2), 2},
+                                    {ui::kFrameDouble, platform::Utf8ToCp866("Выборка ошибок  "),
+                                     platform::Utf8ToCp866("ENTER, ESC=Выход, F8=Все стереть")},
+                                    faults, at, ui::kKeepOnScreen);
+  EXPECT_EQ(key.ch, 0);
+  EXPECT_EQ(key.scan, scan::kF8);
+  EXPECT_EQ(at.current, 3);
+  EXPECT_EQ(at.top, 1);
+  ExpectNoKeyLeft();
   // Window columns 5..43, rows 7..8; bars 5..23 and 25..43.
   EXPECT_EQ(RowText(6, 4, 44), "╔═══════════ Выборка ошибок   ══════════╗");
   EXPECT_EQ(RowText(7, 4, 44), "║  21   LoECT          41   Temp        ║");
