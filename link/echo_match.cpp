@@ -15,8 +15,9 @@ void ExtendFallback(EchoState& echo, int i) {
   echo.fallback[i] = i > 0 && echo.list[k] == echo.list[i] ? k + 1 : 0;
 }
 
-// Takes b as the next byte of the line: it goes on with the echo, or breaks
-// it off and maybe begins it again. True when it completes the echo.
+// Takes b as the next byte of the line ahead of the whole echo: it goes on
+// with the echo, or breaks it off and maybe begins it again. True when it
+// completes the echo.
 bool MatchEcho(EchoState& echo, uint8_t b, int* newly_matched) {
   while (echo.seen > 0 && echo.list[echo.seen] != b) echo.seen = echo.fallback[echo.seen - 1];
   if (echo.list[echo.seen] == b) ++echo.seen;
@@ -25,9 +26,20 @@ bool MatchEcho(EchoState& echo, uint8_t b, int* newly_matched) {
     *newly_matched = echo.seen - echo.best;
     echo.best = echo.seen;
   }
-  if (echo.seen < echo.entries) return false;
-  echo.seen = echo.fallback[echo.entries - 1];
-  return true;
+  return echo.seen == echo.entries;
+}
+
+// Takes b as a byte behind the whole echo: one more copy of it, byte for
+// byte from its first, is skipped once whole; anything else is the answer,
+// and so is every byte after it.
+EchoVerdict BehindEcho(EchoState& echo, uint8_t b) {
+  if (echo.copy < 0 || echo.list[echo.copy] != b) {
+    echo.copy = -1;
+    return EchoVerdict::kData;
+  }
+  if (++echo.copy < echo.entries) return EchoVerdict::kData;
+  echo.copy = 0;
+  return EchoVerdict::kEchoAgain;
 }
 
 }  // namespace
@@ -37,6 +49,8 @@ void ForgetEcho(EchoState& echo) {
   echo.seen = 0;
   echo.back = false;
   echo.best = 0;
+  echo.taken = 0;
+  echo.copy = 0;
 }
 
 void AddEcho(EchoState& echo, uint8_t b) {
@@ -56,14 +70,18 @@ void AddEcho(EchoState& echo, uint8_t b) {
 EchoVerdict TakeEchoByte(EchoState& echo, uint8_t b, int* newly_matched) {
   *newly_matched = 0;
   if (echo.entries == 0) return EchoVerdict::kData;
-  const bool whole = MatchEcho(echo, b, newly_matched);
-  if (echo.back) return whole ? EchoVerdict::kEchoAgain : EchoVerdict::kData;
-  echo.back = whole;
+  if (echo.back) return BehindEcho(echo, b);
+  ++echo.taken;
+  echo.back = MatchEcho(echo, b, newly_matched);
   return EchoVerdict::kNotData;
 }
 
 int EchoLeft(const EchoState& echo) {
   return echo.back ? 0 : echo.entries - echo.seen;
+}
+
+bool EchoClean(const EchoState& echo) {
+  return echo.back && echo.taken == echo.entries;
 }
 
 bool CollectAnswer(std::string& answer, EchoVerdict verdict, uint8_t b) {

@@ -1,9 +1,10 @@
 // Matching the echo of what was sent against the bytes the line brings back.
 // The echo is the sent bytes themselves, back whole and in order; what comes
 // before it belongs to nobody and is thrown away, what follows it is the
-// ECU's answer. Should the same bytes come whole once more, the first were a
-// copy from before (the late echo of an earlier, equal frame) and the answer
-// follows the last. Bytes in, verdict out: no device, ring or clock here.
+// ECU's answer. The echo is the first whole copy of the sent bytes; whole
+// copies right behind it, back to back, are skipped (the late echo of an
+// earlier, equal frame), and a copy later inside the answer is data. Bytes
+// in, verdict out: no device, ring or clock here.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,10 @@ constexpr size_t kReplyCapacity = 255;
 // it, so that a byte that breaks a partial match can still begin or go on
 // with the real one (a stray 09 just before the echo of 09 84 ...). `best`
 // is the most of the echo matched so far, which a byte that breaks the
-// match does not take back.
+// match does not take back. `taken` counts the bytes taken until the echo
+// came back whole, so that one ahead of it is known; `copy` how many bytes
+// of one more copy have come right behind the echo (or the copy skipped
+// last), -1 once a byte of the answer has broken it.
 struct EchoState {
   uint8_t list[kEchoListSize];
   int fallback[kEchoListSize];
@@ -30,11 +34,13 @@ struct EchoState {
   int seen = 0;
   bool back = false;  // the echo came back whole: what follows is the ECU's
   int best = 0;
+  int taken = 0;
+  int copy = 0;
 };
 
 // What a byte taken from the line is: part of the echo or ahead of it, a
-// byte of the answer, or the last byte of the echo come whole once more,
-// which makes what was taken since the first one no answer.
+// byte of the answer, or the last byte of a whole copy of the echo right
+// behind it, which makes the bytes of that copy taken since no answer.
 enum class EchoVerdict { kNotData, kData, kEchoAgain };
 
 // Forgets the echo expected back: bytes still to come of it will be taken
@@ -49,10 +55,14 @@ void AddEcho(EchoState& echo, uint8_t b);
 EchoVerdict TakeEchoByte(EchoState& echo, uint8_t b, int* newly_matched);
 // The bytes of the echo not yet seen back.
 int EchoLeft(const EchoState& echo);
+// Whether the echo came back whole with nothing ahead of it: the line was
+// quiet between the answer before and this frame, which confirms that
+// answer.
+bool EchoClean(const EchoState& echo);
 
 // Adds the byte taken, with its verdict, to the answer being collected: a
-// byte of the answer is kept, a copy of the echo come whole again throws away
-// what was kept since the first. True once the answer holds kReplyCapacity
+// byte of the answer is kept, a whole copy of the echo right behind it throws
+// away what was kept of the copy. True once the answer holds kReplyCapacity
 // bytes and takes no more.
 bool CollectAnswer(std::string& answer, EchoVerdict verdict, uint8_t b);
 

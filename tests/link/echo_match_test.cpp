@@ -42,15 +42,26 @@ const AnswerCase kAnswerCases[] = {
     {"a stray 09 right ahead", kFrame, "09 " + kFrame + " " + kAnswer, kAnswer},
     {"part of the echo ahead", kFrame, "09 80 00 " + kFrame + " " + kAnswer, kAnswer},
     {"two copies of the frame", kFrame, kFrame + " " + kFrame + " " + kAnswer, kAnswer},
-    {"the frame again inside the answer", kFrame, kFrame + " 09 11 " + kFrame + " " + kAnswer,
+    {"three copies of the frame", kFrame, kFrame + " " + kFrame + " " + kFrame + " " + kAnswer,
      kAnswer},
-    {"the frame again as the answer's end", kFrame, kFrame + " 09 11 " + kFrame, ""},
+    {"part of a copy right behind the echo is data", kFrame, kFrame + " 09 80 00 " + kAnswer,
+     "09 80 00 " + kAnswer},
+    {"the frame again inside the answer", kFrame, kFrame + " 09 11 " + kFrame + " " + kAnswer,
+     "09 11 " + kFrame + " " + kAnswer},
+    {"the frame again as the answer's end", kFrame, kFrame + " 09 11 " + kFrame, "09 11 " + kFrame},
+    {"a copy behind a stray byte is data", kFrame, kFrame + " 55 " + kFrame + " " + kAnswer,
+     "55 " + kFrame + " " + kAnswer},
+    // The answer of a log read whose words hold the frame's own bytes.
+    {"an answer holding its request's six bytes", "09 84 00 00 0D 9A",
+     "09 84 00 00 0D 9A 09 94 00 00 60 09 84 00 00 0D 9A 03",
+     "09 94 00 00 60 09 84 00 00 0D 9A 03"},
     {"a frame that overlaps itself, one byte too many ahead", "09 09 12", "09 09 09 12 AA", "AA"},
-    {"a frame that overlaps itself, copies sharing bytes", "09 09", "09 09 09 AA", "AA"},
+    {"a frame that overlaps itself, copies sharing bytes", "09 09", "09 09 09 AA", "09 AA"},
+    {"a frame that overlaps itself, two whole copies", "09 09", "09 09 09 09 AA", "AA"},
     {"nothing sent: every byte is the answer", "", "09 80 00", "09 80 00"},
 };
 
-TEST(EchoMatch, TheAnswerIsWhatFollowsTheLastWholeEcho) {
+TEST(EchoMatch, TheAnswerIsWhatFollowsTheFirstWholeEchoAndTheCopiesRightBehindIt) {
   for (const AnswerCase& c : kAnswerCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(comlink::AnswerBehindEcho(Hex(c.sent), Hex(c.line)), Hex(c.answer));
@@ -94,13 +105,44 @@ TEST(EchoMatch, EachByteIsJudgedAndTheEchoLeftCountsDown) {
     EXPECT_EQ(t.matched, 1);
     EXPECT_EQ(comlink::EchoLeft(echo), static_cast<int>(5 - i));
   }
-  EXPECT_EQ(Take(echo, 0x09).verdict, EchoVerdict::kData);
-  EXPECT_EQ(comlink::EchoLeft(echo), 0);
-  // The rest of the frame once more after its first byte: the last byte
-  // makes a whole copy, which takes back what was taken since the first.
-  for (char c : frame.substr(1, 4))
+  // The frame once more right behind it: its last byte makes a whole copy,
+  // which takes back what was taken of it.
+  for (char c : frame.substr(0, 5))
     EXPECT_EQ(Take(echo, static_cast<uint8_t>(c)).verdict, EchoVerdict::kData);
   EXPECT_EQ(Take(echo, 0x89).verdict, EchoVerdict::kEchoAgain);
+  EXPECT_EQ(comlink::EchoLeft(echo), 0);
+  // A byte of the answer, then the frame again: data, to the last byte.
+  EXPECT_EQ(Take(echo, 0x09).verdict, EchoVerdict::kData);
+  for (char c : frame) EXPECT_EQ(Take(echo, static_cast<uint8_t>(c)).verdict, EchoVerdict::kData);
+}
+
+// Whether the echo came whole with nothing ahead of it: what confirms the
+// answer before it.
+struct CleanCase {
+  const char* name;
+  std::string line;
+  bool clean;
+};
+
+const CleanCase kCleanCases[] = {
+    {"the echo alone", kFrame, true},
+    {"the echo and its answer", kFrame + " " + kAnswer, true},
+    {"the echo and a copy behind it", kFrame + " " + kFrame, true},
+    // The last byte of an answer one byte too long, come after it was read.
+    {"a byte ahead", "00 " + kFrame, false},
+    {"a 09 ahead", "09 " + kFrame, false},
+    {"part of the echo ahead", "09 80 " + kFrame, false},
+    {"the echo not whole", "09 80 00 00 00", false},
+    {"nothing", "", false},
+};
+
+TEST(EchoMatch, AnEchoIsCleanOnlyWhenWholeWithNothingAheadOfIt) {
+  for (const CleanCase& c : kCleanCases) {
+    SCOPED_TRACE(c.name);
+    EchoState echo = Sent(kFrame);
+    for (char b : Hex(c.line)) Take(echo, static_cast<uint8_t>(b));
+    EXPECT_EQ(comlink::EchoClean(echo), c.clean);
+  }
 }
 
 TEST(EchoMatch, EchoBytesAreCountedOnceAsTheMatchGrows) {

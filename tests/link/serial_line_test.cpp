@@ -92,12 +92,14 @@ const EchoCase kEchoCases[] = {
     {"echo, then the answer", fake::Join(kFrame, kTwelve), ToString(kTwelve)},
     {"bytes ahead of the echo",
      fake::Join(Bytes{0x55, 0x09, 0x09, 0x83}, fake::Join(kFrame, kTwelve)), ToString(kTwelve)},
-    // A late echo of an earlier, equal frame: the answer follows the last copy.
-    {"a copy of the frame ahead of the echo", fake::Join(kFrame, fake::Join(kFrame, kTwelve)),
+    // A late echo of an earlier, equal frame: the copies right behind the
+    // first are skipped.
+    {"a copy of the frame right behind the echo", fake::Join(kFrame, fake::Join(kFrame, kTwelve)),
      ToString(kTwelve)},
-    {"a copy and noise ahead of the echo",
+    // A copy behind other bytes is the answer's.
+    {"a copy behind bytes of the answer",
      fake::Join(kFrame, fake::Join(Bytes{0x09, 0x55}, fake::Join(kFrame, kTwelve))),
-     ToString(kTwelve)},
+     ToString(fake::Join(Bytes{0x09, 0x55}, fake::Join(kFrame, kTwelve)))},
     {"an answer byte equal to an echo byte", fake::Join(kFrame, {0x8C, 0x09, 0x8C}),
      "\x8C\x09\x8C"},
     {"echo reversed", fake::Join(Permuted(kFrame, {5, 4, 3, 2, 1, 0}), kTwelve), ""},
