@@ -1,4 +1,4 @@
-// The checks of an answer: acknowledgement, checksum, length, and the copy of
+// The checks of an answer: acknowledgement, length, checksum, and the copy of
 // its data bytes.
 #include "link/reply_check.h"
 
@@ -21,14 +21,20 @@ bool ChecksumRight(const std::string& reply) {
   return static_cast<uint8_t>(sum) == At(reply, 1);
 }
 
-bool LongEnough(const std::string& reply, int n) {
-  return static_cast<int>(reply.size()) >= n + 2;
+bool Passed(ReplyVerdict verdict) {
+  return verdict == ReplyVerdict::kPassed || verdict == ReplyVerdict::kNoData;
+}
+
+bool ExactLength(const std::string& reply, int n) {
+  return static_cast<int>(reply.size()) == n + 2;
 }
 
 ReplyVerdict JudgeReply(const std::string& reply, int n) {
   if (reply.empty()) return ReplyVerdict::kEmpty;
   if (At(reply, 0) != kLead) return ReplyVerdict::kNotAcked;
-  if (!ChecksumRight(reply) || !LongEnough(reply, n)) return ReplyVerdict::kCheckFailed;
+  if (reply.size() == 2 && At(reply, 1) == kLead) return ReplyVerdict::kNoData;
+  if (!ExactLength(reply, n)) return ReplyVerdict::kWrongLength;
+  if (!ChecksumRight(reply)) return ReplyVerdict::kCheckFailed;
   return ReplyVerdict::kPassed;
 }
 

@@ -12,21 +12,27 @@ namespace comlink {
 constexpr uint8_t kLead = 0x09;
 
 enum class ReplyVerdict {
-  kPassed,      // acknowledged, checksum right, at least the data asked for
-  kEmpty,       // nothing came
-  kNotAcked,    // the first byte is not 09
-  kCheckFailed  // checksum wrong, or shorter than the data asked for
+  kPassed,       // acknowledged, checksum right, exactly the data asked for
+  kNoData,       // 09 09 alone: acknowledged, a valid answer with nothing to store
+  kEmpty,        // nothing came
+  kNotAcked,     // the first byte is not 09
+  kCheckFailed,  // checksum wrong
+  kWrongLength   // shorter or longer than the data asked for and the two in front
 };
 
+// Whether the verdict lets the request return true (with data or without).
+bool Passed(ReplyVerdict verdict);
 // The answer's checksum: byte 2 equals the sum of byte 1 and bytes 3 to the
 // last, modulo 256. An answer shorter than two bytes has none and fails.
 bool ChecksumRight(const std::string& reply);
-// Whether the answer holds the n data bytes asked for and the two in front.
-// A shorter one is never right, even when the weak additive checksum lets it
-// pass (a lost 00 changes no sum).
-bool LongEnough(const std::string& reply, int n);
+// Whether the answer is exactly the n data bytes asked for and the two in
+// front. The weak additive checksum cannot stand in for this: a 00 lost or
+// put in changes no sum, and an answer whose last byte is 00 with a 00 put in
+// before it still sums right over its first n + 2 bytes; only its length and
+// the byte behind it tell.
+bool ExactLength(const std::string& reply, int n);
 // The verdict on an answer that should carry n data bytes: emptiness first,
-// then the acknowledgement, then checksum and length.
+// then the acknowledgement, then 09 09 alone, then length and checksum.
 ReplyVerdict JudgeReply(const std::string& reply, int n);
 // Copies the answer's data bytes (from byte 3 on) to buf, at most n of them
 // and never past buf's end; returns how many. Nothing for n <= 0 or an
