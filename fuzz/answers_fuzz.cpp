@@ -1,18 +1,24 @@
 // The echo match and the answer checks called directly, with no device, ring
 // or clock: a frame sent, a line that brings back bytes ahead, the frame's
 // echo whole, with a byte lost, altered or out of place, twice or not at all,
-// and behind it an answer good, longer, a byte short, altered, not
-// acknowledged or made of any bytes. Whatever the line does:
-// - the answer behind the echo is what follows the frame's last whole copy
+// and behind it an answer good, holding the frame's own bytes, longer, with a
+// byte put in, a byte short, altered, not acknowledged or made of any bytes.
+// Whatever the line does:
+// - the answer behind the echo is what follows the frame's first whole copy
 //   on the line, found by a plain search (copies overlapping each other
-//   included), cut to a short string, and a copy past a full answer does
-//   not count;
+//   included), and the whole copies right behind it, back to back, skipped;
+//   cut to a short string;
+// - the echo is clean (what confirms the answer before it) exactly when the
+//   line begins with the frame;
 // - when the line is known to hold the echo once or twice right behind the
-//   bytes ahead and nowhere else, that answer is the one the peer sent, and
-//   its verdict is the one its kind gives: a good one passes and stores its
-//   data, a short, altered or unacknowledged one fails;
-// - a passed answer is acknowledged, holds the data asked for and sums
-//   right; the data stored is its first n data bytes, nothing past them.
+//   bytes ahead, and the answer does not begin with a copy of the frame,
+//   that answer is the one the peer sent, and its verdict is the one its
+//   kind gives: a good one passes and stores its data, a longer one, one
+//   with a byte put in, a short, altered or unacknowledged one fails (a
+//   short one that is 09 09 alone is a valid answer with no data);
+// - a passed answer is acknowledged, exactly the data asked for and the two
+//   in front, and sums right, or is 09 09 alone; the data stored is its n
+//   data bytes, nothing past them.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -37,7 +43,17 @@ using fuzzline::kGuardByte;
 using fuzzline::kLead;
 
 enum class Echo { kWhole, kTwice, kByteLost, kByteAltered, kBytesSwapped, kNone, kCount };
-enum class Answer { kGood, kLonger, kByteShort, kByteAltered, kNotAcked, kAnyBytes, kCount };
+enum class Answer {
+  kGood,
+  kHoldingFrame,
+  kLonger,
+  kByteInserted,
+  kByteShort,
+  kByteAltered,
+  kNotAcked,
+  kAnyBytes,
+  kCount
+};
 
 constexpr int kMostData = 40;
 
@@ -61,7 +77,6 @@ struct Peer {
   Bytes echoed;
   Answer kind;
   Bytes answer;
-  uint8_t extra_sum = 0;  // what the bytes past the data of a longer answer add
 };
 
 Bytes EchoOf(Echo echo, size_t at, uint8_t alter, const Bytes& frame) {
@@ -89,16 +104,24 @@ Bytes EchoOf(Echo echo, size_t at, uint8_t alter, const Bytes& frame) {
   return e;
 }
 
-Bytes AnswerOf(Peer& p, Input& in, size_t n, uint8_t param, uint8_t alter) {
-  Bytes a = GoodAnswer(in.Take(n));
+Bytes AnswerOf(Peer& p, Input& in, const Bytes& frame, size_t n, uint8_t param, uint8_t alter) {
+  Bytes data = in.Take(n);
+  // The frame's six bytes among the data, as log words may hold them.
+  if (p.kind == Answer::kHoldingFrame && n >= kFrameSize) {
+    std::copy(frame.begin(), frame.end(), data.begin() + param % (n - kFrameSize + 1));
+  }
+  Bytes a = GoodAnswer(data);
   switch (p.kind) {
     case Answer::kGood:
+    case Answer::kHoldingFrame:
       break;
     case Answer::kLonger:
-      for (uint8_t b : in.Take(1 + param % 8)) {
-        a.push_back(b);
-        p.extra_sum = static_cast<uint8_t>(p.extra_sum + b);
-      }
+      for (uint8_t b : in.Take(1 + param % 8)) a.push_back(b);
+      break;
+    case Answer::kByteInserted:
+      // Most often a 00, which changes no sum.
+      a.insert(a.begin() + static_cast<std::ptrdiff_t>(1 + param % a.size()),
+               alter & 1 ? uint8_t{0} : alter);
       break;
     case Answer::kByteShort:
       a.erase(a.begin() + static_cast<std::ptrdiff_t>(param % a.size()));
@@ -130,7 +153,7 @@ Peer ReadPeer(Input& in, const Bytes& frame, size_t n) {
   const uint8_t param = in.Byte();
   p.ahead = in.Take(in.Byte() % 16);
   p.echoed = EchoOf(p.echo, at, alter, frame);
-  p.answer = AnswerOf(p, in, n, param, alter);
+  p.answer = AnswerOf(p, in, frame, n, param, alter);
   return p;
 }
 
@@ -146,27 +169,30 @@ std::vector<size_t> CopyEnds(const Bytes& line, const Bytes& frame) {
 }
 
 // The answer behind the echo, from a plain search: what follows the first
-// copy, begun afresh behind each later copy that comes before the answer is
-// full.
+// copy and the copies that stand right behind it, one after the other.
 Bytes TrueAnswer(const Bytes& line, const std::vector<size_t>& ends) {
   if (ends.empty()) return {};
   size_t start = ends[0] + 1;
   for (size_t k = 1; k < ends.size(); ++k) {
-    if (ends[k] - start >= comlink::kReplyCapacity) break;
-    start = ends[k] + 1;
+    if (ends[k] == start + kFrameSize - 1) start = ends[k] + 1;
   }
   const size_t end = std::min(line.size(), start + comlink::kReplyCapacity);
   return Bytes(line.begin() + static_cast<std::ptrdiff_t>(start),
                line.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
-// Whether the line holds copies of the frame only where the peer put its
-// echo: behind the bytes ahead, once or twice.
-bool EchoOnlyWherePut(const Peer& p, const std::vector<size_t>& ends) {
+// Whether the line's first copy of the frame is the echo the peer put behind
+// the bytes ahead, and the answer does not begin with one more copy.
+bool EchoWherePut(const Peer& p, const Bytes& frame, const std::vector<size_t>& ends) {
   if (p.echo != Echo::kWhole && p.echo != Echo::kTwice) return false;
-  std::vector<size_t> put{p.ahead.size() + kFrameSize - 1};
-  if (p.echo == Echo::kTwice) put.push_back(put[0] + kFrameSize);
-  return ends == put && p.answer.size() <= comlink::kReplyCapacity;
+  const bool answer_begins_with_frame =
+      p.answer.size() >= kFrameSize && std::equal(frame.begin(), frame.end(), p.answer.begin());
+  return !ends.empty() && ends[0] == p.ahead.size() + kFrameSize - 1 && !answer_begins_with_frame &&
+         p.answer.size() <= comlink::kReplyCapacity;
+}
+
+bool NoDataAnswer(const Bytes& a) {
+  return a == Bytes{kLead, kLead};
 }
 
 bool SumsRight(const Bytes& a) {
@@ -180,14 +206,20 @@ void CheckKnownVerdict(const Peer& p, comlink::ReplyVerdict verdict) {
   using comlink::ReplyVerdict;
   switch (p.kind) {
     case Answer::kGood:
-      FUZZ_CHECK(verdict == ReplyVerdict::kPassed);
+    case Answer::kHoldingFrame:
+      FUZZ_CHECK(verdict ==
+                 (NoDataAnswer(p.answer) ? ReplyVerdict::kNoData : ReplyVerdict::kPassed));
       break;
     case Answer::kLonger:
-      FUZZ_CHECK((verdict == ReplyVerdict::kPassed) == (p.extra_sum == 0));
+    case Answer::kByteInserted:
+      FUZZ_CHECK(verdict == ReplyVerdict::kWrongLength);
       break;
     case Answer::kByteShort:
-    case Answer::kByteAltered:
       FUZZ_CHECK(verdict != ReplyVerdict::kPassed);
+      FUZZ_CHECK((verdict == ReplyVerdict::kNoData) == NoDataAnswer(p.answer));
+      break;
+    case Answer::kByteAltered:
+      FUZZ_CHECK(!comlink::Passed(verdict));
       break;
     case Answer::kNotAcked:
       FUZZ_CHECK(verdict == ReplyVerdict::kNotAcked);
@@ -200,7 +232,8 @@ void CheckKnownVerdict(const Peer& p, comlink::ReplyVerdict verdict) {
 
 // Feeds the line byte by byte as the read does, and checks what the match
 // tells on the way: the echo is owed until the first copy of the frame has
-// passed and never after, and no echo byte is counted twice.
+// passed and never after, no echo byte is counted twice, and the echo is
+// clean once back exactly when the line began with it.
 std::string TakeLine(const Bytes& frame, const Bytes& line, const std::vector<size_t>& ends) {
   comlink::EchoState echo{};
   for (uint8_t b : frame) comlink::AddEcho(echo, b);
@@ -215,6 +248,7 @@ std::string TakeLine(const Bytes& frame, const Bytes& line, const std::vector<si
     const bool back = !ends.empty() && i >= ends[0];
     FUZZ_CHECK((comlink::EchoLeft(echo) == 0) == back);
     FUZZ_CHECK(!back || counted == static_cast<int>(kFrameSize));
+    FUZZ_CHECK(comlink::EchoClean(echo) == (back && ends[0] == kFrameSize - 1));
     if (full) break;
   }
   return answer;
@@ -238,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string answer = TakeLine(frame, line, ends);
   FUZZ_CHECK(answer == Str(truth));
   FUZZ_CHECK(comlink::AnswerBehindEcho(Str(frame), Str(line)) == answer);
-  const bool known = EchoOnlyWherePut(peer, ends);
+  const bool known = EchoWherePut(peer, frame, ends);
   if (known) FUZZ_CHECK(answer == Str(peer.answer));
 
   // The checks, and what a request stores from a passed answer.
@@ -246,8 +280,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (known) CheckKnownVerdict(peer, verdict);
   FUZZ_CHECK((verdict == comlink::ReplyVerdict::kEmpty) == answer.empty());
   std::vector<uint8_t> buf(n + kGuard, kGuardByte);
-  if (verdict != comlink::ReplyVerdict::kPassed) return 0;
-  FUZZ_CHECK(truth[0] == kLead && truth.size() >= n + 2 && SumsRight(truth));
+  if (!comlink::Passed(verdict)) return 0;
+  if (verdict == comlink::ReplyVerdict::kNoData) {
+    FUZZ_CHECK(NoDataAnswer(truth));
+    FUZZ_CHECK(comlink::StoreData(answer, std::span(buf), static_cast<int>(n)) == 0);
+    return 0;
+  }
+  FUZZ_CHECK(truth[0] == kLead && truth.size() == n + 2 && SumsRight(truth));
   const size_t stored = comlink::StoreData(answer, std::span(buf), static_cast<int>(n));
   FUZZ_CHECK(stored == n);
   FUZZ_CHECK(std::equal(truth.begin() + 2, truth.begin() + 2 + static_cast<std::ptrdiff_t>(n),

@@ -1,17 +1,24 @@
 // The requests of the link, one after the other on one line, against a peer
 // that does what a wire can do: bytes ahead of the echo, an echo with a byte
-// lost, altered or out of place, answers good, short, long or made of any
-// bytes, ResFail answered with 09 or 09 09, bytes late, a device that takes
-// the frame slowly or not at all, and bytes that arrive between two requests
-// (the rest of an answer) ahead of the next one. Whatever the line does:
-// - nothing crashes; a frame the device takes gets at most one read window,
-//   and one it does not take fails after one window of waiting for room;
+// lost, altered or out of place, answers good, holding the frame's own
+// bytes, short, long, with a byte put in, 09 09 alone or made of any bytes,
+// ResFail answered with 09 or 09 09, bytes late, a device that takes the
+// frame slowly or not at all, and bytes that arrive between two requests
+// (the rest of an answer, pieces that came too late for the read) ahead of
+// the next one. Whatever the line does:
+// - nothing crashes; a frame the device takes gets at most one read window
+//   and one wait for the line behind the answer, and one it does not take
+//   fails after one window of waiting for room;
 // - the frame sent is the request's own;
-// - false leaves the buffer as it was; true stores exactly the data of an
-//   answer the peer sent right behind a copy of the frame: lead 09, at least
-//   the n data bytes, a right checksum; nothing is written past the n bytes;
+// - false leaves the buffer as it was; true stores exactly the data of the
+//   answer the line brought behind the frame's first whole copy (and the
+//   copies right behind it), all of it and no byte more: lead 09, exactly
+//   the n data bytes, a right checksum; or that answer is 09 09 alone and
+//   nothing is stored; nothing is written past the n bytes;
 // - the frame's echo whole and a good answer behind it, all at once, is
 //   always accepted, whatever earlier requests left on the line;
+// - the echo is clean, which confirms a log answer before it, exactly when
+//   the line brought the frame's echo first, with nothing ahead of it;
 // - nothing of one request's answer stays for the next.
 //
 // The input is a sequence of steps, each read from the front: a request and
@@ -49,7 +56,17 @@ using fuzzline::kLead;
 
 enum class Request { k128, k129, k131, kLog14, kLog16, kStLog, kResFail, kTestFault, kCount };
 enum class Echo { kWhole, kByteLost, kByteAltered, kBytesSwapped, kNone, kCount };
-enum class Answer { kGood, kLonger, kOneByteShort, kAnyBytes, kNothing, kAcks, kCount };
+enum class Answer {
+  kGood,
+  kHoldingFrame,
+  kLonger,
+  kByteInserted,
+  kOneByteShort,
+  kAnyBytes,
+  kNothing,
+  kAcks,
+  kCount
+};
 
 constexpr size_t kMaxSteps = 12;
 using comlink::kReplyCapacity;
@@ -271,6 +288,22 @@ Step ReadStep(Input& in) {
     case Answer::kGood:
       s.answer = GoodAnswer(in.Take(n));
       break;
+    case Answer::kHoldingFrame: {
+      // The frame's six bytes among the data, as log words may hold them.
+      Bytes data = in.Take(n);
+      const Bytes frame = FrameOf(s);
+      if (n >= kFrameSize)
+        std::copy(frame.begin(), frame.end(), data.begin() + wanted_extra % (n - kFrameSize + 1));
+      s.answer = GoodAnswer(data);
+      break;
+    }
+    case Answer::kByteInserted:
+      // Most often a 00, which changes no sum.
+      s.answer = GoodAnswer(in.Take(n));
+      s.answer.insert(
+          s.answer.begin() + static_cast<std::ptrdiff_t>(1 + wanted_extra % s.answer.size()),
+          s.alter_xor & 1 ? uint8_t{0} : s.alter_xor);
+      break;
     case Answer::kLonger: {
       s.answer = GoodAnswer(in.Take(n));
       const Bytes more = in.Take(1 + wanted_extra % 8);
@@ -323,40 +356,43 @@ void PutOnTheLine(const Step& s, const Bytes& frame) {
   line.takes = s.takes;
 }
 
-bool Contains(const Bytes& hay, const Bytes& needle, size_t from = 0) {
-  return std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(), needle.begin(),
-                     needle.end()) != hay.end();
+// The bytes the line brought behind the frame's first whole copy and the
+// copies right behind it, one after the other; false when no copy came.
+bool BehindFirstCopy(const Bytes& line_bytes, const Bytes& frame, Bytes* rest) {
+  const auto first = std::search(line_bytes.begin(), line_bytes.end(), frame.begin(), frame.end());
+  if (first == line_bytes.end()) return false;
+  auto from = first + static_cast<std::ptrdiff_t>(kFrameSize);
+  while (line_bytes.end() - from >= static_cast<std::ptrdiff_t>(kFrameSize) &&
+         std::equal(frame.begin(), frame.end(), from)) {
+    from += static_cast<std::ptrdiff_t>(kFrameSize);
+  }
+  rest->assign(from, line_bytes.end());
+  return true;
 }
 
-// Whether buf (n bytes, `old` before the call) holds the data of an answer
-// that the line brought right behind a copy of the frame: lead 09, the right
-// checksum over the first L bytes for some L of at least n + 2, its first n
-// data bytes stored from buf[0].
-bool ExplainedByAnswer(const Bytes& line_bytes, const Bytes& frame, const uint8_t* buf, size_t n) {
-  for (size_t p = 0; p + kFrameSize <= line_bytes.size(); ++p) {
-    if (!std::equal(frame.begin(), frame.end(),
-                    line_bytes.begin() + static_cast<std::ptrdiff_t>(p)))
-      continue;
-    const size_t q = p + kFrameSize;
-    if (q + n + 2 > line_bytes.size() || line_bytes[q] != kLead) continue;
-    if (!std::equal(buf, buf + n, line_bytes.begin() + static_cast<std::ptrdiff_t>(q + 2)))
-      continue;
-    unsigned sum = kLead;
-    for (size_t i = 0; i < n; ++i) sum += line_bytes[q + 2 + i];
-    for (size_t length = n + 2; length <= std::min(kReplyCapacity, line_bytes.size() - q);
-         ++length) {
-      if (length > n + 2) sum += line_bytes[q + length - 1];
-      if (static_cast<uint8_t>(sum) == line_bytes[q + 1]) return true;
-    }
-  }
-  return false;
+// Whether a passed request's buf (n bytes, `old` before the call) holds what
+// the line brought behind the echo: all of it an answer of exactly n data
+// bytes, which buf holds, or 09 09 alone, with buf as it was.
+bool ExplainedByAnswer(const Bytes& line_bytes, const Bytes& frame, const uint8_t* buf,
+                       const uint8_t* old, size_t n) {
+  Bytes rest;
+  if (!BehindFirstCopy(line_bytes, frame, &rest)) return false;
+  if (rest == Bytes{kLead, kLead}) return std::equal(buf, buf + n, old);
+  return rest == GoodAnswer(Bytes(buf, buf + n));
 }
 
 // The frame's echo whole and a good answer of exactly the right length, all
-// at once, with room in the ring: the request must store it.
+// at once, with room in the ring, and nothing on the line that could pass
+// for the echo before it or for one more copy right behind it: the request
+// must store it.
 bool MustSucceed(const Step& s, const Bytes& frame) {
-  return s.stall_sends == 0 && s.echo == Echo::kWhole && s.answer_kind == Answer::kGood &&
-         s.at_once >= s.answer.size() && line.dropped == 0 && !Contains(s.answer, frame);
+  if (s.stall_sends != 0 || s.echo != Echo::kWhole ||
+      (s.answer_kind != Answer::kGood && s.answer_kind != Answer::kHoldingFrame) ||
+      s.at_once < s.answer.size() || line.dropped != 0) {
+    return false;
+  }
+  Bytes rest;
+  return BehindFirstCopy(line.taken, frame, &rest) && rest == s.answer;
 }
 
 // Runs a request that fills n bytes and checks its contract.
@@ -371,8 +407,8 @@ void CheckFill(const Step& s, const Bytes& frame, size_t n, uint8_t* store, Call
     FUZZ_CHECK(!MustSucceed(s, frame));
     return;
   }
-  FUZZ_CHECK(ExplainedByAnswer(line.taken, frame, buf.data(), n));
-  if (MustSucceed(s, frame)) {
+  FUZZ_CHECK(ExplainedByAnswer(line.taken, frame, buf.data(), store, n));
+  if (MustSucceed(s, frame) && s.answer.size() > 2) {
     FUZZ_CHECK(std::equal(s.answer.begin() + 2, s.answer.end(), buf.begin()));
   }
   std::copy_n(buf.begin(), n, store);
@@ -427,7 +463,8 @@ void RunStep(const Step& s, Buffers& b) {
       const auto& bits = comlink::FaultBits;
       FUZZ_CHECK(set == ((bits[static_cast<size_t>(fault / 8)] >> (fault % 8) & 1) != 0));
       const bool kept = std::equal(old.begin(), old.end(), bits.begin());
-      FUZZ_CHECK(kept || ExplainedByAnswer(line.taken, frame, bits.data(), bits.size()));
+      FUZZ_CHECK(kept ||
+                 ExplainedByAnswer(line.taken, frame, bits.data(), old.data(), bits.size()));
       FUZZ_CHECK(!kept || !MustSucceed(s, frame) || s.answer == GoodAnswer(old));
       break;
     }
@@ -437,9 +474,17 @@ void RunStep(const Step& s, Buffers& b) {
   // The frame is the request's own, sent whole unless the device stalled.
   FUZZ_CHECK(std::equal(line.sent.begin(), line.sent.end(), frame.begin()));
   FUZZ_CHECK(line.sent.size() == kFrameSize || s.stall_sends != 0 || s.takes != 0);
-  // One window of waiting for room at most, one read window at most.
+  // One window of waiting for room at most, one read window at most and the
+  // one wait for the line behind the answer.
   FUZZ_CHECK(line.write_waits <= comlink::kReadWindowTicks + 1);
-  FUZZ_CHECK(line.read_waits <= comlink::kReadWindowTicks + 1);
+  FUZZ_CHECK(line.read_waits <= comlink::kReadWindowTicks + 2);
+  // The echo is clean exactly when the line brought it first: nothing ahead
+  // of it, neither the rest of the answer before nor anything else.
+  if (line.sent.size() == kFrameSize) {
+    const bool first = line.taken.size() >= kFrameSize &&
+                       std::equal(frame.begin(), frame.end(), line.taken.begin());
+    FUZZ_CHECK(comlink::EchoCameClean() == first);
+  }
   // Nothing of the answer stays in the ring once the frame went out.
   FUZZ_CHECK(line.sent.size() < kFrameSize || comlink::RxCount() == 0);
 }
@@ -462,6 +507,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the next, comes ahead of the next one's echo.
     const auto unread = static_cast<std::ptrdiff_t>(comlink::RxCount());
     line.taken.erase(line.taken.begin(), line.taken.end() - unread);
+    // Pieces of the answer that came too late for the read arrive now, as
+    // on a wire, and then the bytes after.
+    for (const Bytes& piece : line.at_waits) Deliver(piece);
+    line.at_waits.clear();
     Deliver(s.after);
   }
   comlink::ClosePort();

@@ -52,6 +52,11 @@ void CountAnswer(AnswerCheck check) {
   if (check == AnswerCheck::kEmpty) ++Counts.answers_empty;
 }
 
+void RecountAsFailed() {
+  if (Counts.answers_passed > 0) --Counts.answers_passed;
+  ++Counts.answers_failed;
+}
+
 void ResetLineCounts() {
   Counts = LineCountsRecord{};
 }

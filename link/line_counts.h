@@ -28,6 +28,9 @@ enum class AnswerCheck { kPassed, kFailed, kEmpty };
 void CountFrameSent();
 void CountEchoBytes(int n);
 void CountAnswer(AnswerCheck check);
+// An answer counted as passed that the line behind it, or a second read,
+// refused after all: it counts as failed.
+void RecountAsFailed();
 // Back to zero, as OpenPort starts a run of the line.
 void ResetLineCounts();
 

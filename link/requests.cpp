@@ -31,12 +31,32 @@ void CountFailed(const std::string& reply) {
   CountAnswer(reply.empty() ? AnswerCheck::kEmpty : AnswerCheck::kFailed);
 }
 
-// Sends the frame and reads its answer: until n bytes with n >= 0, else for a
-// whole window. A frame the line does not take gets no answer, as on a dead
-// line.
-std::string Exchange(const std::string& frame, int n) {
+// Whether the last FNRq or RqLOG stored data.
+bool StoredData = false;
+
+// How a request reads its answer: for a whole window, until its count is in,
+// or until then and the line has been quiet behind it.
+enum class Listen { kWindow, kCount, kQuiet };
+
+// Sends the frame and reads its answer. A frame the line does not take gets
+// no answer, as on a dead line.
+std::string Exchange(const std::string& frame, Listen listen, int n = 0) {
   if (!SendFrame(frame)) return std::string();
-  return n >= 0 ? ReadReplyN(n) : ReadReply();
+  switch (listen) {
+    case Listen::kCount:
+      return ReadReplyN(n);
+    case Listen::kQuiet:
+      return ReadReplyQuiet(n);
+    case Listen::kWindow:
+      break;
+  }
+  return ReadReply();
+}
+
+// Stores a passed answer's data and counts it.
+void Store(const std::string& reply, std::span<uint8_t> buf, int n) {
+  StoredData = StoreData(reply, buf, n) > 0;
+  CountAnswer(AnswerCheck::kPassed);
 }
 
 }  // namespace
@@ -54,20 +74,22 @@ void LinkError(const std::string& message, int code) {
 }
 
 bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
-  const std::string reply = Exchange(RequestFrame(fn, 0, 0, 0), n + 2);
+  StoredData = false;
+  // Not a read of the live page's pace: the line behind the answer is
+  // waited for, so that a byte right after it is seen.
+  const std::string reply = Exchange(RequestFrame(fn, 0, 0, 0), Listen::kQuiet, n + 2);
   const ReplyVerdict verdict = JudgeReply(reply, n);
   if (verdict == ReplyVerdict::kEmpty || verdict == ReplyVerdict::kNotAcked) {
     CountFailed(reply);
     LinkError("Error FNRq not ack: ", reply.empty() ? kLead : At(reply, 0));
     return false;
   }
-  if (verdict == ReplyVerdict::kCheckFailed) {
+  if (!Passed(verdict)) {
     CountFailed(reply);
     LinkError("Error FNRq Cks#1", 3);
     return false;
   }
-  StoreData(reply, buf, n);
-  CountAnswer(AnswerCheck::kPassed);
+  Store(reply, buf, n);
   return true;
 }
 
@@ -82,8 +104,9 @@ bool FNRq131(FaultBitmap& buf) {
 }
 
 bool RqLOG(std::span<uint8_t> buf, int count) {
-  const std::string reply =
-      Exchange(RequestFrame(kFnLog, 0, 0, static_cast<uint8_t>(count - 1)), 2 * count + 2);
+  StoredData = false;
+  const std::string reply = Exchange(RequestFrame(kFnLog, 0, 0, static_cast<uint8_t>(count - 1)),
+                                     Listen::kCount, 2 * count + 2);
   // An empty answer fails the checksum here, not the acknowledgement.
   const ReplyVerdict verdict = JudgeReply(reply, 2 * count);
   if (verdict == ReplyVerdict::kNotAcked) {
@@ -91,21 +114,24 @@ bool RqLOG(std::span<uint8_t> buf, int count) {
     LinkError("Error FNRq / RqLOG not ack: ", At(reply, 0));
     return false;
   }
-  if (verdict != ReplyVerdict::kPassed) {
+  if (!Passed(verdict)) {
     CountFailed(reply);
     LinkError("Error FNRq / RqLOG cks: ", 4);
     return false;
   }
-  StoreData(reply, buf, 2 * count);
-  CountAnswer(AnswerCheck::kPassed);
+  Store(reply, buf, 2 * count);
   return true;
+}
+
+bool AnsweredWithData() {
+  return StoredData;
 }
 
 void StLOG(uint8_t slot, uint16_t address) {
   const std::string reply =
       Exchange(RequestFrame(kFnSetLog, slot, static_cast<uint8_t>(address & 0xFF),
                             static_cast<uint8_t>(address >> 8)),
-               -1);
+               Listen::kWindow);
   if (!reply.empty() && At(reply, 0) != kLead) {
     LinkError("Error FNRq / StLOG not ack: ", At(reply, 0));
   }
@@ -115,8 +141,8 @@ void ResFail(int16_t n) {
   const uint8_t p3 = n == -1 ? 0xFF : 0x00;
   // Only the first byte of the answer is waited for; the rest stays in the
   // ring and is thrown away ahead of the next request's echo.
-  const std::string reply =
-      Exchange(RequestFrame(kFnFaults, 0x01, static_cast<uint8_t>(n & 0xFF), p3), 1);
+  const std::string reply = Exchange(
+      RequestFrame(kFnFaults, 0x01, static_cast<uint8_t>(n & 0xFF), p3), Listen::kCount, 1);
   if (!reply.empty() && At(reply, 0) != kLead) LinkError("Error ResFail no ack", At(reply, 0));
 }
 
@@ -131,7 +157,7 @@ bool TestFault(int n) {
 }
 
 void SendFarewell() {
-  Exchange(RequestFrame(kFnFarewell, 0x04, 0x00, 0x00), -1);
+  Exchange(RequestFrame(kFnFarewell, 0x04, 0x00, 0x00), Listen::kWindow);
 }
 
 }  // namespace comlink

@@ -17,15 +17,21 @@ extern bool ShowLinkErrors;
 extern FaultBitmap FaultBits;
 
 // The general data request: function fn, n data bytes expected. True when the
-// answer was acknowledged, its checksum right and it carried at least the n
-// data bytes; then n of them are stored from buf[0]. On failure buf keeps its
-// previous contents.
+// answer was acknowledged, exactly its n data bytes and the two in front,
+// and its checksum right; then the n are stored from buf[0]. 09 09 alone is
+// a valid answer with no data: true, nothing stored. The read waits for the
+// line to be quiet behind the answer, so a byte right after it makes it too
+// long. On failure buf keeps its previous contents.
 bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n);
 bool FNRq128(std::span<uint8_t, 8> buf);   // identification
 bool FNRq129(std::span<uint8_t, 10> buf);  // status words
 bool FNRq131(FaultBitmap& buf);            // fault bitmap
-// count log words into buf (2 x count bytes); same contract as FNRq.
+// count log words into buf (2 x count bytes); the same checks as FNRq, but
+// the read ends as soon as the answer is in, to keep the line's pace: what
+// comes behind it shows ahead of the next frame's echo (EchoCameClean).
 bool RqLOG(std::span<uint8_t> buf, int count);
+// Whether the last FNRq or RqLOG passed with data (not 09 09 alone).
+bool AnsweredWithData();
 void StLOG(uint8_t slot, uint16_t address);
 // n = fault number clears that fault, n = -1 the whole fault memory.
 void ResFail(int16_t n);

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
+#include "platform/latency_timer.h"
 #include "platform/recording.h"
 #include "platform/serial.h"
 #include "platform/trace.h"
@@ -85,16 +86,27 @@ bool WindowClosed(uint8_t start) {
   return static_cast<uint8_t>(platform::BiosTick() - start) > kReadWindowTicks;
 }
 
-// One read window. With n >= 0 the read also stops once it holds n bytes.
-// Both stop tests are made only in a pass that delivered no byte, so bytes
-// already waiting are taken first; but once the window has closed, only the
-// bytes waiting at that moment are, and a read never holds more than a short
-// string. A line that floods the tester thus cannot hold a read for ever:
-// what it sends past the end is thrown away.
-std::string ReadWindow(int n) {
+// Sleeps until one more byte is in the ring or quiet_ms have passed.
+void WaitQuiet(int quiet_ms) {
+  WakeThreshold.store(1);
+  platform::Serial().expect(1);
+  if (RxCount() > 0) return;
+  platform::Serial().wait(quiet_ms);
+}
+
+// One read window. With n >= 0 the read also stops once it holds n bytes,
+// and with quiet_ms > 0 only after the line has then been quiet for that
+// long, so that a byte right behind the answer is in it. Both stop tests
+// are made only in a pass that delivered no byte, so bytes already waiting
+// are taken first; but once the window has closed, only the bytes waiting
+// at that moment are, and a read never holds more than a short string. A
+// line that floods the tester thus cannot hold a read for ever: what it
+// sends past the end is thrown away.
+std::string ReadWindow(int n, int quiet_ms) {
   const uint8_t start = platform::BiosTick();
   std::string s;
   int left_after_window = -1;  // bytes still to take once the window has closed
+  bool quiet_waited = quiet_ms <= 0;
   for (;;) {
     if (left_after_window < 0 && WindowClosed(start)) left_after_window = RxCount();
     if (left_after_window == 0 && RxCount() > 0) {
@@ -109,7 +121,15 @@ std::string ReadWindow(int n) {
       DropWaiting();
       break;
     }
-    if (n >= 0 && static_cast<int>(s.size()) >= n) break;
+    if (n >= 0 && static_cast<int>(s.size()) >= n) {
+      if (quiet_waited) break;
+      quiet_waited = true;
+      WaitQuiet(quiet_ms);
+      // What came meanwhile is taken, even past the window: it makes the
+      // answer longer than asked.
+      if (left_after_window >= 0) left_after_window = RxCount();
+      continue;
+    }
     if (left_after_window >= 0) break;
     const int echo_left = EchoCount();
     platform::TraceKeepUp();
@@ -191,11 +211,27 @@ bool GetByte(uint8_t* b) {
 }
 
 std::string ReadReply() {
-  return ReadWindow(-1);
+  return ReadWindow(-1, 0);
 }
 
 std::string ReadReplyN(int n) {
-  return ReadWindow(std::max(n, 0));
+  return ReadWindow(std::max(n, 0), 0);
+}
+
+std::string ReadReplyQuiet(int n) {
+  const uint32_t baud = 115200u / BaudDivisor;
+  return ReadWindow(std::max(n, 0), QuietMs(baud, platform::AdapterLatencyTimer().ms));
+}
+
+int QuietMs(uint32_t baud, int latency_timer_ms) {
+  // Two byte times of 10 bits, in whole milliseconds rounded up.
+  const uint32_t two_bytes = baud > 0 ? (20'000u + baud - 1) / baud : 1;
+  const int quiet = std::max(1, static_cast<int>(two_bytes));
+  return latency_timer_ms >= 0 ? std::max(quiet, latency_timer_ms + 1) : quiet;
+}
+
+bool EchoCameClean() {
+  return EchoClean(Echo);
 }
 
 void LinkFatal(const std::string& message, int code) {

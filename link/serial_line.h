@@ -51,6 +51,19 @@ std::string ReadReply();
 // Either read takes at most 255 bytes and, once its window has closed, only
 // the bytes waiting then; what keeps coming past that is thrown away.
 std::string ReadReplyN(int n);
+// ReadReplyN, and then until the line has been quiet for QuietMs after the
+// answer's last byte: a byte that comes with or right after the answer is
+// in it, which makes it longer than asked.
+std::string ReadReplyQuiet(int n);
+// How long the line must be quiet behind an answer: two byte times at baud
+// (at least 1 ms), or the adapter's latency timer and 1 ms more where it is
+// known (latency_timer_ms >= 0) and longer, since a USB converter hands bytes
+// over in bursts.
+int QuietMs(uint32_t baud, int latency_timer_ms);
+// Whether the echo of the frame sent last came back whole with nothing
+// ahead of it: the line was quiet behind the answer before, which confirms
+// that answer.
+bool EchoCameClean();
 
 // The receive path: stores one byte in the ring (called by the receiver).
 void RxInterrupt(uint8_t byte);

@@ -23,7 +23,8 @@ struct FrameCase {
   const char* name;
   std::function<void()> call;
   Bytes frame;
-  int listens;  // bytes the read waits for; -1: a whole window
+  int listens;         // bytes the read waits for; -1: a whole window
+  bool quiet = false;  // then waits once more for the line behind the answer to be quiet
 };
 
 uint8_t scratch[64];
@@ -32,15 +33,18 @@ const FrameCase kFrameCases[] = {
     {"FNRq128",
      [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
      {0x09, 0x80, 0x00, 0x00, 0x00, 0x89},
-     10},
+     10,
+     true},
     {"FNRq129",
      [] { comlink::FNRq129(std::span<uint8_t, 10>(scratch, 10)); },
      {0x09, 0x81, 0x00, 0x00, 0x00, 0x8A},
-     12},
+     12,
+     true},
     {"FNRq131",
      [] { comlink::FNRq131(comlink::FaultBits); },
      {0x09, 0x83, 0x00, 0x00, 0x00, 0x8C},
-     18},
+     18,
+     true},
     {"RqLOG(16)", [] { comlink::RqLOG(scratch, 16); }, {0x09, 0x84, 0x00, 0x00, 0x0F, 0x9C}, 34},
     {"RqLOG(14)", [] { comlink::RqLOG(scratch, 14); }, {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A}, 30},
     {"StLOG(0F, F6B4)",
@@ -82,11 +86,13 @@ TEST_F(RequestsTest, EachRequestListensForItsAnswerLength) {
     c.call();
     EXPECT_EQ(State().wait_timeouts.size(), 3u);
     if (c.listens < 0) continue;
-    // The full count: the read ends as soon as it is in.
+    // The full count: the read ends as soon as it is in, or after one wait
+    // for the line behind it to be quiet (1 ms on a line without a latency
+    // timer).
     State().answers = {Join(c.frame, Acked(static_cast<size_t>(c.listens)))};
     State().wait_timeouts.clear();
     c.call();
-    EXPECT_EQ(State().wait_timeouts.size(), 0u);
+    EXPECT_EQ(State().wait_timeouts, c.quiet ? std::vector<int>{1} : std::vector<int>{});
   }
 }
 
@@ -117,13 +123,15 @@ const ReplyCase kReplyCases[] = {
     {"empty", {}, false, kGuard},
     {"not acknowledged", {0x15, 0x15}, false, kGuard},
     {"lead byte only", {0x09}, false, kGuard},
-    {"no data", {0x09, 0x09}, false, kGuard},
+    {"no data: valid, nothing stored", {0x09, 0x09}, true, kGuard},
+    {"09 09 00", {0x09, 0x09, 0x00}, false, kGuard},
     {"short", Answer({0x01, 0x02}), false, kGuard},
     {"short, bad checksum", {0x09, 0x00, 0x01}, false, kGuard},
-    {"long", Answer({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), true, Stored({1, 2, 3, 4, 5, 6, 7, 8})},
+    {"long", Answer({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), false, kGuard},
+    {"a 00 behind the answer", Join(Answer(kData), {0x00}), false, kGuard},
 };
 
-TEST_F(RequestsTest, FNRqStoresAcknowledgedAnswersOnlyAndAtMostN) {
+TEST_F(RequestsTest, FNRqStoresAcknowledgedAnswersOfExactlyTheirLengthOnly) {
   for (const ReplyCase& c : kReplyCases) {
     SCOPED_TRACE(c.name);
     Bytes buf = kGuard;
@@ -142,11 +150,12 @@ TEST_F(RequestsTest, FNRq128FillsItsEightBytes) {
 
 const Bytes kFrameLog2{0x09, 0x84, 0x00, 0x00, 0x01, 0x8E};
 
-TEST_F(RequestsTest, RqLOGStoresAcknowledgedAnswersOnlyAndAtMostTwoPerWord) {
+TEST_F(RequestsTest, RqLOGStoresAcknowledgedAnswersOfExactlyTwoBytesAWordOnly) {
   const ReplyCase cases[] = {
       {"good", Answer({1, 2, 3, 4}), true, Stored({1, 2, 3, 4})},
-      {"long", Answer({1, 2, 3, 4, 5, 6}), true, Stored({1, 2, 3, 4})},
-      {"no data", {0x09, 0x09}, false, kGuard},
+      {"long", Answer({1, 2, 3, 4, 5, 6}), false, kGuard},
+      {"a 00 behind it", Join(Answer({1, 2, 3, 4}), {0x00}), false, kGuard},
+      {"no data: valid, nothing stored", {0x09, 0x09}, true, kGuard},
       {"one word", Answer({1, 2}), false, kGuard},
       {"empty", {}, false, kGuard},
       {"lead byte only", {0x09}, false, kGuard},
@@ -159,6 +168,7 @@ TEST_F(RequestsTest, RqLOGStoresAcknowledgedAnswersOnlyAndAtMostTwoPerWord) {
     State().answers = {Join(kFrameLog2, c.answer)};
     EXPECT_EQ(comlink::RqLOG(buf, 2), c.ok);
     EXPECT_EQ(buf, c.buffer);
+    EXPECT_EQ(comlink::AnsweredWithData(), c.ok && c.buffer != kGuard);
   }
 }
 
@@ -253,13 +263,58 @@ TEST_F(RequestsTest, WhatARequestLeavesBehindNeverReachesTheNext) {
 }
 
 // Each request returns within one read window after its frame, whatever the
-// answer was: nothing reads on after a rejected one.
+// answer was: nothing reads on after a rejected one but the one wait for the
+// line behind it.
 TEST_F(RequestsTest, ARejectedAnswerCostsNoMoreThanItsWindow) {
   State().answers = {Join(Join(kFrame128, {0x5A}), Bytes(kAnswer.begin(), kAnswer.end() - 1))};
   State().late = {{kAnswer.back()}, {0x01}, {0x02}, {0x03}};
   Bytes buf = kGuard;
   EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
-  EXPECT_EQ(State().wait_timeouts.size(), 0u);  // the count was in at once
+  EXPECT_EQ(State().wait_timeouts.size(), 1u);  // the count was in at once
+}
+
+// The reads that need not keep the line's pace wait for it to be quiet
+// behind the answer: a byte that comes right after it (here during that
+// wait) makes it too long. The log read ends with its count, and what comes
+// after it shows ahead of the next frame's echo.
+TEST_F(RequestsTest, AByteRightBehindAnAnswerRefusesIt) {
+  Bytes buf = kGuard;
+  State().answers = {Join(kFrame128, kAnswer)};
+  State().late = {{0x00}};
+  EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
+  EXPECT_EQ(buf, kGuard);
+  comlink::ReadReply();
+  const Bytes log2 = Answer({1, 2, 3, 0});
+  State().answers = {Join(kFrameLog2, log2)};
+  EXPECT_TRUE(comlink::RqLOG(buf, 2));
+  EXPECT_TRUE(comlink::EchoCameClean());
+  // A 00 once the read has ended: it stands ahead of the next frame's echo.
+  fake::Feed({0x00});
+  State().answers = {Join(kFrameLog2, log2)};
+  EXPECT_TRUE(comlink::RqLOG(buf, 2));
+  EXPECT_FALSE(comlink::EchoCameClean());
+  State().answers = {Join(kFrameLog2, log2)};
+  EXPECT_TRUE(comlink::RqLOG(buf, 2));
+  EXPECT_TRUE(comlink::EchoCameClean());
+}
+
+// 09 09 to every FNRq: a valid answer with no data, true and nothing stored.
+TEST_F(RequestsTest, AnAnswerOf0909PassesEveryFNRqAndStoresNothing) {
+  for (const FrameCase& c : kFrameCases) {
+    if (!c.quiet) continue;
+    SCOPED_TRACE(c.name);
+    std::fill(std::begin(scratch), std::end(scratch), 0xEE);
+    comlink::FaultBits.fill(0xEE);
+    State().answers = {Join(c.frame, {0x09, 0x09})};
+    const bool ok = c.frame[1] == 0x80   ? comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8))
+                    : c.frame[1] == 0x81 ? comlink::FNRq129(std::span<uint8_t, 10>(scratch, 10))
+                                         : comlink::FNRq131(comlink::FaultBits);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(comlink::AnsweredWithData());
+    EXPECT_EQ(scratch[0], 0xEE);
+    EXPECT_EQ(comlink::FaultBits[0], 0xEE);
+  }
+  comlink::FaultBits.fill(0);
 }
 
 // A line that does not take the frame fails the request as a dead line does,
