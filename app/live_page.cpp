@@ -134,15 +134,18 @@ uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted) {
 void LivePage() {
   ParamRowCount = 14;
   ParamRow(15).LogAddress = kRow15Address;
+  bool scan_code_next = false;  // the last key asked for its scan code as the next
   for (;;) {
     BuildPage();
     PollUntilKey();
     // An extended key is 0 here, which builds the page again; its scan code
     // is the next pass's command, as the PC's key reader gives it in two
     // reads: F10 (44 hex) then opens the rack page as D does, Alt+] (1B hex)
-    // ends the program as ESC does.
+    // ends the program as ESC does. The two reads are one key press: one mark.
+    const bool second_half = scan_code_next;
     const platform::Key key = platform::ReadKey();
     platform::ScanCodeNext(key);
+    scan_code_next = key.ch == 0 && key.scan != 0;
     PageCommand = UpperCaseKey(key.ch);
     if (PageCommand == kEsc) platform::Halt(0);
     if (PageCommand == 'F') {
@@ -150,7 +153,7 @@ void LivePage() {
       PageCommand = 0;
     } else if (PageCommand == 'D') {
       RackPage();
-    } else {
+    } else if (!second_half) {
       // A key that rebuilds the page is also a mark in the recordings: the
       // mechanic's note of a moment to look at later.
       MarkLiveValues(PageCommand, PageCommand == 0 ? key.scan : uint8_t{0});

@@ -36,6 +36,7 @@ constexpr int kWholeFileWaitMs = 2000;
 std::atomic<uint64_t> TimeBaseNs{0};
 std::string SessionFolder;
 std::vector<void (*)()> Writers;
+std::vector<const RecordingFile*> Opened;  // every recording opened in the run
 void (*LossListener)(const RecordingFile&, const RecordingLoss&) = nullptr;
 
 struct SessionName {
@@ -236,6 +237,7 @@ bool OpenRecordingAt(const std::string& name, const std::string& path, bool fres
   file->path = path;
   file->fd = fd;
   file->written_at_ns = MonotonicNs();
+  if (std::find(Opened.begin(), Opened.end(), file) == Opened.end()) Opened.push_back(file);
   return true;
 }
 
@@ -266,16 +268,10 @@ void WriteLinesWhenDue(RecordingFile* file) {
 void CloseRecordingFile(RecordingFile* file, std::string_view closing) {
   if (file->fd < 0) return;
   WritePendingLines(file);
-  if (!closing.empty()) {
-    // A file with closing lines (the trace) says its own last loss in them.
-    std::string last;
-    if (file->losing.lines > 0) last = LossComment(*file, file->losing) + "\n";
-    last.append(closing);
-    file->losing = RecordingLoss{};
-    // Into the room set aside: nothing more is asked of the disk.
-    WriteText(file, last, 0);
-  }
   EndLoss(file);
+  // Into the room set aside: nothing more is asked of the disk.
+  if (!closing.empty()) WriteText(file, closing, 0);
+  file->losing = RecordingLoss{};
   close(file->fd);
   file->fd = -1;
   const std::string note = LossNote(*file);
@@ -300,6 +296,19 @@ std::string LossComment(const RecordingFile& file, const RecordingLoss& loss) {
   return "# lost " + file.variable + " " + std::to_string(loss.lines) + " " + file.unit + " " +
          std::to_string(loss.bytes) + " bytes from " + RecordingSeconds(loss.from) + " to " +
          RecordingSeconds(loss.until) + ": " + LossReason(loss.error);
+}
+
+std::string LossTotals() {
+  std::string lines;
+  for (const RecordingFile* file : Opened) {
+    const RecordingLoss& loss = file->lost;
+    if (loss.lines == 0) continue;
+    lines += "# lost in all " + file->variable + " " + std::to_string(loss.lines) + " " +
+             file->unit + " " + std::to_string(loss.bytes) + " bytes from " +
+             RecordingSeconds(loss.from) + " to " + RecordingSeconds(loss.until) + ": " +
+             LossReason(loss.error) + "\n";
+  }
+  return lines;
 }
 
 std::string LossNote(const RecordingFile& file) {

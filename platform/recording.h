@@ -73,6 +73,7 @@ void WriteLinesWhenDue(RecordingFile* file);
 
 // Writes the pending lines, then `closing` (whole lines, into the room set
 // aside for them), and closes. What the run lost becomes a note after the end.
+// Its totals stay for LossTotals.
 void CloseRecordingFile(RecordingFile* file, std::string_view closing = {});
 
 // The one writer: a recording's module registers how it brings its lines to
@@ -85,6 +86,9 @@ void WriteRecordings();
 void SetLossListener(void (*listener)(const RecordingFile& file, const RecordingLoss& loss));
 // The trace's comment on a stretch of lost lines.
 std::string LossComment(const RecordingFile& file, const RecordingLoss& loss);
+// The trace's closing comments: for each recording that lost lines in the
+// run, `# lost in all NAME N lines B bytes from T to T: reason`, a line each.
+std::string LossTotals();
 // The note after the end on what a recording lost in the run; empty when none.
 std::string LossNote(const RecordingFile& file);
 

@@ -267,9 +267,12 @@ void EndTrace() {
   AddSentUntil(-1);
   Active.store(false);
   const int64_t end = SinceOpened();
+  // The last lines go out first, so that the totals of what every recording
+  // lost are whole; they and the end go into the room kept for them.
+  WritePendingLines(&File);
   std::string closing;
   if (const uint32_t lost = LostBytes.exchange(0)) closing = LostComment(lost, end) + "\n";
-  closing += TraceEndComment(end, EndFields) + "\n";
+  closing += LossTotals() + TraceEndComment(end, EndFields) + "\n";
   CloseRecordingFile(&File, closing);
 }
 

@@ -4,6 +4,7 @@
 // be created; a recorded run played back through the simulator; the plot.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 
 namespace e2e {
@@ -18,110 +20,10 @@ namespace {
 
 constexpr const char* kTolvPlot = TOLV_PLOT;
 constexpr const char* kFaultCommandLine = " ENTER, ESC=Выход, F8=Все стереть";
-constexpr const char* kTimePattern = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)";
-
-using Bytes = std::vector<uint8_t>;
 
 const Bytes kIdentFrame = {0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
 const Bytes kLogFrame = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
 const Bytes kFarewellFrame = {0x09, 0x86, 0x04, 0x00, 0x00, 0x93};
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::istringstream in(Contents(path));
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// The fields of a CSV row without quotes; an empty last field counts.
-std::vector<std::string> FieldsOf(const std::string& row) {
-  std::vector<std::string> fields;
-  size_t from = 0;
-  for (;;) {
-    const size_t comma = row.find(',', from);
-    fields.push_back(row.substr(from, comma - from));
-    if (comma == std::string::npos) return fields;
-    from = comma + 1;
-  }
-}
-
-// One event line of a trace.
-struct TraceEvent {
-  double seconds = 0;
-  bool sent = false;
-  Bytes bytes;
-};
-
-// The trace read as a user's tool would read it: every line whole and of a
-// known form, the header first and the end comment last, times never going
-// back. Records a failure for each line that is not so.
-std::vector<TraceEvent> ReadTrace(const std::string& path) {
-  const std::string text = Contents(path);
-  EXPECT_TRUE(!text.empty() && text.back() == '\n') << "the last line is not whole: " << path;
-  const std::vector<std::string> lines = Lines(path);
-  std::vector<TraceEvent> events;
-  if (lines.empty()) {
-    ADD_FAILURE() << "empty trace " << path;
-    return events;
-  }
-  EXPECT_TRUE(
-      std::regex_match(lines.front(), std::regex(R"(# tolv trace 1, .+, 38400 8N1, )" +
-                                                 std::string(kTimePattern) + R"([+-]\d\d:\d\d)")))
-      << lines.front();
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(# end \d+\.\d{6}(?: [a-z_]+=\d+)*)")))
-      << lines.back();
-  const std::regex event(R"((\d+\.\d{6}) (tx|rx)((?: [0-9A-F]{2})+))");
-  const std::regex note(R"(# (device lost|device back|not recorded|not sent|end) .*)");
-  double last = 0;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::smatch m;
-    if (std::regex_match(lines[i], m, event)) {
-      TraceEvent e;
-      e.seconds = std::stod(m[1].str());
-      e.sent = m[2] == "tx";
-      std::istringstream hex(m[3].str());
-      unsigned b;
-      while (hex >> std::hex >> b) e.bytes.push_back(static_cast<uint8_t>(b));
-      EXPECT_LE(last, e.seconds) << "line " << i + 1 << ": " << lines[i];
-      last = e.seconds;
-      events.push_back(std::move(e));
-    } else {
-      EXPECT_TRUE(std::regex_match(lines[i], note)) << "line " << i + 1 << ": " << lines[i];
-    }
-  }
-  return events;
-}
-
-// What came back after each frame sent, up to the next: echo and answer.
-std::vector<std::pair<Bytes, Bytes>> Exchanges(const std::vector<TraceEvent>& events) {
-  std::vector<std::pair<Bytes, Bytes>> exchanges;
-  for (const TraceEvent& e : events) {
-    if (e.sent) {
-      exchanges.push_back({e.bytes, {}});
-    } else if (!exchanges.empty()) {
-      Bytes& back = exchanges.back().second;
-      back.insert(back.end(), e.bytes.begin(), e.bytes.end());
-    }
-  }
-  return exchanges;
-}
-
-// What came back after the frame's whole echo; nothing when the echo never
-// came back whole. Bytes before the echo may be the rest of an answer to an
-// earlier frame, cut short by the end.
-std::optional<Bytes> AfterEcho(const Bytes& frame, const Bytes& back) {
-  const auto echo = std::search(back.begin(), back.end(), frame.begin(), frame.end());
-  if (echo == back.end()) return std::nullopt;
-  return Bytes(echo + static_cast<std::ptrdiff_t>(frame.size()), back.end());
-}
 
 // Runs tolv-plot under a terminal, as a user does; its exit status.
 int RunPlot(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
@@ -314,24 +216,35 @@ struct BadPath {
 TEST(RecordingTest, APathThatCannotBeCreatedEndsTheProgramBeforeThePortOrTheScreen) {
   const BadPath kCases[] = {
       {"TOLV_TRACE", [](const TempDir& d) { return d.File("missing/t"); },
-       "No such file or directory"},
+       "cannot create: No such file or directory"},
       {"TOLV_CSV", [](const TempDir& d) { return d.File("missing/c.csv"); },
-       "No such file or directory"},
-      {"TOLV_TRACE", [](const TempDir& d) { return d.Path(); }, "Is a directory"},
-      {"TOLV_CSV", [](const TempDir& d) { return d.File("stats/c.csv"); }, "Not a directory"},
+       "cannot create: No such file or directory"},
+      {"TOLV_TRACE", [](const TempDir& d) { return d.Path(); }, "cannot create: Is a directory"},
+      {"TOLV_CSV", [](const TempDir& d) { return d.File("stats/c.csv"); },
+       "cannot create: Not a directory"},
+      // A symlink is never followed, whoever runs the tester: its target
+      // stays as it was.
+      {"TOLV_TRACE", [](const TempDir& d) { return d.File("victim.trace"); },
+       "is a symbolic link; a recording never follows one"},
+      {"TOLV_CSV", [](const TempDir&) { return std::string("/dev/null"); },
+       "is a device, not a file"},
   };
   for (const BadPath& c : kCases) {
     TempDir dir;
     const std::string path = c.path(dir);
     SCOPED_TRACE(std::string(c.variable) + "=" + path);
+    const std::string target = dir.File("target");
+    std::ofstream(target) << "a file the user keeps\n";
+    ASSERT_EQ(symlink(target.c_str(), dir.File("victim.trace").c_str()), 0);
     Simulator sim;
     ASSERT_TRUE(sim.Start({"--stats", dir.File("stats")}));
     Terminal t;
     ASSERT_TRUE(t.Start({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", kTolvBin, dir.File("err")},
                         {"TOLV_COM1=" + sim.LinePath(), std::string(c.variable) + "=" + path}));
     EXPECT_EQ(t.WaitExit(), 1);
-    EXPECT_EQ(Contents(dir.File("err")), "tolv: " + std::string(c.variable) + "=" + path +
-                                             ": cannot create: " + c.reason + "\n");
+    EXPECT_EQ(Contents(dir.File("err")),
+              "tolv: " + std::string(c.variable) + "=" + path + ": " + c.reason + "\n");
+    EXPECT_EQ(Contents(target), "a file the user keeps\n");
     // Nothing was drawn, and the port was never set up.
     EXPECT_FALSE(t.AltScreen());
     EXPECT_EQ(t.ScreenText().find_first_not_of(" \n"), std::string::npos) << t.Dump();

@@ -1,0 +1,98 @@
+// The recordings as a user's tool reads them.
+#include "tests/e2e/recordings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(Contents(path));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> FieldsOf(const std::string& row) {
+  std::vector<std::string> fields;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = row.find(',', from);
+    fields.push_back(row.substr(from, comma - from));
+    if (comma == std::string::npos) return fields;
+    from = comma + 1;
+  }
+}
+
+std::vector<TraceEvent> ReadTrace(const std::string& path) {
+  const std::string text = Contents(path);
+  EXPECT_TRUE(!text.empty() && text.back() == '\n') << "the last line is not whole: " << path;
+  const std::vector<std::string> lines = Lines(path);
+  std::vector<TraceEvent> events;
+  if (lines.empty()) {
+    ADD_FAILURE() << "empty trace " << path;
+    return events;
+  }
+  EXPECT_TRUE(
+      std::regex_match(lines.front(), std::regex(R"(# tolv trace 1, .+, 38400 8N1, )" +
+                                                 std::string(kTimePattern) + R"([+-]\d\d:\d\d)")))
+      << lines.front();
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(# end \d+\.\d{6}(?: [a-z_]+=\d+)*)")))
+      << lines.back();
+  const std::regex event(R"((\d+\.\d{6}) (tx|rx)((?: [0-9A-F]{2})+))");
+  const std::regex note(
+      R"(# (device lost|device back|not recorded|not sent|mark|lost|lost in all|end) .*)");
+  double last = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::smatch m;
+    if (std::regex_match(lines[i], m, event)) {
+      TraceEvent e;
+      e.seconds = std::stod(m[1].str());
+      e.sent = m[2] == "tx";
+      std::istringstream hex(m[3].str());
+      unsigned b;
+      while (hex >> std::hex >> b) e.bytes.push_back(static_cast<uint8_t>(b));
+      EXPECT_LE(last, e.seconds) << "line " << i + 1 << ": " << lines[i];
+      last = e.seconds;
+      events.push_back(std::move(e));
+    } else {
+      EXPECT_TRUE(std::regex_match(lines[i], note)) << "line " << i + 1 << ": " << lines[i];
+    }
+  }
+  return events;
+}
+
+std::vector<std::pair<Bytes, Bytes>> Exchanges(const std::vector<TraceEvent>& events) {
+  std::vector<std::pair<Bytes, Bytes>> exchanges;
+  for (const TraceEvent& e : events) {
+    if (e.sent) {
+      exchanges.push_back({e.bytes, {}});
+    } else if (!exchanges.empty()) {
+      Bytes& back = exchanges.back().second;
+      back.insert(back.end(), e.bytes.begin(), e.bytes.end());
+    }
+  }
+  return exchanges;
+}
+
+// What came back after the frame's whole echo; nothing when the echo never
+// came back whole. Bytes before the echo may be the rest of an answer to an
+// earlier frame, cut short by the end.
+std::optional<Bytes> AfterEcho(const Bytes& frame, const Bytes& back) {
+  const auto echo = std::search(back.begin(), back.end(), frame.begin(), frame.end());
+  if (echo == back.end()) return std::nullopt;
+  return Bytes(echo + static_cast<std::ptrdiff_t>(frame.size()), back.end());
+}
+
+}  // namespace e2e

@@ -1,0 +1,40 @@
+// The recordings as a user's tool reads them: files, CSV rows, the line
+// trace's events and what came back after each frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using Bytes = std::vector<uint8_t>;
+
+// A wall time as the recordings write it, without its fraction and offset.
+inline constexpr const char* kTimePattern = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)";
+
+std::string Contents(const std::string& path);
+std::vector<std::string> Lines(const std::string& path);
+// The fields of a CSV row without quotes; an empty last field counts.
+std::vector<std::string> FieldsOf(const std::string& row);
+
+// One event line of a trace.
+struct TraceEvent {
+  double seconds = 0;
+  bool sent = false;
+  Bytes bytes;
+};
+
+// The trace read as a user's tool would read it: every line whole and of a
+// known form, the header first and the end comment last, times never going
+// back. Records a failure for each line that is not so.
+std::vector<TraceEvent> ReadTrace(const std::string& path);
+// What came back after each frame sent, up to the next: echo and answer.
+std::vector<std::pair<Bytes, Bytes>> Exchanges(const std::vector<TraceEvent>& events);
+// What came back after the frame's whole echo; nothing when the echo never
+// came back whole.
+std::optional<Bytes> AfterEcho(const Bytes& frame, const Bytes& back);
+
+}  // namespace e2e
