@@ -33,6 +33,9 @@ namespace {
 constexpr int kMinRows = 24;
 // How often a busy program looks whether the user's terminal is still there.
 constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+// The inputs one look at the keys reads at most: a paste of thousands of
+// keys whole, yet a look always ends.
+constexpr int kMostInputsALook = 4096;
 constexpr char kTooSmallNotice[] = "The terminal is too small: TOLV needs 80x24.";
 
 // The PC's colour numbers (blue is bit 0, red bit 2) in curses' order.
@@ -425,11 +428,15 @@ void TerminalPumpInput() {
   TerminalState& t = State();
   if (!t.started) return;
   TerminalWatchInput();
-  for (;;) {
-    // One input is read only while the buffer has room for a key, so no key
-    // is lost; but while the too-small notice stands every input is read and
-    // dropped: the user cannot see what the keys would do.
-    if (KeysWaiting() >= kKeyBufferSize && !TooSmallNow()) break;
+  // A terminal that never stops sending (a stuck key repeat, a program
+  // writing into it) still lets the page go on: the rest waits for the next
+  // look.
+  for (int inputs = 0; inputs < kMostInputsALook; ++inputs) {
+    // Everything the terminal holds is read, as the PC's keyboard interrupt
+    // took every key: what finds the buffer full is thrown away, so a paste
+    // or a held key cannot keep the pages busy for minutes. While the
+    // too-small notice stands every key is dropped: the user cannot see what
+    // it would do.
     wint_t wc = 0;
     const int result = wget_wch(stdscr, &wc);
     const bool resized = result == KEY_CODE_YES && wc == KEY_RESIZE;

@@ -36,8 +36,8 @@ bool TerminalHasColours();
 // Rows 1-24 on a 24-row terminal; under 80x24 a one-line notice instead.
 void TerminalPresent(const ScreenImage& screen);
 
-// Moves decoded keys from the terminal into the key buffer while it has room;
-// keys that do not fit stay in the terminal's input. Handles resizes.
+// Moves every decoded key the terminal holds into the key buffer; keys that
+// find it full are thrown away, as the PC's were. Handles resizes.
 void TerminalPumpInput();
 
 // Blocks until terminal input, a wake (wake.h) or the timeout (-1: none).
