@@ -8,14 +8,21 @@
 //   for a code the terminal gave a Ctrl variant, the same key as with no Ctrl
 //   codes at all otherwise;
 // - the same inputs through the ESC-holding decoder, with pauses between
-//   some of them: ESC and an input other than ESC that follows it at once
-//   are one Alt chord, 0 and that input's scan code (or no key where it has
-//   none); ESC comes out alone where a pause or another ESC followed it;
+//   some of them: ESC and an input other than ESC, [ and O that follows it
+//   at once are one Alt chord, 0 and that input's scan code (or no key where
+//   it has none); ESC comes out alone where a pause or another ESC followed
+//   it; ESC [ and ESC O begin a control sequence, which is the PC key an
+//   xterm or VT220 sends it for, or no key at all, once its final byte
+//   comes, and the Alt chord of [ or O where a pause follows them at once;
 //   every other input comes out as DecodeKey says.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "platform/cp866.h"
 #include "platform/key_decoder.h"
@@ -119,15 +126,47 @@ void CheckKeyCode(uint32_t code, const CtrlKeyCodes& ctrl, bool ok, KeyEvent key
   Check(Same(plain, key) && !IsCtrlScan(key.scan));
 }
 
+// The PC keys as xterm, VT220 and rxvt send them, byte for byte.
+struct SentKey {
+  std::string_view bytes;
+  KeyEvent key;
+};
+const SentKey kSentKeys[] = {
+    {"\x1b[A", {0, 0x48}},    {"\x1b[B", {0, 0x50}},    {"\x1b[C", {0, 0x4D}},
+    {"\x1b[D", {0, 0x4B}},    {"\x1b[H", {0, 0x47}},    {"\x1b[F", {0, 0x4F}},
+    {"\x1b[Z", {0, 0x0F}},    {"\x1b[1~", {0, 0x47}},   {"\x1b[2~", {0, 0x52}},
+    {"\x1b[3~", {0, 0x53}},   {"\x1b[4~", {0, 0x4F}},   {"\x1b[5~", {0, 0x49}},
+    {"\x1b[6~", {0, 0x51}},   {"\x1b[7~", {0, 0x47}},   {"\x1b[8~", {0, 0x4F}},
+    {"\x1b[11~", {0, 0x3B}},  {"\x1b[12~", {0, 0x3C}},  {"\x1b[13~", {0, 0x3D}},
+    {"\x1b[14~", {0, 0x3E}},  {"\x1b[15~", {0, 0x3F}},  {"\x1b[17~", {0, 0x40}},
+    {"\x1b[18~", {0, 0x41}},  {"\x1b[19~", {0, 0x42}},  {"\x1b[20~", {0, 0x43}},
+    {"\x1b[21~", {0, 0x44}},  {"\x1b[23~", {0, 0x85}},  {"\x1b[24~", {0, 0x86}},
+    {"\x1b[1;5H", {0, 0x77}}, {"\x1b[1;5F", {0, 0x75}}, {"\x1b[5;5~", {0, 0x84}},
+    {"\x1b[6;5~", {0, 0x76}}, {"\x1bOA", {0, 0x48}},    {"\x1bOB", {0, 0x50}},
+    {"\x1bOC", {0, 0x4D}},    {"\x1bOD", {0, 0x4B}},    {"\x1bOH", {0, 0x47}},
+    {"\x1bOF", {0, 0x4F}},    {"\x1bOM", {0x0D, 0x1C}}, {"\x1bOP", {0, 0x3B}},
+    {"\x1bOQ", {0, 0x3C}},    {"\x1bOR", {0, 0x3D}},    {"\x1bOS", {0, 0x3E}},
+};
+
 // What the terminal sent so far decides what the ESC-holding decoder gives.
 struct ChordCheck {
   platform::KeyDecoder decoder;
   bool esc_pending = false;  // an ESC came last, with no pause after it
+  std::string sequence;      // ESC [ or ESC O and what followed, while unended
 };
 
 void CheckPause(ChordCheck& c) {
   KeyEvent key = kUntouched;
   const bool ok = platform::FlushKey(&c.decoder, &key);
+  if (!c.sequence.empty()) {
+    // ESC [ or ESC O alone is Alt+[ or Alt+O; more is cut short, no key.
+    const bool chord = c.sequence.size() == 2;
+    Check(ok == chord);
+    Check(Same(key, !chord ? kUntouched
+                           : KeyEvent{0, c.sequence[1] == '[' ? uint8_t{0x1A} : uint8_t{0x18}}));
+    c.sequence.clear();
+    return;
+  }
   Check(ok == c.esc_pending);
   Check(Same(key, ok ? KeyEvent{0x1B, scan::kEsc} : kUntouched));
   c.esc_pending = false;
@@ -137,6 +176,30 @@ void CheckFed(ChordCheck& c, bool is_key_code, uint32_t code, const CtrlKeyCodes
               bool plain_ok, KeyEvent plain) {
   KeyEvent key = kUntouched;
   const bool ok = platform::FeedKey(&c.decoder, is_key_code, code, ctrl, &key);
+  if (!c.sequence.empty()) {
+    if (!is_key_code && code >= 0x20 && code <= 0x7E) {
+      c.sequence.push_back(static_cast<char>(code));
+      if (code <= 0x3F) {
+        Check(!ok && Same(key, kUntouched));  // not ended yet
+        return;
+      }
+      const auto sent = std::find_if(std::begin(kSentKeys), std::end(kSentKeys),
+                                     [&](const SentKey& k) { return k.bytes == c.sequence; });
+      c.sequence.clear();
+      const bool known = sent != std::end(kSentKeys);
+      Check(ok == known);
+      Check(Same(key, known ? sent->key : kUntouched));
+      return;
+    }
+    // Cut short: the sequence goes, the input counts on its own.
+    c.sequence.clear();
+  }
+  if (c.esc_pending && !is_key_code && (code == '[' || code == 'O')) {
+    c.esc_pending = false;
+    c.sequence = {'\x1b', static_cast<char>(code)};
+    Check(!ok && Same(key, kUntouched));
+    return;
+  }
   if (c.esc_pending && !is_key_code && code == 0x1B) {
     // ESC twice: the first alone, the second held in its turn.
     Check(ok && Same(key, KeyEvent{0x1B, scan::kEsc}));

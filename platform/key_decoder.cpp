@@ -4,6 +4,8 @@
 
 #include <curses.h>
 
+#include <string_view>
+
 #include "platform/cp866.h"
 
 namespace platform {
@@ -121,6 +123,74 @@ KeyEvent DecodeControl(uint8_t ch) {
   }
 }
 
+// The control sequences of the PC keys that xterm, VT220 and their kin
+// send, by introducer ([ for CSI, O for SS3), parameter bytes and final byte.
+struct SequenceKeyEntry {
+  const char* parameters;
+  char introducer;
+  char final;
+  KeyEvent key;
+};
+
+const SequenceKeyEntry kSequenceKeys[] = {
+    {"", '[', 'A', {0x00, scan::kUp}},
+    {"", '[', 'B', {0x00, scan::kDown}},
+    {"", '[', 'C', {0x00, scan::kRight}},
+    {"", '[', 'D', {0x00, scan::kLeft}},
+    {"", '[', 'H', {0x00, scan::kHome}},
+    {"", '[', 'F', {0x00, scan::kEnd}},
+    {"", '[', 'Z', {0x00, scan::kTab}},  // Shift+TAB
+    {"1", '[', '~', {0x00, scan::kHome}},
+    {"2", '[', '~', {0x00, scan::kIns}},
+    {"3", '[', '~', {0x00, scan::kDel}},
+    {"4", '[', '~', {0x00, scan::kEnd}},
+    {"5", '[', '~', {0x00, scan::kPgUp}},
+    {"6", '[', '~', {0x00, scan::kPgDn}},
+    {"7", '[', '~', {0x00, scan::kHome}},  // rxvt
+    {"8", '[', '~', {0x00, scan::kEnd}},
+    {"11", '[', '~', {0x00, scan::kF1}},
+    {"12", '[', '~', {0x00, scan::kF1 + 1}},
+    {"13", '[', '~', {0x00, scan::kF1 + 2}},
+    {"14", '[', '~', {0x00, scan::kF1 + 3}},
+    {"15", '[', '~', {0x00, scan::kF1 + 4}},
+    {"17", '[', '~', {0x00, scan::kF1 + 5}},
+    {"18", '[', '~', {0x00, scan::kF1 + 6}},
+    {"19", '[', '~', {0x00, scan::kF8}},
+    {"20", '[', '~', {0x00, scan::kF1 + 8}},
+    {"21", '[', '~', {0x00, scan::kF10}},
+    {"23", '[', '~', {0x00, scan::kF11}},
+    {"24", '[', '~', {0x00, scan::kF12}},
+    {"1;5", '[', 'H', {0x00, scan::kCtrlHome}},
+    {"1;5", '[', 'F', {0x00, scan::kCtrlEnd}},
+    {"5;5", '[', '~', {0x00, scan::kCtrlPgUp}},
+    {"6;5", '[', '~', {0x00, scan::kCtrlPgDn}},
+    {"", 'O', 'A', {0x00, scan::kUp}},  // the cursor keys in application mode
+    {"", 'O', 'B', {0x00, scan::kDown}},
+    {"", 'O', 'C', {0x00, scan::kRight}},
+    {"", 'O', 'D', {0x00, scan::kLeft}},
+    {"", 'O', 'H', {0x00, scan::kHome}},
+    {"", 'O', 'F', {0x00, scan::kEnd}},
+    {"", 'O', 'M', {0x0D, scan::kEnter}},  // the keypad's ENTER
+    {"", 'O', 'P', {0x00, scan::kF1}},
+    {"", 'O', 'Q', {0x00, scan::kF1 + 1}},
+    {"", 'O', 'R', {0x00, scan::kF1 + 2}},
+    {"", 'O', 'S', {0x00, scan::kF1 + 3}},
+};
+
+// The PC key of a whole control sequence; false (key untouched) for one that
+// is none.
+bool SequenceKey(const KeyDecoder& sequence, char final, KeyEvent* key) {
+  if (sequence.length > sizeof sequence.bytes) return false;
+  const std::string_view parameters(sequence.bytes, sequence.length);
+  for (const SequenceKeyEntry& e : kSequenceKeys) {
+    if (e.introducer == sequence.introducer && e.final == final && e.parameters == parameters) {
+      *key = e.key;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEvent* key) {
@@ -141,6 +211,23 @@ bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEve
 
 bool FeedKey(KeyDecoder* decoder, bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl,
              KeyEvent* key) {
+  if (decoder->introducer != 0) {
+    if (!is_key_code && code >= 0x20 && code <= 0x3F) {
+      // A parameter or intermediate byte.
+      if (decoder->length < sizeof decoder->bytes)
+        decoder->bytes[decoder->length] = static_cast<char>(code);
+      if (decoder->length < UINT8_MAX) ++decoder->length;
+      return false;
+    }
+    const KeyDecoder sequence = *decoder;
+    *decoder = KeyDecoder{};
+    if (!is_key_code && code >= 0x40 && code <= 0x7E) {
+      // The final byte: a PC key, or a sequence thrown away whole.
+      return SequenceKey(sequence, static_cast<char>(code), key);
+    }
+    // Anything else cuts the sequence short: it is thrown away, and the
+    // input counts on its own.
+  }
   if (decoder->esc_held) {
     // ESC twice is the user leaving two pages, not a chord: keys typed while
     // the tester waits on the line come in together, however far apart they
@@ -150,6 +237,10 @@ bool FeedKey(KeyDecoder* decoder, bool is_key_code, uint32_t code, const CtrlKey
       return true;
     }
     decoder->esc_held = false;
+    if (!is_key_code && (code == '[' || code == 'O')) {
+      decoder->introducer = static_cast<char>(code);
+      return false;
+    }
     KeyEvent chord{};
     if (!DecodeKey(is_key_code, code, ctrl, &chord) || chord.scan == 0) return false;
     *key = {0x00, chord.scan};
@@ -163,8 +254,15 @@ bool FeedKey(KeyDecoder* decoder, bool is_key_code, uint32_t code, const CtrlKey
 }
 
 bool FlushKey(KeyDecoder* decoder, KeyEvent* key) {
-  if (!decoder->esc_held) return false;
-  decoder->esc_held = false;
+  const KeyDecoder held = *decoder;
+  *decoder = KeyDecoder{};
+  if (held.introducer != 0) {
+    // ESC [ or ESC O alone is Alt+[ or Alt+O; more is a sequence cut short.
+    if (held.length > 0) return false;
+    *key = {0x00, ScanOfCharacter(static_cast<char32_t>(held.introducer))};
+    return true;
+  }
+  if (!held.esc_held) return false;
   *key = {0x1B, scan::kEsc};
   return true;
 }

@@ -32,16 +32,26 @@ bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEve
 // key has no scan code is no key. ESC followed by ESC is no chord but two
 // ESC keys. The decoder holds the ESC until the next
 // input, or the end of the terminal's input, shows which it is.
+//
+// ESC [ and ESC O begin a control sequence that the terminal library did not
+// know (its terminal description lacks the key): the common xterm and VT220
+// ones for the PC keys (ESC [ 1 9 ~ is F8, ESC [ 6 ~ PgDn, ESC O P F1) are
+// read as those keys; any other is thrown away whole, up to its final byte.
+// ESC [ or ESC O with nothing after it at once is the Alt chord of [ or O.
 struct KeyDecoder {
   bool esc_held = false;
+  char introducer = 0;  // '[' or 'O' while a sequence is being read; 0 otherwise
+  uint8_t length = 0;   // parameter and intermediate bytes so far
+  char bytes[8] = {};   // the first of them; a longer sequence is no PC key
 };
 
 // One input as DecodeKey takes it, with the ESC held back. True with *key
 // when the input completes a PC key; *key is untouched otherwise.
 bool FeedKey(KeyDecoder* decoder, bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl,
              KeyEvent* key);
-// The terminal has nothing more to give at once: a held ESC is ESC alone.
-// True with *key then; *key is untouched otherwise.
+// The terminal has nothing more to give at once: a held ESC is ESC alone,
+// ESC [ and ESC O their Alt chords, a sequence begun and not ended is thrown
+// away. True with *key where that is a key; *key is untouched otherwise.
 bool FlushKey(KeyDecoder* decoder, KeyEvent* key);
 
 }  // namespace platform

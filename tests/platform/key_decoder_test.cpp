@@ -4,6 +4,8 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -218,25 +220,91 @@ const SequenceCase kSequences[] = {
     {"F8 as a key code", {Code(KEY_F(8))}, {{0x00, 0x42}}},
 };
 
+// The keys the decoder gives for the inputs, pauses included.
+std::vector<std::pair<uint8_t, uint8_t>> Decoded(const std::vector<Input>& inputs) {
+  KeyDecoder decoder;
+  std::vector<std::pair<uint8_t, uint8_t>> keys;
+  for (const Input& in : inputs) {
+    KeyEvent key{0x55, 0x66};
+    const bool complete = in.kind == Input::kPause
+                              ? FlushKey(&decoder, &key)
+                              : FeedKey(&decoder, in.kind == Input::kCode, in.code, kCtrl, &key);
+    if (complete) {
+      keys.emplace_back(key.ch, key.scan);
+    } else {
+      EXPECT_EQ(key.ch, 0x55);  // untouched
+      EXPECT_EQ(key.scan, 0x66);
+    }
+  }
+  return keys;
+}
+
 TEST(KeyDecoderTest, EscFollowedAtOnceIsAnAltChord) {
   for (const SequenceCase& c : kSequences) {
     SCOPED_TRACE(c.name);
-    KeyDecoder decoder;
-    std::vector<std::pair<uint8_t, uint8_t>> keys;
-    for (const Input& in : c.inputs) {
-      KeyEvent key{0x55, 0x66};
-      const bool complete = in.kind == Input::kPause
-                                ? FlushKey(&decoder, &key)
-                                : FeedKey(&decoder, in.kind == Input::kCode, in.code, kCtrl, &key);
-      if (complete) {
-        keys.emplace_back(key.ch, key.scan);
-      } else {
-        EXPECT_EQ(key.ch, 0x55);  // untouched
-        EXPECT_EQ(key.scan, 0x66);
-      }
-    }
-    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(Decoded(c.inputs), c.keys);
   }
+}
+
+// The bytes of a control sequence as the terminal library passes on one it
+// does not know: one character at a time, then a pause where `pause` says.
+std::vector<Input> Sent(std::string_view bytes, bool pause = true) {
+  std::vector<Input> inputs;
+  for (const char c : bytes) inputs.push_back(Char(static_cast<uint8_t>(c)));
+  if (pause) inputs.push_back(kPause);
+  return inputs;
+}
+
+struct ControlSequenceCase {
+  const char* bytes;
+  std::vector<std::pair<uint8_t, uint8_t>> keys;
+};
+
+// What an xterm-like emulator sends for the PC keys when the terminal
+// description (TERM=vt100, ansi) lacks them, and sequences that are no key.
+const ControlSequenceCase kControlSequences[] = {
+    {"\x1b[19~", {{0, 0x42}}},                   // F8
+    {"\x1b[6~", {{0, 0x51}}},                    // PgDn
+    {"\x1b[5~", {{0, 0x49}}},                    // PgUp
+    {"\x1b[2~\x1b[3~", {{0, 0x52}, {0, 0x53}}},  // Ins, Del
+    {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {{0, 0x47}, {0, 0x4F}, {0, 0x47}, {0, 0x4F}}},
+    {"\x1b[H\x1b[F\x1bOH\x1bOF", {{0, 0x47}, {0, 0x4F}, {0, 0x47}, {0, 0x4F}}},
+    {"\x1b[A\x1b[B\x1b[C\x1b[D", {{0, 0x48}, {0, 0x50}, {0, 0x4D}, {0, 0x4B}}},
+    {"\x1bOA\x1bOB\x1bOC\x1bOD", {{0, 0x48}, {0, 0x50}, {0, 0x4D}, {0, 0x4B}}},
+    {"\x1bOP\x1bOQ\x1bOR\x1bOS", {{0, 0x3B}, {0, 0x3C}, {0, 0x3D}, {0, 0x3E}}},
+    {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
+     {{0, 0x3B}, {0, 0x3C}, {0, 0x3D}, {0, 0x3E}, {0, 0x3F}}},
+    {"\x1b[17~\x1b[18~\x1b[20~\x1b[21~", {{0, 0x40}, {0, 0x41}, {0, 0x43}, {0, 0x44}}},
+    {"\x1b[23~\x1b[24~", {{0, 0x85}, {0, 0x86}}},  // F11, F12
+    {"\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~", {{0, 0x77}, {0, 0x75}, {0, 0x84}, {0, 0x76}}},
+    {"\x1b[Z", {{0, 0x0F}}},     // Shift+TAB
+    {"\x1bOM", {{0x0D, 0x1C}}},  // the keypad's ENTER
+    {"\x1b[6~\x1b[6~", {{0, 0x51}, {0, 0x51}}},
+    // Unknown sequences go whole, never as an Alt chord and its digits.
+    {"\x1b[99~a", {{'a', 0x1E}}},
+    {"\x1b[1;3Ca", {{'a', 0x1E}}},  // Alt+Right: no PC key here
+    {"\x1b[?1;2c", {}},             // a terminal's answer to a query
+    {"\x1b[1;2;3;4;5;6;7;8;9;10~a", {{'a', 0x1E}}},
+    {"\x1bOXa", {{'a', 0x1E}}},
+    // ESC [ and ESC O with nothing after them are the Alt chords.
+    {"\x1b[", {{0, 0x1A}}},
+    {"\x1bO", {{0, 0x18}}},
+    // Cut short: what came of the sequence is thrown away, the rest counts.
+    {"\x1b[1", {}},
+    {"\x1b[1\x1b", {{0x1B, 0x01}}},
+    {"\x1b[1\x7f", {{0x08, 0x0E}}},
+    {"\x1b[\x1b[6~", {{0, 0x51}}},
+};
+
+TEST(KeyDecoderTest, KnowsTheCommonControlSequencesAndThrowsAwayTheOthersWhole) {
+  for (const ControlSequenceCase& c : kControlSequences) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(Decoded(Sent(c.bytes)), c.keys);
+  }
+  // A key code inside a sequence cuts it short and counts on its own.
+  std::vector<Input> inputs = Sent("\x1b[1", false);
+  inputs.push_back(Code(KEY_UP));
+  EXPECT_EQ(Decoded(inputs), (std::vector<std::pair<uint8_t, uint8_t>>{{0, 0x48}}));
 }
 
 }  // namespace
