@@ -6,6 +6,7 @@
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
+#include "platform/exit.h"
 #include "ui/screen.h"
 
 namespace app {
@@ -26,6 +27,7 @@ void ConnectEcu() {
   comlink::ShowLinkErrors = false;
   // No limit and no pause: the only ways out are an answer and Ctrl-Break.
   while (!comlink::FNRq128(EcuIdent.bytes)) {
+    if (platform::EndRequested()) return;
   }
   comlink::EcuIdentified = true;
   // "reponds" is the tester's own spelling and stays as it stands, on purpose.

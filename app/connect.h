@@ -9,7 +9,9 @@ namespace app {
 std::string BaudText();
 
 // Opens the port, repeats the identification until the ECU answers, reads
-// the status block once and writes the two header rows.
+// the status block once and writes the two header rows. Returns early once
+// the end is asked for; ends the program (and does not return) when the port
+// cannot be used.
 void ConnectEcu();
 
 }  // namespace app

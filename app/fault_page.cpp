@@ -11,6 +11,7 @@
 #include "link/requests.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
+#include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "text/text.h"
 #include "ui/message_box.h"
@@ -89,6 +90,7 @@ void DrawBackground() {
 
 void BuildFaultList() {
   while (!comlink::FNRq131(comlink::FaultBits)) {
+    if (platform::EndRequested()) return;
   }
   DrawBackground();
   FaultListCount = 0;
@@ -184,7 +186,7 @@ uint8_t FaultDetailWindow(int e) {
       key = read.ch;
       if (UpperCaseKey(key) == 'S') FaultToneOn = !FaultToneOn;
     }
-  } while (key != kEnter && key != kEsc);
+  } while (key != kEnter && key != kEsc && !platform::EndRequested());
   ui::CloseWindow();
   for (int i = 0; i < FaultListCount; ++i) {
     FaultList[i].Text[kMarkPosition] =
@@ -204,7 +206,8 @@ std::vector<std::string> ListedTexts() {
 void ConfirmClearAll() {
   const platform::Key key = ui::MessageBox(10, 10, ui::ColourScheme.AlertAttr, T().confirm_title,
                                            T().confirm_footer, T().confirm_text);
-  if (key.ch != 'J') return;  // only a capital J confirms; an extended key goes whole
+  // Only a capital J confirms; an extended key goes whole.
+  if (key.ch != 'J' || platform::EndRequested()) return;
   comlink::FaultBits.fill(0);
   comlink::ResFail(-1);
   platform::Delay(kClearDelayMs);
@@ -217,8 +220,9 @@ bool ShowList() {
     const std::vector<std::string> texts = ListedTexts();
     const ui::ListGeometry at{5, 7, 18, static_cast<uint8_t>((FaultListCount + 1) / 2), 2};
     const platform::Key key = ui::PickList(at, T().list_frame, texts, ListAt, ui::kKeepOnScreen);
+    if (platform::EndRequested()) return true;
     if (key.ch == kEnter) {
-      if (FaultDetailWindow(ListAt.current) == kEsc) return true;
+      if (FaultDetailWindow(ListAt.current) == kEsc || platform::EndRequested()) return true;
     } else if (key.ch == 0) {
       if (key.scan == platform::scan::kF8) ConfirmClearAll();
       return false;
@@ -231,14 +235,16 @@ bool ShowList() {
 }  // namespace
 
 void FaultPage() {
-  for (;;) {
+  while (!platform::EndRequested()) {
     BuildFaultList();
+    if (platform::EndRequested()) return;
     ListAt = {1, 1};
     if (FaultListCount == 0) {
       // Any other key, an extended one whole, reads the fault memory again.
       if (ui::MessageBox(10, 7, ui::ColourScheme.BoxAttr, T().none_title, T().none_footer,
                          T().none_text)
-              .ch == kEsc) {
+                  .ch == kEsc ||
+          platform::EndRequested()) {
         return;
       }
       continue;

@@ -50,8 +50,10 @@ void ShowOperatingTime() {
   platform::Write(OperatingHoursText(EcuStatus) + hours);
 }
 
+// Until the ECU answers, or the end is asked for.
 void ReadLogUntilAnswered() {
   while (!comlink::RqLOG(LogBuffer.bytes, ParamRowCount)) {
+    if (platform::EndRequested()) return;
   }
   RecordLiveValues();
 }
@@ -91,9 +93,11 @@ void RedrawValues() {
   }
 }
 
+// Until a key waits, or the end is asked for.
 void PollUntilKey() {
   do {
     ReadLogUntilAnswered();
+    if (platform::EndRequested()) return;
     bool restarted = false;
     uint16_t steps = CounterSteps(LastCounter, LogBuffer.Word(0), &restarted);
     if (restarted) {
@@ -106,7 +110,7 @@ void PollUntilKey() {
       LastRedraw = ElapsedTime;
       RedrawValues();
     }
-  } while (!platform::KeyPressed());
+  } while (!platform::KeyPressed() && !platform::EndRequested());
 }
 
 }  // namespace
@@ -135,19 +139,24 @@ void LivePage() {
   ParamRowCount = 14;
   ParamRow(15).LogAddress = kRow15Address;
   bool scan_code_next = false;  // the last key asked for its scan code as the next
-  for (;;) {
+  while (!platform::EndRequested()) {
     BuildPage();
     PollUntilKey();
+    if (platform::EndRequested()) return;
     // An extended key is 0 here, which builds the page again; its scan code
     // is the next pass's command, as the PC's key reader gives it in two
     // reads: F10 (44 hex) then opens the rack page as D does, Alt+] (1B hex)
     // ends the program as ESC does. The two reads are one key press: one mark.
     const bool second_half = scan_code_next;
     const platform::Key key = platform::ReadKey();
+    if (platform::EndRequested()) return;
     platform::ScanCodeNext(key);
     scan_code_next = key.ch == 0 && key.scan != 0;
     PageCommand = UpperCaseKey(key.ch);
-    if (PageCommand == kEsc) platform::Halt(0);
+    if (PageCommand == kEsc) {
+      platform::RequestEnd(0);
+      return;
+    }
     if (PageCommand == 'F') {
       FaultPage();
       PageCommand = 0;
@@ -158,7 +167,7 @@ void LivePage() {
       // mechanic's note of a moment to look at later.
       MarkLiveValues(PageCommand, PageCommand == 0 ? key.scan : uint8_t{0});
     }
-    if (PageCommand == kEsc) platform::Halt(0);
+    if (PageCommand == kEsc) platform::RequestEnd(0);
   }
 }
 

@@ -28,7 +28,9 @@ std::string CounterText(const LogBufferRecord& log);
 std::string ValueText(int k, const LogBufferRecord& log);
 std::string OperatingHoursText(const EcuStatusRecord& status);
 
-// Runs the page and the pages it opens; never returns (ESC ends the program).
-[[noreturn]] void LivePage();
+// Runs the page and the pages it opens until the program is to end: ESC
+// asks for the end with status 0; any other end asked for (a Ctrl-C, a
+// signal) makes it return at its next step. The main flow then ends.
+void LivePage();
 
 }  // namespace app

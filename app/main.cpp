@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   ui::InitWindowKit();
   comlink::LinkInit();
   app::StartUp(argc, argv);
-  app::ConnectEcu();
-  app::LivePage();
+  if (!platform::EndRequested()) app::ConnectEcu();
+  if (!platform::EndRequested()) app::LivePage();
+  // The one end path: the exit chain once, with the status asked for.
+  platform::EndProgram();
 }

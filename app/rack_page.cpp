@@ -4,6 +4,7 @@
 #include "link/requests.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
+#include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "ui/screen.h"
 #include "ui/windows.h"
@@ -59,7 +60,8 @@ void RackPage() {
   SetUp();
   do {
     Refresh();
-  } while (!platform::KeyPressed());
+  } while (!platform::KeyPressed() && !platform::EndRequested());
+  if (platform::EndRequested()) return;
   // An extended key is 0 here, which builds the live page again; its scan
   // code is then the live page's next command, as the PC's key reader gives
   // it in two reads (F10, 44 hex, is D and opens this page again).

@@ -39,7 +39,7 @@ void StorePlainArgument(const std::string& arg) {
 void ScanCommandLine(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string letters = OptionLetters(args, "12");
-  for (size_t i = 0; i < args.size(); ++i) {
+  for (size_t i = 0; i < args.size() && !platform::EndRequested(); ++i) {
     switch (letters[i]) {
       case '1':
         PortOption = 1;
@@ -107,7 +107,7 @@ void StartUp(int argc, char** argv) {
   platform::WriteLn();
   ui::HideCursor();
   ScanCommandLine(argc, argv);
-  SelectAndCheckPort();
+  if (!platform::EndRequested()) SelectAndCheckPort();
 }
 
 }  // namespace app

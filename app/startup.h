@@ -19,6 +19,7 @@ struct ArgSlot {
 };
 
 // Stores the message for the exit handler and ends the program with code.
+// Does not return; called from the start-up's own steps, never from a read.
 [[noreturn]] void FatalExit(int code, const std::string& message);
 
 // One letter per argument (args excludes the program's path): the option's
@@ -30,7 +31,8 @@ std::string OptionLetters(const std::vector<std::string>& args, const std::strin
 void SplitPathUpper(const std::string& path, std::string* dir, std::string* name, std::string* ext);
 
 // The main flow's start: banner, cursor hidden, command line scanned, port
-// chosen and checked. Returns only when the connection may begin.
+// chosen and checked. Returns when the connection may begin, or when the end
+// was asked for meanwhile (a Ctrl-C at the usage text).
 void StartUp(int argc, char** argv);
 
 }  // namespace app

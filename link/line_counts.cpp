@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "platform/exit.h"
 #include "platform/serial.h"
 
 namespace comlink {
@@ -44,6 +45,8 @@ void CountEchoBytes(int n) {
 }
 
 void CountAnswer(AnswerCheck check) {
+  // An exchange the end of the program cut short is no answer of the line's.
+  if (platform::EndRequested()) return;
   if (check == AnswerCheck::kPassed) {
     ++Counts.answers_passed;
     return;

@@ -107,7 +107,8 @@ std::string ReadWindow(int n, int quiet_ms) {
   std::string s;
   int left_after_window = -1;  // bytes still to take once the window has closed
   bool quiet_waited = quiet_ms <= 0;
-  for (;;) {
+  // An end asked for (a Ctrl-C seen at a byte) ends the read at its next step.
+  while (!platform::EndRequested()) {
     if (left_after_window < 0 && WindowClosed(start)) left_after_window = RxCount();
     if (left_after_window == 0 && RxCount() > 0) {
       DropWaiting();
@@ -182,12 +183,13 @@ int EchoCount() {
 bool SendByte(uint8_t b) {
   // A byte sent after the last echo came back whole begins a new one.
   const int64_t at = platform::TraceNow();
-  const size_t taken = SendSome(&b, 1);
+  const size_t taken = platform::EndRequested() ? 0 : SendSome(&b, 1);
   if (taken == 1) platform::TraceSent(&b, 1, 1, at);
   return taken == 1;
 }
 
 bool SendFrame(const std::string& s) {
+  if (platform::EndRequested()) return false;
   // The echo of this frame is what is expected back; what an earlier frame
   // still owes is no longer waited for.
   ForgetEcho(Echo);
@@ -195,7 +197,8 @@ bool SendFrame(const std::string& s) {
   const uint8_t start = platform::BiosTick();
   const int64_t at = platform::TraceNow();
   size_t sent = 0;
-  while (sent < s.size()) {
+  // With the end asked for nothing more goes out.
+  while (sent < s.size() && !platform::EndRequested()) {
     sent += SendSome(bytes + sent, s.size() - sent);
     if (sent < s.size() && WindowClosed(start)) break;
   }

@@ -22,7 +22,7 @@ constexpr int kRxRingSize = 250;
 constexpr int kReadWindowTicks = 2;  // a read ends once more than 2 ticks have passed
 
 // Opens the port named by ComPort; ends the program with a message when it
-// does not exist or another program holds it.
+// does not exist or another program holds it, and then does not return.
 void OpenPort();
 // The message that ends the program when port `port` cannot be used:
 // "Port N " and what is wrong, then on a line of its own the system's reason
@@ -40,7 +40,9 @@ bool SendByte(uint8_t b);
 // Sends the bytes of s in one write where the device takes them whole, the
 // rest as it takes them; the echo expected back is then s. False when the
 // line has not taken all of s within one read window, as a line that does
-// not take bytes is a dead one.
+// not take bytes is a dead one, or once the end is asked for (exit.h). None
+// of the sends and reads ends the program: a Ctrl-C seen at a byte is a
+// request, and the send or read stops at its next step.
 bool SendFrame(const std::string& s);
 // True when b is a byte from the ECU; false when the ring was empty, or the
 // byte taken was part of the echo or came before it.
@@ -49,7 +51,8 @@ bool GetByte(uint8_t* b);
 std::string ReadReply();
 // The ECU's bytes until at least n are held or the read window closes.
 // Either read takes at most 255 bytes and, once its window has closed, only
-// the bytes waiting then; what keeps coming past that is thrown away.
+// the bytes waiting then; what keeps coming past that is thrown away. Either
+// read stops early, with what it holds, once the end is asked for.
 std::string ReadReplyN(int n);
 // ReadReplyN, and then until the line has been quiet for QuietMs after the
 // answer's last byte: a byte that comes with or right after the answer is
@@ -69,6 +72,7 @@ bool EchoCameClean();
 void RxInterrupt(uint8_t byte);
 
 // Writes CR LF, the message and a line end, then ends the program with code.
+// Does not return; called from the connection's start, never from a read.
 [[noreturn]] void LinkFatal(const std::string& message, int code);
 
 // Inspection for tests.

@@ -262,7 +262,7 @@ void Delay(int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     DrainWake();
-    if (SignalWaiting()) break;
+    if (SignalWaiting() || EndRequested()) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;

@@ -51,7 +51,8 @@ void SetTextAttr(uint8_t attr);
 // Writes code page 866 bytes at the cursor: CR to column 1; LF to the next
 // row, scrolling the window up on its last row; BS one column left; BEL rings
 // the bell; every other byte is a glyph, wrapping at the window's right edge.
-// Acts on a pending Ctrl-C (CheckBreak) first.
+// Acts on a pending Ctrl-C (CheckBreak) first: it asks for the end (exit.h)
+// and the write goes on.
 void Write(std::string_view bytes);
 void WriteLn(std::string_view bytes = {});
 // Integer right-aligned in width; real in fixed point with width and decimals,
@@ -60,17 +61,19 @@ std::string FormatInt(long long value, int width = 0);
 std::string FormatReal(double value, int width, int decimals);
 
 // Ctrl-Break checking: while on, a Ctrl-C noticed by the console (on a write,
-// a key read or PollBreak) ends the program with status 255.
+// a key read or PollBreak) asks for the end with status 255 (exit.h).
 void SetCheckBreak(bool on);
 bool CheckBreak();
 // The empty write with its flush: acts on a pending Ctrl-C, SIGTERM, SIGHUP or
-// SIGQUIT, and on a user's terminal that has gone away (TerminalWatchInput).
+// SIGQUIT, and on a user's terminal that has gone away (TerminalWatchInput),
+// each a request to end; returns in every case.
 void PollBreak();
 
 // The PC speaker: Sound rings the terminal bell once; NoSound does nothing.
 void Sound(int hz);
 void NoSound();
-// Presents the screen, then sleeps; a pending signal is acted on afterwards.
+// Presents the screen, then sleeps; a signal, or an end asked for, ends the
+// sleep, and a pending signal is acted on afterwards.
 void Delay(int ms);
 
 // Sends the screen to the terminal if it changed (no-op without a terminal).

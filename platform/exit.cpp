@@ -38,6 +38,14 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 std::atomic<bool> ContinuedFlag{false};
 
+// The end asked for and not yet taken by the end path; -1 for none.
+std::atomic<int> RequestedStatus{-1};
+
+// The status asked for, the request taken.
+int TakeRequest() {
+  return RequestedStatus.exchange(-1);
+}
+
 // The first ending signal counts; a later one changes nothing.
 void AskToEnd(int sig) {
   int none = 0;
@@ -111,6 +119,7 @@ void Halt(int code) {
   while (ExitProc proc = ExitSlot) {
     ExitSlot = nullptr;
     proc();
+    if (EndRequested()) Status = TakeRequest();
   }
   RunUndoList();
   if (!FinalMessage.empty()) std::fprintf(stderr, "tolv: %s\n", FinalMessage.c_str());
@@ -146,6 +155,19 @@ void InstallSignalHandlers() {
   std::set_terminate(OnTerminate);
 }
 
+void RequestEnd(int code) {
+  int none = -1;
+  RequestedStatus.compare_exchange_strong(none, code);
+}
+
+bool EndRequested() {
+  return RequestedStatus.load() >= 0;
+}
+
+void EndProgram() {
+  Halt(EndRequested() ? TakeRequest() : 0);
+}
+
 bool BreakPending() {
   return BreakFlag.load();
 }
@@ -177,9 +199,10 @@ void ActOnSignals(bool check_break) {
   if (const int sig = TermSignal.load()) {
     SignalsIgnored.store(true);
     EndingOnSignal.store(true);
-    Halt(128 + sig);
+    RequestEnd(128 + sig);
+    return;
   }
-  if (check_break && BreakFlag.exchange(false)) Halt(255);
+  if (check_break && BreakFlag.exchange(false)) RequestEnd(255);
 }
 
 }  // namespace platform

@@ -18,8 +18,21 @@ void SetExitProc(ExitProc proc);
 int ExitCode();
 
 // Ends the program with code through the exit chain. Safe to call again from
-// inside a handler: the chain goes on from the slot as it stands.
+// inside a handler: the chain goes on from the slot as it stands. An end
+// asked for while a handler runs (a Ctrl-C at the ENTER prompt) gives the
+// status from then on. Does not return.
 [[noreturn]] void Halt(int code);
+
+// Ending is a request, not a jump. The poll points (a write, a key look or
+// read, a delay, the link's byte reads and sends) only record "end with
+// status N"; the read loops and the page loops see EndRequested() at their
+// next step and return, and the main flow's one end path, EndProgram, runs
+// the exit chain once. The first request counts until the end path takes it.
+void RequestEnd(int code);
+bool EndRequested();
+// Runs the exit chain with the status asked for (0 when none was). Does not
+// return.
+[[noreturn]] void EndProgram();
 
 // A message for the user's own terminal: printed on stderr once the terminal
 // is back as it was found, so it stays visible after the program's screen is
@@ -56,8 +69,9 @@ int PendingTermination();
 // for ENTER.
 bool EndingBySignal();
 
-// Acts on what is pending: SIGTERM/SIGHUP/SIGQUIT end the program with 128 + signal;
-// a Ctrl-C ends it with 255 when check_break is true and the break is not held.
+// Acts on what is pending, as a request (RequestEnd): SIGTERM/SIGHUP/SIGQUIT
+// ask for the end with 128 + signal; a Ctrl-C with 255 when check_break is
+// true and the break is not held. Returns in every case.
 void ActOnSignals(bool check_break);
 
 }  // namespace platform

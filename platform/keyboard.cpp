@@ -41,14 +41,14 @@ bool BufferedKeyWaits() {
   return KeysWaiting() > 0;
 }
 
-// Blocks until `waits` says a key waits. Pending wakes are cleared before
-// each look, so a wake that was for someone else ends one round of waiting
-// and no more.
+// Blocks until `waits` says a key waits, or the end is asked for. Pending
+// wakes are cleared before each look, so a wake that was for someone else
+// ends one round of waiting and no more.
 void BlockUntil(bool (*waits)()) {
   for (;;) {
     DrainWake();
     Gather();
-    if (waits()) return;
+    if (waits() || EndRequested()) return;
     Present();
     if (TerminalStarted()) {
       TerminalWaitInput(-1);
@@ -79,7 +79,8 @@ Key ReadKey() {
   }
   BlockUntil(KeyWaits);
   Key key{};
-  TakeBufferedKey(&key);
+  // With the end asked for, the key stays where it is.
+  if (!EndRequested()) TakeBufferedKey(&key);
   return key;
 }
 
@@ -99,7 +100,7 @@ void WaitForBufferedKey() {
 
 std::string ReadLine() {
   std::string line;
-  while (!EndingBySignal()) {
+  while (!EndingBySignal() && !EndRequested()) {
     // An extended key (ch 0) is read whole and edits nothing.
     const uint8_t ch = ReadKey().ch;
     if (ch == '\r') {

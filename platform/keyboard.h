@@ -21,8 +21,9 @@ using Key = KeyEvent;
 // The console's key reader. KeyPressed: a key waits, in the buffer or as the
 // scan code asked for by ScanCodeNext. ReadKey waits for a key and takes it
 // whole; the scan code asked for comes first, as a character of its own
-// (ch the scan code, scan 0). Both act on a pending Ctrl-C first and present
-// the screen before waiting.
+// (ch the scan code, scan 0). Both act on a pending Ctrl-C first (a request
+// to end, exit.h) and present the screen before waiting. With the end asked
+// for, ReadKey returns at once with {0, 0} and takes no key.
 bool KeyPressed();
 Key ReadKey();
 
@@ -34,14 +35,15 @@ Key ReadKey();
 void ScanCodeNext(Key key);
 
 // Blocks until a key waits (in the buffer or as the scan code asked for)
-// without taking it; presents the screen first and acts on a pending Ctrl-C.
+// without taking it, or the end is asked for; presents the screen first and
+// acts on a pending Ctrl-C.
 void WaitForKey();
-// Blocks until a key waits in the buffer, the scan code asked for aside,
-// without taking it; presents the screen first and acts on a pending Ctrl-C.
+// As WaitForKey, for a key in the buffer: the scan code asked for aside.
 void WaitForBufferedKey();
 
 // Reads a line with echo until ENTER; returns it without the ENTER. Returns at
-// once (empty) while the program ends on SIGTERM or SIGHUP.
+// once (empty) while the program ends on SIGTERM or SIGHUP, or once an end is
+// asked for.
 std::string ReadLine();
 
 // Empties the buffer and forgets the scan code asked for (tests).

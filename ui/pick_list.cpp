@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "text/text.h"
 #include "ui/message_box.h"
@@ -305,6 +306,8 @@ bool OneCycle(List& list, platform::Key* exit) {
   uint8_t exit_key = 0;
   CycleKey key = ReadListKey(list, exit_key);
   exit->scan = key.sc;
+  // With the end asked for, the list ends where it stands.
+  if (platform::EndRequested()) return true;
   ApplyMovement(list, key, exit_key);
   if (list.search_mode != kSearchNone) {
     // The search looks at the key upper-cased; ExitKey keeps it as typed.

@@ -130,6 +130,17 @@ const ExitCase kExitCases[] = {
      255,
      false,
      true},
+    {"CtrlCAtThePrompt",
+     {},
+     [](Terminal& t) {
+       ToLivePage(t);
+       t.Press(Key::kEsc);
+       ASSERT_TRUE(t.WaitForText(kHitEnter));
+       t.Type("\x03");
+     },
+     255,
+     false,
+     true},
     {"Sigterm",
      {},
      [](Terminal& t) {

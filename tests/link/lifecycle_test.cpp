@@ -123,6 +123,7 @@ TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
         comlink::ExitMessage = "unexpected parameter";
         std::raise(SIGTERM);
         platform::PollBreak();
+        platform::EndProgram();
       },
       ::testing::ExitedWithCode(128 + SIGTERM),
       "sent=0 closes=0//unexpected parameter/... hit ENTER for Exit/");

@@ -128,7 +128,9 @@ TEST(LinkOnPty, TheTwelvePeerBytesBehindTheEchoArriveAndWhatCameBeforeIsThrownAw
   const char r = 'r';
   if (write(ready, &r, 1) != 1) _exit(3);
   std::array<uint8_t, 8> ident{};
-  for (;;) comlink::FNRq128(ident);
+  // As the connection does: the signal asks for the end, the loop sees it.
+  while (!platform::EndRequested()) comlink::FNRq128(ident);
+  platform::EndProgram();
 }
 
 struct EndCase {

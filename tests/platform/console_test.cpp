@@ -282,9 +282,10 @@ TEST_F(ConsoleDeathTest, WriteActsOnPendingCtrlC) {
         platform::InstallSignalHandlers();
         raise(SIGINT);
         platform::Write("x");
-        std::_Exit(0);
+        std::fprintf(stderr, "returned");
+        platform::EndProgram();
       },
-      ::testing::ExitedWithCode(255), "");
+      ::testing::ExitedWithCode(255), "returned");
 }
 
 TEST_F(ConsoleDeathTest, WriteIgnoresCtrlCWithoutCheckBreak) {
@@ -306,9 +307,10 @@ TEST_F(ConsoleDeathTest, PollBreakActsOnPendingCtrlC) {
         platform::InstallSignalHandlers();
         raise(SIGINT);
         platform::PollBreak();
-        std::_Exit(0);
+        std::fprintf(stderr, "returned");
+        platform::EndProgram();
       },
-      ::testing::ExitedWithCode(255), "");
+      ::testing::ExitedWithCode(255), "returned");
 }
 
 // A long delay would outlast the test's time limit; a SIGTERM ends it.
@@ -318,7 +320,7 @@ TEST_F(ConsoleDeathTest, DelayEndsOnTermination) {
         platform::InstallSignalHandlers();
         raise(SIGTERM);
         platform::Delay(600000);
-        std::_Exit(0);
+        platform::EndProgram();
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
@@ -333,7 +335,7 @@ TEST_F(ConsoleDeathTest, DelayEndsOnCtrlCArrivingDuringIt) {
           std::_Exit(0);
         }
         platform::Delay(600000);
-        std::_Exit(0);
+        platform::EndProgram();
       },
       ::testing::ExitedWithCode(255), "");
 }

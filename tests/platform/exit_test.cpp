@@ -141,6 +141,7 @@ void EndOn(int sig, bool raised = true) {
   Trace(WakePending() ? 'w' : '-');
   // Not asked to check for a break, a termination is still acted on.
   platform::ActOnSignals(false);
+  platform::EndProgram();
 }
 void EndOnSigterm() {
   EndOn(SIGTERM);
@@ -180,6 +181,7 @@ void SignalsDuringTheEnd() {
   platform::SetExitProc(HandlerRaisingMore);
   raise(SIGTERM);
   platform::ActOnSignals(true);
+  platform::EndProgram();
 }
 
 void BreakHandler() {
@@ -195,6 +197,7 @@ void BreakHeldThenReleased() {
   Trace(platform::BreakPending() ? 'b' : '-');
   platform::HoldBreak(false);
   platform::ActOnSignals(true);
+  platform::EndProgram();
 }
 
 void TerminationHeldThenReleased() {
@@ -206,6 +209,7 @@ void TerminationHeldThenReleased() {
   Trace(platform::PendingTermination() == SIGTERM ? 'p' : '-');
   platform::HoldBreak(false);
   platform::ActOnSignals(true);
+  platform::EndProgram();
 }
 
 void BreakOnlyWhereChecked() {
@@ -215,6 +219,39 @@ void BreakOnlyWhereChecked() {
   platform::ActOnSignals(false);
   Trace(platform::BreakPending() ? 'n' : '-');
   platform::ActOnSignals(true);
+  platform::EndProgram();
+}
+
+// A Ctrl-C is only a request: the program goes on until its end path.
+void BreakIsARequest() {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(BreakHandler);
+  raise(SIGINT);
+  platform::ActOnSignals(true);
+  Trace(platform::EndRequested() ? 'r' : '-');
+  Trace('g');
+  platform::EndProgram();
+}
+
+// The first request counts; a later one changes nothing.
+void FirstRequestCounts() {
+  platform::SetExitProc(BreakHandler);
+  platform::RequestEnd(0);
+  platform::RequestEnd(255);
+  platform::EndProgram();
+}
+
+// A Ctrl-C while a handler runs (at the ENTER prompt) gives its status.
+void HandlerSeeingCtrlC() {
+  raise(SIGINT);
+  platform::ActOnSignals(true);
+  Trace('P');
+}
+void CtrlCWhileTheChainRuns() {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(HandlerSeeingCtrlC);
+  platform::RequestEnd(0);
+  platform::EndProgram();
 }
 
 void BrokenPipe() {
@@ -271,6 +308,9 @@ const Case kCases[] = {
     {"break held, then acted on once released", BreakHeldThenReleased, 255, "bE"},
     {"termination held, then acted on once released", TerminationHeldThenReleased, 143, "pS"},
     {"break acted on only where checked", BreakOnlyWhereChecked, 255, "nE"},
+    {"a break asks for the end and the program goes on", BreakIsARequest, 255, "rgE"},
+    {"the first request counts", FirstRequestCounts, 0, "E"},
+    {"a Ctrl-C while the chain runs gives 255", CtrlCWhileTheChainRuns, 255, "P"},
     {"SIGPIPE is ignored", BrokenPipe, 0, "e"},
     {"uncaught exception ends with 3, reason after the restore", UncaughtException, 3,
      "Eutolv: internal error: ring index out of range\n"},

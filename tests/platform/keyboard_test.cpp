@@ -178,14 +178,17 @@ TEST_F(KeyboardTest, ReadLineLeavesKeysAfterEnter) {
 
 using KeyboardDeathTest = KeyboardTest;
 
+// A pending Ctrl-C at a key read asks for the end: the read returns without
+// taking the key, and the end path ends with 255.
 TEST_F(KeyboardDeathTest, ReadKeyActsOnPendingCtrlC) {
   EXPECT_EXIT(
       {
         platform::InstallSignalHandlers();
         ASSERT_TRUE(platform::PushKey({'a', 0x1E}));
         raise(SIGINT);
-        platform::ReadKey();
-        std::_Exit(0);
+        const KeyEvent key = platform::ReadKey();
+        if (key.ch != 0 || platform::KeysWaiting() != 1) std::_Exit(1);
+        platform::EndProgram();
       },
       ::testing::ExitedWithCode(255), "");
 }
@@ -196,7 +199,7 @@ TEST_F(KeyboardDeathTest, KeyPressedActsOnPendingCtrlC) {
         platform::InstallSignalHandlers();
         raise(SIGINT);
         platform::KeyPressed();
-        std::_Exit(0);
+        platform::EndProgram();
       },
       ::testing::ExitedWithCode(255), "");
 }
@@ -213,7 +216,7 @@ TEST_F(KeyboardDeathTest, BlockedReadKeyEndsOnCtrlC) {
           std::_Exit(0);
         }
         platform::ReadKey();
-        std::_Exit(0);
+        platform::EndProgram();
       },
       ::testing::ExitedWithCode(255), "");
 }
@@ -232,7 +235,7 @@ TEST_F(KeyboardDeathTest, ReadKeyWithoutCheckBreakKeepsWaiting) {
           std::_Exit(0);
         }
         platform::ReadKey();
-        std::_Exit(0);
+        platform::EndProgram();
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
@@ -251,9 +254,26 @@ TEST_F(KeyboardDeathTest, ReadLineReturnsAtOnceWhileEndingBySignal) {
         platform::SetExitProc(ReadLineInExitHandler);
         raise(SIGTERM);
         platform::PollBreak();
-        std::_Exit(0);
+        platform::EndProgram();
       },
       ::testing::ExitedWithCode(7), "");
+}
+
+// A Ctrl-C at the ENTER prompt ends the wait for ENTER; the end then has 255.
+TEST_F(KeyboardDeathTest, CtrlCAtThePromptEndsItWith255) {
+  EXPECT_EXIT(
+      {
+        platform::InstallSignalHandlers();
+        platform::SetExitProc([] { platform::ReadLine(); });
+        if (fork() == 0) {
+          usleep(50000);
+          kill(getppid(), SIGINT);
+          std::_Exit(0);
+        }
+        platform::RequestEnd(0);
+        platform::EndProgram();
+      },
+      ::testing::ExitedWithCode(255), "");
 }
 
 }  // namespace

@@ -122,11 +122,11 @@ void ExpectNoKeyLeft() {
 
 // The screen as it stands while the list waits for a key that does not come.
 // The list runs in a child process with the keys pushed; once the child
-// sleeps in its wait, SIGTERM ends it through the exit chain, whose handler
-// hands the screen back over a pipe.
+// sleeps in its wait, SIGUSR1 hands the screen back over a pipe from the
+// signal handler (write and _exit only) and ends the child.
 int DumpFd = -1;
 
-void DumpScreen() {
+void DumpScreen(int /*sig*/) {
   const uint8_t* v = platform::VideoMemory();
   ssize_t done = 0;
   while (done < platform::kVideoBytes) {
@@ -154,8 +154,10 @@ bool ScreenWhileWaiting(const Call& c, std::initializer_list<KeyEvent> keys, Sna
   if (pid == 0) {
     close(fds[0]);
     DumpFd = fds[1];
-    platform::InstallSignalHandlers();
-    platform::SetExitProc(DumpScreen);
+    struct sigaction dump {};
+    dump.sa_handler = DumpScreen;
+    sigemptyset(&dump.sa_mask);
+    sigaction(SIGUSR1, &dump, nullptr);
     for (const KeyEvent& k : keys) platform::PushKey(k);
     RunList(c);
     _exit(1);  // the list ended without waiting
@@ -169,7 +171,7 @@ bool ScreenWhileWaiting(const Call& c, std::initializer_list<KeyEvent> keys, Sna
     waiting = state == 'S';
     if (!waiting) usleep(500);
   }
-  kill(pid, waiting ? SIGTERM : SIGKILL);
+  kill(pid, waiting ? SIGUSR1 : SIGKILL);
   screen->clear();
   uint8_t buf[4096];
   ssize_t n = 0;
