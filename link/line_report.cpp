@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "link/serial_line.h"
+#include "platform/com_table.h"
 #include "platform/exit.h"
 #include "platform/serial.h"
 
@@ -62,7 +63,58 @@ std::string Percent(uint64_t part, uint64_t whole) {
   return text;
 }
 
+// One adapter for a list: where to open it, its tty, its maker and model.
+std::string AdapterLine(const platform::SerialAdapter& adapter) {
+  std::string line = "  " + adapter.path + " (" + adapter.name;
+  if (!adapter.description.empty()) line += ", " + adapter.description;
+  if (!adapter.usb_serial) line += "; an ACM device, never chosen by itself";
+  return line + ")";
+}
+
+std::string Plural(size_t n, const std::string& one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
 }  // namespace
+
+std::vector<std::string> PortChoiceNotes(int port, const platform::PortChoice& choice) {
+  const std::string com = "COM" + std::to_string(port);
+  const std::vector<platform::SerialAdapter>& adapters = choice.adapters;
+  std::vector<std::string> notes;
+  size_t converters = 0;
+  for (const platform::SerialAdapter& adapter : adapters) {
+    if (adapter.usb_serial) ++converters;
+  }
+  switch (choice.reason) {
+    case platform::PortReason::kOnlyAdapter:
+      notes.push_back(com + " was " + choice.path + ", the only USB serial adapter present (" +
+                      choice.variable + " is not set)");
+      break;
+    case platform::PortReason::kDefault:
+      notes.push_back(com + " was " + choice.path + ", the default: " + choice.variable +
+                      " is not set, and " +
+                      (converters == 0 ? "no USB serial adapter is present"
+                                       : Plural(converters, "USB serial adapter") +
+                                             (converters == 1 ? " is" : " are") + " present"));
+      break;
+    case platform::PortReason::kVariable:
+    case platform::PortReason::kEmptyVariable:
+      for (const platform::SerialAdapter& adapter : adapters) {
+        if (adapter.path == choice.path || adapter.by_id == choice.path) return {};
+      }
+      if (adapters.empty()) return {};
+      notes.push_back(com + " was " + choice.path + ", as " + choice.variable + " says");
+      break;
+  }
+  if (!adapters.empty()) {
+    notes.push_back("adapters present:");
+    for (const platform::SerialAdapter& adapter : adapters) notes.push_back(AdapterLine(adapter));
+  }
+  notes.push_back("set " + choice.variable + "=PATH to " +
+                  (adapters.size() > 1 ? "choose one" : "choose the port") +
+                  ", or run tolv-doctor to check the adapters and the line");
+  return notes;
+}
 
 std::string LatencyNote(const platform::LatencyTimer& timer) {
   if (timer.ms <= kQuietTimerMs) return "";
@@ -70,7 +122,9 @@ std::string LatencyNote(const platform::LatencyTimer& timer) {
   return "the latency timer of " + timer.device + " is " + std::to_string(timer.ms) +
          " ms: the live page gets about " + Whole(reads) + " readings a second with it, " +
          Whole(100.0 * reads / kLineLimit) + "% of what the line carries (about " +
-         Whole(LiveRateAt(1)) + " at 1 ms); set it to 1 ms with: echo 1 | sudo tee " + timer.file;
+         Whole(LiveRateAt(1)) + " at 1 ms); set it to 1 ms with: echo 1 | sudo tee " + timer.file +
+         " (until the adapter is plugged in again; the udev rule 60-tolv.rules sets it at every "
+         "plug)";
 }
 
 std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool identified,
@@ -105,9 +159,14 @@ std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool iden
 void AddLineNotes() {
   const std::string latency = LatencyNote(platform::AdapterLatencyTimer());
   if (!latency.empty()) platform::AddFinalNote(latency);
-  for (const std::string& line :
-       LineDiagnosis(LineCounts(), EcuIdentified, platform::ComPortPath(ComPort))) {
-    platform::AddFinalNote(line);
+  const std::vector<std::string> diagnosis =
+      LineDiagnosis(LineCounts(), EcuIdentified, platform::ComPortPath(ComPort));
+  for (const std::string& line : diagnosis) platform::AddFinalNote(line);
+  // A line that never worked may be the wrong port: which one it was, and why.
+  if (!diagnosis.empty() && !EcuIdentified) {
+    for (const std::string& line : PortChoiceNotes(ComPort, platform::ComPortChoice(ComPort))) {
+      platform::AddFinalNote(line);
+    }
   }
 }
 

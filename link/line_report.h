@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/line_counts.h"
+#include "platform/com_table.h"
 #include "platform/latency_timer.h"
 
 namespace comlink {
@@ -28,7 +29,14 @@ std::string LatencyNote(const platform::LatencyTimer& timer);
 std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool identified,
                                        const std::string& path);
 
-// Both, for the exit chain to print after the end: called by the exit
+// How COM `port` came to its path, for after a run whose line never worked:
+// which device it was and why (its variable, the default, the only USB serial
+// adapter), the adapters present when the variable named none of them, and
+// what to do: set the variable, or run tolv-doctor. None when the variable
+// named one of the adapters present, or there are none to name.
+std::vector<std::string> PortChoiceNotes(int port, const platform::PortChoice& choice);
+
+// All of them, for the exit chain to print after the end: called by the exit
 // handler once the port is closed.
 void AddLineNotes();
 

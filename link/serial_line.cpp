@@ -13,6 +13,7 @@
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/latency_timer.h"
+#include "platform/line_breaks.h"
 #include "platform/recording.h"
 #include "platform/serial.h"
 #include "platform/trace.h"
@@ -38,6 +39,10 @@ std::atomic<int> WakeThreshold{1};
 EchoState Echo;
 
 bool Opened = false;
+
+// A reason line fits the 80 columns of the screen with one to spare, so that
+// it never runs into the next row.
+constexpr size_t kMessageWidth = 79;
 
 // ReadReply has no count to wait for; it looks at each tick edge, or earlier
 // once half the ring is taken, so that a long burst cannot fill it meanwhile.
@@ -244,7 +249,10 @@ void LinkFatal(const std::string& message, int code) {
 
 std::string PortMessage(int16_t port, const std::string& what, const std::string& why) {
   std::string message = "Port " + platform::FormatInt(port) + " " + what;
-  if (!why.empty()) message += "\r\n" + platform::Utf8ToCp866(why);
+  // The reason breaks at its spaces, never inside a word, on the screen.
+  if (!why.empty()) {
+    message += "\r\n" + platform::Utf8ToCp866(platform::BreakAtSpaces(why, kMessageWidth));
+  }
   return message;
 }
 

@@ -25,8 +25,9 @@ constexpr int kReadWindowTicks = 2;  // a read ends once more than 2 ticks have 
 // does not exist or another program holds it, and then does not return.
 void OpenPort();
 // The message that ends the program when port `port` cannot be used:
-// "Port N " and what is wrong, then on a line of its own the system's reason
-// (UTF-8, written in code page 866) when there is one.
+// "Port N " and what is wrong, then below it the system's reason (UTF-8,
+// written in code page 866) when there is one, broken at its spaces into
+// lines that fit the screen.
 std::string PortMessage(int16_t port, const std::string& what, const std::string& why);
 // Whether OpenPort has opened the port (the exit handler's test).
 bool PortOpen();

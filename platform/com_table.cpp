@@ -1,20 +1,18 @@
 // The COM table: in place of the BIOS port table, each port is a device path,
 // and it "exists" when that path opens as a terminal device.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <vector>
 
+#include "platform/com_table.h"
 #include "platform/device_words.h"
 #include "platform/serial.h"
+#include "platform/system_root.h"
 
 namespace platform {
 
@@ -41,18 +39,70 @@ bool Missing(int err) {
   return err == ENOENT || err == ENOTDIR || err == ENODEV || err == ENXIO;
 }
 
+// The choice made for each port, and the variable's value (nullopt: unset)
+// and the system root it was made for.
+struct MadeChoice {
+  std::optional<std::string> variable;
+  std::string root;
+  PortChoice choice;
+};
+std::optional<MadeChoice> Choices[2];
+
+std::optional<std::string> Variable(const ComEntry& entry) {
+  const char* value = std::getenv(entry.variable);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+PortChoice Choose(const ComEntry& entry, int port) {
+  PortChoice choice;
+  choice.variable = entry.variable;
+  choice.adapters = SerialAdapters();
+  if (const char* path = std::getenv(entry.variable)) {
+    choice.path = path;
+    choice.reason = *path ? PortReason::kVariable : PortReason::kEmptyVariable;
+    return choice;
+  }
+  choice.path = UnderSystemRoot(entry.default_path);
+  // COM1 is the one converter of the usb-serial bus when there is exactly
+  // one; a ttyACM device is never taken, since raising DTR resets many of
+  // the boards that are one.
+  if (port != 1) return choice;
+  const SerialAdapter* only = nullptr;
+  int converters = 0;
+  for (const SerialAdapter& adapter : choice.adapters) {
+    if (!adapter.usb_serial) continue;
+    ++converters;
+    only = &adapter;
+  }
+  if (converters == 1) {
+    choice.path = only->path;
+    choice.reason = PortReason::kOnlyAdapter;
+  }
+  return choice;
+}
+
 // Opens the port's path as the table's test does and says why it does not
 // count as a terminal device: empty when it does. A device that another
 // program holds is there; taking it is the open's business, which says so.
 // The descriptor is closed again.
-std::string ProbeProblem(const ComEntry& entry, const std::string& path) {
+std::string ProbeProblem(const ComEntry& entry, const PortChoice& choice) {
+  const std::string& path = choice.path;
+  if (choice.reason == PortReason::kEmptyVariable) {
+    return std::string(entry.variable) + " is set but empty: set it to the adapter's path, or " +
+           "unset it";
+  }
   if (std::string own = OwnTerminalProblem(path); !own.empty()) return own;
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     if (err == EBUSY) return std::string();
     std::string why = OpenProblem(path, err);
-    if (Missing(err)) why += std::string(" (set ") + entry.variable + " to the adapter's path)";
+    if (Missing(err)) {
+      why += std::string(" (set ") + entry.variable + " to the adapter's path" +
+             (choice.adapters.empty() ? ")" : "; tolv-doctor lists the adapters)");
+      if (const std::string hint = MissingTtyHint(); !hint.empty()) why += "; " + hint;
+    }
     return why;
   }
   const bool terminal = isatty(fd) == 1;
@@ -60,101 +110,37 @@ std::string ProbeProblem(const ComEntry& entry, const std::string& path) {
   return terminal ? std::string() : NotSerialProblem(path);
 }
 
-// The name of the group that owns path, or "dialout" when it has none.
-std::string DeviceGroup(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return "dialout";
-  std::vector<char> buffer(16384);
-  group g;
-  group* found = nullptr;
-  if (getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) != 0 || !found) {
-    return "dialout";
-  }
-  return found->gr_name;
-}
-
-// The device number of the controlling terminal (tty_nr of /proc/self/stat),
-// or 0 when there is none.
-dev_t ControllingTerminal() {
-  std::ifstream in("/proc/self/stat");
-  std::string line;
-  std::getline(in, line);
-  // The name in parentheses may hold spaces: count the fields after it.
-  const size_t close_paren = line.rfind(')');
-  if (close_paren == std::string::npos) return 0;
-  std::istringstream fields(line.substr(close_paren + 1));
-  std::string field;
-  unsigned long tty_nr = 0;
-  for (int n = 3; n <= 7 && fields >> field; ++n) {
-    if (n == 7) tty_nr = std::stoul(field);
-  }
-  if (tty_nr == 0) return 0;
-  return makedev((tty_nr >> 8) & 0xFFF, (tty_nr & 0xFF) | ((tty_nr >> 12) & 0xFFF00));
-}
-
 }  // namespace
 
-std::string OpenProblem(const std::string& path, int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENODEV:
-    case ENXIO:
-      return "no such device: " + path;
-    case EACCES:
-    case EPERM: {
-      const std::string group = DeviceGroup(path);
-      return "permission denied on " + path + ": add your user to the " + group +
-             " group (sudo usermod -aG " + group + " $USER, then log in again)";
-    }
-    case EISDIR:
-      return NotSerialProblem(path);
-    case EBUSY:
-      return InUseProblem(path);
-    default:
-      return path + ": " + std::strerror(err);
+const PortChoice& ComPortChoice(int port) {
+  static const PortChoice kNone;
+  const ComEntry* entry = Entry(port);
+  if (!entry) return kNone;
+  // Made again only when the variable or the root changes (the tests change
+  // them), never for an adapter plugged in or pulled out meanwhile.
+  std::optional<MadeChoice>& made = Choices[port - 1];
+  const std::optional<std::string> variable = Variable(*entry);
+  const std::string root = SystemRoot();
+  if (!made || made->variable != variable || made->root != root) {
+    made = MadeChoice{variable, root, Choose(*entry, port)};
   }
-}
-
-std::string NotSerialProblem(const std::string& path) {
-  return path + " is not a serial device";
-}
-
-std::string InUseProblem(const std::string& path) {
-  return path + " is in use by another program";
-}
-
-std::string OwnTerminalProblem(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::string();
-  // /dev/tty stands for whatever the controlling terminal is.
-  bool own = st.st_rdev == makedev(5, 0) || st.st_rdev == ControllingTerminal();
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat std_st;
-    if (fstat(fd, &std_st) == 0 && S_ISCHR(std_st.st_mode) && std_st.st_rdev == st.st_rdev) {
-      own = true;
-    }
-  }
-  return own ? path + " is the terminal the tester runs in" : std::string();
+  return made->choice;
 }
 
 std::string ComPortPath(int port) {
-  const ComEntry* entry = Entry(port);
-  if (!entry) return std::string();
-  const char* path = std::getenv(entry->variable);
-  return path ? path : entry->default_path;
+  return ComPortChoice(port).path;
 }
 
 uint16_t ComPortBase(int port) {
   const ComEntry* entry = Entry(port);
   if (!entry) return 0;
-  return ProbeProblem(*entry, ComPortPath(port)).empty() ? entry->base : 0;
+  return ProbeProblem(*entry, ComPortChoice(port)).empty() ? entry->base : 0;
 }
 
 std::string ComPortProblem(int port) {
   const ComEntry* entry = Entry(port);
   if (!entry) return "no such port: COM" + std::to_string(port);
-  return ProbeProblem(*entry, ComPortPath(port));
+  return ProbeProblem(*entry, ComPortChoice(port));
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <fstream>
 
+#include "platform/system_root.h"
+
 namespace platform {
 
 namespace {
@@ -38,7 +40,9 @@ int ReadTimer(const std::string& file) {
 
 }  // namespace
 
-LatencyTimer ReadLatencyTimer(const std::string& path, const std::string& sysfs_root) {
+LatencyTimer ReadLatencyTimer(const std::string& path, const std::string& sysfs_root_given) {
+  const std::string sysfs_root =
+      sysfs_root_given.empty() ? UnderSystemRoot("/sys") : sysfs_root_given;
   LatencyTimer timer;
   const std::string name = DeviceName(path);
   if (name.empty()) return timer;

@@ -17,8 +17,9 @@ struct LatencyTimer {
 // /dev/serial/by-id/... resolved): <sysfs_root>/bus/usb-serial/devices/NAME/
 // latency_timer, or the same file behind <sysfs_root>/class/tty/NAME/device.
 // ms is -1 when neither holds a number 0..255, or the name is not one a
-// driver gives (letters, digits, '.', '_', '-').
-LatencyTimer ReadLatencyTimer(const std::string& path, const std::string& sysfs_root = "/sys");
+// driver gives (letters, digits, '.', '_', '-'). sysfs_root is /sys under the
+// system root (system_root.h) when empty.
+LatencyTimer ReadLatencyTimer(const std::string& path, const std::string& sysfs_root = "");
 
 // The timer of the serial device opened last, read once it had been asked
 // for low latency; ms -1 for a device without one.

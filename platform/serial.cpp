@@ -130,8 +130,9 @@ SerialOpen TakeDevice(const std::string& path, Handle* h, std::string* why) {
     return SerialOpen::kNotFound;
   }
   if (HeldExclusive(h->fd)) {
-    *why = InUseProblem(path);
+    // Let go first, so that the holders named are the others.
     ReleaseHandle(h, nullptr);
+    *why = InUseProblem(path);
     return SerialOpen::kInUse;
   }
   // flock holds even against root, whom TIOCEXCL does not stop.

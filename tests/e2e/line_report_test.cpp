@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "tests/e2e/tester.h"
+#include "tests/scratch/system_tree.h"
 
 namespace e2e {
 namespace {
@@ -253,6 +254,80 @@ TEST(LineReportTest, AnAdapterThatWentAwayIsCounted) {
   }));
   EXPECT_TRUE(NotesAfterTheEnd(t, {kEchoesOnly, "tolv: the adapter went away 1 time"}));
   EXPECT_EQ(sim.Stop(), 0);
+}
+
+// Without TOLV_COM1, COM1 is the one USB serial converter the system shows
+// (here a scratch tree's sysfs, whose by-id link leads to the simulated ECU).
+TEST(LineReportTest, WithoutTolvCom1TheOnlyUsbSerialAdapterIsCom1) {
+  scratch::SystemTree tree;
+  Simulator sim;
+  ASSERT_TRUE(sim.Start({"--no-pacing"}));
+  scratch::UsbTty ftdi;
+  ftdi.device = sim.LinePath();
+  tree.AddUsbTty(ftdi);
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_SYSTEM_ROOT=" + tree.Root()}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(t.Row(1).substr(0, std::string(kHeader).size()), kHeader);
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_TRUE(NotesAfterTheEnd(t, {}));
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
+// Two converters: COM1 stays the default, and after a run that never worked
+// the notes say so and list both.
+TEST(LineReportTest, WithTwoAdaptersCom1IsTheDefaultAndTheNotesListThem) {
+  scratch::SystemTree tree;
+  DeafPeer peer;
+  ASSERT_FALSE(peer.Path().empty());
+  tree.Link("/dev/ttyS0", peer.Path());
+  scratch::UsbTty ftdi;
+  scratch::UsbTty ch340;
+  ch340.name = "ttyUSB1";
+  ch340.driver = "ch341";
+  ch340.vendor = "1a86";
+  ch340.product = "7523";
+  ch340.maker = "QinHeng";
+  ch340.model = "USB Serial";
+  ch340.serial = "";
+  ch340.usb = "1-2";
+  const std::string first = tree.AddUsbTty(ftdi);
+  const std::string second = tree.AddUsbTty(ch340);
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_SYSTEM_ROOT=" + tree.Root()}));
+  ASSERT_TRUE(GiveUpConnecting(t, [&] { return peer.Drain(); }));
+  const std::string com1 = tree.Path("/dev/ttyS0");
+  EXPECT_TRUE(NotesAfterTheEnd(
+      t, {"tolv: nothing came back on " + com1 + kNothingBackTail,
+          "tolv: COM1 was " + com1 +
+              ", the default: TOLV_COM1 is not set, and 2 USB serial adapters are present",
+          "tolv: adapters present:", "tolv:   " + first + " (ttyUSB0, FTDI FT232R USB UART)",
+          "tolv:   " + second + " (ttyUSB1, QinHeng USB Serial)",
+          "tolv: set TOLV_COM1=PATH to choose one, or run tolv-doctor to check the adapters and "
+          "the line"}));
+}
+
+// A ttyACM device alone is never taken: a raised DTR resets many such boards.
+TEST(LineReportTest, ATtyAcmDeviceAloneIsNeverCom1) {
+  scratch::SystemTree tree;
+  DeafPeer board;
+  ASSERT_FALSE(board.Path().empty());
+  scratch::UsbTty acm;
+  acm.name = "ttyACM0";
+  acm.bus = "usb";
+  acm.driver = "cdc_acm";
+  acm.device = board.Path();
+  tree.AddUsbTty(acm);
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_SYSTEM_ROOT=" + tree.Root()}));
+  ASSERT_TRUE(t.WaitForText(kHitEnter));
+  const std::string screen = Joined(t);
+  EXPECT_NE(screen.find("Port 1 not found"), std::string::npos) << t.Dump();
+  EXPECT_NE(screen.find("no such device: " + tree.Path("/dev/ttyS0")), std::string::npos)
+      << t.Dump();
+  t.Type("\r");
+  EXPECT_EQ(t.WaitExit(), 1);
+  EXPECT_EQ(board.Drain(), 0) << "the board was written to";
 }
 
 }  // namespace

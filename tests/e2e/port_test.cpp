@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tests/e2e/tester.h"
+#include "tests/scratch/system_tree.h"
 
 namespace e2e {
 namespace {
@@ -69,7 +70,8 @@ int HoldDevice(const std::string& path, Hold how) {
 }
 
 // Whoever runs the tester and however the device is held, the message is
-// the same: in use, with the path below it.
+// the same: in use, once, and below it the path and the holder where /proc
+// shows it (this test's own process, to root; to nobody, none).
 TEST(PortTest, APortAnotherProgramHoldsIsInUseForEveryUser) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(master, 0);
@@ -97,14 +99,106 @@ TEST(PortTest, APortAnotherProgramHoldsIsInUseForEveryUser) {
       ASSERT_TRUE(t.WaitForText(kHitEnter));
       const auto at = t.Find("Port 1 is in use by another program");
       ASSERT_TRUE(at.has_value()) << t.Dump();
-      const std::string reason = device + " is in use by another program";
+      const std::string reason =
+          device + (as_nobody ? " is held by a process this user cannot see"
+                              : " is held by e2e_tests (pid " + std::to_string(getpid()) + ")");
       EXPECT_EQ(t.Text(1, at->row + 1, static_cast<int>(reason.size())), reason) << t.Dump();
+      const std::string screen = t.ScreenText();
+      EXPECT_EQ(screen.find("in use by another program"), screen.rfind("in use by another program"))
+          << t.Dump();
       t.Type("\r");
       EXPECT_EQ(t.WaitExit(), 1);
       close(holder);
     }
   }
   close(master);
+}
+
+// A pseudo-terminal of its own, handed to a test as a device to point the
+// tester at; closed at the end.
+struct OwnPty {
+  OwnPty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) device = ptsname(master);
+  }
+  ~OwnPty() {
+    if (master >= 0) close(master);
+  }
+  int master = -1;
+  std::string device;
+};
+
+// The reason below "Port 1 not found", its rows joined by spaces: a word the
+// screen had broken at its edge would read with a space inside it.
+std::string ReasonRows(const Terminal& t) {
+  const auto at = t.Find("Port 1 not found");
+  const auto end = t.Find(kHitEnter);
+  if (!at || !end) return "";
+  std::string reason;
+  for (int row = at->row + 1; row < end->row; ++row) {
+    std::string text = t.Row(row);
+    EXPECT_LE(text.find_last_not_of(' ') + 1, 80u) << t.Dump();
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (text.empty()) continue;
+    reason += (reason.empty() ? "" : " ") + text;
+  }
+  return reason;
+}
+
+// The hint an unprivileged user gets names only a group that would help, and
+// breaks at spaces on the screen.
+TEST(PortTest, ThePermissionHintNeverNamesAGroupThatWouldNotHelp) {
+  if (geteuid() != 0) GTEST_SKIP() << "cannot run the tester as another user";
+  scratch::SystemTree tree;
+  ASSERT_EQ(chmod(tree.Root().c_str(), 0755), 0);
+  constexpr gid_t kDialout = 20;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    gid_t group;
+    const char* group_file;  // /etc/group under the system root
+    std::string hint;
+  };
+  const Case kCases[] = {
+      {"root's own 0600", 0600, 0, "root:x:0:nobody\n",
+       ": only root may use it; for a USB adapter, the udev rule 60-tolv.rules (see tolv(1)) lets "
+       "a group of users open it"},
+      {"dialout 0660", 0660, kDialout, "dialout:x:20:\n",
+       ": add your user to the dialout group (sudo usermod -aG dialout $USER, then log in again)"},
+      {"dialout 0660, joined but not logged in again", 0660, kDialout, "dialout:x:20:nobody\n",
+       ": you are in the dialout group, but this login is not yet: log in again (or run newgrp "
+       "dialout)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    OwnPty pty;
+    ASSERT_FALSE(pty.device.empty());
+    ASSERT_EQ(chown(pty.device.c_str(), 0, c.group), 0);
+    ASSERT_EQ(chmod(pty.device.c_str(), c.mode), 0);
+    tree.Write("/etc/group", c.group_file);
+    Terminal t;
+    ASSERT_TRUE(
+        t.Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", kTolvBin},
+                {"TOLV_COM1=" + pty.device, "TOLV_SYSTEM_ROOT=" + tree.Root()}));
+    ASSERT_TRUE(t.WaitForText(kHitEnter));
+    const std::string reason = ReasonRows(t);
+    EXPECT_EQ(reason, "permission denied on " + pty.device + c.hint) << t.Dump();
+    if (c.mode == 0600) {
+      EXPECT_EQ(reason.find("group (sudo"), std::string::npos);
+    }
+    t.Type("\r");
+    EXPECT_EQ(t.WaitExit(), 1);
+  }
+}
+
+TEST(PortTest, AnEmptyVariableSaysItIsEmpty) {
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1="}));
+  ASSERT_TRUE(t.WaitForText(kHitEnter));
+  EXPECT_EQ(ReasonRows(t), "TOLV_COM1 is set but empty: set it to the adapter's path, or unset it")
+      << t.Dump();
+  t.Type("\r");
+  EXPECT_EQ(t.WaitExit(), 1);
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ TEST(LineReportTest, ALatencyTimerOver2MsGetsTheNoteWithTheCommandThatSetsIt) {
             "the latency timer of ttyUSB0 is 16 ms: the live page gets about 63 readings a "
             "second with it, 65% of what the line carries (about 89 at 1 ms); set it to 1 ms "
             "with: echo 1 | sudo tee " +
-                sixteen.Timer().string());
+                sixteen.Timer().string() +
+                " (until the adapter is plugged in again; the udev rule 60-tolv.rules sets it at "
+                "every plug)");
 
   for (const char* timer : {"1\n", "2\n", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(timer ? timer : "no timer");

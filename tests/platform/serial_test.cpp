@@ -27,16 +27,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/serial.h"
+#include "platform/system_root.h"
 #include "platform/wake.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string PermissionHint(const std::string& group) {
-  return ": add your user to the " + group + " group (sudo usermod -aG " + group +
-         " $USER, then log in again)";
-}
 
 struct Pty {
   int master = -1;
@@ -308,7 +304,9 @@ TEST_F(SerialDeviceTest, AHeldDeviceIsInUseAndTheHolderKeepsWorking) {
     std::string why;
     EXPECT_EQ(platform::Serial().open(pty_.slave, 38400, Collect, &why),
               platform::SerialOpen::kInUse);
-    EXPECT_EQ(why, pty_.slave + " is in use by another program");
+    // The holder is this test's own process.
+    EXPECT_EQ(why,
+              pty_.slave + " is held by platform_tests (pid " + std::to_string(getpid()) + ")");
     EXPECT_TRUE(SameSettings(LineSettings(pty_.master), held));
     if (holder == Holder::kSerialDevice) {
       // The refused open left the first one alone.
@@ -444,8 +442,11 @@ class ComTableTest : public ::testing::Test {
 TEST_F(ComTableTest, PathsComeFromTheEnvironmentWithTheSerialPortsAsDefault) {
   unsetenv("TOLV_COM1");
   unsetenv("TOLV_COM2");
-  EXPECT_EQ(platform::ComPortPath(1), "/dev/ttyS0");
-  EXPECT_EQ(platform::ComPortPath(2), "/dev/ttyS1");
+  // A system without USB adapters: the machine's own are not looked at.
+  platform::SetSystemRoot("/nonexistent");
+  EXPECT_EQ(platform::ComPortPath(1), "/nonexistent/dev/ttyS0");
+  EXPECT_EQ(platform::ComPortPath(2), "/nonexistent/dev/ttyS1");
+  platform::SetSystemRoot("");
   setenv("TOLV_COM1", "/dev/serial/by-id/usb-adapter", 1);
   setenv("TOLV_COM2", "/dev/ttyUSB1", 1);
   EXPECT_EQ(platform::ComPortPath(1), "/dev/serial/by-id/usb-adapter");
@@ -519,7 +520,9 @@ TEST_F(ComTableTest, APortExistsWhenItsPathOpensAsATerminal) {
        kNoSuch + std::string("TOLV_COM2 to the adapter's path)")},
       {Looker::kThisProcess, 2, file, 0, file + " is not a serial device"},
       {Looker::kUnprivileged, 1, locked, 0,
-       "permission denied on " + locked + PermissionHint("uucp")},
+       "permission denied on " + locked +
+           ": only root may use it; for a USB adapter, the udev rule 60-tolv.rules (see tolv(1)) "
+           "lets a group of users open it"},
       // Held by another program: there, and the open says it is in use.
       {Looker::kThisProcess, 1, held.slave, 0x3F8, ""},
       {Looker::kUnprivileged, 1, held.slave, 0x3F8, ""},
@@ -566,7 +569,10 @@ TEST_F(SerialDeviceTest, AnotherProgramsHoldIsInUseForRootAndUnprivilegedUsersAl
                               platform::Serial().close();
                               if (result != platform::SerialOpen::kInUse)
                                 return "not in use: " + why;
-                              if (why != slave + " is in use by another program") return why;
+                              // Who holds it, as far as this looker may see: the
+                              // test, and the looker's own copy of its descriptor.
+                              if (!why.starts_with(slave + " is held by platform_tests (pid "))
+                                return why;
                               return std::string();
                             }),
                 "");
