@@ -22,9 +22,8 @@ uint8_t PageCommand = 0;
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-// The log slot the page points at row 15's ECU address, set once.
+// The log slot the page points at row 15's ECU address (kRow15Address).
 constexpr uint8_t kRow15LogSlot = 0xFF;
-constexpr uint16_t kRow15Address = 0xF6CE;
 
 double ElapsedTime = 0;
 double LastRedraw = 0;
@@ -79,7 +78,7 @@ void BuildPage() {
   ShowOperatingTime();
   ElapsedTime = 0;
   LastRedraw = 0;
-  comlink::StLOG(kRow15LogSlot, ParamRow(15).LogAddress);
+  comlink::StLOG(kRow15LogSlot, kRow15Address);
   ReadLogUntilAnswered();
   LastCounter = LogBuffer.Word(0);
 }
@@ -136,8 +135,6 @@ uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted) {
 }
 
 void LivePage() {
-  ParamRowCount = 14;
-  ParamRow(15).LogAddress = kRow15Address;
   bool scan_code_next = false;  // the last key asked for its scan code as the next
   while (!platform::EndRequested()) {
     BuildPage();

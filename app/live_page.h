@@ -13,6 +13,12 @@ constexpr double TickSeconds = 0.005;
 constexpr uint32_t CounterPeriod = 45018;
 constexpr double RedrawInterval = 0.09;
 
+// The page's own view of the catalogue, fixed by its one-time preparation:
+// rows 1 to 14 are shown and asked for (rows 15 and 16 never are), and the
+// log slot FF hex is pointed at row 15's ECU address.
+constexpr uint16_t ParamRowCount = 14;
+constexpr uint16_t kRow15Address = 0xF6CE;
+
 // Counter steps from last to now, across the counter's restart after 45017.
 // Sets *restarted when the counter started again.
 uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted);

@@ -28,7 +28,7 @@ ParamEntry Row(const char* name, const char* description, bool is_signed, int8_t
 
 // In rows 6 and 7 the "t" is Latin, and "°C" is the degree sign (F8) with a
 // Latin C. Row 15's unit starts with a space.
-std::array<ParamEntry, 16> ParamCatalogue = {
+const std::array<ParamEntry, 16> ParamCatalogue = {
     Row("Time", "Текущее время", false, 0, "сек"),
     Row("rpm", "Частота вращения", false, 0, "1/мин"),
     Row("cmd", "Положение газ-педали", false, 8, "1-5"),
@@ -47,10 +47,8 @@ std::array<ParamEntry, 16> ParamCatalogue = {
     Row("isc_i", "Усредн. наддув воздуха", true, 8, "куб.мм"),
 };
 
-ParamEntry& ParamRow(int k) {
+const ParamEntry& ParamRow(int k) {
   return ParamCatalogue.at(static_cast<size_t>(k - 1));
 }
-
-uint16_t ParamRowCount = 16;
 
 }  // namespace app

@@ -25,13 +25,11 @@ constexpr int ParamDescriptionLength = 23;
 constexpr int ParamUnitLength = 8;
 
 // Rows 1 to 16 as ParamCatalogue[0] to [15]; row k decodes log word k - 1.
-// The live page sets row 15's LogAddress once (F6CE hex).
-extern std::array<ParamEntry, 16> ParamCatalogue;
+// The rows are constant: what the live page makes of them (its 14 rows, row
+// 15's address) is the page's own (live_page.h).
+extern const std::array<ParamEntry, 16> ParamCatalogue;
 
 // Row k, 1 <= k <= 16; any other k throws std::out_of_range.
-ParamEntry& ParamRow(int k);
-
-// Rows in use: 16 as stored; the live page sets 14 once.
-extern uint16_t ParamRowCount;
+const ParamEntry& ParamRow(int k);
 
 }  // namespace app

@@ -9,18 +9,7 @@
 namespace app {
 namespace {
 
-// The live page's rows for the length of a test.
-class LiveCsvTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = ParamRowCount;
-    ParamRowCount = 14;
-  }
-  void TearDown() override { ParamRowCount = saved_; }
-
- private:
-  uint16_t saved_ = 0;
-};
+class LiveCsvTest : public ::testing::Test {};
 
 void SetWord(LogBufferRecord* log, int k, uint16_t w) {
   log->bytes[static_cast<size_t>(2 * k)] = static_cast<uint8_t>(w & 0xFF);

@@ -105,18 +105,10 @@ TEST(ParamCatalogue, DecodesRowsByTheirOwnFields) {
   }
 }
 
-TEST(ParamCatalogue, StartsWithAllSixteenRowsInUse) {
-  EXPECT_EQ(app::ParamRowCount, 16);
-}
-
 TEST(ParamRow, IsTheCatalogueRowItself) {
   EXPECT_EQ(&app::ParamRow(1), &app::ParamCatalogue[0]);
   EXPECT_EQ(&app::ParamRow(16), &app::ParamCatalogue[15]);
-  // The live page fills row 15's address through it.
-  uint16_t stored = app::ParamRow(15).LogAddress;
-  app::ParamRow(15).LogAddress = 0xF6CE;
-  EXPECT_EQ(app::ParamCatalogue[14].LogAddress, 0xF6CE);
-  app::ParamRow(15).LogAddress = stored;
+  EXPECT_EQ(app::ParamRow(15).LogAddress, 0);  // as stored: the live page has its own
 }
 
 TEST(ParamRow, RejectsRowsOutsideTheCatalogue) {
