@@ -29,7 +29,6 @@ void ConnectEcu() {
   while (!comlink::FNRq128(EcuIdent.bytes)) {
     if (platform::EndRequested()) return;
   }
-  comlink::EcuIdentified = true;
   // "reponds" is the tester's own spelling and stays as it stands, on purpose.
   platform::WriteLn("\rEngine control unit V" + std::to_string(EcuIdent.VersionMajor()) + "." +
                     std::to_string(EcuIdent.VersionMinor()) + " reponds...");

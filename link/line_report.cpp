@@ -11,7 +11,15 @@
 
 namespace comlink {
 
-bool EcuIdentified = false;
+namespace {
+
+bool EcuIdentified = false;  // NoteEcuIdentified
+
+}  // namespace
+
+void NoteEcuIdentified() {
+  EcuIdentified = true;
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "link/requests.h"
 
 #include "link/line_counts.h"
+#include "link/line_report.h"
 #include "link/reply_check.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
@@ -94,7 +95,9 @@ bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
 }
 
 bool FNRq128(std::span<uint8_t, 8> buf) {
-  return FNRq(buf, kFnIdent, 8);
+  if (!FNRq(buf, kFnIdent, 8)) return false;
+  NoteEcuIdentified();
+  return true;
 }
 bool FNRq129(std::span<uint8_t, 10> buf) {
   return FNRq(buf, kFnStatus, 10);
