@@ -130,8 +130,9 @@ std::vector<std::string> WrappedLines(std::string s, int length) {
 }
 
 void WriteWrapped(std::string s) {
-  const int width = (platform::WindMax() & 0xFF) - (platform::WindMin() & 0xFF) + 1;
-  for (const std::string& line : WrappedLines(std::move(s), width - 3)) platform::WriteLn(line);
+  for (const std::string& line : WrappedLines(std::move(s), platform::WindowWidth() - 3)) {
+    platform::WriteLn(line);
+  }
 }
 
 namespace {

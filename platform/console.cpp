@@ -47,13 +47,6 @@ ConsoleState& State() {
   return state;
 }
 
-int WindowWidth() {
-  return State().right - State().left + 1;
-}
-int WindowHeight() {
-  return State().bottom - State().top + 1;
-}
-
 uint8_t* Cell(int column, int row) {  // 0-based screen coordinates
   return State().video + static_cast<std::ptrdiff_t>(row * kScreenColumns + column) * 2;
 }
@@ -130,6 +123,13 @@ bool SignalWaiting() {
 }
 
 }  // namespace
+
+int WindowWidth() {
+  return State().right - State().left + 1;
+}
+int WindowHeight() {
+  return State().bottom - State().top + 1;
+}
 
 uint8_t* VideoMemory() {
   return State().video;

@@ -38,6 +38,9 @@ void Window(int left, int top, int right, int bottom);
 // The window's corners, 0-based: low byte column, high byte row.
 uint16_t WindMin();
 uint16_t WindMax();
+// The window's width in columns and height in rows.
+int WindowWidth();
+int WindowHeight();
 
 void ClrScr();              // spaces in the text attribute, cursor to the top-left
 void ClrEol();              // from the cursor to the window's right edge
