@@ -7,7 +7,8 @@
 
 namespace comlink {
 
-// The pending fatal message, shown by the exit handler.
+// The pending fatal message, shown by the exit handler: written by the
+// start-up's FatalExit.
 extern std::string ExitMessage;
 
 // ComPort 1, BaudDivisor 3, LinkExit installed as the exit handler.

@@ -13,7 +13,12 @@ namespace comlink {
 
 using FaultBitmap = std::array<uint8_t, 16>;
 
+// The switch for one-line diagnostics on failed answers: written by the
+// connection sequence (off for the whole run) and by tests.
 extern bool ShowLinkErrors;
+// The link's copy of the fault memory: written by FNRq131 when its answer
+// passes (the fault page reads into it, and TestFault through it), and
+// zeroed by the fault page before it asks the ECU to clear every fault.
 extern FaultBitmap FaultBits;
 
 // The general data request: function fn, n data bytes expected. True when the

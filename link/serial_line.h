@@ -13,8 +13,9 @@
 
 namespace comlink {
 
-// Settings, set before OpenPort. The line always runs 8 data bits, no
-// parity, 1 stop bit.
+// Settings, set before OpenPort: LinkInit writes both, the start-up's port
+// choice writes ComPort. The line always runs 8 data bits, no parity, 1 stop
+// bit.
 extern int16_t ComPort;       // 1 = COM1, 2 = COM2
 extern uint16_t BaudDivisor;  // 115200 / 3 = 38400 baud
 
