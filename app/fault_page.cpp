@@ -8,6 +8,7 @@
 
 #include "app/fault_catalogue.h"
 #include "app/records.h"
+#include "app/report.h"
 #include "link/requests.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -102,6 +103,12 @@ void BuildFaultList() {
       ++FaultListCount;
     }
   }
+  // The report has every fault stored, the list its first 16.
+  std::vector<uint16_t> stored;
+  for (int n = 0; n < FaultCount; ++n) {
+    if (comlink::FaultBitSet(comlink::FaultBits, n)) stored.push_back(static_cast<uint16_t>(n));
+  }
+  ReportFaultList(stored);
 }
 
 std::vector<std::string> WrappedLines(std::string s, int length) {
@@ -188,6 +195,7 @@ uint8_t FaultDetailWindow(int e) {
       if (UpperCaseKey(key) == 'S') FaultToneOn = !FaultToneOn;
     }
   } while (key != kEnter && key != kEsc && !platform::EndRequested());
+  ReportWatch(item.FaultNumber, item.Text[kMarkPosition] == FixedMark);
   ui::CloseWindow();
   for (int i = 0; i < FaultListCount; ++i) {
     FaultList[i].Text[kMarkPosition] =
@@ -209,6 +217,7 @@ void ConfirmClearAll() {
                                            T().confirm_footer, T().confirm_text);
   // Only a capital J confirms; an extended key goes whole.
   if (key.ch != 'J' || platform::EndRequested()) return;
+  ReportClearAll();
   comlink::FaultBits.fill(0);
   comlink::ResFail(-1);
   platform::Delay(kClearDelayMs);

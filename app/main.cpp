@@ -5,6 +5,7 @@
 #include "app/connect.h"
 #include "app/live_csv.h"
 #include "app/live_page.h"
+#include "app/report.h"
 #include "app/startup.h"
 #include "link/lifecycle.h"
 #include "platform/console.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   std::string why;
   // The recordings first: a file that cannot be created ends the program
   // before the port is opened or anything is drawn.
-  if (!platform::StartTrace(&why) || !app::StartLiveCsv(&why) || !platform::StartTerminal(&why)) {
+  if (!platform::StartTrace(&why) || !app::StartLiveCsv(&why) || !app::StartReport(&why) ||
+      !platform::StartTerminal(&why)) {
     std::fprintf(stderr, "tolv: %s\n", why.c_str());
     platform::Halt(1);
   }

@@ -1,10 +1,16 @@
 // The recordings as a user's tool reads them.
 #include "tests/e2e/recordings.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +99,37 @@ std::optional<Bytes> AfterEcho(const Bytes& frame, const Bytes& back) {
   const auto echo = std::search(back.begin(), back.end(), frame.begin(), frame.end());
   if (echo == back.end()) return std::nullopt;
   return Bytes(echo + static_cast<std::ptrdiff_t>(frame.size()), back.end());
+}
+
+int RunToFiles(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
+               Millis timeout) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> c_args = CStrings(args);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ResetSignals();
+    const int o = open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    execvp(c_args[0], c_args.data());
+    _exit(127);
+  }
+  if (pid < 0) {
+    ADD_FAILURE() << Errno("fork");
+    return kNotEnded;
+  }
+  const Clock::time_point deadline = Clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << argv.front() << " did not end within " << timeout.count() << " ms";
+      return kNotEnded;
+    }
+    std::this_thread::sleep_for(Millis(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace e2e

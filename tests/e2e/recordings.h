@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+
 #include <string>
 #include <utility>
 #include <vector>
+#include "tests/e2e/process.h"
 
 namespace e2e {
 
@@ -36,5 +38,10 @@ std::vector<std::pair<Bytes, Bytes>> Exchanges(const std::vector<TraceEvent>& ev
 // What came back after the frame's whole echo; nothing when the echo never
 // came back whole.
 std::optional<Bytes> AfterEcho(const Bytes& frame, const Bytes& back);
+
+// Runs argv with its output to the files out and err (empty: /dev/null);
+// its exit status, or kNotEnded (and killed) when it did not end in time.
+int RunToFiles(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
+               Millis timeout);
 
 }  // namespace e2e

@@ -69,7 +69,8 @@ TEST(MakeRulesTest, EachRuleAsksOnlyForThePackagesItNeeds) {
       {"deps-package", all_build, "update -qq\ninstall -y -qq dpkg-dev file\n"},
       {"deps", all_build,
        "update -qq\ninstall -y -qq libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox "
-       "locales clang-format clang-tidy lintian devscripts dpkg-dev file\n"},
+       "locales clang-format clang-tidy lintian devscripts chromium fonts-dejavu-core "
+       "poppler-utils python3 dpkg-dev file\n"},
   };
   for (const DepsCase& c : kCases) {
     SCOPED_TRACE(std::string(c.target) + " with [" + c.installed + "] installed");
