@@ -281,7 +281,7 @@ void WriteOnExit() {
   // The timer as it was while the port was open, as the note after the end has it.
   if (platform::AdapterLatencyTimer().ms >= 0)
     Facts.adapter.timer = platform::AdapterLatencyTimer();
-  Facts.identified = comlink::EcuIdentified;
+  Facts.identified = comlink::EcuWasIdentified();
   Facts.ident = EcuIdent;
   Facts.counts = comlink::LineCounts();
   Facts.diagnosis = comlink::LineDiagnosis(Facts.counts, Facts.identified, Facts.device);

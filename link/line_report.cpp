@@ -21,6 +21,10 @@ void NoteEcuIdentified() {
   EcuIdentified = true;
 }
 
+bool EcuWasIdentified() {
+  return EcuIdentified;
+}
+
 namespace {
 
 // A timer of up to 2 ms costs the live page little (see kLiveRates).

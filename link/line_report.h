@@ -15,6 +15,8 @@ namespace comlink {
 // Marks that the ECU has answered its identification in this run: FNRq128
 // calls it when an answer passes its checks. The line's diagnosis weighs it.
 void NoteEcuIdentified();
+// Whether it has (the report says which ECU it was).
+bool EcuWasIdentified();
 
 // The note on a latency timer above 2 ms: its value, the live page's rate
 // with it, and the command that sets it to 1 ms. Empty for a timer of 2 ms
