@@ -1,5 +1,5 @@
-// How fast the tester polls and how much CPU it uses on its pages: `tolv`
-// runs under a pseudo-terminal against `ecu-sim` paced at 38400 Bd with a
+// How fast the tester polls and what it costs on its pages: `tolv` runs
+// under a pseudo-terminal against `ecu-sim` paced at 38400 Bd with a
 // turnaround of 1 ms, for 10 s on each of the live page, the rack position
 // page and the fault detail window.
 //
@@ -8,18 +8,22 @@
 // two moments are the bytes the simulator has read from the line meanwhile
 // (rchar of /proc/PID/io; once it serves it reads nothing else), divided by
 // the request's 6. The wire allows 1 / (36 x 10 bits / 38400 Bd + 1 ms) =
-// 96.4 of them a second. The simulator may carry more than the wire: it starts its
-// turnaround when it reads the request, while it still paces the echoes out.
-// So the rate is also shown against a bare client, which sends each request
-// the moment the last answer byte is in: only that figure shows a tester that
-// loses time between exchanges.
+// 96.4 of them a second. The simulator may carry more than the wire: it starts
+// its turnaround when it reads the request, while it still paces the echoes
+// out. So the rate is held against a bare client in the same run, which sends
+// each request the moment the last answer byte is in: only that figure shows
+// a tester that loses time between exchanges.
 //
 // The tester's CPU time is utime + stime of /proc/PID/stat (all its threads),
-// taken at the same two moments, as a share of one core.
+// taken at the same two moments, as a share of one core. Its context
+// switches are those of /proc/PID/task/*/status (voluntary and not), its
+// system calls those perf counts on the raw_syscalls:sys_enter tracepoint
+// (strace -c -f where perf cannot count them; strace slows every call, so the
+// page's other figures then mean less), each per exchange on the live page.
 //
 // The live page runs twice, right after each other: once as it is and once
-// with the line trace (TOLV_TRACE) written to a file, and the two rates are
-// set side by side: the trace must not cost more than 2% of the rate.
+// with both recordings (TOLV_CSV and TOLV_TRACE) written to files, and the two
+// rates and CPU times are set side by side.
 //
 // Then the live page once more behind a USB converter whose latency timer is
 // 1, 2, 4 and 16 ms (ecu-sim --adapter-latency): the converter hands the
@@ -27,12 +31,17 @@
 // The five rates stand side by side at the end, each as a share of the line
 // limit; they have no target, since the timer is the adapter's.
 //
+// `live_poll --live-only` measures the two live page runs alone, for a quick
+// look while working on the link.
+//
 // One line per figure, with its target and PASS or MISS. Exit status 0 when
 // every figure meets its target, 1 when one misses, 2 when a page could not
 // be measured.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,6 +49,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -51,6 +61,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/process.h"
 #include "tests/e2e/tester.h"
 
 namespace {
@@ -65,16 +76,25 @@ constexpr double kTurnaroundSeconds = 0.001;
 constexpr int kRequestBytes = 6;
 constexpr int kLogExchangeBytes = kRequestBytes + 2 * 14 + 2;  // request, ack, checksum, 14 words
 constexpr double kLineLimit = 1.0 / (kLogExchangeBytes * kBitsPerByte / kBaud + kTurnaroundSeconds);
-constexpr double kRateTargetPercent = 98.0;
-// The live page polls without a pause: it may use this much of a core.
-constexpr double kLiveCpuTargetPercent = 2.0;
-constexpr double kCpuTargetPercent = 5.0;
-constexpr double kTraceCostTargetPercent = 2.0;
+// The live page against the bare client of the same run.
+constexpr double kRateTargetPercent = 99.5;
+// The live page polls without a pause: it may use this much of a core; the
+// rack page and the fault detail window this much.
+constexpr double kLiveCpuTargetPercent = 1.0;
+constexpr double kCpuTargetPercent = 2.0;
+// Per exchange on the live page.
+constexpr double kSyscallsTarget = 4.0;
+constexpr double kSwitchesTarget = 2.0;
+// Both recordings together: of the rate, and points of a core.
+constexpr double kRecordingRateCostTargetPercent = 1.0;
+constexpr double kRecordingCpuCostTargetPoints = 0.2;
 
 // RqLOG(14): 09 84 00 00 0D and the sum of the five.
 constexpr uint8_t kLogRequest[kRequestBytes] = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
-constexpr Millis kBareClient{3000};
+constexpr Millis kBareClient{5000};
 constexpr int kAnswerTimeoutMs = 1000;
+// What perf or strace need to attach before the counted moments begin.
+constexpr Millis kCounterSettle{300};
 
 constexpr const char* kRackCommandLine = " Команды: P=Параметры, ESC=Выход ";
 constexpr const char* kFaultCommandLine = " ENTER, ESC=Выход, F8=Все стереть";
@@ -85,6 +105,7 @@ struct Sample {
   Clock::time_point at;
   double tester_cpu = 0;  // seconds
   long long line_bytes_in = 0;
+  long long switches = 0;  // context switches of all the tester's threads
 };
 
 // A page to measure: the simulator's options beyond the pacing, and how the
@@ -95,26 +116,149 @@ struct Page {
   std::function<::testing::AssertionResult(e2e::Terminal&)> open;
   bool poll_rate;  // the log reads are counted (live page only)
   double cpu_target_percent;
-  bool targets;  // the poll rates are held to their targets
-  bool traced;   // the tester writes the line trace (TOLV_TRACE)
+  bool targets;   // the poll rates are held to their targets
+  bool recorded;  // the tester writes both recordings (TOLV_CSV, TOLV_TRACE)
+  bool counted;   // system calls and context switches per exchange are counted
 };
 
 // A page's figures: 0 when they meet their targets, 1 when one misses, 2 when
-// the page could not be measured; the log reads a second where counted.
+// the page could not be measured; the log reads a second where counted, and
+// the share of a core.
 struct Measured {
   int status = 2;
   double reads = 0;
+  double cpu_percent = 0;
 };
 
 constexpr int kAdapterLatenciesMs[] = {1, 2, 4, 16};
+
+// The context switches of every thread of pid so far; -1 when they cannot be read.
+long long ContextSwitches(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return -1;
+  long long total = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        total += std::atoll(line.c_str() + line.find(':') + 1);
+      }
+    }
+  }
+  closedir(dir);
+  return total;
+}
 
 // False when either process has gone.
 bool TakeSample(pid_t tester, pid_t sim, Sample* s) {
   s->at = Clock::now();
   s->tester_cpu = e2e::CpuSeconds(tester);
   s->line_bytes_in = e2e::BytesRead(sim);
-  return s->tester_cpu >= 0 && s->line_bytes_in >= 0;
+  s->switches = ContextSwitches(tester);
+  return s->tester_cpu >= 0 && s->line_bytes_in >= 0 && s->switches >= 0;
 }
+
+// The system calls of a process counted from outside: perf on the syscall
+// tracepoint where it can count it, else strace -c -f. Started before the
+// first moment of a measurement, stopped after the last.
+class SyscallCounter {
+ public:
+  explicit SyscallCounter(const std::string& out_path) : out_path_(out_path) {}
+  SyscallCounter(const SyscallCounter&) = delete;
+  SyscallCounter& operator=(const SyscallCounter&) = delete;
+  ~SyscallCounter() { Stop(); }
+
+  // Attaches to pid; false when neither tool can.
+  bool Start(pid_t pid) {
+    if (Run({"perf", "stat", "-x", ",", "-e", "raw_syscalls:sys_enter", "-o", out_path_, "-p",
+             std::to_string(pid)})) {
+      tool_ = "perf";
+    } else if (Run({"strace", "-c", "-f", "-q", "-o", out_path_, "-p", std::to_string(pid)})) {
+      tool_ = "strace";
+    } else {
+      return false;
+    }
+    started_ = Clock::now();
+    return true;
+  }
+
+  // Ends the count; the calls counted, or -1.
+  long long Stop() {
+    if (pid_ < 0) return -1;
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    stopped_ = Clock::now();
+    return tool_ == std::string("perf") ? PerfCount() : StraceCount();
+  }
+
+  const char* Tool() const { return tool_; }
+  double Seconds() const { return std::chrono::duration<double>(stopped_ - started_).count(); }
+
+ private:
+  // Starts the tool and gives it a moment; false when it ends at once (not
+  // there, or not allowed to count).
+  bool Run(std::vector<std::string> argv) {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      e2e::ResetSignals();
+      const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+      }
+      std::vector<char*> args = e2e::CStrings(argv);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    Clock::time_point settled = Clock::now() + kCounterSettle;
+    while (Clock::now() < settled) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) return false;
+      usleep(10000);
+    }
+    pid_ = pid;
+    return true;
+  }
+
+  // perf -x ,: "count,unit,event,..." on a line of its own.
+  long long PerfCount() const {
+    std::ifstream in(out_path_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find("raw_syscalls:sys_enter") == std::string::npos) continue;
+      return std::atoll(line.c_str());
+    }
+    return -1;
+  }
+
+  // strace -c: the calls column of the "total" row.
+  long long StraceCount() const {
+    std::ifstream in(out_path_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find("total") == std::string::npos) continue;
+      std::istringstream fields(line);
+      std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+      // % time, seconds, usecs/call, calls, [errors,] total
+      if (words.size() >= 5) return std::atoll(words[3].c_str());
+    }
+    return -1;
+  }
+
+  std::string out_path_;
+  const char* tool_ = "none";
+  pid_t pid_ = -1;
+  Clock::time_point started_{};
+  Clock::time_point stopped_{};
+};
 
 // Opens the line's terminal raw at 38400 Bd 8N1, blocking; -1 with why.
 int OpenRawLine(const std::string& path, std::string* why) {
@@ -232,38 +376,72 @@ const char* Verdict(bool met) {
   return met ? "PASS" : "MISS";
 }
 
-// Prints a poll rate against a ceiling; false when it misses its target.
-bool ReportRate(const Page& page, double reads, double ceiling, const char* what) {
-  const double percent = 100.0 * reads / ceiling;
-  if (!page.targets) {
-    std::printf("%s: %.1f log reads/s = %.1f%% of %s %.1f/s\n", page.name, reads, percent, what,
-                ceiling);
-    return true;
-  }
+// Prints a figure that has no target.
+void ReportRate(const Page& page, double reads, double ceiling, const char* what) {
+  std::printf("%s: %.1f log reads/s = %.1f%% of %s %.1f/s\n", page.name, reads,
+              100.0 * reads / ceiling, what, ceiling);
+}
+
+// Prints the rate against the bare client's; false when it misses its target.
+bool ReportRateAgainstBare(const Page& page, double reads, double bare_rate) {
+  const double percent = 100.0 * reads / bare_rate;
   const bool met = percent >= kRateTargetPercent;
-  std::printf("%s: %.1f log reads/s = %.1f%% of %s %.1f/s (target at least %.0f%%): %s\n",
-              page.name, reads, percent, what, ceiling, kRateTargetPercent, Verdict(met));
+  std::printf(
+      "%s: %.1f log reads/s = %.2f%% of a bare client's %.1f/s (target at least %.1f%%): %s\n",
+      page.name, reads, percent, bare_rate, kRateTargetPercent, Verdict(met));
+  return met;
+}
+
+// Prints one count per exchange against its target; false when it misses.
+bool ReportPerExchange(const Page& page, const char* what, double per_exchange, double target,
+                       const std::string& how) {
+  const bool met = per_exchange <= target;
+  std::printf("%s: %.2f %s per exchange (%s; target at most %.0f): %s\n", page.name, per_exchange,
+              what, how.c_str(), target, Verdict(met));
   return met;
 }
 
 // Prints the page's figures; status 1 when one misses its target.
-Measured Report(const Page& page, const Sample& from, const Sample& to, double bare_rate) {
+Measured Report(const Page& page, const Sample& from, const Sample& to, double bare_rate,
+                long long syscalls, const SyscallCounter& counter) {
   const double seconds = std::chrono::duration<double>(to.at - from.at).count();
   Measured m;
   bool met = true;
   if (page.poll_rate) {
     m.reads = static_cast<double>(to.line_bytes_in - from.line_bytes_in) / kRequestBytes / seconds;
-    met = ReportRate(page, m.reads, kLineLimit, "the line limit");
+    ReportRate(page, m.reads, kLineLimit, "the line limit");
     // The simulator may carry more than the wire would; the tester's own
     // delays show against what it really carries.
-    met = ReportRate(page, m.reads, bare_rate, "a bare client's") && met;
+    if (page.targets) {
+      met = ReportRateAgainstBare(page, m.reads, bare_rate) && met;
+    } else {
+      ReportRate(page, m.reads, bare_rate, "a bare client's");
+    }
   }
-  const double cpu_percent = 100.0 * (to.tester_cpu - from.tester_cpu) / seconds;
-  const bool cpu_met = cpu_percent <= page.cpu_target_percent;
-  std::printf("%s: tester CPU %.2f%% of one core over %.1f s (target at most %.0f%%): %s\n",
-              page.name, cpu_percent, seconds, page.cpu_target_percent, Verdict(cpu_met));
+  m.cpu_percent = 100.0 * (to.tester_cpu - from.tester_cpu) / seconds;
+  const bool cpu_met = m.cpu_percent <= page.cpu_target_percent;
+  std::printf("%s: tester CPU %.2f%% of one core over %.1f s (target at most %.1f%%): %s\n",
+              page.name, m.cpu_percent, seconds, page.cpu_target_percent, Verdict(cpu_met));
+  met = met && cpu_met;
+  if (page.counted && m.reads > 0) {
+    const double exchanges = m.reads * seconds;
+    met = ReportPerExchange(page, "context switches",
+                            static_cast<double>(to.switches - from.switches) / exchanges,
+                            kSwitchesTarget, "/proc/PID/task/*/status") &&
+          met;
+    if (syscalls >= 0 && counter.Seconds() > 0) {
+      const double per_exchange = static_cast<double>(syscalls) / counter.Seconds() / m.reads;
+      met = ReportPerExchange(page, "system calls", per_exchange, kSyscallsTarget,
+                              std::string("counted by ") + counter.Tool()) &&
+            met;
+    } else {
+      std::printf("%s: system calls not counted (neither perf nor strace could attach): MISS\n",
+                  page.name);
+      met = false;
+    }
+  }
   std::fflush(stdout);
-  m.status = met && cpu_met ? 0 : 1;
+  m.status = met ? 0 : 1;
   return m;
 }
 
@@ -280,13 +458,20 @@ Measured Measure(const Page& page, double bare_rate) {
   }
   e2e::Terminal t;
   std::vector<std::string> env = {"TOLV_COM1=" + sim.LinePath()};
-  if (page.traced) env.push_back("TOLV_TRACE=" + dir.File("trace"));
+  if (page.recorded) {
+    env.push_back("TOLV_TRACE=" + dir.File("trace"));
+    env.push_back("TOLV_CSV=" + dir.File("csv"));
+  }
   if (auto started = t.Start({e2e::kTolvBin}, env); !started) {
     std::fprintf(stderr, "%s: %s\n", page.name, started.message());
     return {};
   }
   Sample from, to;
+  SyscallCounter counter(dir.File("syscalls"));
   ::testing::AssertionResult measured = page.open(t);
+  if (measured && page.counted && !counter.Start(t.Pid())) {
+    std::fprintf(stderr, "%s: neither perf nor strace can count the system calls\n", page.name);
+  }
   if (measured && !TakeSample(t.Pid(), sim.Pid(), &from)) {
     measured = ::testing::AssertionFailure() << "cannot read /proc of the tester or simulator";
   }
@@ -294,6 +479,7 @@ Measured Measure(const Page& page, double bare_rate) {
   if (measured && !TakeSample(t.Pid(), sim.Pid(), &to)) {
     measured = ::testing::AssertionFailure() << "cannot read /proc of the tester or simulator";
   }
+  const long long syscalls = counter.Stop();
   // SIGTERM ends the tester at once, farewell frame and all.
   t.Signal(SIGTERM);
   t.WaitExit();
@@ -303,7 +489,7 @@ Measured Measure(const Page& page, double bare_rate) {
     std::fprintf(stderr, "%s: %s\n", page.name, measured.message());
     return {};
   }
-  return Report(page, from, to, bare_rate);
+  return Report(page, from, to, bare_rate, syscalls, counter);
 }
 
 // The live page's rate by the adapter's latency timer, side by side.
@@ -315,17 +501,24 @@ void ReportLatencies(const std::vector<std::pair<int, double>>& rates) {
   std::fflush(stdout);
 }
 
-// Prints the traced live page's rate against the untraced one; false when
-// the trace costs more than its target.
-bool ReportTraceCost(double plain, double traced) {
-  const double cost = 100.0 * (plain - traced) / plain;
-  const bool met = cost <= kTraceCostTargetPercent;
+// Prints what the two recordings cost the live page, in rate and in CPU;
+// false when either cost is above its target.
+bool ReportRecordingCost(const Measured& plain, const Measured& recorded) {
+  const double rate_cost = 100.0 * (plain.reads - recorded.reads) / plain.reads;
+  const double cpu_cost = recorded.cpu_percent - plain.cpu_percent;
+  const bool rate_met = rate_cost <= kRecordingRateCostTargetPercent;
+  const bool cpu_met = cpu_cost <= kRecordingCpuCostTargetPoints;
   std::printf(
-      "TOLV_TRACE: %.1f log reads/s with it, %.1f without: it costs %.1f%% of the rate "
-      "(target at most %.0f%%): %s\n",
-      traced, plain, cost, kTraceCostTargetPercent, Verdict(met));
+      "TOLV_CSV and TOLV_TRACE: %.1f log reads/s with them, %.1f without: they cost %.2f%% of "
+      "the rate (target at most %.1f%%): %s\n",
+      recorded.reads, plain.reads, rate_cost, kRecordingRateCostTargetPercent, Verdict(rate_met));
+  std::printf(
+      "TOLV_CSV and TOLV_TRACE: tester CPU %.2f%% with them, %.2f%% without: they cost %.2f "
+      "points of a core (target at most %.1f): %s\n",
+      recorded.cpu_percent, plain.cpu_percent, cpu_cost, kRecordingCpuCostTargetPoints,
+      Verdict(cpu_met));
   std::fflush(stdout);
-  return met;
+  return rate_met && cpu_met;
 }
 
 }  // namespace
@@ -333,16 +526,25 @@ bool ReportTraceCost(double plain, double traced) {
 int main(int argc, char** argv) {
   // The harness records its failures through GoogleTest.
   ::testing::InitGoogleTest(&argc, argv);
+  const bool live_only = argc > 1 && std::strcmp(argv[1], "--live-only") == 0;
   const Page kPages[] = {
-      {"live page", {}, OpenLivePage, true, kLiveCpuTargetPercent, true, false},
-      {"live page with TOLV_TRACE", {}, OpenLivePage, true, kLiveCpuTargetPercent, true, true},
-      {"rack page", {}, OpenRackPage, false, kCpuTargetPercent, true, false},
+      {"live page", {}, OpenLivePage, true, kLiveCpuTargetPercent, true, false, true},
+      {"live page with TOLV_CSV and TOLV_TRACE",
+       {},
+       OpenLivePage,
+       true,
+       kLiveCpuTargetPercent,
+       true,
+       true,
+       false},
+      {"rack page", {}, OpenRackPage, false, kCpuTargetPercent, true, false, false},
       {"fault detail window",
        {"--sticky", "3"},
        OpenFaultDetail,
        false,
        kCpuTargetPercent,
        true,
+       false,
        false},
   };
   std::string why;
@@ -351,26 +553,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bare client: %s\n", why.c_str());
     return 2;
   }
+  std::printf("bare client: %.1f log reads/s = %.1f%% of the line limit %.1f/s\n", bare_rate,
+              100.0 * bare_rate / kLineLimit, kLineLimit);
   int status = 0;
   std::vector<std::pair<int, double>> rates;
-  double traced_rate = 0;
+  Measured plain, recorded;
   for (const Page& page : kPages) {
+    if (live_only && !page.poll_rate) continue;
     const Measured m = Measure(page, bare_rate);
     status = std::max(status, m.status);
-    if (page.poll_rate && page.traced) traced_rate = m.reads;
-    if (page.poll_rate && !page.traced) rates.emplace_back(0, m.reads);
+    if (page.poll_rate && page.recorded) recorded = m;
+    if (page.poll_rate && !page.recorded) {
+      plain = m;
+      rates.emplace_back(0, m.reads);
+    }
   }
-  const double plain_rate = rates.empty() ? 0 : rates.front().second;
-  if (plain_rate > 0 && traced_rate > 0 && !ReportTraceCost(plain_rate, traced_rate)) {
+  if (plain.reads > 0 && recorded.reads > 0 && !ReportRecordingCost(plain, recorded)) {
     status = std::max(status, 1);
   }
   for (int ms : kAdapterLatenciesMs) {
+    if (live_only) break;
     const std::string name = "live page at " + std::to_string(ms) + " ms adapter latency";
     const Page page{name.c_str(),
                     {"--adapter-latency", std::to_string(ms)},
                     OpenLivePage,
                     true,
                     kCpuTargetPercent,
+                    false,
                     false,
                     false};
     const Measured m = Measure(page, bare_rate);
