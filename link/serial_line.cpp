@@ -17,7 +17,6 @@
 #include "platform/recording.h"
 #include "platform/serial.h"
 #include "platform/trace.h"
-#include "platform/wake.h"
 
 namespace comlink {
 
@@ -26,14 +25,12 @@ uint16_t BaudDivisor = 3;
 
 namespace {
 
-// The receive ring, shared with the receiver thread: it alone writes the slots
+// The receive ring, kept as a single-producer, single-consumer ring: the
+// receive path (the device's wait) alone writes the slots
 // and RxHead, the foreground alone writes RxTail.
 uint8_t RxRing[kRxRingSize];
 std::atomic<uint16_t> RxHead{0};
 std::atomic<uint16_t> RxTail{0};
-
-// How many unread bytes the current read waits for before it wants to look.
-std::atomic<int> WakeThreshold{1};
 
 // The echo expected back, foreground only.
 EchoState Echo;
@@ -56,12 +53,8 @@ int Unread(uint16_t head, uint16_t tail) {
 // when the ring was empty (`*b` is then 0).
 bool TakeByte(uint8_t* b, EchoVerdict* verdict) {
   *b = 0;
-  platform::PollBreak();
   const uint16_t tail = RxTail.load(std::memory_order_relaxed);
-  if (RxHead.load(std::memory_order_acquire) == tail) {
-    platform::PollBreak();
-    return false;
-  }
+  if (RxHead.load(std::memory_order_acquire) == tail) return false;
   *b = RxRing[tail];
   RxTail.store(static_cast<uint16_t>((tail + 1) % kRxRingSize), std::memory_order_release);
   int matched = 0;
@@ -75,15 +68,14 @@ void DropWaiting() {
   RxTail.store(RxHead.load(std::memory_order_acquire), std::memory_order_release);
 }
 
-// Sleeps until the ring holds `wanted` unread bytes or the next tick edge,
-// whichever comes first.
+// Sleeps until the `wanted` bytes are due or the next tick edge, whichever
+// comes first, and takes what the line has brought into the ring. Ctrl-C and
+// the signals are looked at before the wait, and the screen is presented.
 void WaitForBytes(int wanted) {
   wanted = std::clamp(wanted, 1, kRxRingSize - 1);
-  WakeThreshold.store(wanted);
-  platform::Serial().expect(wanted);
-  // The threshold is published before the ring is looked at again, so a byte
-  // stored meanwhile either is seen here or sees the new threshold.
   if (RxCount() >= wanted) return;
+  platform::PollBreak();
+  platform::Serial().expect(wanted);
   platform::Serial().wait(platform::MsUntilNextTick());
 }
 
@@ -91,11 +83,11 @@ bool WindowClosed(uint8_t start) {
   return static_cast<uint8_t>(platform::BiosTick() - start) > kReadWindowTicks;
 }
 
-// Sleeps until one more byte is in the ring or quiet_ms have passed.
+// Sleeps until one more byte is in the ring or quiet_ms have passed: no
+// count is awaited, so the wait ends on the line's next byte.
 void WaitQuiet(int quiet_ms) {
-  WakeThreshold.store(1);
-  platform::Serial().expect(1);
   if (RxCount() > 0) return;
+  platform::Serial().expect(0);
   platform::Serial().wait(quiet_ms);
 }
 
@@ -151,7 +143,9 @@ std::string ReadWindow(int n, int quiet_ms) {
 // expected back; when it takes none, waits until it may (at most to the next
 // tick edge). Returns how many were written.
 size_t SendSome(const uint8_t* bytes, size_t n) {
-  platform::PollBreak();
+  // Ctrl-C and the signals first; the screen is presented at the wait that
+  // follows, once the bytes are on their way.
+  platform::ActOnSignals(platform::CheckBreak());
   const size_t taken = platform::Serial().send(bytes, n);
   for (size_t i = 0; i < taken; ++i) AddEcho(Echo, bytes[i]);
   if (taken == 0 && n > 0) {
@@ -167,17 +161,13 @@ void RxInterrupt(uint8_t byte) {
   const uint16_t head = RxHead.load(std::memory_order_relaxed);
   const uint16_t next = static_cast<uint16_t>((head + 1) % kRxRingSize);
   const uint16_t tail = RxTail.load(std::memory_order_acquire);
-  // Full: the new byte is dropped, never an unread one. The byte that filled
-  // the ring has woken the reader already (no read waits for more than a full
-  // ring), so a flood costs no wake for each byte it loses.
+  // Full: the new byte is dropped, never an unread one.
   if (next == tail) return;
   RxRing[head] = byte;
   RxHead.store(next);
-  if (Unread(next, tail) >= WakeThreshold.load()) platform::Wake();
 }
 
 int RxCount() {
-  // Sequentially consistent, to pair with the threshold store in WaitForBytes.
   return Unread(RxHead.load(), RxTail.load(std::memory_order_relaxed));
 }
 
@@ -263,13 +253,12 @@ void OpenPort() {
     LinkFatal(PortMessage(ComPort, "not found", platform::ComPortProblem(ComPort)), 1);
   // A second open keeps the settings found by the first: close, then reopen.
   if (Opened) ClosePort();
-  // Ring and echo list emptied before the receiver starts filling them.
+  // Ring and echo list emptied before the device starts filling them.
   RxHead.store(0);
   RxTail.store(0);
   ForgetEcho(Echo);
-  WakeThreshold.store(1);
   ResetLineCounts();
-  // The device set to the line's speed, with the receiver feeding the ring.
+  // The device set to the line's speed, its waits feeding the ring.
   std::string why;
   const uint32_t baud = 115200u / BaudDivisor;
   switch (platform::Serial().open(platform::ComPortPath(ComPort), baud, RxInterrupt, &why)) {

@@ -70,7 +70,7 @@ int QuietMs(uint32_t baud, int latency_timer_ms);
 // that answer.
 bool EchoCameClean();
 
-// The receive path: stores one byte in the ring (called by the receiver).
+// The receive path: stores one byte in the ring (called by the device's wait).
 void RxInterrupt(uint8_t byte);
 
 // Writes CR LF, the message and a line end, then ends the program with code.

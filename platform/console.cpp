@@ -31,6 +31,8 @@ struct ConsoleState {
   uint8_t video_mode = kModeColour;
   uint16_t cursor_shape = kDefaultCursorShape;
   bool check_break = true;
+  // A cell may have changed since the last present.
+  bool changed = true;
   std::chrono::steady_clock::time_point last_present{};
 
   ConsoleState() { FillScreen(); }
@@ -52,6 +54,7 @@ uint8_t* Cell(int column, int row) {  // 0-based screen coordinates
 }
 
 void FillRow(int row, int from, int to, uint8_t attr) {
+  State().changed = true;
   for (int column = from; column <= to; ++column) {
     uint8_t* cell = Cell(column, row);
     cell[0] = ' ';
@@ -80,6 +83,7 @@ void LineFeed() {
 
 void PutGlyph(uint8_t byte) {
   ConsoleState& s = State();
+  s.changed = true;
   uint8_t* cell = Cell(s.left + s.x - 1, s.top + s.y - 1);
   cell[0] = byte;
   cell[1] = s.attr;
@@ -135,7 +139,7 @@ uint8_t* VideoMemory() {
   return State().video;
 }
 void VideoChanged() {
-  PresentIfDue();
+  State().changed = true;
 }
 
 uint8_t BiosVideoMode() {
@@ -153,6 +157,7 @@ void TextMode(uint8_t /*mode*/) {
   s.bottom = kScreenRows - 1;
   s.attr = kNormalAttr;
   s.FillScreen();
+  s.changed = true;
   s.x = 1;
   s.y = 1;
   PresentIfDue();
@@ -244,8 +249,9 @@ bool CheckBreak() {
   return State().check_break;
 }
 
-// The flush of the empty write: the link calls this with every byte it
-// sends or takes, so the screen is up to date whenever the line is waited on.
+// The flush of the empty write: the link calls this before it waits on the
+// line and as it sends, so the screen is up to date whenever the line is
+// waited on.
 void PollBreak() {
   TerminalWatchInput();
   ActOnSignals(State().check_break);
@@ -274,9 +280,11 @@ void Delay(int ms) {
 
 void Present() {
   if (!TerminalStarted()) return;
-  const ConsoleState& s = State();
-  TerminalPresent({s.video, s.cursor_shape, s.top + s.y - 1, s.left + s.x - 1});
-  State().last_present = std::chrono::steady_clock::now();
+  ConsoleState& s = State();
+  const bool changed = s.changed;
+  s.changed = false;
+  TerminalPresent({s.video, s.cursor_shape, s.top + s.y - 1, s.left + s.x - 1}, changed);
+  s.last_present = std::chrono::steady_clock::now();
 }
 
 void InitConsole() {

@@ -66,7 +66,9 @@ bool PeekBiosKey(KeyEvent* key) {
 }
 
 bool KeyPressed() {
-  GatherAndPresent();
+  // The screen is presented at the wait that follows (the line's, or the
+  // key's), not here: on the live page the next request goes out first.
+  Gather();
   return KeyWaits();
 }
 

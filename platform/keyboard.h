@@ -22,8 +22,9 @@ using Key = KeyEvent;
 // scan code asked for by ScanCodeNext. ReadKey waits for a key and takes it
 // whole; the scan code asked for comes first, as a character of its own
 // (ch the scan code, scan 0). Both act on a pending Ctrl-C first (a request
-// to end, exit.h) and present the screen before waiting. With the end asked
-// for, ReadKey returns at once with {0, 0} and takes no key.
+// to end, exit.h); ReadKey presents the screen before it waits, KeyPressed
+// leaves that to the next wait. With the end asked for, ReadKey returns at
+// once with {0, 0} and takes no key.
 bool KeyPressed();
 Key ReadKey();
 

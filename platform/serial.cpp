@@ -1,26 +1,26 @@
 // The real serial device in place of the PC's UART: a raw 8N1 line on a
-// terminal device, and a receiver thread in place of the receive interrupt.
+// terminal device. The receive interrupt is the reader's own wait: it sleeps
+// until the bytes it waits for are due, with the keys and the signals in the
+// same wait, and then reads what the line has brought into the ring.
 #include "platform/serial.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
+#include "platform/clock.h"
 #include "platform/device_words.h"
 #include "platform/latency_timer.h"
+#include "platform/terminal.h"
 #include "platform/trace.h"
 #include "platform/wake.h"
 
@@ -29,14 +29,25 @@ namespace platform {
 namespace {
 
 // A device that went away is looked for again about once a second.
-constexpr int kReopenIntervalMs = 1000;
-// The receiver never sleeps longer than this for bytes it was told to expect.
-constexpr long kMaxPacingNs = 20'000'000;
+constexpr int64_t kReopenIntervalNs = 1'000'000'000;
 // Start bit, 8 data bits, stop bit.
-constexpr long kBitsPerByte = 10;
-// Reads of one receiver round: more than a whole ring's worth, so that
-// nothing is left behind on a line that keeps to its baud.
-constexpr int kReadsPerRound = 4;
+constexpr int64_t kBitsPerByte = 10;
+// One read takes at most what the ring holds (250 bytes, 249 of them
+// unread); the rest stays with the device for the next read.
+constexpr size_t kReadBytes = 256;
+// The ECU answers about this long after the request's last byte; what the
+// line really takes is learned as it goes (see Timing).
+constexpr int64_t kTurnaroundNs = 1'000'000;
+// After a wait that woke on time, the next exchange's wait ends this much
+// earlier, until one wakes before its last byte: then the moment the byte
+// came is taken, with this margin, as the new aim.
+constexpr int64_t kCreepNs = 3'000;
+constexpr int64_t kMarginNs = 20'000;
+// The learned lead or lag of the line against the byte times stays within this.
+constexpr int64_t kMaxOffsetNs = 20'000'000;
+// The waits end this close to the time they are given (the kernel's default
+// is 50 us, a share of an exchange of 10 ms that the page would lose).
+constexpr unsigned long kTimerSlackNs = 10'000;
 
 struct Speed {
   uint32_t baud;
@@ -48,7 +59,8 @@ constexpr Speed kSpeeds[] = {
     {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
-// What the device is opened with; the receiver opens it again with the same.
+// What the device is opened with; a device that went away is opened again
+// with the same.
 struct Line {
   std::string path;
   uint32_t baud = 0;
@@ -66,20 +78,36 @@ struct Handle {
   termios found{};
 };
 
+// When the bytes of the line are due. The k-th byte after a send comes
+// back one byte time after the one before it: first the echo of the bytes
+// sent, then, a turnaround after the echo's end, the ECU's answer. A wait
+// for the last byte a reader expects is timed to that moment, moved by what
+// the line has shown of itself (offset: a converter's latency, a peer that
+// writes each byte as it starts on the wire rather than at its end).
+struct Timing {
+  int64_t byte_ns = 0;
+  int64_t sent_at = 0;      // monotonic time of the last send that took bytes
+  int64_t echo_bytes = 0;   // bytes sent from sent_at on
+  int64_t got = 0;          // bytes read since sent_at
+  int64_t expected = 0;     // bytes the reader still waits for
+  int64_t offset = 0;       // learned: how much later than the byte times the line brings them
+  int64_t latency_ns = 0;   // the converter's timer
+  bool first_wait = false;  // the next wait is the exchange's first
+  bool aimed = false;       // the exchange's first wait woke early: the catch is measured
+  int64_t aim = 0;          // what the exchange's first wait aimed at (without the offset)
+  bool waiting_for_arrival = false;  // the next wait ends on the line's next byte
+};
+
 bool Opened = false;
 Line Current;
-// Guards Device.fd between the foreground's send and the receiver, which
-// drops and reopens a device that went away.
-std::mutex DeviceMutex;
 Handle Device;
 // The settings found by the first open; close puts these back, also on a
 // device that was reopened meanwhile.
 termios FoundSettings{};
-int StopFd = -1;
-std::thread Receiver;
-std::atomic<int> ExpectedBytes{0};
-std::atomic<int> Losses{0};  // written by the receiver, read by the foreground
-LatencyTimer OpenedTimer;    // of the device opened last
+Timing Due;
+int Losses = 0;
+int64_t LostAt = 0;        // when the device went away or was last looked for
+LatencyTimer OpenedTimer;  // of the device opened last
 
 std::string Failed(const std::string& what, const std::string& path, int err) {
   return "cannot " + what + " " + path + ": " + std::strerror(err);
@@ -238,130 +266,95 @@ SerialOpen OpenHandle(const Line& line, Handle* h, std::string* why) {
   return SerialOpen::kOk;
 }
 
-void DropDevice() {
-  std::lock_guard<std::mutex> lock(DeviceMutex);
+int64_t NowNs() {
+  return static_cast<int64_t>(MonotonicNs());
+}
+
+// The device went away: its descriptor is closed, so that nothing polls it
+// again and spins, and the loss is counted.
+void LoseDevice() {
   ReleaseHandle(&Device, nullptr);
+  ++Losses;
+  LostAt = NowNs();
+  TraceDeviceLost();
 }
 
-// The reader waits for more bytes: on a byte-paced line the receiver sleeps
-// about as long as those still to come take, instead of waking for each. The
-// kernel keeps them meanwhile. A USB converter hands them over in bursts:
-// what has come already is not waited for. False when the receiver is to
-// stop.
-bool PaceForExpectedBytes() {
-  const int expected = ExpectedBytes.load();
-  if (expected <= 1) return true;
-  int waiting = 1;  // poll said there is one at least
-  if (ioctl(Device.fd, FIONREAD, &waiting) != 0) waiting = 1;
-  const int to_come = expected - std::max(waiting, 1);
-  if (to_come <= 0) return true;
-  const long byte_ns = kBitsPerByte * 1'000'000'000L / static_cast<long>(Current.baud);
-  const timespec pause{0, std::min(static_cast<long>(to_come) * byte_ns, kMaxPacingNs)};
-  pollfd stop{StopFd, POLLIN, 0};
-  return ppoll(&stop, 1, &pause, nullptr) <= 0;
-}
-
-// Hands the bytes waiting on the device to the handler, at most a few reads
-// a round, so that a peer that floods the line cannot keep the receiver from
-// seeing the stop. False when the device has gone away: a hang-up, or an
-// error such as EIO or ENXIO.
-bool ReadAvailable(short revents) {
-  uint8_t buf[256];
-  int got = 0;
-  bool present = (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
-  for (int reads = 0; reads < kReadsPerRound; ++reads) {
-    const ssize_t n = read(Device.fd, buf, sizeof buf);
-    if (n > 0) {
-      TraceReceived(buf, static_cast<size_t>(n));
-      for (ssize_t i = 0; i < n; ++i) Current.rx(buf[i]);
-      got += static_cast<int>(n);
-      continue;
-    }
-    // With VMIN 0 an empty read returns 0; right after poll said readable,
-    // nothing to read means a hang-up.
-    if (n == 0 && got == 0 && (revents & POLLIN)) present = false;
-    if (n < 0 && errno != EAGAIN && errno != EINTR) present = false;
-    break;
-  }
-  int expected = ExpectedBytes.load();
-  while (expected > 0 &&
-         !ExpectedBytes.compare_exchange_weak(expected, std::max(0, expected - got))) {
-  }
-  return present;
-}
-
-// One round on a present device. False once the receiver is to stop.
-bool ServeDevice() {
-  pollfd p[2] = {{Device.fd, POLLIN, 0}, {StopFd, POLLIN, 0}};
-  if (poll(p, 2, -1) < 0) return true;
-  if (p[1].revents & POLLIN) return false;
-  if (p[0].revents == POLLIN && !PaceForExpectedBytes()) return false;
-  // The dead descriptor is closed, so nothing polls it again and spins.
-  if (!ReadAvailable(p[0].revents)) {
-    Losses.fetch_add(1);
-    DropDevice();
-    TraceDeviceLost();
-  }
-  return true;
-}
-
-// One round while the device is gone: after about a second, tries to open
-// the same path with the same settings. False once the receiver is to stop.
-bool AwaitReopen() {
-  pollfd stop{StopFd, POLLIN, 0};
-  if (poll(&stop, 1, kReopenIntervalMs) > 0) return false;
+// While the device is gone: about once a second, the same path is opened
+// with the same settings.
+void LookForDevice() {
+  if (NowNs() - LostAt < kReopenIntervalNs) return;
+  LostAt = NowNs();
   Handle h;
   std::string why;
-  if (OpenHandle(Current, &h, &why) != SerialOpen::kOk) return true;
-  std::lock_guard<std::mutex> lock(DeviceMutex);
+  if (OpenHandle(Current, &h, &why) != SerialOpen::kOk) return;
   Device = h;
   TraceDeviceBack();
-  return true;
 }
 
-void ReceiverMain() {
-  for (;;) {
-    // Only this thread changes Device.fd while it runs.
-    const bool go_on = Device.fd >= 0 ? ServeDevice() : AwaitReopen();
-    if (!go_on) return;
-  }
+// When the k-th byte after the last send is due by the byte times alone.
+int64_t ByteDue(int64_t k) {
+  const Timing& t = Due;
+  if (k <= t.echo_bytes) return t.sent_at + k * t.byte_ns;
+  return t.sent_at + k * t.byte_ns + kTurnaroundNs + t.latency_ns;
 }
 
-// Starts the receiver with the ending signals blocked, so that they reach the
-// main thread and end its wait. False when no thread could be started.
-bool StartReceiver() {
-  StopFd = eventfd(0, EFD_CLOEXEC);
-  if (StopFd < 0) return false;
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCONT, SIGWINCH}) sigaddset(&block, sig);
-  pthread_sigmask(SIG_BLOCK, &block, &old);
-  bool started = true;
-  try {
-    Receiver = std::thread(ReceiverMain);
-  } catch (const std::system_error&) {
-    started = false;
+// Reads what the device holds, at most a ring's worth, into the handler.
+// Returns how many bytes came; the device is dropped when it has gone away
+// (a hang-up, EIO, ENXIO).
+int ReadWaiting(short revents) {
+  uint8_t buf[kReadBytes];
+  const ssize_t n = read(Device.fd, buf, sizeof buf);
+  if (n > 0) {
+    TraceReceived(buf, static_cast<size_t>(n));
+    for (ssize_t i = 0; i < n; ++i) Current.rx(buf[i]);
+    return static_cast<int>(n);
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (!started) {
-    close(StopFd);
-    StopFd = -1;
-  }
-  return started;
+  // With VMIN 0 an empty read returns 0; after a hang-up it does too, and
+  // poll says so.
+  const bool gone = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ||
+                    (n < 0 && errno != EAGAIN && errno != EINTR);
+  if (gone) LoseDevice();
+  return 0;
 }
 
-void StopReceiver() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(StopFd, &one, sizeof one);
-  if (Receiver.joinable()) Receiver.join();
-  close(StopFd);
-  StopFd = -1;
+// Learns from the exchange's waits how the line keeps to the byte times.
+// The first wait woke with every byte in: the next exchange aims a little
+// earlier. It woke before the last byte: the moment that byte then came (the
+// next wait ends on it) is the new aim, with a margin; a later one moves the
+// aim up by at most an eighth of a byte time at once, so that one late
+// answer does not slow the exchanges after it.
+void Learn(bool first, bool complete, bool caught, int64_t woke_at) {
+  Timing& t = Due;
+  if (first) {
+    if (complete) t.offset = std::max(t.offset - kCreepNs, -kMaxOffsetNs);
+    t.aimed = !complete;
+    return;
+  }
+  if (!t.aimed || !complete) return;
+  t.aimed = false;
+  if (!caught) return;
+  const int64_t target = woke_at - t.aim + kMarginNs;
+  t.offset = target < t.offset ? target : t.offset + std::min(target - t.offset, t.byte_ns / 8);
+  t.offset = std::clamp(t.offset, -kMaxOffsetNs, kMaxOffsetNs);
+}
+
+// How long the wait may sleep, in nanoseconds (-1: no limit of its own):
+// until the bytes expected are due; or, once they are overdue, until the
+// next byte comes (the device is then polled for it).
+int64_t SleepFor(int64_t now, bool* for_arrival) {
+  Timing& t = Due;
+  *for_arrival = true;
+  if (t.expected <= 0 || t.waiting_for_arrival) return -1;
+  const int64_t aim = ByteDue(t.got + t.expected);
+  if (t.first_wait) t.aim = aim;
+  const int64_t until = aim + t.offset;
+  if (until <= now) return -1;
+  *for_arrival = false;
+  return until - now;
 }
 
 void CloseDevice() {
   if (!Opened) return;
-  StopReceiver();
-  std::lock_guard<std::mutex> lock(DeviceMutex);
   ReleaseHandle(&Device, &FoundSettings);
   Opened = false;
 }
@@ -387,57 +380,104 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
   Current = line;
   Device = h;
   FoundSettings = h.found;
-  ExpectedBytes.store(0);
-  Losses.store(0);
+  Losses = 0;
+  Due = Timing{};
+  Due.byte_ns = kBitsPerByte * 1'000'000'000 / static_cast<int64_t>(baud);
   TraceLineOpened(path, baud);
-  if (!StartReceiver()) {
-    ReleaseHandle(&Device, &FoundSettings);
-    if (why) *why = Failed("start the receiver for", path, errno);
-    return SerialOpen::kNotFound;
-  }
+  prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   Opened = true;
   // Read once low latency was asked for: some drivers keep their timer all
   // the same, and then the user is told how to set it.
   OpenedTimer = ReadLatencyTimer(path);
+  Due.latency_ns = std::max(OpenedTimer.ms, 0) * int64_t{1'000'000};
   return SerialOpen::kOk;
 }
 
 size_t SendToDevice(const uint8_t* bytes, size_t n) {
-  std::lock_guard<std::mutex> lock(DeviceMutex);
   // A device that went away is a silent line: the bytes are lost, as on an
   // unplugged cable, and the sender goes on.
   if (Device.fd < 0 || n == 0) return n;
+  const int64_t at = NowNs();
   const ssize_t written = write(Device.fd, bytes, n);
-  if (written > 0) return static_cast<size_t>(written);
+  if (written > 0) {
+    // The rest of a frame the device took in part follows its first bytes;
+    // anything else begins a new exchange on the line.
+    Timing& t = Due;
+    if (t.echo_bytes > t.got && ByteDue(t.echo_bytes) > at) {
+      t.echo_bytes += written;
+    } else {
+      t.sent_at = at;
+      t.echo_bytes = written;
+      t.got = 0;
+    }
+    t.first_wait = true;
+    t.aimed = false;
+    t.waiting_for_arrival = false;
+    return static_cast<size_t>(written);
+  }
   if (written == 0 || errno == EAGAIN || errno == EINTR) return 0;
   return n;
 }
 
+// How long the wait may sleep at most, in nanoseconds (-1: no limit): the
+// caller's timeout, and while the device is gone the next look for it.
+int64_t SleepLimit(int timeout_ms, int64_t now) {
+  int64_t limit = timeout_ms < 0 ? -1 : int64_t{timeout_ms} * 1'000'000;
+  if (Device.fd < 0) {
+    const int64_t look = std::max<int64_t>(LostAt + kReopenIntervalNs - now, 0);
+    if (limit < 0 || look < limit) limit = look;
+  }
+  return limit;
+}
+
+// One wait on the device, the terminal's input and the wake descriptor, then
+// one read of what the device holds.
 void WaitOnDevice(int timeout_ms) {
-  WaitForWake(timeout_ms);
-  // Taken after the wait, so none is lost: whoever wakes has already stored
-  // the byte or set the signal flag that the caller looks at next. Left
-  // pending, it would end every later wait at once and the reader would spin.
-  DrainWake();
+  if (Device.fd < 0) LookForDevice();
+  const int64_t now = NowNs();
+  bool for_arrival = true;
+  int64_t sleep_ns = Device.fd >= 0 ? SleepFor(now, &for_arrival) : -1;
+  const int64_t limit = SleepLimit(timeout_ms, now);
+  if (limit >= 0 && (sleep_ns < 0 || limit < sleep_ns)) sleep_ns = limit;
+  // The device's hang-up is always reported; its bytes end the wait only
+  // once they are overdue.
+  pollfd p[3] = {{WakeFd(), POLLIN, 0},
+                 {Device.fd, static_cast<short>(for_arrival ? POLLIN : 0), 0},
+                 {TerminalInputFd(), POLLIN, 0}};
+  const timespec ts{static_cast<time_t>(sleep_ns / 1'000'000'000),
+                    static_cast<long>(sleep_ns % 1'000'000'000)};
+  const int ready = ppoll(p, 3, sleep_ns < 0 ? nullptr : &ts, nullptr);
+  const int64_t woke_at = NowNs();
+  // Taken after the wait, so none is lost: whoever wakes has already set
+  // the signal flag that the caller looks at next. Left pending, it would
+  // end every later wait at once and the reader would spin.
+  if (ready > 0 && (p[0].revents & POLLIN)) DrainWake();
+  // A wait cut short by a signal may have missed a resize: the terminal looks.
+  if (p[2].fd >= 0) TerminalInputPolled(ready < 0 ? static_cast<short>(POLLIN) : p[2].revents);
+  if (Device.fd < 0) return;
+  const int got = ReadWaiting(p[1].revents);
+  Timing& t = Due;
+  const bool first = t.first_wait;
+  const bool complete = got >= t.expected;
+  t.first_wait = false;
+  t.got += got;
+  t.expected = std::max<int64_t>(t.expected - got, 0);
+  Learn(first, complete, for_arrival && (p[1].revents & POLLIN) != 0, woke_at);
+  // A wait that brought nothing ends on the next byte, so that nothing spins;
+  // so does one after a full read, since the line brings more than byte
+  // times allow (a flood is taken as it comes, and the ring drops the rest).
+  t.waiting_for_arrival = got == 0 || got == static_cast<int>(kReadBytes);
 }
 
 void WaitUntilWritable(int timeout_ms) {
-  // A copy of the descriptor, so that the receiver may drop a device that
-  // hangs up meanwhile without the wait holding the lock.
-  int fd = -1;
-  {
-    std::lock_guard<std::mutex> lock(DeviceMutex);
-    if (Device.fd >= 0) fd = fcntl(Device.fd, F_DUPFD_CLOEXEC, 0);
-  }
-  if (fd < 0) return;
-  pollfd p[2] = {{fd, POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
-  [[maybe_unused]] const int n = poll(p, 2, timeout_ms < 0 ? -1 : timeout_ms);
-  close(fd);
-  DrainWake();
+  if (Device.fd < 0) return;
+  pollfd p[2] = {{Device.fd, POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
+  const int ready = poll(p, 2, timeout_ms < 0 ? -1 : timeout_ms);
+  if (ready > 0 && (p[1].revents & POLLIN)) DrainWake();
 }
 
 void ExpectBytes(int bytes) {
-  ExpectedBytes.store(std::max(bytes, 0));
+  Due.expected = std::max(bytes, 0);
 }
 
 const SerialDevice kRealDevice{OpenDevice,        SendToDevice, WaitOnDevice,
@@ -451,7 +491,7 @@ LatencyTimer AdapterLatencyTimer() {
 }
 
 int DeviceLosses() {
-  return Losses.load();
+  return Losses;
 }
 
 const SerialDevice& Serial() {

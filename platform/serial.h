@@ -1,5 +1,6 @@
 // The serial device in place of the PC's UART: the COM table, a raw 8N1 line
-// at the tester's baud, a receiver thread that hands every byte to the link.
+// at the tester's baud, read at the reader's own wait, which hands every byte
+// to the link.
 // The link talks to it through SerialDevice, which tests replace with a fake.
 #pragma once
 
@@ -23,31 +24,37 @@ std::string ComPortProblem(int port);
 
 enum class SerialOpen { kOk, kNotFound, kInUse };
 
-// Receives each byte from the line, on the receiver thread.
+// Receives each byte from the line, inside the reader's wait.
 using RxHandler = void (*)(uint8_t byte);
 
 struct SerialDevice {
   // Opens, takes exclusive use, saves the settings, sets raw 8N1 at baud,
-  // raises DTR and RTS, asks for low latency, flushes, starts the receiver.
+  // raises DTR and RTS, asks for low latency, flushes.
   // kNotFound or kInUse with a reason in why; nothing is left changed then.
   SerialOpen (*open)(const std::string& path, uint32_t baud, RxHandler rx, std::string* why);
   // Writes up to n bytes without blocking and returns how many the device
   // took: 0 while it takes none. A device that went away takes them all; they
   // are lost, as on an unplugged cable.
   size_t (*send)(const uint8_t* bytes, size_t n);
-  // Blocks until a Wake (the receive path calls it), a signal or timeout_ms.
+  // One wait on the line, the terminal's input (terminal.h) and the wake
+  // descriptor: until the bytes expected are due (see expect), a key, a
+  // Wake, a signal or timeout_ms; then what the line has brought goes to the
+  // handler, a ring's worth at most. While the device is gone, the wait
+  // looks for it again about once a second.
   void (*wait)(int timeout_ms);
   // Blocks until the device takes bytes again, a Wake, a signal or timeout_ms.
   void (*wait_writable)(int timeout_ms);
-  // Hint from the reader: it waits for this many more bytes, so the receiver
-  // need not wake for each of them on a byte-paced line.
+  // The reader waits for this many more bytes: the next wait is timed to when
+  // the last of them is due (the echo, the ECU's turnaround, the answer at
+  // the line's rate, as the line has shown it keeps them), and ends on the
+  // next byte only once they are overdue.
   void (*expect)(int bytes);
-  // Stops the receiver, restores the saved settings, releases, closes.
+  // Restores the saved settings, releases, closes.
   void (*close)();
 };
 
 // How many times the real device opened last has gone away (a hang-up, EIO,
-// ENXIO) since it was opened; each loss is counted as the receiver lets go.
+// ENXIO) since it was opened; each loss is counted as the wait lets go.
 int DeviceLosses();
 
 const SerialDevice& Serial();

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -61,11 +62,48 @@ struct TerminalState {
   int cursor_column = -1;
   bool input_hung_up = false;
   std::chrono::steady_clock::time_point last_watch{};
+  // What the waits saw of the input since the last key check: something to
+  // read (or a signal, which may be a resize), or nothing. The key check asks
+  // the terminal library only when there may be something: input seen, no
+  // wait that looked, a resize signalled, or keys it still held last time
+  // (the key buffer was full).
+  bool input_seen = false;
+  bool input_idle = false;
+  bool library_holds = false;
 };
 
 TerminalState& State() {
   static TerminalState state;
   return state;
+}
+
+// A resize is signalled (SIGWINCH): the terminal library has it for the next
+// key check, which must then ask the library even when no input came. The
+// library's own handler runs as before.
+std::atomic<bool> ResizeSignalled{false};
+struct sigaction LibraryResizeAction {};
+
+void OnResizeSignal(int sig, siginfo_t* info, void* context) {
+  ResizeSignalled.store(true);
+  if (LibraryResizeAction.sa_flags & SA_SIGINFO) {
+    if (LibraryResizeAction.sa_sigaction != nullptr) {
+      LibraryResizeAction.sa_sigaction(sig, info, context);
+    }
+  } else if (LibraryResizeAction.sa_handler != SIG_DFL &&
+             LibraryResizeAction.sa_handler != SIG_IGN) {
+    LibraryResizeAction.sa_handler(sig);
+  }
+}
+
+void WatchResizes() {
+  struct sigaction found {};
+  if (sigaction(SIGWINCH, nullptr, &found) != 0) return;
+  LibraryResizeAction = found;
+  struct sigaction sa {};
+  sa.sa_sigaction = OnResizeSignal;
+  sa.sa_mask = found.sa_mask;
+  sa.sa_flags = (found.sa_flags & SA_RESTART) | SA_SIGINFO;
+  sigaction(SIGWINCH, &sa, nullptr);
 }
 
 bool NoColorAsked() {
@@ -246,7 +284,7 @@ void RedrawWhole() {
 
 void HandleResize() {
   RedrawWhole();
-  if (State().shown.cells != nullptr) TerminalPresent(State().shown);
+  if (State().shown.cells != nullptr) TerminalPresent(State().shown, true);
 }
 
 // The user's terminal has gone away without a hang-up signal (its input at
@@ -356,13 +394,23 @@ bool StartTerminal(std::string* why) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
+  // The screen goes out in one write: no looks at the input in between, and
+  // no flush after each cursor move, which the library makes until it has
+  // once been left and taken up again.
+  typeahead(-1);
+  endwin();
+  refresh();
   set_escdelay(25);
   SetUpColours();
   SetUpKeys();
+  WatchResizes();
   t.redraw_all = true;
   t.notice_shown = false;
   t.cursor_on = -1;
   t.input_hung_up = false;
+  t.input_seen = false;
+  t.input_idle = false;
+  t.library_holds = false;
   t.decoder = KeyDecoder{};
   return true;
 }
@@ -375,6 +423,7 @@ void StopTerminal() {
   TerminalState& t = State();
   if (!t.started) return;
   t.started = false;
+  sigaction(SIGWINCH, &LibraryResizeAction, nullptr);
   endwin();
   delscreen(t.screen);
   t.screen = nullptr;
@@ -386,7 +435,7 @@ bool TerminalHasColours() {
   return State().started && State().colours != Colours::kNone;
 }
 
-void TerminalPresent(const ScreenImage& screen) {
+void TerminalPresent(const ScreenImage& screen, bool changed) {
   TerminalState& t = State();
   if (!t.started) return;
   t.shown = screen;
@@ -402,12 +451,9 @@ void TerminalPresent(const ScreenImage& screen) {
   }
   const int rows = getmaxy(stdscr);
   const uint8_t* video = screen.cells;
-  // The link presents with every byte it sends or takes: most calls find
-  // nothing new, and must cost next to nothing.
-  if (!t.redraw_all && !t.notice_shown && std::memcmp(video, t.sent, kVideoBytes) == 0 &&
-      CursorUnchanged(screen)) {
-    return;
-  }
+  // Most presents find nothing new (the console marks a change), and must
+  // cost next to nothing.
+  if (!t.redraw_all && !t.notice_shown && !changed && CursorUnchanged(screen)) return;
   if (t.notice_shown) erase();
   t.notice_shown = false;
   const int shown_rows = rows < kScreenRows ? rows : kScreenRows;
@@ -428,6 +474,13 @@ void TerminalPumpInput() {
   TerminalState& t = State();
   if (!t.started) return;
   TerminalWatchInput();
+  const bool resize_signalled = ResizeSignalled.exchange(false);
+  const bool ask = t.input_seen || !t.input_idle || t.library_holds || resize_signalled;
+  t.input_seen = false;
+  t.input_idle = false;
+  if (!ask) return;
+  // Until it answers that it has nothing, the library may hold more.
+  t.library_holds = true;
   // A terminal that never stops sending (a stuck key repeat, a program
   // writing into it) still lets the page go on: the rest waits for the next
   // look.
@@ -449,8 +502,31 @@ void TerminalPumpInput() {
           FeedKey(&t.decoder, result == KEY_CODE_YES, static_cast<uint32_t>(wc), t.ctrl, &key);
     }
     if (complete && !TooSmallNow()) PushKey(key);
-    if (result == ERR) break;
+    if (result == ERR) {
+      t.library_holds = false;
+      break;
+    }
     if (resized) HandleResize();
+  }
+}
+
+int TerminalInputFd() {
+  const TerminalState& t = State();
+  if (!t.started || t.input_hung_up || t.input_seen) return -1;
+  return STDIN_FILENO;
+}
+
+void TerminalInputPolled(short revents) {
+  TerminalState& t = State();
+  if (!t.started || t.input_hung_up) return;
+  // The wait has looked: no look of its own for a while.
+  t.last_watch = std::chrono::steady_clock::now();
+  if (InputHungUp(revents)) {
+    LoseTerminal();
+  } else if (revents & POLLIN) {
+    t.input_seen = true;
+  } else {
+    t.input_idle = true;
   }
 }
 
@@ -458,8 +534,12 @@ void TerminalWaitInput(int timeout_ms) {
   TerminalState& t = State();
   pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
   const nfds_t count = t.started && !t.input_hung_up ? 2 : 1;
-  if (poll(fds, count, timeout_ms) > 0 && count == 2 && InputHungUp(fds[1].revents)) {
+  const int ready = poll(fds, count, timeout_ms);
+  if (count == 2 && ready > 0 && InputHungUp(fds[1].revents)) {
     LoseTerminal();
+  } else if (count == 2 && (ready < 0 || (fds[1].revents & POLLIN))) {
+    // Input, or a signal that may be a resize: the next key check looks.
+    t.input_seen = true;
   }
 }
 

@@ -32,13 +32,24 @@ void StopTerminal();
 // Whether the terminal shows colours (and NO_COLOR is not set).
 bool TerminalHasColours();
 
-// Sends the changed cells of the screen, the cursor shape and position.
+// Sends the changed cells of the screen, the cursor shape and position, in
+// one write. `changed`: a cell may have changed since the last present;
+// without it only the cursor and a redraw the terminal needs are looked at.
 // Rows 1-24 on a 24-row terminal; under 80x24 a one-line notice instead.
-void TerminalPresent(const ScreenImage& screen);
+void TerminalPresent(const ScreenImage& screen, bool changed);
 
 // Moves every decoded key the terminal holds into the key buffer; keys that
 // find it full are thrown away, as the PC's were. Handles resizes.
 void TerminalPumpInput();
+
+// The terminal's input for a wait that also looks at other things (the
+// line): its descriptor, or -1 when the wait is not to look at it (no
+// terminal, gone, or input already seen that the next key check takes: it
+// must not end every wait at once). TerminalInputPolled takes what the wait
+// saw of it: input for the next key check, nothing (the key check then asks
+// the terminal library nothing), or a terminal that has gone away.
+int TerminalInputFd();
+void TerminalInputPolled(short revents);
 
 // Blocks until terminal input, a wake (wake.h) or the timeout (-1: none).
 // A terminal that has gone away ends the program as SIGHUP does (exit.h).

@@ -7,11 +7,12 @@
 //   # end 12.345678
 //
 // tx is one frame as the tester sent it; rx the bytes of one read of the
-// receiver, echoes included, at the time they came. Comment lines mark a
-// device that went away or came back, bytes the trace had no room for, a key
-// the user pressed as a mark, lines a recording could not write, and the end. The receiver never
-// waits on the disk: it puts each read into a fixed buffer shared with the foreground, which writes
-// the file between exchanges.
+// line, echoes included, at the time they came. Comment lines mark a device
+// that went away or came back, bytes the trace had no room for, a key the
+// user pressed as a mark, lines a recording could not write, and the end.
+// The receive path never waits on the disk: it puts each read into a fixed
+// buffer, which the foreground writes to the file once the next request has
+// left.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +33,9 @@ void TraceLineOpened(const std::string& path, uint32_t baud);
 // Nanoseconds since the port was opened (0 before).
 int64_t TraceNow();
 
-// Receiver thread: the bytes of one read; the device gone, back again. When
-// the buffer is full the bytes are counted, not recorded, and the receiver
-// goes on.
+// The receive path: the bytes of one read; the device gone, back again. When
+// the buffer is full the bytes are counted, not recorded, and the receive
+// path goes on.
 void TraceReceived(const uint8_t* bytes, size_t n);
 void TraceDeviceLost();
 void TraceDeviceBack();
@@ -44,8 +45,9 @@ void TraceDeviceBack();
 void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at);
 // Foreground: a comment line (`# mark ...`, `# lost ...`) at this moment.
 void TraceComment(const std::string& line);
-// Foreground, the trace's part of WriteRecordings: takes every event so far,
-// in time order, and writes them in batches (see WriteLinesWhenDue).
+// Foreground, the trace's part of WriteRecordings (once a request has left):
+// takes every event so far, in time order, and writes them in batches (see
+// WriteLinesWhenDue).
 void TraceWritePending();
 // Foreground, inside an exchange: takes the events into lines once the
 // buffer is nearly full; the file is not written.

@@ -97,13 +97,8 @@ TEST(LinkOnPty, TheTwelvePeerBytesBehindTheEchoArriveAndWhatCameBeforeIsThrownAw
   line.insert(line.end(), kFrame.begin(), kFrame.end());
   line.insert(line.end(), peer.begin(), peer.end());
   ASSERT_EQ(write(pty.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  // The pseudo-terminal may hand the bytes to the receiver in pieces; the read
-  // starts once all of them wait in the ring, as a reply does that came in
-  // while the tester was busy.
-  for (int i = 0; i < 5000 && comlink::RxCount() < static_cast<int>(line.size()); ++i) {
-    poll(nullptr, 0, 1);
-  }
-  ASSERT_EQ(comlink::RxCount(), static_cast<int>(line.size()));
+  // All of them wait on the device when the read begins, as a reply does that
+  // came in while the tester was busy: the read's wait takes them at once.
   EXPECT_EQ(comlink::ReadReplyN(10), std::string(peer.begin(), peer.end()));
   EXPECT_EQ(comlink::EchoCount(), 0);
 

@@ -259,22 +259,20 @@ bool WakePending() {
   return poll(&p, 1, 0) == 1;
 }
 
-TEST_F(SerialLineTest, ReceiverWakesTheReaderOnlyOnceTheAwaitedBytesAreIn) {
+// The line's bytes come in at the reader's own wait, which the device times
+// to the bytes the read awaits: nothing wakes the reader on the way, and a
+// wait that brings the whole answer is the read's only one.
+TEST_F(SerialLineTest, AReadWaitsOnceForTheWholeAnswerItAwaits) {
   comlink::SendFrame(ToString(kFrame));
-  bool below = true, reached = false;
+  platform::DrainWake();
   State().on_wait = [&] {
     State().on_wait = nullptr;
-    platform::DrainWake();
     // Awaited: 10 answer bytes and the 6 echoes.
     Feed(kFrame);
-    Feed(Bytes(kTwelve.begin(), kTwelve.begin() + 9));
-    below = WakePending();
-    Feed({kTwelve[9]});
-    reached = WakePending();
+    Feed(Bytes(kTwelve.begin(), kTwelve.begin() + 10));
   };
   EXPECT_EQ(comlink::ReadReplyN(10), ToString(Bytes(kTwelve.begin(), kTwelve.begin() + 10)));
-  EXPECT_FALSE(below);
-  EXPECT_TRUE(reached);
+  EXPECT_FALSE(WakePending());
   ASSERT_FALSE(State().expects.empty());
   EXPECT_EQ(State().expects.front(), 16);
   EXPECT_EQ(State().wait_timeouts.size(), 1u);

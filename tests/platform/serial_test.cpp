@@ -14,12 +14,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,20 +67,26 @@ Bytes ReadUpTo(int fd, size_t n) {
   return got;
 }
 
-// What the receiver handed over, shared with the receiver thread.
-std::mutex ReceivedMutex;
-std::condition_variable ReceivedChanged;
+// What the device handed over at the reader's waits.
 Bytes Received;
 
 void Collect(uint8_t byte) {
-  std::lock_guard<std::mutex> lock(ReceivedMutex);
   Received.push_back(byte);
-  ReceivedChanged.notify_all();
+}
+
+// Waits on the line, as a reader does, until cond holds or about five
+// seconds of waits have passed; the bound only keeps a broken run from
+// hanging.
+bool WaitingUntil(const std::function<bool()>& cond) {
+  for (int i = 0; i < 500; ++i) {
+    if (cond()) return true;
+    platform::Serial().wait(10);
+  }
+  return cond();
 }
 
 Bytes WaitReceived(size_t n) {
-  std::unique_lock<std::mutex> lock(ReceivedMutex);
-  ReceivedChanged.wait_for(lock, std::chrono::seconds(5), [n] { return Received.size() >= n; });
+  WaitingUntil([n] { return Received.size() >= n; });
   return Received;
 }
 
@@ -139,7 +143,6 @@ class SerialDeviceTest : public ::testing::Test {
     platform::SetSerialDevice(nullptr);
     pty_ = OpenPty();
     ASSERT_FALSE(pty_.slave.empty());
-    std::lock_guard<std::mutex> lock(ReceivedMutex);
     Received.clear();
   }
   void TearDown() override {
@@ -163,7 +166,7 @@ TEST_F(SerialDeviceTest, BytesOnTheLineReachTheHandlerInOrder) {
   ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
   Bytes all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
-  // Told to expect them, the receiver may take them in batches: still all, in order.
+  // Told to expect them, the device may take them in batches: still all, in order.
   platform::Serial().expect(static_cast<int>(all.size()));
   ASSERT_EQ(write(pty_.master, all.data(), 100), 100);
   ASSERT_EQ(write(pty_.master, all.data() + 100, 156), 156);
@@ -211,45 +214,30 @@ TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundAndReleasesTheDevice) {
   EXPECT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
 }
 
-// The signal mask of each thread of this process, by thread id.
-std::map<long, unsigned long long> ThreadsBlocked() {
-  std::map<long, unsigned long long> masks;
+// The threads of this process.
+int Threads() {
+  int n = 0;
   DIR* dir = opendir("/proc/self/task");
   while (dirent* e = dir ? readdir(dir) : nullptr) {
-    if (e->d_name[0] == '.') continue;
-    FILE* f = std::fopen((std::string("/proc/self/task/") + e->d_name + "/status").c_str(), "r");
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f)) {
-      if (std::strncmp(line, "SigBlk:", 7) == 0) {
-        masks[std::stol(e->d_name)] = std::stoull(line + 7, nullptr, 16);
-      }
-    }
-    if (f) std::fclose(f);
+    if (e->d_name[0] != '.') ++n;
   }
   if (dir) closedir(dir);
-  return masks;
+  return n;
 }
 
-// A signal taken by the receiver would not end the foreground's wait.
-TEST_F(SerialDeviceTest, TheReceiverLeavesTheEndingSignalsToTheMainThread) {
-  const std::map<long, unsigned long long> before = ThreadsBlocked();
+// The reader's own wait takes the line's bytes: no thread of the device
+// runs beside it, to take the signals or wake the reader for bytes it does
+// not wait for.
+TEST_F(SerialDeviceTest, TheReadersWaitTakesTheLinesBytesWithoutAThreadBeside) {
+  const int before = Threads();
   ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
-  // A thread that is just starting has every signal blocked; one byte through
-  // shows that the receiver runs its own loop.
-  ASSERT_EQ(write(pty_.master, "\x09", 1), 1);
-  ASSERT_EQ(WaitReceived(1).size(), 1u);
-  std::vector<unsigned long long> started;
-  for (const auto& [tid, mask] : ThreadsBlocked()) {
-    if (!before.count(tid)) started.push_back(mask);
-  }
-  // The receiver; a sanitizer may run a thread of its own, which must not
-  // take the signals either.
-  ASSERT_GE(started.size(), 1u);
-  for (unsigned long long mask : started) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) {
-      EXPECT_TRUE(mask & (1ull << (sig - 1))) << "signal " << sig;
-    }
-  }
+  EXPECT_EQ(Threads(), before);
+  Bytes answer(36);
+  for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(i);
+  ASSERT_EQ(write(pty_.master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  platform::Serial().expect(static_cast<int>(answer.size()));
+  EXPECT_EQ(WaitReceived(answer.size()), answer);
+  EXPECT_EQ(Threads(), before);
 }
 
 // A wake left pending would end every later wait at once: a reader that
@@ -399,14 +387,14 @@ TEST_F(SerialDeviceTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   ASSERT_EQ(Open(port), platform::SerialOpen::kOk);
   EXPECT_EQ(platform::DeviceLosses(), 0);
 
-  // The adapter is pulled: the receiver lets go of the dead descriptor
+  // The adapter is pulled: the reader's wait lets go of the dead descriptor
   // instead of polling it, counts the loss, and what is sent is lost
   // without blocking.
   const std::string first_slave = pty_.slave;
   close(pty_.master);
   pty_.master = -1;
-  EXPECT_TRUE(Eventually([&] { return !HoldsOpen(first_slave); }));
-  EXPECT_TRUE(Eventually([] { return platform::DeviceLosses() == 1; }));
+  EXPECT_TRUE(WaitingUntil([] { return platform::DeviceLosses() == 1; }));
+  EXPECT_FALSE(HoldsOpen(first_slave));
   const uint8_t lost = 0x09;
   EXPECT_EQ(platform::Serial().send(&lost, 1), 1u);
   EXPECT_TRUE(WaitReceived(0).empty());
@@ -415,7 +403,7 @@ TEST_F(SerialDeviceTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   pty_ = OpenPty();
   ASSERT_FALSE(pty_.slave.empty());
   dir.Link("port", pty_.slave);
-  EXPECT_TRUE(Eventually([&] { return IsRaw38400(LineSettings(pty_.master)); }));
+  EXPECT_TRUE(WaitingUntil([&] { return IsRaw38400(LineSettings(pty_.master)); }));
   ASSERT_EQ(write(pty_.master, "\x09\x01", 2), 2);
   EXPECT_EQ(WaitReceived(2), (Bytes{0x09, 0x01}));
   const uint8_t b = 0x86;
