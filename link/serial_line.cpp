@@ -36,6 +36,8 @@ std::atomic<uint16_t> RxTail{0};
 EchoState Echo;
 
 bool Opened = false;
+// A frame has gone out since the recordings were last written.
+bool FrameLeft = false;
 
 // A reason line fits the 80 columns of the screen with one to spare, so that
 // it never runs into the next row.
@@ -75,6 +77,12 @@ void WaitForBytes(int wanted) {
   wanted = std::clamp(wanted, 1, kRxRingSize - 1);
   if (RxCount() >= wanted) return;
   platform::PollBreak();
+  // The request has left: the recordings take what the last exchange left
+  // them (its trace, its CSV row) to their files now, once an exchange.
+  if (FrameLeft) {
+    FrameLeft = false;
+    platform::WriteRecordings();
+  }
   platform::Serial().expect(wanted);
   platform::Serial().wait(platform::MsUntilNextTick());
 }
@@ -133,9 +141,6 @@ std::string ReadWindow(int n, int quiet_ms) {
     platform::TraceKeepUp();
     WaitForBytes(n >= 0 ? n - static_cast<int>(s.size()) + echo_left : kReadReplyWake);
   }
-  // Between exchanges: the recordings take their lines (the trace of this
-  // exchange among them) to their files.
-  platform::WriteRecordings();
   return s;
 }
 
@@ -198,6 +203,7 @@ bool SendFrame(const std::string& s) {
     if (sent < s.size() && WindowClosed(start)) break;
   }
   platform::TraceSent(bytes, s.size(), sent, at);
+  FrameLeft = true;
   if (sent < s.size()) return false;
   CountFrameSent();
   return true;
