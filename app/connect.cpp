@@ -7,6 +7,7 @@
 #include "link/serial_line.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/real_format.h"
 #include "ui/screen.h"
 
 namespace app {

@@ -67,7 +67,7 @@ std::string FormatValue(double value, int8_t shift) {
   if (shift == BitPatternShift) return BitPattern(value);
   // Fixed point; the decimals follow from the scale of one raw count.
   int decimals = std::min(std::abs(static_cast<int>(shift)) * 3 / 10 + 1, kMaxDecimals);
-  return platform::FormatFixed(value, kValueWidth, decimals);
+  return platform::FormatReal(value, kValueWidth, decimals);
 }
 
 }  // namespace app

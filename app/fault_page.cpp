@@ -14,6 +14,7 @@
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
+#include "platform/real_format.h"
 #include "text/text.h"
 #include "ui/message_box.h"
 #include "ui/pick_list.h"
@@ -24,7 +25,6 @@ namespace app {
 namespace {
 
 constexpr uint8_t kEnter = 0x0D;
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kNoKey = 0xFF;
 constexpr size_t kMarkPosition = 4;  // column 5 of an entry's text
 constexpr char FixedMark = '*';
@@ -192,9 +192,9 @@ uint8_t FaultDetailWindow(int e) {
       // the next, as the PC's key reader gives it in two reads.
       platform::ScanCodeNext(read);
       key = read.ch;
-      if (UpperCaseKey(key) == 'S') FaultToneOn = !FaultToneOn;
+      if (text::UpperCaseAscii(key) == 'S') FaultToneOn = !FaultToneOn;
     }
-  } while (key != kEnter && key != kEsc && !platform::EndRequested());
+  } while (key != kEnter && key != platform::kEsc && !platform::EndRequested());
   ReportWatch(item.FaultNumber, item.Text[kMarkPosition] == FixedMark);
   ui::CloseWindow();
   for (int i = 0; i < FaultListCount; ++i) {
@@ -232,11 +232,12 @@ bool ShowList() {
     const platform::Key key = ui::PickList(at, T().list_frame, texts, ListAt, ui::kKeepOnScreen);
     if (platform::EndRequested()) return true;
     if (key.ch == kEnter) {
-      if (FaultDetailWindow(ListAt.current) == kEsc || platform::EndRequested()) return true;
+      if (FaultDetailWindow(ListAt.current) == platform::kEsc || platform::EndRequested())
+        return true;
     } else if (key.ch == 0) {
       if (key.scan == platform::scan::kF8) ConfirmClearAll();
       return false;
-    } else if (key.ch == kEsc) {
+    } else if (key.ch == platform::kEsc) {
       return true;
     }
   }
@@ -253,7 +254,7 @@ void FaultPage() {
       // Any other key, an extended one whole, reads the fault memory again.
       if (ui::MessageBox(10, 7, ui::ColourScheme.BoxAttr, T().none_title, T().none_footer,
                          T().none_text)
-                  .ch == kEsc ||
+                  .ch == platform::kEsc ||
           platform::EndRequested()) {
         return;
       }

@@ -11,6 +11,8 @@
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
+#include "platform/real_format.h"
+#include "text/text.h"
 #include "ui/screen.h"
 #include "ui/windows.h"
 
@@ -21,7 +23,6 @@ uint8_t PageCommand = 0;
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
 // The log slot the page points at row 15's ECU address (kRow15Address).
 constexpr uint8_t kRow15LogSlot = 0xFF;
 
@@ -149,8 +150,8 @@ void LivePage() {
     if (platform::EndRequested()) return;
     platform::ScanCodeNext(key);
     scan_code_next = key.ch == 0 && key.scan != 0;
-    PageCommand = UpperCaseKey(key.ch);
-    if (PageCommand == kEsc) {
+    PageCommand = text::UpperCaseAscii(key.ch);
+    if (PageCommand == platform::kEsc) {
       platform::RequestEnd(0);
       return;
     }
@@ -164,7 +165,7 @@ void LivePage() {
       // mechanic's note of a moment to look at later.
       MarkLiveValues(PageCommand, PageCommand == 0 ? key.scan : uint8_t{0});
     }
-    if (PageCommand == kEsc) platform::RequestEnd(0);
+    if (PageCommand == platform::kEsc) platform::RequestEnd(0);
   }
 }
 

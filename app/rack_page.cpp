@@ -6,6 +6,8 @@
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
+#include "platform/real_format.h"
+#include "text/text.h"
 #include "ui/screen.h"
 #include "ui/windows.h"
 
@@ -67,7 +69,7 @@ void RackPage() {
   // it in two reads (F10, 44 hex, is D and opens this page again).
   const platform::Key key = platform::ReadKey();
   platform::ScanCodeNext(key);
-  PageCommand = UpperCaseKey(key.ch);
+  PageCommand = text::UpperCaseAscii(key.ch);
 }
 
 }  // namespace app

@@ -48,9 +48,4 @@ extern LogBufferRecord LogBuffer;
 // page and the rack page.
 extern uint8_t PageCommand;
 
-// A key code upper-cased as the pages compare keys: a-z to A-Z, nothing else.
-inline uint8_t UpperCaseKey(uint8_t key) {
-  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 0x20) : key;
-}
-
 }  // namespace app

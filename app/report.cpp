@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
+#include "platform/real_format.h"
 #include "platform/recording.h"
 #include "platform/serial.h"
 #include "text/text.h"

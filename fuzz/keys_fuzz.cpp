@@ -168,7 +168,7 @@ void CheckPause(ChordCheck& c) {
     return;
   }
   Check(ok == c.esc_pending);
-  Check(Same(key, ok ? KeyEvent{0x1B, scan::kEsc} : kUntouched));
+  Check(Same(key, ok ? KeyEvent{0x1B, scan::kEscape} : kUntouched));
   c.esc_pending = false;
 }
 
@@ -202,7 +202,7 @@ void CheckFed(ChordCheck& c, bool is_key_code, uint32_t code, const CtrlKeyCodes
   }
   if (c.esc_pending && !is_key_code && code == 0x1B) {
     // ESC twice: the first alone, the second held in its turn.
-    Check(ok && Same(key, KeyEvent{0x1B, scan::kEsc}));
+    Check(ok && Same(key, KeyEvent{0x1B, scan::kEscape}));
     return;
   }
   if (c.esc_pending) {

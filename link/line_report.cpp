@@ -39,17 +39,18 @@ constexpr uint64_t kFailedPercentAllowed = 5;
 // (38400 Bd, 1 ms turnaround; two runs on a shared build machine, rounded).
 // An exchange takes some 11 ms on the wire; with a timer of 16 ms each one
 // waits for the next burst, so one goes a period. The README gives the same
-// figures.
+// figures, and a test holds the two together.
 struct LiveRate {
   int ms;
   double reads;
 };
 constexpr LiveRate kLiveRates[] = {{0, 95.0}, {1, 89.0}, {2, 83.0}, {4, 83.0}, {16, 62.5}};
-constexpr double kLineLimit = 96.4;
 
-// The live page's reads a second with a timer of ms: between two measured
-// timers the time a read takes is in proportion; past the last, each read
-// waits out the whole timer, so every further millisecond adds one to it.
+}  // namespace
+
+// Between two measured timers the time a read takes is in proportion; past
+// the last, each read waits out the whole timer, so every further
+// millisecond adds one to it.
 double LiveRateAt(int ms) {
   const LiveRate* below = std::begin(kLiveRates);
   for (const LiveRate& r : kLiveRates) {
@@ -61,6 +62,8 @@ double LiveRateAt(int ms) {
   const double share = static_cast<double>(ms - below->ms) / (above->ms - below->ms);
   return 1000.0 / (ms_per_read_below + share * (1000.0 / above->reads - ms_per_read_below));
 }
+
+namespace {
 
 std::string Whole(double x) {
   return std::to_string(static_cast<long>(std::lround(x)));

@@ -18,6 +18,12 @@ void NoteEcuIdentified();
 // Whether it has (the report says which ECU it was).
 bool EcuWasIdentified();
 
+// The live page's log reads a second on an adapter whose latency timer is
+// ms (0: none), from the measured rates (README.md shows the same table), and
+// the most the line carries at 38400 Bd.
+double LiveRateAt(int ms);
+constexpr double kLineLimit = 96.4;
+
 // The note on a latency timer above 2 ms: its value, the live page's rate
 // with it, and the command that sets it to 1 ms. Empty for a timer of 2 ms
 // or less, or a device without one.

@@ -6,14 +6,6 @@
 
 namespace comlink {
 
-namespace {
-
-uint8_t At(const std::string& s, size_t i) {
-  return static_cast<uint8_t>(s[i]);
-}
-
-}  // namespace
-
 bool ChecksumRight(const std::string& reply) {
   if (reply.size() < 2) return false;
   unsigned sum = At(reply, 0);

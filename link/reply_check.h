@@ -11,6 +11,11 @@ namespace comlink {
 // The first byte of every frame and of an acknowledged answer.
 constexpr uint8_t kLead = 0x09;
 
+// Byte i of an answer (i < its size) as the number it is.
+inline uint8_t At(const std::string& s, size_t i) {
+  return static_cast<uint8_t>(s[i]);
+}
+
 enum class ReplyVerdict {
   kPassed,       // acknowledged, checksum right, exactly the data asked for
   kNoData,       // 09 09 alone: acknowledged, a valid answer with nothing to store

@@ -6,6 +6,7 @@
 #include "link/reply_check.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
+#include "platform/real_format.h"
 
 namespace comlink {
 
@@ -21,10 +22,6 @@ constexpr uint8_t kFnLog = 0x84;     // RqLOG
 constexpr uint8_t kFnSetLog = 0x85;
 constexpr uint8_t kFnFaults = 0x83;  // FNRq131 (p1 = 00) and ResFail (p1 = 01): the fault memory
 constexpr uint8_t kFnFarewell = 0x86;
-
-uint8_t At(const std::string& s, size_t i) {
-  return static_cast<uint8_t>(s[i]);
-}
 
 // Counts an answer that failed its checks: the requests with a result are
 // the ones whose answers the line's diagnosis weighs.

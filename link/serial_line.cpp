@@ -14,6 +14,7 @@
 #include "platform/exit.h"
 #include "platform/latency_timer.h"
 #include "platform/line_breaks.h"
+#include "platform/real_format.h"
 #include "platform/recording.h"
 #include "platform/serial.h"
 #include "platform/trace.h"

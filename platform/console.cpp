@@ -234,14 +234,6 @@ void WriteLn(std::string_view bytes) {
   Write("\r\n");
 }
 
-std::string FormatInt(long long value, int width) {
-  return FormatInteger(value, width);
-}
-
-std::string FormatReal(double value, int width, int decimals) {
-  return FormatFixed(value, width, decimals);
-}
-
 void SetCheckBreak(bool on) {
   State().check_break = on;
 }

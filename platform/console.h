@@ -58,10 +58,6 @@ void SetTextAttr(uint8_t attr);
 // and the write goes on.
 void Write(std::string_view bytes);
 void WriteLn(std::string_view bytes = {});
-// Integer right-aligned in width; real in fixed point with width and decimals,
-// rounded half away from zero on the exact decimal value.
-std::string FormatInt(long long value, int width = 0);
-std::string FormatReal(double value, int width, int decimals);
 
 // Ctrl-Break checking: while on, a Ctrl-C noticed by the console (on a write,
 // a key read or PollBreak) asks for the end with status 255 (exit.h).

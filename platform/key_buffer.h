@@ -13,9 +13,13 @@ struct KeyEvent {
 
 constexpr int kKeyBufferSize = 15;
 
+// The character code of ESC, as the pages compare it; its scan code is
+// scan::kEscape.
+constexpr uint8_t kEsc = 0x1B;
+
 // Scan codes of the PC keyboard.
 namespace scan {
-constexpr uint8_t kEsc = 0x01, kBackspace = 0x0E, kTab = 0x0F, kEnter = 0x1C;
+constexpr uint8_t kEscape = 0x01, kBackspace = 0x0E, kTab = 0x0F, kEnter = 0x1C;
 constexpr uint8_t kF1 = 0x3B, kF8 = 0x42, kF10 = 0x44, kF11 = 0x85, kF12 = 0x86;
 constexpr uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D;
 constexpr uint8_t kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kIns = 0x52, kDel = 0x53;

@@ -107,7 +107,7 @@ KeyEvent DecodeControl(uint8_t ch) {
     case 0x09:
       return {0x09, scan::kTab};
     case 0x1B:
-      return {0x1B, scan::kEsc};
+      return {kEsc, scan::kEscape};
     case 0x1C:
       return {0x1C, 0x2B};  // Ctrl+backslash
     case 0x1D:
@@ -233,7 +233,7 @@ bool FeedKey(KeyDecoder* decoder, bool is_key_code, uint32_t code, const CtrlKey
     // the tester waits on the line come in together, however far apart they
     // were pressed. The first is ESC alone; the second is held in its turn.
     if (!is_key_code && code == 0x1B) {
-      *key = {0x1B, scan::kEsc};
+      *key = {kEsc, scan::kEscape};
       return true;
     }
     decoder->esc_held = false;
@@ -263,7 +263,7 @@ bool FlushKey(KeyDecoder* decoder, KeyEvent* key) {
     return true;
   }
   if (!held.esc_held) return false;
-  *key = {0x1B, scan::kEsc};
+  *key = {kEsc, scan::kEscape};
   return true;
 }
 

@@ -62,7 +62,7 @@ std::string RoundedMagnitude(double magnitude, int decimals) {
 
 }  // namespace
 
-std::string FormatFixed(double value, int width, int decimals) {
+std::string FormatReal(double value, int width, int decimals) {
   if (std::isnan(value)) return PadLeft("nan", width);
   if (std::isinf(value)) return PadLeft(value < 0 ? "-inf" : "inf", width);
   std::string text = RoundedMagnitude(std::fabs(value), std::max(decimals, 0));
@@ -70,7 +70,7 @@ std::string FormatFixed(double value, int width, int decimals) {
   return PadLeft(std::move(text), width);
 }
 
-std::string FormatInteger(long long value, int width) {
+std::string FormatInt(long long value, int width) {
   return PadLeft(std::to_string(value), width);
 }
 

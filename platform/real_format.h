@@ -13,10 +13,10 @@ namespace platform {
 // is "1.00" (the double lies just below 1.005). A negative value keeps its
 // minus sign even when it rounds to zero. NaN and infinities come out as
 // "nan", "inf" and "-inf" in the field.
-std::string FormatFixed(double value, int width, int decimals);
+std::string FormatReal(double value, int width, int decimals);
 
 // The value in decimal, right-aligned by spaces in `width` columns; a longer
 // text is returned whole.
-std::string FormatInteger(long long value, int width);
+std::string FormatInt(long long value, int width = 0);
 
 }  // namespace platform

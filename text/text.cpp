@@ -28,11 +28,16 @@ bool PeekKey(uint8_t* ch, uint8_t* scan) {
   return true;
 }
 
+uint8_t UpperCaseAscii(uint8_t ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 'a' + 'A') : ch;
+}
+
 std::string UpperCaseText(std::string s) {
   s = ShortCopy(std::move(s));
   for (char& c : s) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
+    const auto byte = static_cast<uint8_t>(c);
+    if (UpperCaseAscii(byte) != byte) {
+      c = static_cast<char>(UpperCaseAscii(byte));
       continue;
     }
     const size_t at = kUmlautLower.find(c);

@@ -14,7 +14,9 @@ constexpr size_t kShortStringMax = 255;
 // (ScanCodeNext).
 bool PeekKey(uint8_t* ch, uint8_t* scan);
 
-// a-z to A-Z, and the bytes 81, 84, 94 hex to 9A, 8E, 99 hex.
+// a-z to A-Z, nothing else: the ASCII rule, as keys are compared.
+uint8_t UpperCaseAscii(uint8_t ch);
+// The ASCII rule, and the bytes 81, 84, 94 hex to 9A, 8E, 99 hex.
 std::string UpperCaseText(std::string s);
 // Leading, then trailing spaces (20 hex only) removed.
 std::string TrimText(std::string s);

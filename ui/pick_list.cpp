@@ -25,7 +25,6 @@ constexpr uint8_t kDownMark = 0x19;  // and its downward arrow
 constexpr uint8_t kGoesOn = 0xFF;
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kEnter = 0x0D;
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kFirstExitless = 0x20;  // ExitKey from here up: the list goes on
 constexpr uint8_t kSearchModeMask = 0x7F;
 
@@ -80,17 +79,13 @@ void PaintBar(const List& list, int i, uint8_t attr) {
                static_cast<uint8_t>(list.width), attr);
 }
 
-int UpperAscii(int ch) {
-  return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
-}
-
 int Next(const List& list, int i) {
   return i >= list.last ? list.first : i + 1;
 }
 
 bool BeginsWith(const List& list, int i, int ch) {
   const std::string& s = ItemText(list, i);
-  return !s.empty() && UpperAscii(static_cast<uint8_t>(s[0])) == ch;
+  return !s.empty() && text::UpperCaseAscii(static_cast<uint8_t>(s[0])) == ch;
 }
 
 bool MatchesSearch(const List& list, int i) {
@@ -311,7 +306,7 @@ bool OneCycle(List& list, platform::Key* exit) {
   ApplyMovement(list, key, exit_key);
   if (list.search_mode != kSearchNone) {
     // The search looks at the key upper-cased; ExitKey keeps it as typed.
-    const int ch = UpperAscii(key.ch);
+    const int ch = text::UpperCaseAscii(key.ch);
     key.ch = static_cast<uint8_t>(ch);
     if (list.search_mode <= kSearchInitialPick) JumpToInitial(list, ch, exit_key);
     if (list.search_mode >= kSearchPrefix && key.ch != 0) PrefixSearch(list, key, exit_key);
@@ -356,7 +351,7 @@ platform::Key PickList(const ListGeometry& geometry, const ListFrame& frame,
   if (count == 0 || geometry.rows == 0 || geometry.columns == 0) {
     Search.clear();
     position.current = 0;
-    return {kEsc, platform::scan::kEsc};
+    return {platform::kEsc, platform::scan::kEscape};
   }
   List list{};
   list.x = geometry.x;

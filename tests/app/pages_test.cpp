@@ -17,6 +17,7 @@
 #include "link/serial_line.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/real_format.h"
 #include "tests/link/fake_line.h"
 #include "ui/screen.h"
 
@@ -27,7 +28,7 @@ using fake::Bytes;
 using fake::State;
 using platform::KeyEvent;
 
-const KeyEvent kEscKey{0x1B, platform::scan::kEsc};
+const KeyEvent kEscKey{0x1B, platform::scan::kEscape};
 const KeyEvent kEnterKey{0x0D, platform::scan::kEnter};
 const KeyEvent kF10Key{0x00, platform::scan::kF10};
 

@@ -1,6 +1,7 @@
 // The console on the virtual screen (no terminal started), and the terminal
 // behind it on a pseudo-terminal.
 #include "platform/console.h"
+#include "platform/real_format.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -87,7 +87,7 @@ TEST_F(KeyboardTest, TheScanCodeAskedForComesBeforeLaterKeys) {
 
 TEST_F(KeyboardTest, OnlyAnExtendedKeyWithAScanCodeGivesOne) {
   for (const KeyEvent key :
-       {KeyEvent{'a', 0x1E}, KeyEvent{0x1B, platform::scan::kEsc}, KeyEvent{0x00, 0x00}}) {
+       {KeyEvent{'a', 0x1E}, KeyEvent{0x1B, platform::scan::kEscape}, KeyEvent{0x00, 0x00}}) {
     platform::ScanCodeNext(key);
     EXPECT_FALSE(platform::KeyPressed()) << int(key.ch) << " " << int(key.scan);
   }

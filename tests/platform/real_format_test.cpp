@@ -73,17 +73,17 @@ const FixedCase kFixedCases[] = {
      "168738177180919299881250404026184124858368"},
 };
 
-TEST(FormatFixed, RoundsHalfAwayFromZeroOnTheExactValue) {
+TEST(FormatReal, RoundsHalfAwayFromZeroOnTheExactValue) {
   for (const FixedCase& c : kFixedCases) {
-    EXPECT_EQ(platform::FormatFixed(c.value, c.width, c.decimals), c.text)
+    EXPECT_EQ(platform::FormatReal(c.value, c.width, c.decimals), c.text)
         << c.value << " width " << c.width << " decimals " << c.decimals;
   }
 }
 
-TEST(FormatFixed, ShowsNonFiniteValuesInTheField) {
-  EXPECT_EQ(platform::FormatFixed(std::nan(""), 5, 2), "  nan");
-  EXPECT_EQ(platform::FormatFixed(HUGE_VAL, 5, 2), "  inf");
-  EXPECT_EQ(platform::FormatFixed(-HUGE_VAL, 2, 2), "-inf");
+TEST(FormatReal, ShowsNonFiniteValuesInTheField) {
+  EXPECT_EQ(platform::FormatReal(std::nan(""), 5, 2), "  nan");
+  EXPECT_EQ(platform::FormatReal(HUGE_VAL, 5, 2), "  inf");
+  EXPECT_EQ(platform::FormatReal(-HUGE_VAL, 2, 2), "-inf");
 }
 
 struct IntegerCase {
@@ -102,9 +102,9 @@ const IntegerCase kIntegerCases[] = {
     {std::numeric_limits<long long>::min(), 0, "-9223372036854775808"},
 };
 
-TEST(FormatInteger, RightAlignsAndNeverCuts) {
+TEST(FormatInt, RightAlignsAndNeverCuts) {
   for (const IntegerCase& c : kIntegerCases) {
-    EXPECT_EQ(platform::FormatInteger(c.value, c.width), c.text) << c.value;
+    EXPECT_EQ(platform::FormatInt(c.value, c.width), c.text) << c.value;
   }
 }
 

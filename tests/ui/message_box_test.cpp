@@ -127,7 +127,7 @@ struct KeyCase {
   uint8_t want;
 };
 const KeyCase kKeyCases[] = {
-    {{0x1B, platform::scan::kEsc}, 0x1B},
+    {{0x1B, platform::scan::kEscape}, 0x1B},
     {{0x0D, platform::scan::kEnter}, 0x0D},
     {{'J', 0x24}, 'J'},
     {{'j', 0x24}, 'j'},
@@ -202,7 +202,7 @@ TEST_F(MessageBoxTest, BoxOffTheScreenDrawsNothingButStillTakesTheKey) {
     const Snapshot before = TakeSnapshot();
     EXPECT_FALSE(ui::OpenMessageBox(c.x, c.y, 0x1F, "T", "F", c.text));
     EXPECT_EQ(ui::OpenWindowCount(), 0);
-    ASSERT_TRUE(platform::PushKey({0x1B, platform::scan::kEsc}));
+    ASSERT_TRUE(platform::PushKey({0x1B, platform::scan::kEscape}));
     EXPECT_EQ(ui::MessageBox(c.x, c.y, 0x1F, "T", "F", c.text).ch, 0x1B);
     EXPECT_EQ(TakeSnapshot(), before) << int(c.x) << "," << int(c.y);
     EXPECT_EQ(ui::OpenWindowCount(), 0);

@@ -25,6 +25,7 @@
 namespace {
 
 namespace scan = platform::scan;
+using platform::kEsc;
 using platform::KeyEvent;
 using screen_cells::AttrIn;
 using screen_cells::CharIn;
@@ -32,7 +33,6 @@ using screen_cells::RowText;
 using screen_cells::Snapshot;
 using screen_cells::TakeSnapshot;
 
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kEnter = 0x0D;
 
 KeyEvent Ext(uint8_t sc) {
@@ -41,7 +41,7 @@ KeyEvent Ext(uint8_t sc) {
 KeyEvent Char(char ch) {
   return {static_cast<uint8_t>(ch), 0x1E};  // the scan code does not matter to the list
 }
-const KeyEvent kEscKey{kEsc, scan::kEsc};
+const KeyEvent kEscKey{kEsc, scan::kEscape};
 const KeyEvent kEnterKey{kEnter, scan::kEnter};
 const KeyEvent kBackspaceKey{0x08, scan::kBackspace};
 
