@@ -6,6 +6,7 @@
 #include "app/live_csv.h"
 #include "app/live_page.h"
 #include "app/report.h"
+#include "app/session.h"
 #include "app/startup.h"
 #include "link/lifecycle.h"
 #include "platform/console.h"
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
   std::string why;
   // The recordings first: a file that cannot be created ends the program
   // before the port is opened or anything is drawn.
-  if (!platform::StartTrace(&why) || !app::StartLiveCsv(&why) || !app::StartReport(&why) ||
-      !platform::StartTerminal(&why)) {
+  if (!app::StartSession(&why) || !platform::StartTrace(&why) || !app::StartLiveCsv(&why) ||
+      !app::StartReport(&why) || !platform::StartTerminal(&why)) {
     std::fprintf(stderr, "tolv: %s\n", why.c_str());
     platform::Halt(1);
   }

@@ -104,6 +104,14 @@ void SetFinalMessage(const std::string& utf8) {
   FinalMessage = utf8;
 }
 
+std::vector<std::string> FinalLines() {
+  std::vector<std::string> lines;
+  if (!FinalMessage.empty()) lines.push_back("tolv: " + FinalMessage);
+  if (!InternalError.empty()) lines.push_back("tolv: internal error: " + InternalError);
+  for (const std::string& note : FinalNotes) lines.push_back("tolv: " + note);
+  return lines;
+}
+
 void AddFinalNote(const std::string& utf8) {
   FinalNotes.push_back(utf8);
 }
@@ -122,10 +130,7 @@ void Halt(int code) {
     if (EndRequested()) Status = TakeRequest();
   }
   RunUndoList();
-  if (!FinalMessage.empty()) std::fprintf(stderr, "tolv: %s\n", FinalMessage.c_str());
-  if (!InternalError.empty())
-    std::fprintf(stderr, "tolv: internal error: %s\n", InternalError.c_str());
-  for (const std::string& note : FinalNotes) std::fprintf(stderr, "tolv: %s\n", note.c_str());
+  for (const std::string& line : FinalLines()) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(nullptr);
   _exit(Status);
 }

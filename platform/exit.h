@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -42,6 +43,11 @@ void SetFinalMessage(const std::string& utf8);
 // line that never worked): one line of UTF-8, printed below the fatal
 // message, the notes in the order they were added.
 void AddFinalNote(const std::string& utf8);
+
+// What goes to stderr after the end, as it will stand there: the message,
+// an internal error, the notes, each line with "tolv: " in front (a message's
+// own line breaks kept).
+std::vector<std::string> FinalLines();
 
 // Undo actions, run after the exit chain in reverse order of pushing.
 void PushUndo(void (*undo)());

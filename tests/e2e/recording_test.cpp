@@ -228,6 +228,8 @@ TEST(RecordingTest, APathThatCannotBeCreatedEndsTheProgramBeforeThePortOrTheScre
        "is a symbolic link; a recording never follows one"},
       {"TOLV_CSV", [](const TempDir&) { return std::string("/dev/null"); },
        "is a device, not a file"},
+      {"TOLV_SESSIONS", [](const TempDir& d) { return d.File("target"); },
+       "cannot make a session's folder: Not a directory"},
   };
   for (const BadPath& c : kCases) {
     TempDir dir;
