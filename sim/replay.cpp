@@ -1,5 +1,7 @@
 #include "sim/replay.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +21,15 @@ struct Event {
   bool sent;  // tx, else rx
   std::vector<uint8_t> bytes;
 };
+
+// Why a file is no trace by its kind; empty for a regular file.
+std::string NotATraceFile(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "is a directory, not a trace";
+  if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a trace file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a trace file";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  return "";
+}
 
 // One event line, or nothing when it is not one.
 std::optional<Event> ParseEvent(std::string_view line) {
@@ -140,15 +151,24 @@ bool ParseTrace(std::istream& in, const std::string& name, ReplayTrace* out, std
   *out = ReplayTrace{};
   Collector collector;
   collector.out = out;
-  std::string line;
+  // One line at a time, never more than the longest a trace can hold.
+  std::vector<char> buffer(kMaxTraceLine + 2);
   int number = 0;
   const auto refuse = [&](const std::string& what) {
     *why = name + ":" + std::to_string(number) + ": " + what;
     return false;
   };
-  while (std::getline(in, line)) {
+  for (;;) {
+    in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (got == 0 && in.eof()) break;
     ++number;
+    if (in.fail() && !in.eof()) {
+      return refuse("the line is longer than " + std::to_string(kMaxTraceLine) +
+                    " bytes, longer than any trace line");
+    }
     if (in.eof()) return refuse("the line has no end (the trace was cut short)");
+    const std::string_view line(buffer.data(), got - 1);
     if (number == 1) {
       if (!line.starts_with(kHeader)) return refuse("not a tolv trace (no \"# tolv trace 1,\")");
       continue;
@@ -171,12 +191,22 @@ bool ParseTrace(std::istream& in, const std::string& name, ReplayTrace* out, std
 }
 
 bool LoadTrace(const std::string& path, ReplayTrace* out, std::string* why) {
+  // Refused by what it is before it is opened: a FIFO or a device could
+  // block the open or never end.
+  struct stat st {};
+  const auto refuse = [&](const std::string& what) {
+    *why = path + ": " + what;
+    return false;
+  };
+  if (stat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
+  if (!NotATraceFile(st).empty()) return refuse(NotATraceFile(st));
+  if (st.st_size > kMaxTraceBytes) {
+    return refuse("is " + std::to_string(st.st_size) + " bytes, more than the " +
+                  std::to_string(kMaxTraceBytes >> 30) + " GiB a trace may have");
+  }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot be read");
-    return false;
-  }
+  if (!in) return refuse(errno != 0 ? std::strerror(errno) : "cannot be read");
   return ParseTrace(in, path, out, why);
 }
 

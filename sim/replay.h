@@ -5,6 +5,7 @@
 // the answer before it, so the tester runs at the recorded pace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <map>
@@ -28,12 +29,20 @@ struct ReplayTrace {
   std::map<std::vector<uint8_t>, std::vector<RecordedAnswer>> answers;
 };
 
+// The longest line a trace can hold (a header with a long device path), and
+// the largest trace: anything longer or larger is no trace.
+inline constexpr size_t kMaxTraceLine = 8192;
+inline constexpr long long kMaxTraceBytes = 2LL << 30;
+
 // Reads a trace: the header line `# tolv trace 1, ...`, comment lines, and
 // event lines `SECONDS tx|rx HH HH ...` (seconds with six decimals, bytes in
 // upper-case hex), each ended by a line end. False with `NAME:LINE: what is
 // wrong` in *why at the first line that is not so; *out is then incomplete.
 bool ParseTrace(std::istream& in, const std::string& name, ReplayTrace* out, std::string* why);
-// ParseTrace of the file at path; also false when it cannot be read.
+// ParseTrace of the file at path; also false, at once, when it cannot be
+// read, is not a regular file (a FIFO, a device, a directory) or is larger
+// than kMaxTraceBytes. Memory grows with the answers recorded, never with a
+// line: a line longer than kMaxTraceLine is refused with its number.
 bool LoadTrace(const std::string& path, ReplayTrace* out, std::string* why);
 
 // Answers from trace from now on, in place of the model. A frame whose

@@ -255,6 +255,28 @@ TEST(RecordingTest, APathThatCannotBeCreatedEndsTheProgramBeforeThePortOrTheScre
   }
 }
 
+TEST(RecordingTest, AReplayOfWhatIsNoTraceFileIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path, reason;
+  } kCases[] = {
+      {"/dev/zero", "is a device, not a trace file"},
+      {fifo, "is a FIFO, not a trace file"},  // no writer: an open would wait for ever
+      {dir.Path(), "is a directory, not a trace"},
+  };
+  for (const auto& c : kCases) {
+    // Bounded far above what a refusal takes: /dev/zero read as a trace
+    // would never end.
+    EXPECT_EQ(RunToFiles({kEcuSimBin, "--replay", c.path, "--", "true"}, "", dir.File("err"),
+                         Millis(10000)),
+              1)
+        << c.path;
+    EXPECT_EQ(Contents(dir.File("err")), "ecu-sim: --replay: " + c.path + ": " + c.reason + "\n");
+  }
+}
+
 // Waits for the fault list with the three faults and returns rows 1 to 24.
 std::vector<std::string> FaultListScreen(Terminal& t) {
   EXPECT_TRUE(WaitForLivePage(t));

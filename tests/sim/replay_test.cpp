@@ -2,6 +2,11 @@
 // from behind its echo, and given back in order at the recorded pace.
 #include "sim/replay.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -73,6 +78,12 @@ TEST(ReplayTraceTest, AMalformedTraceIsRefusedWithItsLine) {
       {"carriage return", h + "1.000000 tx 09\r\n", "t:2: not an event line"},
       {"empty line", h + "1.000000 tx 09\n\n", "t:3: not an event line"},
       {"cut short", h + "1.000000 tx 09\n1.000100 rx 09 8", "t:3: the line has no end"},
+      // Longer than any trace line: refused once the limit is read, not
+      // after the whole line is in memory.
+      {"a line too long", h + "# " + std::string(kMaxTraceLine, 'x') + "\n",
+       "t:2: the line is longer than 8192 bytes"},
+      {"nothing but NUL bytes", std::string(3 * kMaxTraceLine, '\0'),
+       "t:1: the line is longer than 8192 bytes"},
   };
   for (const BadTrace& c : kCases) {
     std::istringstream in(c.text);
@@ -81,6 +92,35 @@ TEST(ReplayTraceTest, AMalformedTraceIsRefusedWithItsLine) {
     EXPECT_FALSE(ParseTrace(in, "t", &trace, &why)) << c.what;
     EXPECT_TRUE(why.starts_with(c.error)) << c.what << ": " << why;
   }
+}
+
+TEST(ReplayTraceTest, WhatIsNoTraceFileIsRefusedByItsKindOrSizeBeforeItIsRead) {
+  char pattern[] = "/tmp/tolv_replay_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Larger than a trace may be; sparse, so it costs no disk.
+  const std::string huge = dir + "/huge.trace";
+  { std::ofstream(huge) << kHeader; }
+  ASSERT_EQ(truncate(huge.c_str(), kMaxTraceBytes + 1), 0);
+  const struct {
+    std::string path;
+    std::string why;
+  } kCases[] = {
+      {"/dev/zero", "/dev/zero: is a device, not a trace file"},
+      {fifo, fifo + ": is a FIFO, not a trace file"},
+      {dir, dir + ": is a directory, not a trace"},
+      {huge, huge + ": is 2147483649 bytes, more than the 2 GiB a trace may have"},
+      {dir + "/none", dir + "/none: No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    ReplayTrace trace;
+    std::string why;
+    EXPECT_FALSE(LoadTrace(c.path, &trace, &why)) << c.path;
+    EXPECT_EQ(why, c.why);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ReplayTraceTest, AnAnswerIsWhatFollowsTheWholeEchoUpToTheNextFrame) {
