@@ -428,6 +428,10 @@ void StopTerminal() {
   delscreen(t.screen);
   t.screen = nullptr;
   std::fflush(stdout);
+  // endwin gives back the modes the library saved from the terminal it
+  // writes to; these are the input's own, read before the library started,
+  // so the keyboard's terminal is left as found also where it is not the
+  // output's. Where the two are one terminal, this changes nothing.
   tcsetattr(STDIN_FILENO, TCSADRAIN, &t.saved);
 }
 

@@ -103,6 +103,7 @@ TEST(RecordingTest, TheLiveSecondsGoToTheTraceAndTheCsvAndThePlotNamesEveryValue
   ASSERT_EQ(stat(csv.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
+  if (!OnPath("gnuplot")) GTEST_SKIP() << kNoGnuplot;
   const std::string svg = dir.File("out.svg");
   ASSERT_EQ(RunPlot({csv, svg}), 0);
   const std::string picture = Contents(svg);

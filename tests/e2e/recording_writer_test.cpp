@@ -93,6 +93,7 @@ TEST(RecordingWriterTest, KeysOnTheLivePageAreMarksInTheCsvTheTraceAndThePlot) {
     EXPECT_LE(std::stod(m[1].str()), std::stod(FieldsOf(rows[marked[i].first])[1]) + 0.0005);
   }
 
+  if (!OnPath("gnuplot")) GTEST_SKIP() << kNoGnuplot;
   const std::string svg = dir.File("marks.svg");
   Terminal plot;
   ASSERT_TRUE(plot.Start({"/bin/sh", kTolvPlot, csv, svg}));

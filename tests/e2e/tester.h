@@ -45,6 +45,12 @@ int EndWithEsc(Terminal& t);
 
 // Whether anything (a symlink included, dangling or not) stands at path.
 bool PathExists(const std::string& path);
+// Whether a program of this name runs from a folder of PATH.
+bool OnPath(const std::string& program);
+// The reason a test that draws a plot gives when gnuplot is missing: the
+// quick loop needs nothing beyond the build.
+inline constexpr const char* kNoGnuplot =
+    "gnuplot is not installed, so the plot is not drawn (the package gnuplot-nox)";
 
 // What /proc tells of a running process; -1 when it cannot be read.
 // CPU time so far, user and system of all its threads, in seconds.
