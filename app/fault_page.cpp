@@ -9,12 +9,15 @@
 #include "app/fault_catalogue.h"
 #include "app/records.h"
 #include "app/report.h"
+#include "link/line_counts.h"
 #include "link/requests.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/real_format.h"
+#include "platform/recording.h"
+#include "platform/trace.h"
 #include "text/text.h"
 #include "ui/message_box.h"
 #include "ui/pick_list.h"
@@ -31,6 +34,8 @@ constexpr char FixedMark = '*';
 constexpr int kClearDelayMs = 200;  // the wait after each clear request
 constexpr int kToneHz = 1000;       // the tone of a fault still active
 constexpr int kToneMs = 100;
+// Fault reads for one list, at most, when they keep disagreeing.
+constexpr int kMostFaultReads = 5;
 
 struct FaultListEntry {
   uint16_t FaultNumber;
@@ -87,12 +92,39 @@ void DrawBackground() {
   platform::Write("\r\n" + T().command_line);
 }
 
+// Reads the fault memory until two reads in a row agree: one wrong bit names
+// a wrong part, and two or three bit errors can pass the 8-bit sum. Each read
+// is repeated until it is answered; a read that does not agree with the one
+// before counts as failed. After kMostFaultReads the last one stands, and the
+// trace says so. A read answered 09 09 stores nothing and so agrees with the
+// bits as they stand. False when the program is to end meanwhile.
+bool ReadFaultsTwice() {
+  comlink::FaultBitmap previous{};
+  for (int reads = 1;; ++reads) {
+    while (!comlink::FNRq131(comlink::FaultBits)) {
+      if (platform::EndRequested()) return false;
+    }
+    if (reads > 1 && comlink::FaultBits == previous) return true;
+    if (reads > 1) comlink::RecountAsFailed();
+    if (reads == kMostFaultReads) {
+      platform::TraceComment(
+          "# fault reads " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
+          std::to_string(reads) + " read, no two in a row agreed: the last stands");
+      return true;
+    }
+    previous = comlink::FaultBits;
+  }
+}
+
+// Whether fault n reads clear twice in a row, afresh from the ECU.
+bool ReadClearTwice(int n) {
+  return !comlink::TestFault(n) && !comlink::TestFault(n);
+}
+
 }  // namespace
 
 void BuildFaultList() {
-  while (!comlink::FNRq131(comlink::FaultBits)) {
-    if (platform::EndRequested()) return;
-  }
+  if (!ReadFaultsTwice()) return;
   DrawBackground();
   FaultListCount = 0;
   const int list_size = static_cast<int>(FaultList.size());
@@ -179,11 +211,15 @@ uint8_t FaultDetailWindow(int e) {
   platform::GotoXY(12, 6);
   platform::Write(T().state_label);
   uint8_t key = kNoKey;
+  // A fault is marked cleared only when two passes in a row read it clear.
+  bool clear_before = false;
   do {
     ShowFaultState(comlink::TestFault(item.FaultNumber));
     comlink::ResFail(static_cast<int16_t>(item.FaultNumber));
     platform::Delay(kClearDelayMs);
-    item.Text[kMarkPosition] = comlink::TestFault(item.FaultNumber) ? ' ' : FixedMark;
+    const bool clear = !comlink::TestFault(item.FaultNumber);
+    item.Text[kMarkPosition] = clear && clear_before ? FixedMark : ' ';
+    clear_before = clear;
     key = kNoKey;
     // A key in the buffer, or the scan code asked for in the pass before.
     if (platform::KeyPressed()) {
@@ -198,8 +234,7 @@ uint8_t FaultDetailWindow(int e) {
   ReportWatch(item.FaultNumber, item.Text[kMarkPosition] == FixedMark);
   ui::CloseWindow();
   for (int i = 0; i < FaultListCount; ++i) {
-    FaultList[i].Text[kMarkPosition] =
-        comlink::TestFault(FaultList[i].FaultNumber) ? ' ' : FixedMark;
+    FaultList[i].Text[kMarkPosition] = ReadClearTwice(FaultList[i].FaultNumber) ? FixedMark : ' ';
   }
   return key;
 }

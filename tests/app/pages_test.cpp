@@ -46,6 +46,11 @@ Bytes FaultsAnswer(const comlink::FaultBitmap& bits) {
   return fake::Join(kReadFaults, fake::Answer(Bytes(bits.begin(), bits.end())));
 }
 
+// The fault list's two reads that agree.
+std::vector<Bytes> ListAnswers(const comlink::FaultBitmap& bits) {
+  return {FaultsAnswer(bits), FaultsAnswer(bits)};
+}
+
 // The answer to a clear request: its echo and the acknowledgement.
 Bytes ClearAnswer(int fault) {
   const std::string frame = comlink::RequestFrame(0x83, 0x01, static_cast<uint8_t>(fault), 0x00);
@@ -110,7 +115,7 @@ const ListCase kListCases[] = {
 TEST_F(FaultListTest, ListsTheSixteenLowestFaultsBlankEntriesIncluded) {
   for (const ListCase& c : kListCases) {
     SCOPED_TRACE(c.name);
-    State().answers = {FaultsAnswer(Bitmap(c.stored))};
+    for (const Bytes& a : ListAnswers(Bitmap(c.stored))) State().answers.push_back(a);
     RunPage({kEscKey});
     const int rows = (static_cast<int>(c.listed.size()) + 1) / 2;
     for (size_t i = 0; i < c.listed.size(); ++i) {
@@ -126,19 +131,20 @@ TEST_F(FaultListTest, ListsTheSixteenLowestFaultsBlankEntriesIncluded) {
 TEST_F(FaultListTest, AFaultThatStaysClearedIsMarkedAndTheMarksGoWithARebuild) {
   const auto all = Bitmap({3, 9, 20});
   const auto twenty = Bitmap({20});
-  State().answers = {FaultsAnswer(all),
+  State().answers = {FaultsAnswer(all), FaultsAnswer(all),
                      // The watch of fault 3: set, cleared, gone at the look after the clear.
                      FaultsAnswer(all), ClearAnswer(3), FaultsAnswer(Bitmap({9, 20})),
-                     // The marks refreshed as the watch closes: 3 still gone, 9 gone too,
-                     // 20 still set.
+                     // The marks refreshed as the watch closes, a cleared one only when
+                     // read clear twice: 3 still gone, 9 gone too, 20 still set.
                      FaultsAnswer(twenty), FaultsAnswer(twenty), FaultsAnswer(twenty),
+                     FaultsAnswer(twenty), FaultsAnswer(twenty),
                      // F10 builds the list again: all are back.
-                     FaultsAnswer(all)};
+                     FaultsAnswer(all), FaultsAnswer(all)};
   // The list as it stands when the rebuild reads the fault memory (the
-  // eighth frame), before the rebuild draws anything.
+  // eleventh frame), before the rebuild draws anything.
   std::string before_rebuild;
   State().on_now = [&] {
-    if (State().sent.size() == 8 * kReadFaults.size() && before_rebuild.empty()) {
+    if (State().sent.size() == 11 * kReadFaults.size() && before_rebuild.empty()) {
       before_rebuild = ListCell(1, 1) + "|" + ListCell(1, 2) + "|" + ListCell(2, 1);
     }
   };
@@ -147,6 +153,63 @@ TEST_F(FaultListTest, AFaultThatStaysClearedIsMarkedAndTheMarksGoWithARebuild) {
   EXPECT_EQ(before_rebuild, Entry(3, '*') + "|" + Entry(9, '*') + "|" + Entry(20, ' '));
   const std::string after = ListCell(1, 1) + "|" + ListCell(1, 2) + "|" + ListCell(2, 1);
   EXPECT_EQ(after, Entry(3, ' ') + "|" + Entry(9, ' ') + "|" + Entry(20, ' '));
+}
+
+// A fault read once clear and then set again (a bit error, or an ECU that
+// set it again) is not marked: the mark needs two reads in a row.
+TEST_F(FaultListTest, AFaultReadClearOnceIsNotMarked) {
+  const auto three = Bitmap({3});
+  State().answers = {FaultsAnswer(three), FaultsAnswer(three),
+                     // The watch: one pass.
+                     FaultsAnswer(three), ClearAnswer(3), FaultsAnswer(Bitmap({})),
+                     // As the watch closes: clear, then set.
+                     FaultsAnswer(Bitmap({})), FaultsAnswer(three)};
+  // ESC in the list after the watch: nothing more is read.
+  RunPage({kEnterKey, kEnterKey, kEscKey});
+  EXPECT_EQ(State().answers.size(), 0u);
+  EXPECT_EQ(ListCell(1, 1), Entry(3, ' '));
+}
+
+// The fault list rests on two reads in a row that agree: a read that
+// disagrees with the one before is read again, at most five times.
+struct AgreeCase {
+  const char* name;
+  std::vector<std::vector<int>> reads;  // what each read answers
+  std::vector<int> listed;
+};
+
+const AgreeCase kAgreeCases[] = {
+    {"the first two agree", {{5}, {5}}, {5}},
+    {"one bit flipped in the first", {{5, 6}, {5}, {5}}, {5}},
+    {"one bit flipped in the second", {{5}, {4}, {5}, {5}}, {5}},
+    {"no two agree in five: the last stands", {{1}, {2}, {3}, {4}, {6}}, {6}},
+};
+
+TEST_F(FaultListTest, TheListIsOneTheEcuGaveTwice) {
+  for (const AgreeCase& c : kAgreeCases) {
+    SCOPED_TRACE(c.name);
+    State().sent.clear();
+    for (const std::vector<int>& read : c.reads)
+      State().answers.push_back(FaultsAnswer(Bitmap(read)));
+    // More answers than the page may ask for: what it leaves shows how many it took.
+    State().answers.push_back(FaultsAnswer(Bitmap({100})));
+    RunPage({kEscKey});
+    EXPECT_EQ(State().sent.size(), c.reads.size() * kReadFaults.size());
+    EXPECT_EQ(ListCell(1, 1), Entry(c.listed[0], ' '));
+    State().answers.clear();
+  }
+}
+
+// A fault read answered 09 09 stores nothing: the list is built from the
+// bits as they stand, and two such answers agree.
+TEST_F(FaultListTest, AFaultReadAnswered0909ListsTheBitsAsTheyStand) {
+  comlink::FaultBits = Bitmap({7});
+  const Bytes no_data = fake::Join(kReadFaults, {0x09, 0x09});
+  State().answers = {no_data, no_data};
+  RunPage({kEscKey});
+  EXPECT_EQ(ListCell(1, 1), Entry(7, ' '));
+  EXPECT_EQ(State().sent.size(), 2 * kReadFaults.size());
+  comlink::FaultBits.fill(0);
 }
 
 // The clear-all frame: ResFail with fault FF and p3 FF.
@@ -180,9 +243,9 @@ TEST_F(FaultListTest, F8AsksAndOnlyACapitalJClearsAll) {
   for (const ClearAllCase& c : kClearAllCases) {
     SCOPED_TRACE(c.name);
     State().sent.clear();
-    State().answers = {FaultsAnswer(Bitmap({3}))};
+    State().answers = {FaultsAnswer(Bitmap({3})), FaultsAnswer(Bitmap({3}))};
     if (c.clears) State().answers.push_back(fake::Join(fake::ToBytes(kClearAllFrame), {0x09}));
-    State().answers.push_back(FaultsAnswer(Bitmap(c.rebuilt)));
+    for (const Bytes& a : ListAnswers(Bitmap(c.rebuilt))) State().answers.push_back(a);
     for (const KeyEvent& k : c.keys) ASSERT_TRUE(platform::PushKey(k));
     // ESC leaves the page built again (the list, or the no-faults box).
     RunPage({kEscKey});
@@ -196,7 +259,7 @@ TEST_F(FaultListTest, F8AsksAndOnlyACapitalJClearsAll) {
 // page, and the ESC typed after it is left for the live page.
 TEST_F(FaultListTest, TheWatchTakesAnExtendedKeysScanCodeAsItsNextCharacter) {
   const auto stored = Bitmap({3});
-  State().answers = {FaultsAnswer(stored),
+  State().answers = {FaultsAnswer(stored), FaultsAnswer(stored),
                      // Two passes: the look, the clear, the look after it.
                      FaultsAnswer(stored), ClearAnswer(3), FaultsAnswer(stored),
                      FaultsAnswer(stored), ClearAnswer(3), FaultsAnswer(stored),

@@ -54,7 +54,8 @@ TEST(FaultPageTest, EscTwiceAtOnceLeavesThePageAndEndsTheProgram) {
   ASSERT_TRUE(t.WaitForText(kHitEnter));
   t.Type("\r");
   EXPECT_EQ(t.WaitExit(), 0);
-  EXPECT_EQ(SimStats(dir)["fault_read"], 1);
+  // The list's two reads that agree, and no more.
+  EXPECT_EQ(SimStats(dir)["fault_read"], 2);
 }
 
 TEST(FaultPageTest, DetailWindowWatchesAFaultThatClears) {
@@ -105,10 +106,11 @@ TEST(FaultPageTest, StickyFaultStaysActive) {
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);
   auto stats = SimStats(dir);
-  // Each pass reads the bitmap twice and clears once; the list's build and the
-  // two marks read it three more times.
+  // Each pass reads the bitmap twice and clears once; the list's build reads
+  // it twice (two reads that agree), and the two marks once each (both faults
+  // read set: a clear one would be read twice).
   EXPECT_GE(stats["fault_clear"], 1);
-  EXPECT_EQ(stats["fault_read"], 2 * stats["fault_clear"] + 3);
+  EXPECT_EQ(stats["fault_read"], 2 * stats["fault_clear"] + 4);
 }
 
 TEST(FaultPageTest, ClearAllNeedsACapitalJ) {
@@ -151,7 +153,8 @@ TEST(FaultPageTest, ExtendedKeyInTheNoFaultsBoxGoesWhole) {
   t.Press(Key::kEsc);
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);
-  EXPECT_EQ(SimStats(dir)["fault_read"], 2);
+  // Two builds of two reads each.
+  EXPECT_EQ(SimStats(dir)["fault_read"], 4);
 }
 
 TEST(FaultPageTest, SeventeenFaultsListTheSixteenLowest) {
