@@ -19,6 +19,10 @@ std::string BaudText() {
   return platform::FormatReal(115200.0 / comlink::BaudDivisor, 5, 0);
 }
 
+void ReadEcuStatus() {
+  if (comlink::FNRq129(EcuStatus.bytes) && comlink::AnsweredWithData()) EcuStatus.filled = true;
+}
+
 void ConnectEcu() {
   platform::GotoXY(1, 3);
   platform::WriteLn("Attempting data link with " + BaudText() + "Bd from port com" +
@@ -27,13 +31,16 @@ void ConnectEcu() {
   comlink::OpenPort();
   comlink::ShowLinkErrors = false;
   // No limit and no pause: the only ways out are an answer and Ctrl-Break.
-  while (!comlink::FNRq128(EcuIdent.bytes)) {
+  // 09 09 alone names no version: the header would show zeros the ECU never
+  // sent, so the request goes on until the words have come.
+  while (!comlink::FNRq128(EcuIdent.bytes) || !comlink::AnsweredWithData()) {
     if (platform::EndRequested()) return;
   }
+  EcuIdent.filled = true;
   // "reponds" is the tester's own spelling and stays as it stands, on purpose.
   platform::WriteLn("\rEngine control unit V" + std::to_string(EcuIdent.VersionMajor()) + "." +
                     std::to_string(EcuIdent.VersionMinor()) + " reponds...");
-  comlink::FNRq129(EcuStatus.bytes);
+  ReadEcuStatus();
   platform::ClrScr();
   platform::WriteLn("TOLV " + std::string(kTesterVersion) + " connected to K5-TR V" +
                     std::to_string(EcuIdent.VersionMajor()) + "." +

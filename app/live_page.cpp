@@ -1,8 +1,12 @@
 #include "app/live_page.h"
 
+#include <array>
+
+#include "app/connect.h"
 #include "app/decode.h"
 #include "app/fault_page.h"
 #include "app/live_csv.h"
+#include "app/log_reads.h"
 #include "app/param_catalogue.h"
 #include "app/rack_page.h"
 #include "app/records.h"
@@ -29,6 +33,15 @@ constexpr uint8_t kRow15LogSlot = 0xFF;
 double ElapsedTime = 0;
 double LastRedraw = 0;
 uint16_t LastCounter = 0;
+// The values stand blank: no log data for a second. The next answer is
+// written at once.
+bool ValuesBlank = false;
+// The width of the text each row's value field holds (row 1: the counter).
+std::array<size_t, 16> ShownWidth{};
+// A key read between failed reads that is not ESC: it waits for the next
+// good reply, then does what it does.
+bool KeyHeld = false;
+platform::Key HeldKey{};
 
 const std::string& CommandLine() {
   static const std::string text = platform::Utf8ToCp866(" Команды: F=Тест ошибок, ESC=Вых. ");
@@ -50,9 +63,43 @@ void ShowOperatingTime() {
   platform::Write(OperatingHoursText(EcuStatus) + hours);
 }
 
-// Until the ECU answers, or the end is asked for.
+// The value fields written blank, spaces over their widths.
+void BlankValues() {
+  GotoScreen(52, 4);
+  platform::Write(std::string(ShownWidth[1], ' '));
+  for (int k = 2; k <= ParamRowCount; ++k) {
+    GotoScreen(51, k + 3);
+    platform::Write(std::string(1 + ShownWidth[static_cast<size_t>(k)], ' '));
+  }
+  ValuesBlank = true;
+}
+
+// ESC asks for the end even on a line where every read fails; any other key
+// is held for the next good reply.
+void EndOnEsc() {
+  if (KeyHeld || !platform::KeyPressed()) return;
+  HeldKey = platform::ReadKey();
+  KeyHeld = true;
+  if (HeldKey.ch != platform::kEsc) return;
+  KeyHeld = false;
+  PageCommand = platform::kEsc;
+  platform::RequestEnd(0);
+}
+
+// The key that ends the polling: the one held, or the next one.
+platform::Key TakeKey() {
+  if (!KeyHeld) return platform::ReadKey();
+  KeyHeld = false;
+  return HeldKey;
+}
+
+// Reads the log until an answer with data is confirmed, or the end is asked
+// for; between failed reads, the values go blank once there has been none
+// for a second, and ESC is looked for.
 void ReadLogUntilAnswered() {
-  while (!comlink::RqLOG(LogBuffer.bytes, ParamRowCount)) {
+  while (!ReadLog(ParamRowCount)) {
+    if (!ValuesBlank && LogStale()) BlankValues();
+    EndOnEsc();
     if (platform::EndRequested()) return;
   }
   RecordLiveValues();
@@ -79,18 +126,26 @@ void BuildPage() {
   ShowOperatingTime();
   ElapsedTime = 0;
   LastRedraw = 0;
+  ValuesBlank = false;
+  ShownWidth.fill(8);
   comlink::StLOG(kRow15LogSlot, kRow15Address);
+  StartLogReads();
   ReadLogUntilAnswered();
   LastCounter = LogBuffer.Word(0);
 }
 
 void RedrawValues() {
   GotoScreen(52, 4);
-  platform::Write(CounterText(LogBuffer));
+  const std::string counter = CounterText(LogBuffer);
+  ShownWidth[1] = counter.size();
+  platform::Write(counter);
   for (int k = 2; k <= ParamRowCount; ++k) {
     GotoScreen(51, k + 3);
-    platform::Write(" " + ValueText(k, LogBuffer));
+    const std::string value = ValueText(k, LogBuffer);
+    ShownWidth[static_cast<size_t>(k)] = value.size();
+    platform::Write(" " + value);
   }
+  ValuesBlank = false;
 }
 
 // Until a key waits, or the end is asked for.
@@ -101,16 +156,19 @@ void PollUntilKey() {
     bool restarted = false;
     uint16_t steps = CounterSteps(LastCounter, LogBuffer.Word(0), &restarted);
     if (restarted) {
-      comlink::FNRq129(EcuStatus.bytes);
+      ReadEcuStatus();
+      // Its echo settles the log answer held, which the next read gives.
+      SettleLog();
       ShowOperatingTime();
     }
     ElapsedTime += steps * TickSeconds;
     LastCounter = LogBuffer.Word(0);
-    if (ElapsedTime - LastRedraw > RedrawInterval) {
+    // After blank fields the first answer is written at once.
+    if (ElapsedTime - LastRedraw > RedrawInterval || ValuesBlank) {
       LastRedraw = ElapsedTime;
       RedrawValues();
     }
-  } while (!platform::KeyPressed() && !platform::EndRequested());
+  } while (!KeyHeld && !platform::KeyPressed() && !platform::EndRequested());
 }
 
 }  // namespace
@@ -125,6 +183,7 @@ std::string ValueText(int k, const LogBufferRecord& log) {
 }
 
 std::string OperatingHoursText(const EcuStatusRecord& status) {
+  if (!status.filled) return std::string(9, ' ');
   return platform::FormatReal(status.OperatingTime() / 16.0, 9, 1);
 }
 
@@ -146,7 +205,7 @@ void LivePage() {
     // reads: F10 (44 hex) then opens the rack page as D does, Alt+] (1B hex)
     // ends the program as ESC does. The two reads are one key press: one mark.
     const bool second_half = scan_code_next;
-    const platform::Key key = platform::ReadKey();
+    const platform::Key key = TakeKey();
     if (platform::EndRequested()) return;
     platform::ScanCodeNext(key);
     scan_code_next = key.ch == 0 && key.scan != 0;

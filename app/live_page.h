@@ -29,7 +29,8 @@ inline constexpr char kHoursUnit[] = " час.";
 
 // The texts the page shows, code page 866: row 1's counter in seconds (8
 // columns, 3 decimals), row k's decoded value (2 <= k <= ParamRowCount, 8
-// columns or more), and the operating time in hours (9 columns, 1 decimal).
+// columns or more), and the operating time in hours (9 columns, 1 decimal;
+// blank until a status answer with data has come).
 std::string CounterText(const LogBufferRecord& log);
 std::string ValueText(int k, const LogBufferRecord& log);
 std::string OperatingHoursText(const EcuStatusRecord& status);

@@ -1,5 +1,7 @@
 #include "app/rack_page.h"
 
+#include "app/connect.h"
+#include "app/log_reads.h"
 #include "app/records.h"
 #include "link/requests.h"
 #include "platform/console.h"
@@ -19,6 +21,17 @@ namespace {
 constexpr uint8_t kIrposLogSlot = 0x0F;
 constexpr uint16_t kIrposAddress = 0xF6B4;
 
+// Whether a 16-word answer has been confirmed since the page pointed the
+// log at IRPOS: until then word 15 is not IRPOS, nor is the log this page's.
+bool RackLogFilled = false;
+
+// A value in its field: the number, or spaces over its width when there is
+// none the ECU sent lately.
+std::string Field(bool shown, double value, int width) {
+  return shown ? platform::FormatReal(value, width, 2)
+               : std::string(static_cast<size_t>(width), ' ');
+}
+
 void SetUp() {
   platform::ClrScr();
   ui::HideCursor();
@@ -33,21 +46,29 @@ void SetUp() {
   ui::DrawFrame(RackPageTitle(), "", ui::ColourScheme.NormalAttr, ui::kFrameDouble);
   platform::Window(20, 8, 45, 12);
   comlink::StLOG(kIrposLogSlot, kIrposAddress);
+  StartLogReads();
+  RackLogFilled = false;
 }
 
-// One pass: the status block, then the log block; a failed request shows the
-// last good values again.
+// One pass: the status block, then the log block. A failed request shows the
+// last good values again; a log answer is shown once the next frame's echo
+// has confirmed it, and after a second without one every field is blank.
 void Refresh() {
   platform::GotoXY(1, 1);
-  comlink::FNRq129(EcuStatus.bytes);
-  platform::WriteLn("Time  =  " + platform::FormatReal(EcuStatus.OperatingTime() / 16.0, 10, 2) +
-                    " hr");
+  ReadEcuStatus();
+  // The status frame's echo settles the log answer of the pass before.
+  SettleLog();
+  if (ReadLog(16)) RackLogFilled = true;
+  const bool live = !LogStale();
+  const bool status = live && EcuStatus.filled;
+  const bool log = live && RackLogFilled;
+  platform::WriteLn("Time  =  " + Field(status, EcuStatus.OperatingTime() / 16.0, 10) + " hr");
   platform::WriteLn();
-  platform::WriteLn("SRPOS =  " + platform::FormatReal(EcuStatus.SrposRaw() / 16.0, 10, 2) +
-                    " cnts");
-  comlink::RqLOG(LogBuffer.bytes, 16);
-  platform::WriteLn("IRPOS = " + platform::FormatReal(LogBuffer.Word(15) / 16.0, 11, 2) + " cnts");
-  platform::Write("RPOS  = " + platform::FormatReal(LogBuffer.Word(9) / 256.0, 11, 2) + " mm");
+  platform::WriteLn("SRPOS =  " + Field(status, EcuStatus.SrposRaw() / 16.0, 10) + " cnts");
+  platform::WriteLn("IRPOS = " + Field(log, LogBuffer.Word(15) / 16.0, 11) + " cnts");
+  // RPOS is signed, as on the live page.
+  platform::Write("RPOS  = " + Field(log, static_cast<int16_t>(LogBuffer.Word(9)) / 256.0, 11) +
+                  " mm");
 }
 
 }  // namespace

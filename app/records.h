@@ -1,6 +1,8 @@
 // The tester's records of the ECU's last answers. The link copies each
 // answer's data bytes in order into the record's bytes; 16-bit words are low
-// byte first. A failed request leaves a record as it was.
+// byte first. A failed request leaves a record as it was; until an answer
+// with data has been stored, a record is not filled and its values are shown
+// blank, never as zeros the ECU did not send.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@ namespace app {
 template <size_t N>
 struct WordRecord {
   std::array<uint8_t, N> bytes{};
+  bool filled = false;
   uint16_t Word(int k) const {
     return static_cast<uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
   }

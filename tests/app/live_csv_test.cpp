@@ -39,6 +39,9 @@ TEST_F(LiveCsvTest, ARowHoldsTheValuesAsThePageShowsThem) {
   EcuStatusRecord status;
   status.bytes[0] = 1234 & 0xFF;
   status.bytes[1] = 1234 >> 8;
+  // A status block no answer has filled: the operating time is empty.
+  EXPECT_TRUE(LiveCsvRow("w", "0.100", log, status, 0).ends_with(",62.000,,"));
+  status.filled = true;
   EXPECT_EQ(LiveCsvRow("2026-12-22T14:03:11.123+01:00", "12.345", log, status, 0),
             "2026-12-22T14:03:11.123+01:00,12.345,225.085,800.0,1.000,0.000,1012.0,-20.0,22.0,"
             "14.090,0.8428,-1.500,5.801,9.000,8.500,62.000,77.1,");

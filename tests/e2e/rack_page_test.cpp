@@ -19,7 +19,8 @@ TEST(RackPageTest, ShowsVersionTimeAndRackPositions) {
   ASSERT_TRUE(StartWithSim(t, dir, {"--status-word", "0=1235", "--word", "9=0xFF00"}));
   ASSERT_TRUE(OpenRackPage(t, "D"));
   ASSERT_TRUE(t.WaitForTextAt(20, 8, "Time  =       77.19 hr"));
-  EXPECT_TRUE(t.WaitForTextAt(20, 12, "RPOS  =      255.00 mm"));
+  // RPOS is signed, as on the live page: FF00 is -1.00 mm.
+  EXPECT_TRUE(t.WaitForTextAt(20, 12, "RPOS  =       -1.00 mm"));
   EXPECT_TRUE(t.WaitForTextAt(20, 10, "SRPOS =  "));
   EXPECT_TRUE(t.WaitForTextAt(20, 11, "IRPOS = "));
   EXPECT_TRUE(t.WaitForTextAt(39, 10, " cnts"));
