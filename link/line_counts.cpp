@@ -56,6 +56,8 @@ void CountAnswer(AnswerCheck check) {
 }
 
 void RecountAsFailed() {
+  // An exchange the end of the program cut short refuses nothing.
+  if (platform::EndRequested()) return;
   if (Counts.answers_passed > 0) --Counts.answers_passed;
   ++Counts.answers_failed;
 }
