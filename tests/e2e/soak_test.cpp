@@ -8,6 +8,7 @@
 // The rack and fault page soaks name the fault each was written for; with
 // it back in the link, each shows a wrong value within seconds.
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -194,6 +195,19 @@ void ExpectEveryFaultKindInjected(const LineFaults& faults,
   }
 }
 
+// Under AddressSanitizer the tester's freed blocks wait in a quarantine of up
+// to 256 MB before they are reused, so its memory would grow with every
+// allocation however little it keeps. Without the quarantine the memory check
+// means what it says: what the tester holds (the other sanitizer runs keep it
+// to catch a use after free). A tester built without the sanitizer ignores
+// the variable.
+std::string TesterAsanOptions() {
+  const char* inherited = getenv("ASAN_OPTIONS");
+  std::string options = inherited != nullptr ? inherited : "";
+  if (!options.empty()) options += ':';
+  return "ASAN_OPTIONS=" + options + "quarantine_size_mb=0";
+}
+
 // Starts the simulator, paced at the line's baud, with the soak's options and
 // the tester itself on the terminal, so that t.Pid() is the tester's. Fails
 // when either cannot be started.
@@ -202,7 +216,7 @@ void ExpectEveryFaultKindInjected(const LineFaults& faults,
                                      const std::vector<std::string>& extra = {}) {
   auto started = sim.Start(SoakOptions(dir, faults, extra));
   if (!started) return started;
-  return t.Start({kTolvBin}, {"TOLV_COM1=" + sim.LinePath()});
+  return t.Start({kTolvBin}, {"TOLV_COM1=" + sim.LinePath(), TesterAsanOptions()});
 }
 
 // Room for the heap's own growth (allocator caches, the sanitizers' quarantine
