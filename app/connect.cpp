@@ -16,6 +16,7 @@ EcuIdentRecord EcuIdent;
 EcuStatusRecord EcuStatus;
 
 std::string BaudText() {
+  const platform::Doing doing("formatting the baud rate");
   return platform::FormatReal(115200.0 / comlink::BaudDivisor, 5, 0);
 }
 
@@ -24,6 +25,7 @@ void ReadEcuStatus() {
 }
 
 void ConnectEcu() {
+  const platform::Doing doing("connecting to the ECU");
   platform::GotoXY(1, 3);
   platform::WriteLn("Attempting data link with " + BaudText() + "Bd from port com" +
                     std::to_string(comlink::ComPort) + ": to Engine Control Unit...");

@@ -281,6 +281,7 @@ bool ShowList() {
 }  // namespace
 
 void FaultPage() {
+  const platform::Doing doing("showing the fault memory");
   while (!platform::EndRequested()) {
     BuildFaultList();
     if (platform::EndRequested()) return;

@@ -178,11 +178,13 @@ std::string CounterText(const LogBufferRecord& log) {
 }
 
 std::string ValueText(int k, const LogBufferRecord& log) {
+  const platform::Doing doing("formatting a value");
   const ParamEntry& row = ParamRow(k);
   return FormatValue(DecodeValue(log.Word(k - 1), row.Size, row.Signed, row.Shift), row.Shift);
 }
 
 std::string OperatingHoursText(const EcuStatusRecord& status) {
+  const platform::Doing doing("formatting the operating time");
   if (!status.filled) return std::string(9, ' ');
   return platform::FormatReal(status.OperatingTime() / 16.0, 9, 1);
 }
@@ -195,6 +197,7 @@ uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted) {
 }
 
 void LivePage() {
+  const platform::Doing doing("showing the live page");
   bool scan_code_next = false;  // the last key asked for its scan code as the next
   while (!platform::EndRequested()) {
     BuildPage();

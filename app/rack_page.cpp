@@ -80,6 +80,7 @@ std::string RackPageTitle() {
 }
 
 void RackPage() {
+  const platform::Doing doing("showing the rack position page");
   SetUp();
   do {
     Refresh();

@@ -99,6 +99,7 @@ void SplitPathUpper(const std::string& path, std::string* dir, std::string* name
 }
 
 void StartUp(int argc, char** argv) {
+  const platform::Doing doing("reading the command line");
   platform::Window(1, 1, 80, 24);
   platform::Write("\r\nTOLV ");
   platform::Write(kTesterVersion);

@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/wake.h"
@@ -75,19 +77,51 @@ void RunUndoList() {
   }
 }
 
+// The steps under way (Doing), the outer first; those beyond the last slot
+// are counted, not named.
+constexpr int kMostSteps = 16;
+const char* Steps[kMostSteps];
+int StepCount = 0;
+// The steps an exception left as it went up through them, when the runtime
+// unwinds before it ends the program; kept by the innermost one.
+const char* FailedSteps[kMostSteps];
+int FailedStepCount = 0;
+
 // An exception nobody caught ends the program as any other end does: the
 // chain gives the device and the terminal back, then the reason is shown.
 [[noreturn]] void OnTerminate() {
-  InternalError = "unknown exception";
+  std::string what = "unknown exception";
   if (std::exception_ptr e = std::current_exception()) {
     try {
       std::rethrow_exception(e);
     } catch (const std::exception& x) {
-      InternalError = x.what();
+      what = x.what();
     } catch (...) {
     }
   }
+  const bool unwound = StepCount == 0;
+  const char* const* steps = unwound ? FailedSteps : Steps;
+  const int count = std::min(unwound ? FailedStepCount : StepCount, kMostSteps);
+  InternalError.clear();
+  for (int i = 0; i < count; ++i) InternalError += std::string(steps[i]) + ": ";
+  InternalError += what;
   Halt(3);
+}
+
+// The message, an internal error and the notes, in the order they go out.
+std::vector<std::string> FinalTexts() {
+  std::vector<std::string> texts;
+  if (!FinalMessage.empty()) texts.push_back(FinalMessage);
+  if (!InternalError.empty()) texts.push_back(InternalErrorMessage());
+  texts.insert(texts.end(), FinalNotes.begin(), FinalNotes.end());
+  return texts;
+}
+
+// The display width of UTF-8 text: one column a character.
+size_t Columns(std::string_view utf8) {
+  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 }  // namespace
@@ -106,14 +140,67 @@ void SetFinalMessage(const std::string& utf8) {
 
 std::vector<std::string> FinalLines() {
   std::vector<std::string> lines;
-  if (!FinalMessage.empty()) lines.push_back("tolv: " + FinalMessage);
-  if (!InternalError.empty()) lines.push_back("tolv: internal error: " + InternalError);
-  for (const std::string& note : FinalNotes) lines.push_back("tolv: " + note);
+  for (const std::string& text : FinalTexts()) lines.push_back("tolv: " + text);
   return lines;
 }
 
 void AddFinalNote(const std::string& utf8) {
   FinalNotes.push_back(utf8);
+}
+
+Doing::Doing(const char* step) : exceptions_(std::uncaught_exceptions()) {
+  // The program went on: what an exception caught earlier left is forgotten.
+  FailedStepCount = 0;
+  if (StepCount < kMostSteps) Steps[StepCount] = step;
+  ++StepCount;
+}
+
+Doing::~Doing() {
+  // Unwinding from an exception thrown inside: the innermost step keeps the
+  // whole trail, for the case that nobody catches it.
+  if (std::uncaught_exceptions() > exceptions_ && FailedStepCount == 0) {
+    FailedStepCount = std::min(StepCount, kMostSteps);
+    std::copy_n(Steps, FailedStepCount, FailedSteps);
+  }
+  --StepCount;
+}
+
+std::string InternalErrorMessage() {
+  return InternalError.empty() ? "" : "internal error: " + InternalError;
+}
+
+std::string NoteLines(const std::string& utf8) {
+  constexpr size_t kWidth = 80;
+  const std::string indent = "      ";  // under the text after "tolv: "
+  std::string lines;
+  size_t start = 0;
+  // Each line of the note on its own, broken where it must be.
+  for (;;) {
+    const size_t end = std::min(utf8.find('\n', start), utf8.size());
+    std::string line = lines.empty() ? "tolv:" : indent.substr(1);
+    size_t used = Columns(line);
+    // Spaces before the first word (a list's indent) stay with it.
+    bool has_word = false;
+    size_t at = start;
+    while (at < end) {
+      const size_t space = std::min(utf8.find(' ', at), end);
+      const std::string_view word(utf8.data() + at, space - at);
+      const size_t width = Columns(word);
+      if (has_word && used + 1 + width > kWidth) {
+        lines += line + "\n";
+        line = indent.substr(1);
+        used = Columns(line);
+      }
+      line += ' ';
+      line += word;
+      used += 1 + width;
+      has_word = has_word || !word.empty();
+      at = space + 1;
+    }
+    lines += line + "\n";
+    if (end >= utf8.size()) return lines;
+    start = end + 1;
+  }
 }
 
 int ExitCode() {
@@ -130,7 +217,10 @@ void Halt(int code) {
     if (EndRequested()) Status = TakeRequest();
   }
   RunUndoList();
-  for (const std::string& line : FinalLines()) std::fprintf(stderr, "%s\n", line.c_str());
+  // As the user's terminal shows them: broken at spaces within 80 columns.
+  std::string after;
+  for (const std::string& text : FinalTexts()) after += NoteLines(text);
+  std::fputs(after.c_str(), stderr);
   std::fflush(nullptr);
   _exit(Status);
 }

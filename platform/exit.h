@@ -44,10 +44,36 @@ void SetFinalMessage(const std::string& utf8);
 // message, the notes in the order they were added.
 void AddFinalNote(const std::string& utf8);
 
-// What goes to stderr after the end, as it will stand there: the message,
-// an internal error, the notes, each line with "tolv: " in front (a message's
-// own line breaks kept).
+// What goes to stderr after the end: the message, an internal error, the
+// notes, each with "tolv: " in front (a message's own line breaks kept), as
+// they are before NoteLines breaks them for the terminal.
 std::vector<std::string> FinalLines();
+
+// What the program is doing, for the message of an exception nobody caught:
+// a scope names its step in words a user can report ("formatting the baud
+// rate"); steps nest, the outer first. `step` must outlive the scope (a
+// string literal).
+class Doing {
+ public:
+  explicit Doing(const char* step);
+  ~Doing();
+  Doing(const Doing&) = delete;
+  Doing& operator=(const Doing&) = delete;
+
+ private:
+  int exceptions_;  // in flight when the step began
+};
+
+// The reason of an end by an exception nobody caught, in the steps it
+// happened in: "internal error: connecting to the ECU: formatting the baud
+// rate: basic_string::_M_replace_aux". Empty for every other end.
+std::string InternalErrorMessage();
+
+// A note as it stands on the user's terminal after the end: "tolv: " and the
+// text, its own lines kept and each broken at spaces into lines of at most 80
+// columns, the lines after the first indented under the text; a word longer
+// than a line stands whole on its own. Each line ends in \n.
+std::string NoteLines(const std::string& utf8);
 
 // Undo actions, run after the exit chain in reverse order of pushing.
 void PushUndo(void (*undo)());

@@ -23,12 +23,22 @@ constexpr const char* kEchoesOnly =
 constexpr const char* kFailedTail = "%): the line is noisy or the adapter drops bytes";
 constexpr const char* kPressCtrlBreak = " press ctrl-Break to Exit ";
 
-// The screen as one text, row after row: a line the terminal wrapped at the
-// last column reads on unbroken.
+// Text with every run of spaces one space.
+std::string OneSpaced(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  }
+  return out;
+}
+
+// The screen as one text, row after row, each run of spaces one space: a
+// note the tester broke at a space, with its next line indented, reads on
+// unbroken.
 std::string Joined(const Terminal& t) {
   std::string text;
   for (int row = 1; row <= t.GetSize().rows; ++row) text += t.Row(row);
-  return text;
+  return OneSpaced(text);
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -42,18 +52,29 @@ size_t Count(const std::string& text, const std::string& what) {
 ::testing::AssertionResult NotesAfterTheEnd(Terminal& t, const std::vector<std::string>& lines) {
   if (t.AltScreen()) return ::testing::AssertionFailure() << "still on the tester's screen";
   if (!lines.empty()) {
-    auto shown = t.WaitUntil([&] { return Joined(t).find(lines.back()) != std::string::npos; },
-                             lines.back());
+    auto shown = t.WaitUntil(
+        [&] { return Joined(t).find(OneSpaced(lines.back())) != std::string::npos; }, lines.back());
     if (!shown) return shown;
   }
   const std::string screen = Joined(t);
   size_t from = 0;
   for (const std::string& line : lines) {
-    const size_t at = screen.find(line, from);
+    const size_t at = screen.find(OneSpaced(line), from);
     if (at == std::string::npos) {
       return ::testing::AssertionFailure() << "no \"" << line << "\" in order\n" << t.Dump();
     }
-    from = at + line.size();
+    from = at + OneSpaced(line).size();
+  }
+  // Broken at spaces, every line within the 80 columns: a row the terminal
+  // had to wrap is one word alone, too long for any line.
+  for (int row = 1; row < t.GetSize().rows; ++row) {
+    const std::string text = t.Row(row);
+    const std::string next = t.Row(row + 1);
+    const bool wrapped = text.back() != ' ' && next.front() != ' ' && !next.starts_with("tolv:");
+    const size_t word = text.find_first_not_of(' ', 5);
+    if (wrapped && word != std::string::npos && text.find(' ', word) != std::string::npos) {
+      return ::testing::AssertionFailure() << "a word broken at row " << row << "\n" << t.Dump();
+    }
   }
   if (Count(screen, "tolv: ") != lines.size()) {
     return ::testing::AssertionFailure() << "other lines from the tester\n" << t.Dump();

@@ -278,6 +278,30 @@ void UncaughtException() noexcept {
   Throw();
 }
 
+// The steps under way name where it happened.
+void UncaughtInSteps() noexcept {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(BreakHandler);
+  const platform::Doing outer("connecting to the ECU");
+  { const platform::Doing done("reading the command line"); }
+  const platform::Doing inner("formatting the baud rate");
+  Throw();
+}
+
+// Thrown through a caller that lets no exception out: the runtime unwinds
+// the steps below it before it ends the program (and no longer gives the
+// exception itself), and they still name where it happened.
+void Inside() {
+  const platform::Doing outer("showing the fault memory");
+  const platform::Doing inner("reading the fault memory");
+  Throw();
+}
+void ThroughANoexceptCaller() noexcept {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(BreakHandler);
+  Inside();
+}
+
 // The notes come after the restore, below the fatal message, in the order added.
 void NotesAfterTheMessage() {
   platform::PushUndo(UndoToStderr);
@@ -314,6 +338,12 @@ const Case kCases[] = {
     {"SIGPIPE is ignored", BrokenPipe, 0, "e"},
     {"uncaught exception ends with 3, reason after the restore", UncaughtException, 3,
      "Eutolv: internal error: ring index out of range\n"},
+    {"an uncaught exception names the steps it happened in", UncaughtInSteps, 3,
+     "Etolv: internal error: connecting to the ECU: formatting the baud rate: ring\n"
+     "      index out of range\n"},
+    {"an exception the runtime unwound names the steps it came from", ThroughANoexceptCaller, 3,
+     "Etolv: internal error: showing the fault memory: reading the fault memory:\n"
+     "      unknown exception\n"},
     {"notes after the restore, below the message, in order", NotesAfterTheMessage, 1,
      "utolv: Port 1 not found\ntolv: the adapter went away 2 times\ntolv: a second note\n"},
 };
@@ -325,6 +355,52 @@ TEST(ExitChain, EndsRunTheChainAndTheUndoList) {
     EXPECT_EQ(out.status, c.status);
     EXPECT_EQ(out.trace, c.trace);
   }
+}
+
+// The notes on the user's terminal: broken at spaces within 80 columns, the
+// lines after the first under the text.
+TEST(NoteLines, BreakAtSpacesWithinEightyColumns) {
+  const std::string word74(74, 'w');
+  const struct {
+    std::string note;
+    std::string lines;
+  } kNotes[] = {
+      {"Port 1 not found", "tolv: Port 1 not found\n"},
+      {"", "tolv:\n"},
+      // 6 + 74 columns fill the line; one more word goes below.
+      {word74, "tolv: " + word74 + "\n"},
+      {word74 + " x", "tolv: " + word74 + "\n      x\n"},
+      {"a " + word74, "tolv: a\n      " + word74 + "\n"},
+      // A word longer than a line stands whole on its own.
+      {"see " + std::string(90, 'p') + " now",
+       "tolv: see\n      " + std::string(90, 'p') + "\n      now\n"},
+      // A list's indent stays with its item.
+      {"  " + word74, "tolv:   " + word74 + "\n"},
+      // The note's own lines are kept.
+      {"Port 2 not found\n/dev/ttyS1: no such device",
+       "tolv: Port 2 not found\n      /dev/ttyS1: no such device\n"},
+  };
+  for (const auto& c : kNotes) {
+    EXPECT_EQ(platform::NoteLines(c.note), c.lines) << c.note;
+  }
+  // Columns, not bytes: 74 Cyrillic letters fill the line as 74 others do.
+  std::string cyrillic;
+  for (int i = 0; i < 74; ++i) cyrillic += "д";
+  EXPECT_EQ(platform::NoteLines(cyrillic + " x"), "tolv: " + cyrillic + "\n      x\n");
+  // Every line of a long note within 80 columns, no word cut.
+  const std::string latency =
+      "the latency timer of /dev/ttyUSB0 is 16 ms: the live page gets about 20 readings a "
+      "second with it, 21% of what the line carries (about 95 at 1 ms); set it to 1 ms with: "
+      "echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer";
+  std::string joined;
+  size_t start = 0;
+  const std::string lines = platform::NoteLines(latency);
+  for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = lines.substr(start, end - start);
+    EXPECT_LE(line.size(), 80u) << line;
+    joined += (joined.empty() ? line.substr(6) : " " + line.substr(6));
+  }
+  EXPECT_EQ(joined, latency);
 }
 
 TEST(Wake, AWakeEndsTheNextWaitUntilDrained) {
