@@ -1,14 +1,19 @@
 // The link's start-up defaults and its exit handler.
 #include "link/lifecycle.h"
 
+#include <algorithm>
+#include <string>
+
 #include "link/final_message.h"
 #include "link/line_counts.h"
 #include "link/line_report.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
+#include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
+#include "platform/terminal.h"
 #include "platform/trace.h"
 
 namespace comlink {
@@ -19,6 +24,41 @@ namespace {
 
 // The handler that was current when LinkInit ran; the chain goes on with it.
 platform::ExitProc SavedExitHandler = nullptr;
+
+constexpr char kExitPrompt[] = "... hit ENTER for Exit";
+// The prompt stands on row 24, the last row every terminal shows (the pages
+// leave row 25 blank, and a terminal of 24 rows has none).
+constexpr int kExitPromptRow = 24;
+
+// The rows a message takes on the screen, its own lines and those the
+// screen's width wraps.
+int MessageRows(const std::string& message) {
+  int rows = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(message.find_first_of("\r\n", start), message.size());
+    const int length = static_cast<int>(end - start);
+    rows += std::max(1, (length + platform::kScreenColumns - 1) / platform::kScreenColumns);
+    if (end == message.size()) return rows;
+    start = end + (message.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+}
+
+// The exit handler writes where the user sees it, whatever window the last
+// page left: a one-row window (a message box) would scroll the prompt out of
+// sight. The whole screen is its window, the cursor is put where the message
+// (after its line break) ends on the row above the prompt's, and those rows
+// are cleared so that nothing of the page runs into them.
+void PlaceExitOutput(const std::string& message) {
+  platform::Window(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  const int first =
+      message.empty() ? kExitPromptRow : std::max(1, kExitPromptRow - MessageRows(message) - 1);
+  for (int row = message.empty() ? first : first + 1; row <= kExitPromptRow; ++row) {
+    platform::GotoXY(1, row);
+    platform::ClrEol();
+  }
+  platform::GotoXY(1, first);
+}
 
 }  // namespace
 
@@ -48,14 +88,24 @@ void LinkExit() {
   // The chain goes on with the handler found by LinkInit.
   platform::SetExitProc(SavedExitHandler);
   platform::HoldBreak(false);
-  // The pending fatal message.
-  if (!ExitMessage.empty()) ShowFinalMessage(ExitMessage);
+  // The pending fatal message, or the reason of an internal error (kept for
+  // after the end by the exit chain itself).
+  const std::string internal = platform::Utf8ToCp866(platform::InternalErrorMessage());
+  PlaceExitOutput(!ExitMessage.empty() ? ExitMessage : internal);
+  if (!ExitMessage.empty()) {
+    ShowFinalMessage(ExitMessage);
+  } else if (!internal.empty()) {
+    platform::Write("\r\n");
+    platform::WriteLn(internal);
+  }
   // The prompt on a row of its own, cleared from its first column so
   // that nothing of what stood there runs into it; the last screen stays
-  // until ENTER.
+  // until ENTER. A terminal too small for the screen shows the prompt in
+  // place of its notice, so the user can answer it.
   platform::Write("\r");
   platform::ClrEol();
-  platform::WriteLn("... hit ENTER for Exit");
+  platform::ShowPromptWhenTooSmall(kExitPrompt);
+  platform::WriteLn(kExitPrompt);
   platform::ReadLine();
 }
 

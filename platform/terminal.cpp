@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/cp866.h"
@@ -37,7 +38,6 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(100);
 // The inputs one look at the keys reads at most: a paste of thousands of
 // keys whole, yet a look always ends.
 constexpr int kMostInputsALook = 4096;
-constexpr char kTooSmallNotice[] = "The terminal is too small: TOLV needs 80x24.";
 
 // The PC's colour numbers (blue is bit 0, red bit 2) in curses' order.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -70,6 +70,10 @@ struct TerminalState {
   bool input_seen = false;
   bool input_idle = false;
   bool library_holds = false;
+  std::chrono::steady_clock::time_point last_size_look{};
+  // Stands in place of the too-small notice once set (the exit prompt), and
+  // keys typed then count.
+  std::string prompt;
 };
 
 TerminalState& State() {
@@ -262,12 +266,21 @@ bool TooSmallNow() {
   return size.ws_row < kMinRows || size.ws_col < kScreenColumns;
 }
 
-// Stands the one-line notice in place of a screen that would be clipped.
+// Stands the one-line notice in place of a screen that would be clipped,
+// cut at the terminal's width: "Terminal too small: 80x24 needed, this one
+// is 79x25", or the prompt that stands in its place.
 void ShowTooSmall() {
   TerminalState& t = State();
   if (t.notice_shown) return;
   erase();
-  mvaddnstr(0, 0, kTooSmallNotice, getmaxx(stdscr));
+  int rows = 0, columns = 0;
+  getmaxyx(stdscr, rows, columns);
+  const std::string notice = !t.prompt.empty()
+                                 ? t.prompt
+                                 : "Terminal too small: " + std::to_string(kScreenColumns) + "x" +
+                                       std::to_string(kMinRows) + " needed, this one is " +
+                                       std::to_string(columns) + "x" + std::to_string(rows);
+  mvaddnstr(0, 0, notice.c_str(), columns);
   curs_set(0);
   t.cursor_on = 0;
   refresh();
@@ -285,6 +298,21 @@ void RedrawWhole() {
 void HandleResize() {
   RedrawWhole();
   if (State().shown.cells != nullptr) TerminalPresent(State().shown, true);
+}
+
+// The terminal library sees a resize when it reads a key; while nothing
+// reads keys (the connection waits on the line) the present looks at the
+// size itself, every so often, so a terminal made too small gets its notice.
+void TakeResize() {
+  TerminalState& t = State();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - t.last_size_look < kWatchInterval) return;
+  t.last_size_look = now;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (!is_term_resized(size.ws_row, size.ws_col)) return;
+  resize_term(size.ws_row, size.ws_col);
+  RedrawWhole();
 }
 
 // The user's terminal has gone away without a hang-up signal (its input at
@@ -412,6 +440,7 @@ bool StartTerminal(std::string* why) {
   t.input_idle = false;
   t.library_holds = false;
   t.decoder = KeyDecoder{};
+  t.prompt.clear();
   return true;
 }
 
@@ -449,6 +478,7 @@ void TerminalPresent(const ScreenImage& screen, bool changed) {
     endwin();
     RedrawWhole();
   }
+  TakeResize();
   if (TooSmall()) {
     ShowTooSmall();
     return;
@@ -493,7 +523,7 @@ void TerminalPumpInput() {
     // took every key: what finds the buffer full is thrown away, so a paste
     // or a held key cannot keep the pages busy for minutes. While the
     // too-small notice stands every key is dropped: the user cannot see what
-    // it would do.
+    // it would do; the prompt that replaces it the user can see and answer.
     wint_t wc = 0;
     const int result = wget_wch(stdscr, &wc);
     const bool resized = result == KEY_CODE_YES && wc == KEY_RESIZE;
@@ -505,7 +535,7 @@ void TerminalPumpInput() {
       complete =
           FeedKey(&t.decoder, result == KEY_CODE_YES, static_cast<uint32_t>(wc), t.ctrl, &key);
     }
-    if (complete && !TooSmallNow()) PushKey(key);
+    if (complete && (!TooSmallNow() || !t.prompt.empty())) PushKey(key);
     if (result == ERR) {
       t.library_holds = false;
       break;
@@ -557,6 +587,12 @@ void TerminalWatchInput() {
   t.last_watch = now;
   pollfd input{STDIN_FILENO, POLLIN, 0};
   if (poll(&input, 1, 0) > 0 && InputHungUp(input.revents)) LoseTerminal();
+}
+
+void ShowPromptWhenTooSmall(const std::string& prompt) {
+  TerminalState& t = State();
+  t.prompt = prompt;
+  t.notice_shown = false;  // drawn again with the prompt at the next present
 }
 
 void TerminalBell() {

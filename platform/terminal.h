@@ -35,8 +35,14 @@ bool TerminalHasColours();
 // Sends the changed cells of the screen, the cursor shape and position, in
 // one write. `changed`: a cell may have changed since the last present;
 // without it only the cursor and a redraw the terminal needs are looked at.
-// Rows 1-24 on a 24-row terminal; under 80x24 a one-line notice instead.
+// Rows 1-24 on a 24-row terminal; under 80x24 a one-line notice instead,
+// "Terminal too small: 80x24 needed, this one is 79x25", cut at the width.
 void TerminalPresent(const ScreenImage& screen, bool changed);
+
+// From now on a terminal too small for the screen shows `prompt` (ASCII) in
+// place of the notice, and the keys typed meanwhile count: the user sees
+// what answers it. The exit handler's ENTER prompt.
+void ShowPromptWhenTooSmall(const std::string& prompt);
 
 // Moves every decoded key the terminal holds into the key buffer; keys that
 // find it full are thrown away, as the PC's were. Handles resizes.

@@ -15,7 +15,12 @@ namespace e2e {
 namespace {
 
 constexpr const char* kRackCommandLine = " Команды: P=Параметры, ESC=Выход ";
-constexpr const char* kTooSmall = "The terminal is too small: TOLV needs 80x24.";
+// The notice of a terminal of `size`, cut at its width.
+std::string TooSmallNotice(Size size) {
+  const std::string notice = "Terminal too small: 80x24 needed, this one is " +
+                             std::to_string(size.cols) + "x" + std::to_string(size.rows);
+  return notice.substr(0, static_cast<size_t>(size.cols));
+}
 
 // The live page as it stands, its values (columns 52-59 of rows 4-17, which
 // change all the time) left out.
@@ -38,13 +43,13 @@ std::string LivePageLayout(const Terminal& t) {
 ::testing::AssertionResult ShowNoticeAt(Terminal& t, Size size) {
   if (t.GetSize().cols >= 80) {
     t.Resize(size);
-    return t.WaitForRow(1, kTooSmall);  // the page gives way to the notice
+    return t.WaitForRow(1, TooSmallNotice(size));  // the page gives way to the notice
   }
   t.WriteBeside("\033[H\033[2J");
   auto cleared = t.WaitForRow(1, "");
   if (!cleared) return cleared;
   t.Resize(size);
-  return t.WaitForRow(1, kTooSmall);
+  return t.WaitForRow(1, TooSmallNotice(size));
 }
 
 // Shrinks the terminal below 80 columns, types `keys` while the notice
@@ -129,19 +134,35 @@ TEST(SmallTerminalTest, KeysUnderTheNoticeAreDropped) {
 }
 
 // Ctrl-C is no key: it ends the program while the notice stands. The prompt
-// that follows is not seen, so an ENTER typed then does not answer it.
+// that follows stands in place of the notice, so ENTER answers it.
 TEST(SmallTerminalTest, CtrlCStillEndsTheProgram) {
   TempDir dir;
   Terminal t;
   ASSERT_TRUE(StartWithSim(t, dir, {}));
   ASSERT_TRUE(WaitForLivePage(t));
-  ASSERT_TRUE(TypeWhileTooSmall(t, [&] { t.Type("\x03"); }));
-  ASSERT_TRUE(TypeWhileTooSmall(t, [&] { t.Type("\r"); }));
-  t.Resize({80, 25});
-  ASSERT_TRUE(t.WaitForText(kHitEnter));
+  ASSERT_TRUE(ShowNoticeAt(t, {79, 25}));
+  t.Type("\x03");
+  ASSERT_TRUE(t.WaitForRow(1, kHitEnter));
   t.Type("\r");
   EXPECT_EQ(t.WaitExit(), 255);
   EXPECT_EQ(SimStats(dir)["farewell"], 1);
+}
+
+// The notice is one line, cut at the terminal's width where it must be.
+TEST(SmallTerminalTest, TheNoticeNamesBothSizesOnOneLine) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  for (const Size size : {Size{80, 23}, Size{40, 30}, Size{20, 25}}) {
+    SCOPED_TRACE(TooSmallNotice(size));
+    ASSERT_TRUE(ShowNoticeAt(t, size));
+    EXPECT_TRUE(t.WaitForRow(2, ""));
+  }
+  EXPECT_EQ(t.Row(1), "Terminal too small: ");  // at 20 columns
+  t.Resize({80, 25});
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
 }
 
 // Environments a mechanic's laptop may have do not change the live page:

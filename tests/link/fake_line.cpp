@@ -152,7 +152,9 @@ namespace fake {
 void DumpToStderr() {
   std::string text =
       "sent=" + std::to_string(line.sent.size()) + " closes=" + std::to_string(line.closes);
-  for (int y = 1; y <= 8; ++y) text += "/" + ScreenRow(y);
+  for (int y = 1; y <= platform::kScreenRows; ++y) {
+    if (!ScreenRow(y).empty()) text += "/" + std::to_string(y) + ":" + ScreenRow(y);
+  }
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 

@@ -68,7 +68,8 @@ Bytes Join(Bytes a, const Bytes& b);
 std::string ScreenRow(int y);
 
 // For the exit paths: an exit handler that writes what the test wants to see
-// (the sent bytes, closes, screen rows 1-8 joined by '/') to stderr.
+// (the sent bytes, closes, then each screen row that is not blank as
+// "/N:text") to stderr.
 void DumpToStderr();
 
 // The link on the fake line: port 1 opened (its settling read done), the

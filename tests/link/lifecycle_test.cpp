@@ -77,16 +77,75 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
     EXPECT_EQ(State().closes, 1);
     EXPECT_FALSE(comlink::PortOpen());
     EXPECT_EQ(platform::KeysWaiting(), 0);
-    if (*message) {
-      EXPECT_EQ(fake::ScreenRow(5), row5);
-      EXPECT_EQ(fake::ScreenRow(6), message);
-      EXPECT_EQ(fake::ScreenRow(7), "... hit ENTER for Exit");
-      EXPECT_EQ(fake::ScreenRow(8), "");
-    } else {
-      // The row is cleared from its first column before the prompt is written.
-      EXPECT_EQ(fake::ScreenRow(5), "... hit ENTER for Exit");
-      EXPECT_EQ(fake::ScreenRow(6), "");
+    // The page stays; the message and the prompt stand at the foot of the
+    // screen, on rows cleared for them, the prompt on row 24 (the line end
+    // of the ENTER read has moved the screen up one row since).
+    EXPECT_EQ(fake::ScreenRow(4), row5);
+    EXPECT_EQ(fake::ScreenRow(22), message);
+    EXPECT_EQ(fake::ScreenRow(23), "... hit ENTER for Exit");
+    EXPECT_EQ(fake::ScreenRow(24), "");
+  }
+}
+
+// Whatever window the last page left (a message box of one row, a window
+// lower on the screen), the message and the prompt stand where they are
+// seen, the prompt on row 24, the last row of a terminal of 24 rows; a
+// message of several lines stands whole above it. The rows are those after
+// the ENTER read, whose line end moves the screen up one row.
+TEST_F(LifecycleTest, TheExitWritesAtTheFootOfTheWholeScreen) {
+  struct Case {
+    const char* name;
+    int left, top, right, bottom;  // the window the last page left
+    std::string message;
+    std::vector<std::pair<int, std::string>> rows;  // screen rows afterwards
+  };
+  const std::string long_line = std::string(80, 'x') + "yz";
+  const Case kCases[] = {
+      {"a one-row box", 10, 10, 40, 10, "", {{22, "page"}, {23, "... hit ENTER for Exit"}}},
+      {"a one-row box, a message",
+       10,
+       10,
+       40,
+       10,
+       "Bad thing",
+       {{21, "page"}, {22, "Bad thing"}, {23, "... hit ENTER for Exit"}}},
+      {"the pages' window",
+       1,
+       3,
+       80,
+       24,
+       "two\r\nlines",
+       {{20, "page"}, {21, "two"}, {22, "lines"}, {23, "... hit ENTER for Exit"}}},
+      {"a line the screen wraps",
+       1,
+       3,
+       80,
+       24,
+       long_line,
+       {{20, "page"}, {21, std::string(80, 'x')}, {22, "yz"}, {23, "... hit ENTER for Exit"}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!comlink::PortOpen()) {
+      comlink::OpenPort();
+      State() = fake::Line{};
     }
+    State().on_wait = [] {
+      State().on_wait = nullptr;
+      platform::PushKey(kEnter);
+    };
+    platform::Window(1, 1, 80, 25);
+    platform::ClrScr();
+    for (int row = 1; row <= 24; ++row) {
+      platform::GotoXY(1, row);
+      platform::Write("page");
+    }
+    platform::Window(c.left, c.top, c.right, c.bottom);
+    platform::GotoXY(1, 1);
+    comlink::ExitMessage = c.message;
+    comlink::LinkExit();
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(fake::ScreenRow(row), text) << row;
+    EXPECT_EQ(fake::ScreenRow(9), "page");  // above the exit's rows the page stays
   }
 }
 
@@ -126,7 +185,7 @@ TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
         platform::EndProgram();
       },
       ::testing::ExitedWithCode(128 + SIGTERM),
-      "sent=0 closes=0//unexpected parameter/... hit ENTER for Exit/");
+      "sent=0 closes=0/23:unexpected parameter/24:... hit ENTER for Exit\n");
 }
 
 // A Ctrl-C as the exit begins, or while the farewell's answer is read, is

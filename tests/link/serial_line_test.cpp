@@ -322,18 +322,18 @@ TEST_F(OpenPortDeathTest, MissingPortEndsWithStatusOneAndTheReason) {
   setenv("TOLV_COM2", "/nonexistent/tolv", 1);
   comlink::ComPort = 2;
   EXPECT_EXIT(comlink::OpenPort(), ::testing::ExitedWithCode(1),
-              "closes=0/abc/Port 2 not found/.*nonexistent");
+              "closes=0/1:abc/2:Port 2 not found/3:.*nonexistent");
 }
 
 TEST_F(OpenPortDeathTest, PortInUseEndsWithStatusOne) {
   State().open_result = platform::SerialOpen::kInUse;
   State().open_why = "the device is in use by another program";
   EXPECT_EXIT(comlink::OpenPort(), ::testing::ExitedWithCode(1),
-              "abc/Port 1 is in use by another program/the device is in use");
+              "1:abc/2:Port 1 is in use by another program/3:the device is in use");
 }
 
 TEST_F(OpenPortDeathTest, LinkFatalWritesOnANewLineAndEndsWithTheCode) {
-  EXPECT_EXIT(comlink::LinkFatal("gone", 7), ::testing::ExitedWithCode(7), "/abc/gone//");
+  EXPECT_EXIT(comlink::LinkFatal("gone", 7), ::testing::ExitedWithCode(7), "/1:abc/2:gone\n");
 }
 
 }  // namespace
