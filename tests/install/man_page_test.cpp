@@ -35,12 +35,16 @@ struct RenderCase {
   const char* page;
   const char* locale;
   std::vector<std::string> texts;  // each somewhere in what man shows
+  std::vector<std::string> absent = {};
 };
 
 TEST(ManPageTest, ManShowsThePagesWithTheVersionAndTheRussianTexts) {
   const std::string footer = std::string("TOLV ") + kVersion;
   const RenderCase kCases[] = {
-      {"tolv.1", "C.UTF-8", {"TOLV(1)", footer, "Time — Текущее время, сек", "TOLV_COM1"}},
+      {"tolv.1",
+       "C.UTF-8",
+       {"TOLV(1)", footer, "Time — Текущее время, сек", "TOLV_COM1", "tolv keeps no state"},
+       {"tolv tolv keeps"}},
       {"tolv.1", "C", {"TOLV(1)", footer, "Time -- Tekushchee vremya, sek"}},
       {"ecu-sim.1", "C.UTF-8", {"ECU-SIM(1)", footer, "--faults N,N...", "не предусмотрен"}},
   };
@@ -51,8 +55,16 @@ TEST(ManPageTest, ManShowsThePagesWithTheVersionAndTheRussianTexts) {
         argv, {std::string("LC_ALL=") + c.locale, "MANWIDTH=80", "MANPAGER=cat", "PAGER=cat"});
     ASSERT_EQ(r.status, 0) << Describe(argv, r);
     EXPECT_EQ(r.err, "") << Describe(argv, r);
+    // A justified line spreads its words: each run of spaces counts as one.
+    std::string shown;
+    for (const char ch : r.out) {
+      if (ch != ' ' || shown.empty() || shown.back() != ' ') shown += ch;
+    }
     for (const std::string& text : c.texts) {
-      EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+      EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << r.out;
+    }
+    for (const std::string& text : c.absent) {
+      EXPECT_EQ(shown.find(text), std::string::npos) << text << "\n" << r.out;
     }
   }
 }
