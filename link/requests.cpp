@@ -15,8 +15,8 @@ FaultBitmap FaultBits{};
 
 namespace {
 
-// The function codes; FNRq128, FNRq129 and FNRq131 are named by theirs in decimal.
-constexpr uint8_t kFnIdent = 0x80;   // FNRq128: identification
+// The function codes; FNRq128 (kFnIdent, frame.h), FNRq129 and FNRq131 are
+// named by theirs in decimal.
 constexpr uint8_t kFnStatus = 0x81;  // FNRq129: status words
 constexpr uint8_t kFnLog = 0x84;     // RqLOG
 constexpr uint8_t kFnSetLog = 0x85;
@@ -59,12 +59,6 @@ void Store(const std::string& reply, std::span<uint8_t> buf, int n) {
 
 }  // namespace
 
-std::string RequestFrame(uint8_t fn, uint8_t p1, uint8_t p2, uint8_t p3) {
-  const uint8_t sum = static_cast<uint8_t>(kLead + fn + p1 + p2 + p3);
-  return std::string{static_cast<char>(kLead), static_cast<char>(fn), static_cast<char>(p1),
-                     static_cast<char>(p2),    static_cast<char>(p3), static_cast<char>(sum)};
-}
-
 void LinkError(const std::string& message, int code) {
   if (!ShowLinkErrors) return;
   platform::Write(message + " " + platform::FormatInt(code));
@@ -92,7 +86,7 @@ bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
 }
 
 bool FNRq128(std::span<uint8_t, 8> buf) {
-  if (!FNRq(buf, kFnIdent, 8)) return false;
+  if (!FNRq(buf, kFnIdent, kIdentDataBytes)) return false;
   NoteEcuIdentified();
   return true;
 }

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "link/frame.h"
+
 namespace comlink {
 
 using FaultBitmap = std::array<uint8_t, 16>;
@@ -52,8 +54,5 @@ bool TestFault(int n);
 void SendFarewell();
 // The diagnostic line, written only while ShowLinkErrors is true.
 void LinkError(const std::string& message, int code);
-
-// The request frame: 09, fn, p1, p2, p3, sum of the five.
-std::string RequestFrame(uint8_t fn, uint8_t p1, uint8_t p2, uint8_t p3);
 
 }  // namespace comlink
