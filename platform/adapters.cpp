@@ -72,7 +72,7 @@ std::vector<fs::path> Entries(const fs::path& dir) {
 // The maker's and the product's names of a USB device, as it reports them.
 std::string UsbDescription(const fs::path& usb) {
   std::string maker = FirstLine(usb / "manufacturer");
-  const std::string product = FirstLine(usb / "product");
+  std::string product = FirstLine(usb / "product");
   if (maker.empty()) return product;
   if (product.empty()) return maker;
   return maker + " " + product;

@@ -122,7 +122,7 @@ std::string OpenProblem(const std::string& path, int err) {
 }
 
 std::string PermissionProblem(const std::string& path) {
-  const std::string denied = "permission denied on " + path;
+  std::string denied = "permission denied on " + path;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return denied;
   constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;

@@ -35,7 +35,8 @@ std::string BreakLine(const std::string& line, size_t width, const std::string& 
       out += current + line_end;
       current = word;
     } else {
-      current = current.empty() ? word : current + " " + word;
+      if (!current.empty()) current += ' ';
+      current += word;
     }
   }
   return out + current;

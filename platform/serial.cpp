@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -15,11 +16,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/clock.h"
 #include "platform/device_words.h"
 #include "platform/latency_timer.h"
+#include "platform/line_probe.h"
 #include "platform/terminal.h"
 #include "platform/trace.h"
 #include "platform/wake.h"
@@ -227,15 +230,22 @@ bool NotThere(int err) {
   return err == ENOTTY || err == EINVAL;
 }
 
-// Raises DTR and RTS, which power many adapters, and asks for low latency,
-// so that an FTDI adapter hands over bytes every 1 ms instead of every 16.
-// False with why on an error other than the device lacking these.
-bool RaiseLinesAndLatency(const std::string& path, int fd, std::string* why) {
+// Raises DTR and RTS, which power many adapters. False with why on an error
+// other than the device lacking them.
+bool RaiseLines(const std::string& path, int fd, std::string* why) {
   const int lines = TIOCM_DTR | TIOCM_RTS;
   if (ioctl(fd, TIOCMBIS, &lines) != 0 && !NotThere(errno)) {
     *why = Failed("raise DTR and RTS on", path, errno);
     return false;
   }
+  return true;
+}
+
+// Raises the lines and asks for low latency, so that an FTDI adapter hands
+// over bytes every 1 ms instead of every 16. False with why on an error
+// other than the device lacking these.
+bool RaiseLinesAndLatency(const std::string& path, int fd, std::string* why) {
+  if (!RaiseLines(path, fd, why)) return false;
   serial_struct serial{};
   if (ioctl(fd, TIOCGSERIAL, &serial) != 0) {
     if (NotThere(errno)) return true;
@@ -484,7 +494,94 @@ const SerialDevice kRealDevice{OpenDevice,        SendToDevice, WaitOnDevice,
                                WaitUntilWritable, ExpectBytes,  CloseDevice};
 const SerialDevice* CurrentDevice = &kRealDevice;
 
+// The line gets this long to settle after the open, as the tester gives it
+// one read window; what comes meanwhile belongs to nobody.
+constexpr int kProbeSettleMs = 150;
+
+using ProbeClock = std::chrono::steady_clock;
+
+int MsLeft(ProbeClock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ProbeClock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads what comes on fd until `enough` bytes are in (0: no end but time) or
+// the deadline passes; appends it to *to.
+void CollectUntil(int fd, ProbeClock::time_point deadline, size_t enough, std::string* to) {
+  const size_t start = to->size();
+  for (;;) {
+    if (enough > 0 && to->size() - start >= enough) return;
+    const int left = MsLeft(deadline);
+    if (left == 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) continue;
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      to->append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      return;  // hung up
+    }
+  }
+}
+
+// Writes all of bytes by the deadline; false when the device did not take them.
+bool WriteBy(int fd, const std::string& bytes, ProbeClock::time_point deadline) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    const int left = MsLeft(deadline);
+    if (left == 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, left);
+  }
+  return true;
+}
+
 }  // namespace
+
+ProbeResult ProbeLine(const std::string& path, uint32_t baud, const std::string& frame,
+                      size_t enough, int wait_ms) {
+  ProbeResult result;
+  const Speed* speed = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
+                                    [baud](const Speed& s) { return s.baud == baud; });
+  if (speed == std::end(kSpeeds)) {
+    result.why = std::to_string(baud) + " baud is not a speed of this system";
+    return result;
+  }
+  const Line line{path, baud, speed->code, nullptr};
+  // A signal that would end the program waits until the device is given
+  // back: the exchange takes well under a second.
+  sigset_t ending, old;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &old);
+  Handle h;
+  result.open = TakeDevice(path, &h, &result.why);
+  if (result.open == SerialOpen::kOk) {
+    if (ApplyLineSettings(line, &h, &result.why) && RaiseLines(path, h.fd, &result.why)) {
+      tcflush(h.fd, TCIOFLUSH);
+      std::string settling;
+      CollectUntil(h.fd, ProbeClock::now() + std::chrono::milliseconds(kProbeSettleMs), 0,
+                   &settling);
+      const ProbeClock::time_point deadline =
+          ProbeClock::now() + std::chrono::milliseconds(wait_ms);
+      if (WriteBy(h.fd, frame, deadline)) CollectUntil(h.fd, deadline, enough, &result.received);
+    } else {
+      result.open = SerialOpen::kNotFound;
+    }
+    const termios found = h.found;
+    ReleaseHandle(&h, &found);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return result;
+}
 
 LatencyTimer AdapterLatencyTimer() {
   return OpenedTimer;

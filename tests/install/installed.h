@@ -21,9 +21,11 @@ inline const std::vector<std::string> kInstalledFiles = {
     "bin/tolv",
     "bin/ecu-sim",
     "bin/tolv-plot",
+    "bin/tolv-doctor",
     "share/man/man1/tolv.1.gz",
     "share/man/man1/ecu-sim.1.gz",
     "share/man/man1/tolv-plot.1.gz",
+    "share/man/man1/tolv-doctor.1.gz",
     "share/doc/tolv/README.md",
     "share/doc/tolv/60-tolv.rules",
     "share/doc/tolv/copyright",
@@ -31,7 +33,8 @@ inline const std::vector<std::string> kInstalledFiles = {
 };
 
 // The compiled programs among them.
-inline const std::vector<std::string> kInstalledBinaries = {"bin/tolv", "bin/ecu-sim"};
+inline const std::vector<std::string> kInstalledBinaries = {"bin/tolv", "bin/ecu-sim",
+                                                            "bin/tolv-doctor"};
 
 // What `file` says of each program under prefix/bin, one line each (", stripped" or ", not
 // stripped" among its words).

@@ -1,0 +1,329 @@
+// The checks of tolv-doctor: the adapters and what stands in their way, read
+// under the system root, and one identification exchange on the port.
+#include "doctor/checks.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <set>
+
+#include "link/echo_match.h"
+#include "link/frame.h"
+#include "link/reply_check.h"
+#include "platform/adapters.h"
+#include "platform/com_table.h"
+#include "platform/device_words.h"
+#include "platform/line_probe.h"
+#include "platform/system_root.h"
+
+namespace doctor {
+
+namespace {
+
+// The line as the tester runs it.
+constexpr uint32_t kBaud = 38400;
+// A timer of up to 2 ms costs the live page little.
+constexpr int kQuietTimerMs = 2;
+// The echo of the frame and the answer: 09, checksum, 8 data bytes.
+constexpr size_t kEchoAndAnswer = 6 + 2 + comlink::kIdentDataBytes;
+// How long the answer may take: the tester's read window is 110-165 ms; an
+// adapter that holds bytes for its latency timer needs more.
+constexpr int kAnswerWaitMs = 400;
+
+const char* const kStopBrltty =
+    "unless a braille display is in use, stop it: sudo systemctl stop brltty-udev.service "
+    "brltty.service; sudo systemctl mask brltty-udev.service (or sudo apt remove brltty), then "
+    "plug the adapter in again";
+
+Finding Make(const std::string& check, const std::string& text) {
+  Finding f;
+  f.check = check;
+  f.text = text;
+  return f;
+}
+
+bool MayOpen(const std::string& path) {
+  return access(path.c_str(), R_OK | W_OK) == 0;
+}
+
+std::string UsbId(const std::string& vendor, const std::string& product) {
+  return vendor + ":" + product;
+}
+
+Finding AdapterFinding(const platform::SerialAdapter& a) {
+  std::string text = a.path + " (" + a.name + "): ";
+  if (!a.description.empty()) text += a.description + ", ";
+  text += UsbId(a.vendor, a.product) + ", driver " + (a.driver.empty() ? "none" : a.driver);
+  if (a.latency_ms >= 0) text += ", latency timer " + std::to_string(a.latency_ms) + " ms";
+  if (!a.usb_serial) text += ", an ACM device (the tester never takes one by itself)";
+  const bool may_open = MayOpen(a.path);
+  text += may_open ? "; you may open it" : "; " + platform::PermissionProblem(a.path);
+  if (a.latency_ms > kQuietTimerMs) {
+    text +=
+        "; the timer costs the live page readings: the udev rule 60-tolv.rules sets it to 1 "
+        "ms at every plug, or until the next plug: echo 1 | sudo tee " +
+        platform::UnderSystemRoot("/sys/bus/usb-serial/devices/" + a.name + "/latency_timer");
+  }
+  Finding f = Make("adapter", text);
+  f.fields = {{"path", a.path},
+              {"tty", a.name},
+              {"vendor", a.vendor},
+              {"product", a.product},
+              {"description", a.description},
+              {"driver", a.driver},
+              {"usb_serial", a.usb_serial ? "true" : "false"},
+              {"may_open", may_open ? "true" : "false"},
+              {"latency_ms", std::to_string(a.latency_ms)}};
+  f.numbers = {"usb_serial", "may_open", "latency_ms"};
+  return f;
+}
+
+bool NamesAdapter(const std::string& path, const std::vector<platform::SerialAdapter>& adapters) {
+  for (const platform::SerialAdapter& a : adapters) {
+    if (a.path == path || a.by_id == path) return true;
+  }
+  return false;
+}
+
+Finding PortFinding(int port, const platform::PortChoice& choice) {
+  const std::string com = "COM" + std::to_string(port);
+  std::string text;
+  switch (choice.reason) {
+    case platform::PortReason::kVariable:
+      text = choice.variable + " names " + choice.path +
+             (NamesAdapter(choice.path, choice.adapters) ? "" : ", none of the adapters above");
+      break;
+    case platform::PortReason::kEmptyVariable:
+      text = choice.variable + " is set but empty: set it to the adapter's path, or unset it";
+      break;
+    case platform::PortReason::kDefault:
+      text = choice.variable + " is not set: " + com + " is " + choice.path + ", the default";
+      break;
+    case platform::PortReason::kOnlyAdapter:
+      text = choice.variable + " is not set: " + com + " is " + choice.path +
+             ", the only USB serial adapter";
+      break;
+  }
+  Finding f = Make("ports", text);
+  f.fields = {{"port", com}, {"path", choice.path}};
+  return f;
+}
+
+// The holders of path as one finding each; `what` says what it means.
+std::vector<Finding> Holders(const std::string& path, const std::string& what) {
+  std::vector<Finding> findings;
+  const std::vector<platform::DeviceHolder> holders = platform::DeviceHolders(path);
+  if (holders.empty()) return findings;
+  Finding f = Make("holder", path + " is held by " + platform::HoldersText(holders) + ": " + what);
+  f.fields = {{"path", path},
+              {"pid", std::to_string(holders.front().pid)},
+              {"program", holders.front().program}};
+  f.numbers = {"pid"};
+  findings.push_back(f);
+  return findings;
+}
+
+}  // namespace
+
+std::vector<Finding> CheckAdapters() {
+  const std::vector<platform::SerialAdapter> adapters = platform::SerialAdapters();
+  std::vector<Finding> findings;
+  if (adapters.empty()) {
+    findings.push_back(Make("adapter",
+                            "no USB serial adapter is plugged in: plug it in, or name the port "
+                            "with TOLV_COM1"));
+  }
+  for (const platform::SerialAdapter& a : adapters) findings.push_back(AdapterFinding(a));
+  const platform::PortChoice& com1 = platform::ComPortChoice(1);
+  findings.push_back(PortFinding(1, com1));
+  const platform::PortChoice& com2 = platform::ComPortChoice(2);
+  if (com2.reason != platform::PortReason::kDefault) findings.push_back(PortFinding(2, com2));
+  // A suggestion when neither variable leads to an adapter that is there.
+  if (!adapters.empty() && !NamesAdapter(com1.path, adapters) &&
+      !NamesAdapter(com2.path, adapters)) {
+    const platform::SerialAdapter* pick = &adapters.front();
+    for (const platform::SerialAdapter& a : adapters) {
+      if (a.usb_serial) {
+        pick = &a;
+        break;
+      }
+    }
+    Finding f = Make("ports", "suggested: TOLV_COM1=" + pick->path + " tolv");
+    f.fields = {{"suggested", "TOLV_COM1=" + pick->path}};
+    findings.push_back(f);
+  }
+  return findings;
+}
+
+std::vector<Finding> CheckBrltty() {
+  std::vector<Finding> findings;
+  const int pid = platform::RunningProgram("brltty");
+  const bool installed = platform::BrlttyInstalled();
+  for (const platform::ConverterWithoutTty& c : platform::ConvertersWithoutTty()) {
+    const std::string adapter = "the USB serial adapter " + c.description + " (" +
+                                UsbId(c.vendor, c.product) + ", USB device " + c.usb +
+                                ") has no tty";
+    Finding f;
+    if (pid > 0 || installed) {
+      f = Make("brltty", adapter + ", and brltty is " +
+                             (pid > 0 ? "running (pid " + std::to_string(pid) + ")"
+                                      : std::string("installed")) +
+                             ": its rules take such adapters for braille displays; " + kStopBrltty);
+    } else {
+      f = Make("adapter", adapter +
+                              ": no driver took it; plug it in again (a CH340 needs the "
+                              "kernel's ch341 module)");
+    }
+    f.fields = {{"usb", c.usb}, {"vendor", c.vendor}, {"product", c.product}};
+    findings.push_back(f);
+  }
+  return findings;
+}
+
+std::vector<Finding> CheckModemManager() {
+  std::vector<Finding> findings;
+  const int pid = platform::RunningProgram("ModemManager");
+  if (pid <= 0) return findings;
+  for (const platform::SerialAdapter& a : platform::SerialAdapters()) {
+    if (platform::ModemManagerIgnores(a)) continue;
+    Finding f = Make("modemmanager",
+                     "ModemManager (pid " + std::to_string(pid) +
+                         ") is running, and udev does "
+                         "not tell it to leave " +
+                         a.name +
+                         " alone (no ID_MM_DEVICE_IGNORE): it probes a new serial port with modem "
+                         "commands and holds it meanwhile; install the udev rule 60-tolv.rules "
+                         "(see tolv(1)), or stop it: sudo systemctl stop ModemManager");
+    f.fields = {{"tty", a.name}, {"pid", std::to_string(pid)}};
+    f.numbers = {"pid"};
+    findings.push_back(f);
+  }
+  return findings;
+}
+
+std::vector<Finding> CheckHolders(const std::string& port) {
+  std::vector<Finding> findings;
+  for (const platform::SerialAdapter& a : platform::SerialAdapters()) {
+    if (a.path == port || a.by_id == port) continue;
+    for (Finding& f : Holders(a.path,
+                              "two programs on one line split its bytes; end it before "
+                              "the tester runs")) {
+      findings.push_back(f);
+    }
+  }
+  return findings;
+}
+
+std::vector<Finding> PortHolders(const std::string& port) {
+  return Holders(port, "the tester cannot have the port while it runs; end it first");
+}
+
+int VerdictStatus(Verdict v) {
+  switch (v) {
+    case Verdict::kAnswered:
+      return 0;
+    case Verdict::kUnusable:
+      return 1;
+    case Verdict::kNothing:
+      return 3;
+    case Verdict::kEchoOnly:
+      return 4;
+    case Verdict::kBadAnswer:
+      return 5;
+  }
+  return 5;
+}
+
+const char* VerdictName(Verdict v) {
+  switch (v) {
+    case Verdict::kAnswered:
+      return "answered";
+    case Verdict::kUnusable:
+      return "unusable";
+    case Verdict::kNothing:
+      return "nothing";
+    case Verdict::kEchoOnly:
+      return "echo-only";
+    case Verdict::kBadAnswer:
+      return "bad-answer";
+  }
+  return "bad-answer";
+}
+
+LineCheck JudgeExchange(const std::string& port, const std::string& frame,
+                        const std::string& received) {
+  comlink::EchoState echo;
+  comlink::ForgetEcho(echo);
+  for (char c : frame) comlink::AddEcho(echo, static_cast<uint8_t>(c));
+  std::string answer;
+  for (char c : received) {
+    int matched = 0;
+    const comlink::EchoVerdict v = comlink::TakeEchoByte(echo, static_cast<uint8_t>(c), &matched);
+    if (comlink::CollectAnswer(answer, v, static_cast<uint8_t>(c))) break;
+  }
+  LineCheck check;
+  const std::string asked = "asked the ECU for its identification on " + port + " (38400 8N1): ";
+  std::string text;
+  std::string version;
+  if (received.empty()) {
+    check.verdict = Verdict::kNothing;
+    text =
+        "nothing came back, not even the echo: not a single-wire K-line adapter, or not "
+        "connected to the diagnostic line (is it powered?)";
+  } else if (comlink::EchoLeft(echo) > 0) {
+    check.verdict = Verdict::kNothing;
+    text = std::to_string(received.size()) +
+           " bytes came back, but not the echo of what was sent: not a single-wire K-line "
+           "adapter, or not connected to the diagnostic line";
+  } else if (answer.empty()) {
+    check.verdict = Verdict::kEchoOnly;
+    text =
+        "the echo came back, but no answer: is the ignition on, and is the diagnostic wire "
+        "on the right pin?";
+  } else if (comlink::JudgeReply(answer, comlink::kIdentDataBytes) ==
+             comlink::ReplyVerdict::kPassed) {
+    std::array<uint8_t, comlink::kIdentDataBytes> data{};
+    comlink::StoreData(answer, data, comlink::kIdentDataBytes);
+    // As the header shows it: the first two words, low byte first.
+    version =
+        "V" + std::to_string(data[0] | data[1] << 8) + "." + std::to_string(data[2] | data[3] << 8);
+    check.verdict = Verdict::kAnswered;
+    text = "the ECU answered: K5-TR " + version;
+  } else {
+    check.verdict = Verdict::kBadAnswer;
+    text = "an answer came back but failed its checks (" + std::to_string(answer.size()) +
+           " bytes): a noisy line, or an adapter that drops bytes";
+  }
+  check.finding = Make("line", asked + text);
+  check.finding.fields = {{"port", port},
+                          {"verdict", VerdictName(check.verdict)},
+                          {"status", std::to_string(VerdictStatus(check.verdict))},
+                          {"bytes_back", std::to_string(received.size())}};
+  check.finding.numbers = {"status", "bytes_back"};
+  if (!version.empty()) check.finding.fields["version"] = version;
+  return check;
+}
+
+LineCheck CheckLine(const std::string& port) {
+  const std::string frame = comlink::RequestFrame(comlink::kFnIdent, 0, 0, 0);
+  const platform::ProbeResult probe =
+      platform::ProbeLine(port, kBaud, frame, kEchoAndAnswer, kAnswerWaitMs);
+  if (probe.open == platform::SerialOpen::kOk) return JudgeExchange(port, frame, probe.received);
+  LineCheck check;
+  check.verdict = Verdict::kUnusable;
+  check.in_use = probe.open == platform::SerialOpen::kInUse;
+  std::string why = probe.why;
+  if (const std::string hint = platform::MissingTtyHint();
+      !hint.empty() && why.starts_with("no such device")) {
+    why += "; " + hint;
+  }
+  check.finding = Make("line", "cannot ask the ECU on " + port + ": " + why);
+  check.finding.fields = {{"port", port},
+                          {"verdict", VerdictName(check.verdict)},
+                          {"status", std::to_string(VerdictStatus(check.verdict))}};
+  check.finding.numbers = {"status"};
+  return check;
+}
+
+}  // namespace doctor

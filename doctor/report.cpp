@@ -1,0 +1,65 @@
+#include "doctor/report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace doctor {
+
+std::string TextReport(const std::vector<Finding>& findings) {
+  std::string text;
+  for (const Finding& f : findings) text += f.check + ": " + f.text + "\n";
+  return text;
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonReport(const std::vector<Finding>& findings, Verdict verdict,
+                       const std::string& version) {
+  std::string json =
+      "{\"program\": \"tolv-doctor\", \"version\": " + JsonString(version) + ",\n \"findings\": [";
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const Finding& f = findings[i];
+    json += i == 0 ? "\n  {" : ",\n  {";
+    json += "\"check\": " + JsonString(f.check) + ", \"text\": " + JsonString(f.text);
+    for (const auto& [name, value] : f.fields) {
+      const bool number = std::find(f.numbers.begin(), f.numbers.end(), name) != f.numbers.end();
+      json += ", " + JsonString(name) + ": " + (number ? value : JsonString(value));
+    }
+    json += "}";
+  }
+  json += "],\n \"verdict\": " + JsonString(VerdictName(verdict)) +
+          ", \"status\": " + std::to_string(VerdictStatus(verdict)) + "}\n";
+  return json;
+}
+
+}  // namespace doctor
