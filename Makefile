@@ -107,7 +107,7 @@ build-fuzz: deps
 
 build-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLV_TSAN=ON
-	cmake --build build-tsan -j $(JOBS) --target link_tests platform_tests
+	cmake --build build-tsan -j $(JOBS) --target link_tests line_tests platform_tests
 
 # The two programs it runs, no more.
 demo: deps-build

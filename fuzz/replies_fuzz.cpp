@@ -156,14 +156,17 @@ int MsToTick() {
   return 37;
 }
 
-const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close};
+// The COM table's test: a terminal device at every path.
+int Probe(const std::string&) {
+  return 0;
+}
+
+const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close, Probe};
 const platform::TickClock kClock{Now, MsToTick};
 
-// Once per process: the COM table wants a path that opens as a terminal.
+// Once per process.
 bool Started() {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  FUZZ_CHECK(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
-  setenv("TOLV_COM1", ptsname(master), 1);
+  setenv("TOLV_COM1", "/dev/tolv-fuzz-com1", 1);
   platform::InitConsole();
   platform::SetSerialDevice(&kDevice);
   platform::SetTickClock(&kClock);

@@ -82,10 +82,10 @@ PortChoice Choose(const ComEntry& entry, int port) {
   return choice;
 }
 
-// Opens the port's path as the table's test does and says why it does not
-// count as a terminal device: empty when it does. A device that another
-// program holds is there; taking it is the open's business, which says so.
-// The descriptor is closed again.
+// The table's test of the port's path (the serial device's probe), and why
+// it does not count as a terminal device: empty when it does. A device that
+// another program holds is there; taking it is the open's business, which
+// says so.
 std::string ProbeProblem(const ComEntry& entry, const PortChoice& choice) {
   const std::string& path = choice.path;
   if (choice.reason == PortReason::kEmptyVariable) {
@@ -93,21 +93,16 @@ std::string ProbeProblem(const ComEntry& entry, const PortChoice& choice) {
            "unset it";
   }
   if (std::string own = OwnTerminalProblem(path); !own.empty()) return own;
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == EBUSY) return std::string();
-    std::string why = OpenProblem(path, err);
-    if (Missing(err)) {
-      why += std::string(" (set ") + entry.variable + " to the adapter's path" +
-             (choice.adapters.empty() ? ")" : "; tolv-doctor lists the adapters)");
-      if (const std::string hint = MissingTtyHint(); !hint.empty()) why += "; " + hint;
-    }
-    return why;
+  const int err = Serial().probe(path);
+  if (err == 0 || err == EBUSY) return std::string();
+  if (err == ENOTTY) return NotSerialProblem(path);
+  std::string why = OpenProblem(path, err);
+  if (Missing(err)) {
+    why += std::string(" (set ") + entry.variable + " to the adapter's path" +
+           (choice.adapters.empty() ? ")" : "; tolv-doctor lists the adapters)");
+    if (const std::string hint = MissingTtyHint(); !hint.empty()) why += "; " + hint;
   }
-  const bool terminal = isatty(fd) == 1;
-  close(fd);
-  return terminal ? std::string() : NotSerialProblem(path);
+  return why;
 }
 
 }  // namespace

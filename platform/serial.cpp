@@ -369,6 +369,14 @@ void CloseDevice() {
   Opened = false;
 }
 
+int ProbeDevice(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const bool terminal = isatty(fd) == 1;
+  close(fd);
+  return terminal ? 0 : ENOTTY;
+}
+
 SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std::string* why) {
   std::string reason;
   Line line{path, baud, B0, rx};
@@ -490,8 +498,8 @@ void ExpectBytes(int bytes) {
   Due.expected = std::max(bytes, 0);
 }
 
-const SerialDevice kRealDevice{OpenDevice,        SendToDevice, WaitOnDevice,
-                               WaitUntilWritable, ExpectBytes,  CloseDevice};
+const SerialDevice kRealDevice{OpenDevice,  SendToDevice, WaitOnDevice, WaitUntilWritable,
+                               ExpectBytes, CloseDevice,  ProbeDevice};
 const SerialDevice* CurrentDevice = &kRealDevice;
 
 // The line gets this long to settle after the open, as the tester gives it

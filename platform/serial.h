@@ -51,6 +51,11 @@ struct SerialDevice {
   void (*expect)(int bytes);
   // Restores the saved settings, releases, closes.
   void (*close)();
+  // The COM table's test of a port's path: opens it as the open above does,
+  // without taking it, and closes it again. 0 when it is a terminal device,
+  // ENOTTY when it opens but is none, else the open's errno (EBUSY: another
+  // program holds it, so it is there).
+  int (*probe)(const std::string& path);
 };
 
 // How many times the real device opened last has gone away (a hang-up, EIO,

@@ -82,19 +82,18 @@ int MsToTick() {
   return line.ms_to_tick;
 }
 
-const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close};
-const platform::TickClock kClock{Now, MsToTick};
+// The COM table's test finds a terminal device at every path under
+// kFakeDevices, and nothing anywhere else.
+constexpr const char* kFakeDevices = "/dev/tolv-fake-";
+constexpr const char* kCom1Path = "/dev/tolv-fake-com1";
+constexpr const char* kCom2Path = "/dev/tolv-fake-com2";
 
-// A pseudo-terminal kept open for the whole run: the COM table's test needs
-// a path that opens as a terminal.
-const char* PtyPath() {
-  static const char* path = [] {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "/nonexistent";
-    return static_cast<const char*>(strdup(ptsname(master)));
-  }();
-  return path;
+int Probe(const std::string& path) {
+  return path.rfind(kFakeDevices, 0) == 0 ? 0 : ENOENT;
 }
+
+const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close, Probe};
+const platform::TickClock kClock{Now, MsToTick};
 
 }  // namespace
 
@@ -104,8 +103,8 @@ Line& State() {
 
 void Install() {
   line = Line{};
-  setenv("TOLV_COM1", PtyPath(), 1);
-  setenv("TOLV_COM2", PtyPath(), 1);
+  setenv("TOLV_COM1", kCom1Path, 1);
+  setenv("TOLV_COM2", kCom2Path, 1);
   platform::SetSerialDevice(&kDevice);
   platform::SetTickClock(&kClock);
 }

@@ -49,7 +49,8 @@ struct Line {
 
 Line& State();
 // Installs the fake device and clock with a fresh state; TOLV_COM1 and
-// TOLV_COM2 name a real pseudo-terminal, so that the COM table finds them.
+// TOLV_COM2 name paths under /dev/tolv-fake-, where the fake's probe finds a
+// terminal device (at no other path), so that the COM table finds the ports.
 void Install();
 // Puts the real device and clock back.
 void Uninstall();

@@ -279,9 +279,8 @@ TEST_F(SerialLineTest, AReadWaitsOnceForTheWholeAnswerItAwaits) {
 }
 
 TEST_F(SerialLineTest, OpenPortOpensThePathOfComPortAt38400) {
-  const std::string link = ::testing::TempDir() + "tolv_com2_link";
-  std::filesystem::remove(link);
-  std::filesystem::create_symlink(platform::ComPortPath(1), link);
+  // A stable name, as under /dev/serial/by-id/, is opened as it is given.
+  const std::string link = "/dev/tolv-fake-by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
   setenv("TOLV_COM2", link.c_str(), 1);
   comlink::ComPort = 2;
   comlink::OpenPort();
@@ -290,7 +289,6 @@ TEST_F(SerialLineTest, OpenPortOpensThePathOfComPortAt38400) {
   EXPECT_TRUE(comlink::PortOpen());
   comlink::ClosePort();
   EXPECT_FALSE(comlink::PortOpen());
-  std::filesystem::remove(link);
 }
 
 TEST_F(SerialLineTest, OpenPortEmptiesRingAndEchoListAndLetsTheLineSettle) {
