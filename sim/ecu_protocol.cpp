@@ -53,7 +53,10 @@ std::optional<std::vector<uint8_t>> FaultRequest(uint8_t p1, uint8_t p2, uint8_t
     return ReplyFrame(FaultBitmap());
   }
   if (p1 != 0x01) return std::nullopt;
-  if (p2 == 0xFF && p3 == 0xFF) {
+  if (g_protocol.settings.refuse_clear) {
+    ++(p2 == 0xFF && p3 == 0xFF ? st.fault_clear_all : st.fault_clear);
+    ++st.refused_clear;
+  } else if (p2 == 0xFF && p3 == 0xFF) {
     ++st.fault_clear_all;
     ClearAllFaults();
   } else {

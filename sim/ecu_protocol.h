@@ -23,6 +23,8 @@ struct ProtocolSettings {
   // ResFail is answered with this many 09s: 1, or 2 for an ECU that sends
   // more than the tester waits for.
   int resfail_ack = 1;
+  // An ECU that acknowledges every clear and keeps its faults.
+  bool refuse_clear = false;
 };
 
 // Forgets any partial request; the model answers again. The model

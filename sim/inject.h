@@ -15,6 +15,14 @@ struct InjectSettings {
   double nak = 0.0;         // first byte of the answer other than 09
   double echo_noise = 0.0;  // a stray byte ahead of the request's echo
   double alter_echo = 0.0;  // one byte of the request's echo altered
+  // Answers the checks must catch by their length, the line behind them or a
+  // second read.
+  double insert_byte = 0.0;  // a byte (most often 00) put into the answer
+  double late_answer = 0.0;  // the answer sent late_ms after the frame
+  int late_ms = 0;
+  double other_answer = 0.0;  // a valid answer of another request kind instead
+  double bitflip = 0.0;       // bitflip_bits bits of the answer flipped
+  int bitflip_bits = 1;
   uint64_t seed = 1;
 };
 
@@ -22,6 +30,7 @@ struct InjectSettings {
 struct InjectedReply {
   std::vector<uint8_t> bytes;  // to send after the turnaround; empty when dropped
   bool lose_echo = false;      // leave out the echo of the request's last byte
+  double late_seconds = 0.0;   // sent this long after the frame instead (0: not late)
 };
 
 // What becomes of one request's echo, drawn as its first byte arrives.
@@ -42,10 +51,14 @@ EchoFaults DrawEchoFaults();
 uint8_t EchoByte(const EchoFaults& faults, int position, uint8_t sent);
 
 // Applies the faults drawn for this answer and counts them (corrupted,
-// dropped, noise, lost_echo, nak). A dropped answer gets no other fault but
-// may still lose its echo. Every injected fault is one the tester's checks
-// can see: one altered byte always breaks the checksum (or the lead byte), and
-// a stray or not-acknowledging first byte is never 09.
-InjectedReply InjectFaults(std::vector<uint8_t> reply);
+// dropped, noise, lost_echo, nak, inserted, late, other_answer, bitflipped).
+// A dropped answer gets no other fault but may still lose its echo. Every
+// injected fault is one the tester's checks can see: one altered byte always
+// breaks the checksum (or the lead byte), a stray or not-acknowledging first
+// byte is never 09, a byte put in makes the answer longer than asked, and
+// another request's answer is never as long as this one's. Bit flips are
+// what a noisy wire does: one is always seen, two or three can pass the sum.
+// `seconds` is the time of the request, for the log words of another answer.
+InjectedReply InjectFaults(std::vector<uint8_t> reply, double seconds = 0.0);
 
 }  // namespace sim

@@ -74,6 +74,24 @@ bool TakeProbability(const std::string& text, double* p, BadValue* bad) {
   return TakeReal(text, 0, 1, "a probability", p, bad);
 }
 
+// P,N: a probability and a whole number min..max (a `what`).
+bool TakeProbabilityAnd(const std::string& text, uint64_t min, uint64_t max, std::string_view what,
+                        double* p, int* n, BadValue* bad) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) {
+    return Refuse(text,
+                  "P," + std::string(what) + " (a probability, a comma, " + std::string(what) + ")",
+                  bad);
+  }
+  uint64_t v = 0;
+  if (!TakeProbability(text.substr(0, comma), p, bad) ||
+      !TakeNumber(std::string_view(text).substr(comma + 1), min, max, what, &v, bad)) {
+    return false;
+  }
+  *n = static_cast<int>(v);
+  return true;
+}
+
 bool TakeSeconds(const std::string& text, double* seconds, BadValue* bad) {
   return TakeReal(text, 0, 1000000, "a time in seconds", seconds, bad);
 }
@@ -237,6 +255,28 @@ const OptionRule kOptions[] = {
     {"alter-echo", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbability(v, &o->inject.alter_echo, bad);
+     }},
+    {"insert-byte", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.insert_byte, bad);
+     }},
+    {"late-answer", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbabilityAnd(v, 1, 60000, "MS", &o->inject.late_answer, &o->inject.late_ms,
+                                 bad);
+     }},
+    {"other-answer", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->inject.other_answer, bad);
+     }},
+    {"refuse-clear", false,
+     [](const std::string&, Options* o, BadValue*) {
+       o->protocol.refuse_clear = true;
+       return true;
+     }},
+    {"bitflip", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbabilityAnd(v, 1, 16, "N", &o->inject.bitflip, &o->inject.bitflip_bits, bad);
      }},
     {"resfail-ack", true,
      [](const std::string& v, Options* o, BadValue* bad) {
@@ -429,6 +469,11 @@ std::string UsageText() {
          "  --nak P                 answer with a first byte other than 09\n"
          "  --echo-noise P          put a stray byte ahead of a request's echo\n"
          "  --alter-echo P          alter one echoed byte of a request\n"
+         "  --insert-byte P         put a byte, most often 00, into an answer\n"
+         "  --late-answer P,MS      send an answer MS ms after its request (1..60000)\n"
+         "  --other-answer P        send a valid answer of another request instead\n"
+         "  --refuse-clear          acknowledge every clear and keep the faults\n"
+         "  --bitflip P,N           flip N bits of an answer (1..16)\n"
          "  --resfail-ack 1|2       answer a clear with 09, or with 09 09 (default 1)\n"
          "  --silent                echo, but never answer\n"
          "  --stats FILE            write the counters to FILE at exit\n"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "sim/ecu_protocol.h"
@@ -23,6 +24,7 @@ namespace {
 struct QueuedByte {
   uint8_t byte;
   double not_before;
+  bool late = false;  // of a late answer: bytes due before it go ahead of it
 };
 
 struct Line {
@@ -70,9 +72,24 @@ bool ReadTesterSettings(termios* t) {
   return g_line.master >= 0 && tcgetattr(g_line.master, t) == 0;
 }
 
-void Queue(uint8_t byte, double not_before) {
+// Queues a byte behind the others, but ahead of a late answer's bytes that
+// are due after it: the wire echoes what the tester sends at once, and the
+// ECU answers the next request while the late answer still waits.
+void Queue(uint8_t byte, double not_before, bool late = false) {
   if (g_line.out.size() >= kMaxQueued) return;
-  g_line.out.push_back({byte, not_before});
+  auto at = g_line.out.end();
+  while (at != g_line.out.begin() && std::prev(at)->late &&
+         std::prev(at)->not_before > not_before) {
+    --at;
+  }
+  g_line.out.insert(at, {byte, not_before, late});
+}
+
+// The bytes queued that go out before a byte queued now.
+size_t QueuedAhead(double now) {
+  return static_cast<size_t>(
+      std::count_if(g_line.out.begin(), g_line.out.end(),
+                    [now](const QueuedByte& q) { return !q.late || q.not_before <= now; }));
 }
 
 // Echo, then the answer after the turnaround (and not before not_before),
@@ -87,12 +104,14 @@ void QueueExchange(uint8_t last_byte, std::vector<uint8_t> reply, double now, do
   double heard_at = now;
   if (g_line.settings.pacing) {
     heard_at = std::max(now, g_line.wire_free_at) +
-               static_cast<double>(g_line.out.size() + 1) * g_line.byte_seconds;
+               static_cast<double>(QueuedAhead(now) + 1) * g_line.byte_seconds;
   }
-  InjectedReply injected = InjectFaults(std::move(reply));
+  InjectedReply injected = InjectFaults(std::move(reply), now);
   if (!injected.lose_echo) Queue(last_byte, now);
-  const double answer_at = std::max(heard_at + g_line.settings.turnaround_seconds, not_before);
-  for (uint8_t b : injected.bytes) Queue(b, answer_at);
+  const bool late = injected.late_seconds > 0.0;
+  const double answer_at = std::max(
+      heard_at + (late ? injected.late_seconds : g_line.settings.turnaround_seconds), not_before);
+  for (uint8_t b : injected.bytes) Queue(b, answer_at, late);
 }
 
 // Echoes every byte, with the faults drawn for its request, and queues the

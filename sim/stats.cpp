@@ -39,6 +39,11 @@ std::string FormatStats(const Stats& s, double seconds) {
       {"nak", s.nak},
       {"echo_noise", s.echo_noise},
       {"altered_echo", s.altered_echo},
+      {"inserted", s.inserted},
+      {"late", s.late},
+      {"other_answer", s.other_answer},
+      {"bitflipped", s.bitflipped},
+      {"refused_clear", s.refused_clear},
       {"bytes_in", s.bytes_in},
       {"bytes_out", s.bytes_out},
   };

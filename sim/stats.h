@@ -21,10 +21,15 @@ struct Stats {
   uint64_t noise = 0;
   uint64_t lost_echo = 0;
   uint64_t nak = 0;
-  uint64_t echo_noise = 0;    // a stray byte ahead of a request's echo
-  uint64_t altered_echo = 0;  // one byte of a request's echo altered
-  uint64_t bytes_in = 0;      // bytes taken from the tester on a raw line
-  uint64_t bytes_out = 0;     // echoes and answers sent back
+  uint64_t echo_noise = 0;     // a stray byte ahead of a request's echo
+  uint64_t altered_echo = 0;   // one byte of a request's echo altered
+  uint64_t inserted = 0;       // a byte put into an answer
+  uint64_t late = 0;           // an answer sent late
+  uint64_t other_answer = 0;   // another request's answer sent instead
+  uint64_t bitflipped = 0;     // answers with bits flipped
+  uint64_t refused_clear = 0;  // clears acknowledged and not done
+  uint64_t bytes_in = 0;       // bytes taken from the tester on a raw line
+  uint64_t bytes_out = 0;      // echoes and answers sent back
 };
 
 // The counters of this run; StartStats zeroes them.

@@ -2,8 +2,10 @@
 // tester's checks as a good answer.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <vector>
 
+#include "sim/ecu_model.h"
 #include "sim/ecu_protocol.h"
 #include "sim/inject.h"
 #include "sim/stats.h"
@@ -146,6 +148,81 @@ TEST(Inject, AlterEchoChangesExactlyOneByteOfTheEcho) {
   EXPECT_GT(to_lead, 100);
   EXPECT_LT(to_lead, 200);
   EXPECT_EQ(Counters().altered_echo, 200u);
+}
+
+// A byte put in: the answer one byte longer, the byte anywhere behind the
+// lead byte (the end included), most often 00.
+TEST(Inject, InsertByteMakesTheAnswerOneByteLonger) {
+  InjectSettings s;
+  s.insert_byte = 1.0;
+  StartStats();
+  StartInjection(s);
+  int zeros = 0;
+  for (int i = 0; i < 200; ++i) {
+    const Bytes b = InjectFaults(kAnswer).bytes;
+    ASSERT_EQ(b.size(), kAnswer.size() + 1);
+    EXPECT_EQ(b[0], kLeadByte);
+    // Taking one byte out again behind the lead byte gives the answer back.
+    bool found = false;
+    for (size_t at = 1; at < b.size() && !found; ++at) {
+      Bytes without = b;
+      without.erase(without.begin() + static_cast<std::ptrdiff_t>(at));
+      if (without == kAnswer) {
+        found = true;
+        zeros += b[at] == 0x00;
+      }
+    }
+    EXPECT_TRUE(found) << ::testing::PrintToString(b);
+  }
+  EXPECT_GT(zeros, 100);
+  EXPECT_EQ(Counters().inserted, 200u);
+}
+
+// Another request's answer: a valid frame, never as long as the one asked for.
+TEST(Inject, OtherAnswerIsAValidAnswerOfAnotherLength) {
+  StartEcuModel({});
+  InjectSettings s;
+  s.other_answer = 1.0;
+  StartStats();
+  StartInjection(s);
+  const Bytes log14(30, 0x00);
+  for (const Bytes& asked : {kAnswer, Bytes{0x09, 0x09}, log14}) {
+    for (int i = 0; i < 50; ++i) {
+      const Bytes b = InjectFaults(asked, 1.0).bytes;
+      EXPECT_NE(b.size(), asked.size());
+      EXPECT_TRUE(PassesTesterChecks(b)) << ::testing::PrintToString(b);
+    }
+  }
+  EXPECT_EQ(Counters().other_answer, 150u);
+}
+
+// N bits flipped, no more and no fewer.
+TEST(Inject, BitflipFlipsExactlyNBits) {
+  for (int n : {1, 2, 3}) {
+    InjectSettings s;
+    s.bitflip = 1.0;
+    s.bitflip_bits = n;
+    StartStats();
+    StartInjection(s);
+    for (int i = 0; i < 50; ++i) {
+      const Bytes b = InjectFaults(kAnswer).bytes;
+      ASSERT_EQ(b.size(), kAnswer.size());
+      int flipped = 0;
+      for (size_t k = 0; k < b.size(); ++k)
+        flipped += std::popcount(static_cast<unsigned>(b[k] ^ kAnswer[k]));
+      EXPECT_EQ(flipped, n);
+    }
+  }
+}
+
+TEST(Inject, LateAnswerKeepsTheBytesAndSaysWhen) {
+  InjectSettings s;
+  s.late_answer = 1.0;
+  s.late_ms = 200;
+  const InjectedReply r = InjectOnce(s, kAnswer);
+  EXPECT_EQ(r.bytes, kAnswer);
+  EXPECT_DOUBLE_EQ(r.late_seconds, 0.2);
+  EXPECT_EQ(Counters().late, 1u);
 }
 
 // Runs without the echo faults see the answer faults they always saw.

@@ -71,6 +71,14 @@ TEST(Options, GoodArgumentsSetWhatTheySay) {
        }},
       {{"--echo-noise", "0.1", "--alter-echo", "0.05"},
        [](auto& o) { return o.inject.echo_noise == 0.1 && o.inject.alter_echo == 0.05; }},
+      {{"--insert-byte", "0.2", "--other-answer", "0.3"},
+       [](auto& o) { return o.inject.insert_byte == 0.2 && o.inject.other_answer == 0.3; }},
+      {{"--late-answer", "0.3,200"},
+       [](auto& o) { return o.inject.late_answer == 0.3 && o.inject.late_ms == 200; }},
+      {{"--bitflip=0.3,2"},
+       [](auto& o) { return o.inject.bitflip == 0.3 && o.inject.bitflip_bits == 2; }},
+      {{}, [](auto& o) { return !o.protocol.refuse_clear && o.inject.late_answer == 0.0; }},
+      {{"--refuse-clear"}, [](auto& o) { return o.protocol.refuse_clear; }},
       {{}, [](auto& o) { return o.protocol.resfail_ack == 1; }},
       {{"--resfail-ack", "2"}, [](auto& o) { return o.protocol.resfail_ack == 2; }},
       {{"--stall-after", "1", "--flood-after", "2.5"},
@@ -139,7 +147,8 @@ TEST(Options, BadArgumentsAreRefusedWithTheOptionTheValueAndTheRange) {
       {{"-hx"}, "unknown option -hx"},
       {{"-"}, "unknown option -"},
       {{"--re", "1"},
-       "ambiguous option --re (--resfail-ack, --return-after, --replay, --replay-once)"},
+       "ambiguous option --re (--refuse-clear, --resfail-ack, --return-after, --replay, "
+       "--replay-once)"},
       {{"--st=1"}, "ambiguous option --st=1 (--sticky, --status-word, --stats, --stall-after)"},
       {{"--fa", "200"}, "--faults: 200 is not a fault number (0..127)"},
       {{"--tu"}, "--turnaround needs a value"},
@@ -167,6 +176,13 @@ TEST(Options, BadArgumentsAreRefusedWithTheOptionTheValueAndTheRange) {
       {{"--status-word", "5=1"}, "--status-word: 5 is not a status word number (0..4)"},
       {{"--counter-start", "45018"}, "--counter-start: 45018 is not a counter value (0..45017)"},
       {{"--com", "3"}, "--com: 3 is not a port number (1..2)"},
+      {{"--late-answer", "0.3"}, "--late-answer: 0.3 is not P,MS (a probability, a comma, MS)"},
+      {{"--late-answer", "0.3,0"}, "--late-answer: 0 is not MS (1..60000)"},
+      {{"--late-answer", "2,200"}, "--late-answer: 2 is not a probability (0..1)"},
+      {{"--bitflip", "0.3,17"}, "--bitflip: 17 is not N (1..16)"},
+      {{"--bitflip", "0.3,"}, "--bitflip: '' is not N (1..16)"},
+      {{"--insert-byte", "x"}, "--insert-byte: x is not a probability (0..1)"},
+      {{"--refuse-clear=1"}, "--refuse-clear takes no value"},
       {{"--com", "0"}, "--com: 0 is not a port number (1..2)"},
       {{"--turnaround", "-1"}, "--turnaround: -1 is not a time in milliseconds (0..60000)"},
       {{"--turnaround", "1ms"}, "--turnaround: 1ms is not a time in milliseconds (0..60000)"},
@@ -307,7 +323,8 @@ TEST(Stats, OneLinePerCounterInTheFixedOrder) {
   EXPECT_EQ(FormatStats(s, 1.5),
             "ident 1\nstatus 0\nfault_read 0\nfault_clear 0\nfault_clear_all 0\nlog_read 0\n"
             "log_start 0\nfarewell 2\nbad_frame 3\ncorrupted 0\ndropped 0\nnoise 0\nlost_echo 0\n"
-            "nak 0\necho_noise 0\naltered_echo 0\nbytes_in 0\nbytes_out 40\nseconds 1.500\n");
+            "nak 0\necho_noise 0\naltered_echo 0\ninserted 0\nlate 0\nother_answer 0\n"
+            "bitflipped 0\nrefused_clear 0\nbytes_in 0\nbytes_out 40\nseconds 1.500\n");
 }
 
 }  // namespace

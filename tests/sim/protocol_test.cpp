@@ -223,6 +223,26 @@ TEST_F(ProtocolTest, ClearsFaultsButStickyOnesComeBack) {
   EXPECT_EQ(bitmap(), expected);
 }
 
+// An ECU whose faults stay present: every clear is acknowledged as usual,
+// counted, and changes nothing.
+TEST_F(ProtocolTest, ARefusingEcuAcknowledgesClearsAndKeepsItsFaults) {
+  ModelSettings m;
+  m.faults = {3, 114};
+  StartStats();
+  StartEcuModel(m);
+  ProtocolSettings p;
+  p.refuse_clear = true;
+  StartEcuProtocol(p);
+  const Bytes read{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
+  const Bytes before = Feed(read, 0.0);
+  EXPECT_EQ(Feed(Bytes{0x09, 0x83, 0x01, 0x03, 0x00, 0x90}, 0.0), Bytes{0x09});  // ResFail(3)
+  EXPECT_EQ(Feed(Bytes{0x09, 0x83, 0x01, 0xFF, 0xFF, 0x8B}, 0.0), Bytes{0x09});  // ResFail(-1)
+  EXPECT_EQ(Feed(read, 0.0), before);
+  EXPECT_EQ(Counters().fault_clear, 1u);
+  EXPECT_EQ(Counters().fault_clear_all, 1u);
+  EXPECT_EQ(Counters().refused_clear, 2u);
+}
+
 TEST_F(ProtocolTest, ResFailIsAnsweredWithAsManyAcksAsAskedFor) {
   const Bytes clear{0x09, 0x83, 0x01, 0x03, 0x00, 0x90};
   for (int acks : {1, 2}) {
