@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <functional>
 
+#include <fstream>
+
 #include "tests/e2e/tester.h"
 #include "tests/scratch/system_tree.h"
 
@@ -254,6 +256,49 @@ TEST(LineReportTest, ANoisyLineGetsTheFailedLineWithTheCountsTheEcuSaw) {
 // The adapter pulled out and plugged back while the tester tries to connect
 // to an ECU that never answers. It goes late enough for the tester to have
 // opened it even on a slow, busy machine.
+// A byte put into an answer changes no sum when it is a 00; the answer is
+// refused for its length (or, on the live page, for the byte ahead of the
+// next echo) and counted as failed: in the trace's end comment and in the
+// diagnosis after the end.
+TEST(LineReportTest, AnswersRefusedForTheirLengthAreCountedAsFailed) {
+  TempDir dir;
+  Terminal t;
+  const std::string trace = dir.File("run.trace");
+  ASSERT_TRUE(
+      StartWithSim(t, dir, {"--no-pacing", "--insert-byte", "0.1"}, {}, {"TOLV_TRACE=" + trace}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  std::string last_time = t.Text(52, 4, 8);
+  int moves = 0;
+  // Twenty redraws are some 200 log reads and more.
+  ASSERT_TRUE(PumpUntil(
+      t,
+      [&] {
+        const std::string time = t.Text(52, 4, 8);
+        if (time != last_time) ++moves;
+        last_time = time;
+      },
+      [&] { return moves >= 20; }, kTimeout));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  ASSERT_TRUE(t.WaitUntil([&] { return FailedOf(t).first >= 0; }, "the failed line"));
+  const auto [failed, weighed] = FailedOf(t);
+  auto stats = SimStats(dir);
+  EXPECT_EQ(weighed, WeighedRequests(stats));
+  EXPECT_GE(weighed, 100);
+  // Every answer with a byte put in fails, but those of requests that weigh
+  // nothing (the log start, the farewell); a good answer may still come too
+  // late on a machine under load.
+  EXPECT_GE(failed, stats["inserted"] - stats["log_start"] - stats["farewell"]);
+  EXPECT_LE(failed, stats["inserted"] + static_cast<double>(weighed / 50));
+  std::ifstream in(trace);
+  std::string line, end;
+  while (std::getline(in, line)) {
+    if (line.starts_with("# end ")) end = line;
+  }
+  EXPECT_NE(end.find(" answers_failed=" + std::to_string(failed) + " "), std::string::npos) << end;
+  EXPECT_TRUE(NotesAfterTheEnd(t, {"tolv: " + std::to_string(failed) + " of " +
+                                   std::to_string(weighed) + " answers failed their checks ("}));
+}
+
 TEST(LineReportTest, AnAdapterThatWentAwayIsCounted) {
   TempDir dir;
   const std::string link = dir.File("adapter");

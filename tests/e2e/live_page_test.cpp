@@ -90,5 +90,21 @@ TEST(LivePageTest, OtherKeysRebuildThePage) {
   EXPECT_GE(SimStats(dir)["log_start"], 3);
 }
 
+// Log words that hold the log request's own six bytes, 09 84 00 00 0D 9A,
+// behind the first one: the answer is data after the echo, not a late echo.
+TEST(LivePageTest, AnAnswerHoldingItsRequestsBytesIsShown) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(
+      t, dir,
+      {"--word", "1=0x0960", "--word", "2=0x0084", "--word", "3=0x0D00", "--word", "4=0x039A"}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_TRUE(t.WaitForTextAt(52, 5, "  2400.0"));
+  EXPECT_TRUE(t.WaitForTextAt(52, 6, "   0.516"));
+  EXPECT_TRUE(t.WaitForTextAt(52, 7, "  13.000"));
+  EXPECT_TRUE(t.WaitForTextAt(52, 8, "   922.0"));
+  EXPECT_EQ(EndWithEsc(t), 0);
+}
+
 }  // namespace
 }  // namespace e2e
