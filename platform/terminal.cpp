@@ -453,6 +453,15 @@ void StopTerminal() {
   if (!t.started) return;
   t.started = false;
   sigaction(SIGWINCH, &LibraryResizeAction, nullptr);
+  // A program no longer in the terminal's foreground (the simulator that ran
+  // it was killed, and the shell took the terminal back) would be stopped by
+  // SIGTTOU at the first change to the terminal's modes, raw mode left
+  // behind: ignored, the modes go back all the same.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before {};
+  sigaction(SIGTTOU, &ignore, &before);
   endwin();
   delscreen(t.screen);
   t.screen = nullptr;
@@ -462,6 +471,7 @@ void StopTerminal() {
   // so the keyboard's terminal is left as found also where it is not the
   // output's. Where the two are one terminal, this changes nothing.
   tcsetattr(STDIN_FILENO, TCSADRAIN, &t.saved);
+  sigaction(SIGTTOU, &before, nullptr);
 }
 
 bool TerminalHasColours() {

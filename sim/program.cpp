@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -97,9 +98,16 @@ pid_t StartCommand(const Options& o, const std::string& path, std::string* why) 
   sigset_t before;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
+  const pid_t simulator = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) signal(sig, SIG_DFL);
+    // The command ends with the simulator, even one killed outright: it
+    // gets SIGHUP, as from a terminal that went away, and the tester ends
+    // through its exit path. Already gone before this, the simulator sends
+    // nothing: the command is not started.
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != simulator) _exit(128 + SIGHUP);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     setenv(o.com == 2 ? "TOLV_COM2" : "TOLV_COM1", path.c_str(), 1);
     std::vector<char*> argv;
