@@ -113,9 +113,15 @@ std::string ReadWindow(int n, int quiet_ms) {
   std::string s;
   int left_after_window = -1;  // bytes still to take once the window has closed
   bool quiet_waited = quiet_ms <= 0;
+  // The ring fills only at the waits: the window is looked at once after
+  // each, not for every byte taken.
+  bool look_at_window = true;
   // An end asked for (a Ctrl-C seen at a byte) ends the read at its next step.
   while (!platform::EndRequested()) {
-    if (left_after_window < 0 && WindowClosed(start)) left_after_window = RxCount();
+    if (left_after_window < 0 && look_at_window && WindowClosed(start)) {
+      left_after_window = RxCount();
+    }
+    look_at_window = false;
     if (left_after_window == 0 && RxCount() > 0) {
       DropWaiting();
       break;
@@ -132,6 +138,7 @@ std::string ReadWindow(int n, int quiet_ms) {
       if (quiet_waited) break;
       quiet_waited = true;
       WaitQuiet(quiet_ms);
+      look_at_window = true;
       // What came meanwhile is taken, even past the window: it makes the
       // answer longer than asked.
       if (left_after_window >= 0) left_after_window = RxCount();
@@ -141,6 +148,7 @@ std::string ReadWindow(int n, int quiet_ms) {
     const int echo_left = EchoCount();
     platform::TraceKeepUp();
     WaitForBytes(n >= 0 ? n - static_cast<int>(s.size()) + echo_left : kReadReplyWake);
+    look_at_window = true;
   }
   return s;
 }

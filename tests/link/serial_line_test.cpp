@@ -233,25 +233,27 @@ TEST_F(SerialLineTest, AReadTakesAShortStringAndThrowsTheRestAway) {
   EXPECT_EQ(comlink::RxCount(), 0);
 }
 
-// A peer that sends faster than the tester takes: the ring is never empty,
-// yet every read ends once its window has closed, and what keeps coming is
-// thrown away. Here three bytes arrive each time the clock is read, and a
-// tick passes every 40 reads.
+// A peer that sends faster than the tester takes: every wait on the line
+// finds more, yet every read ends by its window with a short string at most,
+// and what keeps coming is thrown away.
 TEST_F(SerialLineTest, AFloodEndsEveryReadAtItsWindow) {
-  for (int n : {-1, 10, 1}) {
-    SCOPED_TRACE(n);
-    int reads_of_the_clock = 0;
-    State().on_now = [&] {
-      Feed({0x5A, 0x5A, 0x5A});
-      if (++reads_of_the_clock % 40 == 0) ++State().tick;
-    };
+  // Each wait on the line brings 100 bytes more, faster than any answer.
+  State().on_wait = [] { Feed(Bytes(100, 0x5A)); };
+  struct Case {
+    int n;
+    size_t taken;
+  };
+  // A read for a count ends with what its first wait brought; a read for a
+  // whole window ends once it holds a short string.
+  for (const Case& c : {Case{-1, 255}, Case{10, 100}, Case{1, 100}}) {
+    SCOPED_TRACE(c.n);
     const uint8_t start = State().tick;
-    const std::string s = n < 0 ? comlink::ReadReply() : comlink::ReadReplyN(n);
-    State().on_now = nullptr;
-    EXPECT_EQ(s, std::string(255, '\x5A'));
+    const std::string s = c.n < 0 ? comlink::ReadReply() : comlink::ReadReplyN(c.n);
+    EXPECT_EQ(s, std::string(c.taken, '\x5A'));
     EXPECT_LE(static_cast<uint8_t>(State().tick - start), 3);
     EXPECT_EQ(comlink::RxCount(), 0);
   }
+  State().on_wait = nullptr;
 }
 
 bool WakePending() {
