@@ -14,8 +14,10 @@
 // each request the moment the last answer byte is in: only that figure shows
 // a tester that loses time between exchanges.
 //
-// The tester's CPU time is utime + stime of /proc/PID/stat (all its threads),
-// taken at the same two moments, as a share of one core. Its context
+// The tester's CPU time is the time on a CPU of all its threads
+// (/proc/PID/task/*/schedstat, in nanoseconds; utime + stime of
+// /proc/PID/stat, in ticks of 10 ms, where that is missing), taken at the
+// same two moments, as a share of one core. Its context
 // switches are those of /proc/PID/task/*/status (voluntary and not), its
 // system calls those perf counts on the raw_syscalls:sys_enter tracepoint
 // (strace -c -f where perf cannot count them; strace slows every call, so the
@@ -153,10 +155,32 @@ long long ContextSwitches(pid_t pid) {
   return total;
 }
 
+// The seconds on a CPU of every thread of pid so far, to the nanosecond; the
+// ticks of /proc/PID/stat where the scheduler does not tell; -1 when neither
+// can be read.
+double CpuTime(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return -1;
+  long long ns = 0;
+  bool told = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+    long long on_cpu = 0;
+    if (in >> on_cpu) {
+      ns += on_cpu;
+      told = told || on_cpu > 0;
+    }
+  }
+  closedir(dir);
+  return told ? static_cast<double>(ns) / 1e9 : e2e::CpuSeconds(pid);
+}
+
 // False when either process has gone.
 bool TakeSample(pid_t tester, pid_t sim, Sample* s) {
   s->at = Clock::now();
-  s->tester_cpu = e2e::CpuSeconds(tester);
+  s->tester_cpu = CpuTime(tester);
   s->line_bytes_in = e2e::BytesRead(sim);
   s->switches = ContextSwitches(tester);
   return s->tester_cpu >= 0 && s->line_bytes_in >= 0 && s->switches >= 0;
