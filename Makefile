@@ -53,9 +53,9 @@ FUZZ_SECONDS ?= 600
 FUZZ_FLAGS := -timeout=10 -print_final_stats=1 -artifact_prefix=fuzz/findings/
 FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# The ThreadSanitizer build runs only the tests where the receiver thread and
-# the foreground share a buffer: the link's ring tests, the serial device over
-# a pseudo-terminal, and the line trace.
+# The ThreadSanitizer build runs only the tests of the buffers kept without a
+# lock for two sides: the link's receive ring, the serial device over a
+# pseudo-terminal that fills it, and the line trace.
 TSAN_TESTS := '^(SerialLineTest|LinkOnPty|SerialDeviceTest|TraceTest)\.'
 
 # Plain `make`: the programs alone, as `make install` puts them down.
