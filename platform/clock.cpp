@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include "platform/wake.h"
+
 namespace platform {
 
 namespace {
@@ -14,6 +16,9 @@ constexpr unsigned __int128 kTimerPeriodsPerTick = 65536;
 constexpr unsigned __int128 kNsPerSecond = 1000000000;
 
 const TickClock* FakeClock = nullptr;
+
+const ConsoleClock kRealConsoleClock{MonotonicNs, WaitForWake};
+const ConsoleClock* CurrentConsoleClock = &kRealConsoleClock;
 
 // Whole ticks since the monotonic clock's origin. 128 bits, since
 // nanoseconds x 1193182 passes 64 bits after a few hours of uptime.
@@ -51,6 +56,18 @@ int MsUntilNextTick() {
 
 void SetTickClock(const TickClock* clock) {
   FakeClock = clock;
+}
+
+uint64_t ConsoleNowNs() {
+  return CurrentConsoleClock->now_ns();
+}
+
+void ConsoleSleep(int ms) {
+  CurrentConsoleClock->sleep(ms);
+}
+
+void SetConsoleClock(const ConsoleClock* clock) {
+  CurrentConsoleClock = clock ? clock : &kRealConsoleClock;
 }
 
 }  // namespace platform

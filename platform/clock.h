@@ -19,4 +19,16 @@ void SetTickClock(const TickClock* clock);
 // Monotonic time in nanoseconds.
 uint64_t MonotonicNs();
 
+// The console's time: its delays and the pacing of the screen's refresh.
+// Tests install one whose sleeps pass at once.
+struct ConsoleClock {
+  uint64_t (*now_ns)();   // monotonic time
+  void (*sleep)(int ms);  // ms at most; a wake or a signal ends it sooner
+};
+
+uint64_t ConsoleNowNs();
+void ConsoleSleep(int ms);
+// nullptr puts the real clock back.
+void SetConsoleClock(const ConsoleClock* clock);
+
 }  // namespace platform

@@ -4,10 +4,10 @@
 #include "platform/console.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/real_format.h"
 #include "platform/terminal.h"
@@ -19,7 +19,7 @@ namespace {
 constexpr uint8_t kNormalAttr = 0x07;
 // While a page writes a long run of text the terminal is brought up to date
 // this often, so that output shows even between waits.
-constexpr auto kPresentInterval = std::chrono::milliseconds(15);
+constexpr uint64_t kPresentIntervalNs = 15'000'000;
 
 struct ConsoleState {
   uint8_t video[kVideoBytes];
@@ -33,7 +33,7 @@ struct ConsoleState {
   bool check_break = true;
   // A cell may have changed since the last present.
   bool changed = true;
-  std::chrono::steady_clock::time_point last_present{};
+  uint64_t last_present_ns = 0;  // on the console's clock
 
   ConsoleState() { FillScreen(); }
   void FillScreen() {
@@ -115,10 +115,10 @@ void PutByte(uint8_t byte) {
   }
 }
 
-// During writes the terminal follows at most every kPresentInterval.
+// During writes the terminal follows at most every kPresentIntervalNs.
 void PresentIfDue() {
   if (!TerminalStarted()) return;
-  if (std::chrono::steady_clock::now() - State().last_present >= kPresentInterval) Present();
+  if (ConsoleNowNs() - State().last_present_ns >= kPresentIntervalNs) Present();
 }
 
 // True when a signal should cut a wait short.
@@ -257,15 +257,15 @@ void NoSound() {}
 
 void Delay(int ms) {
   Present();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const uint64_t deadline = ConsoleNowNs() + static_cast<uint64_t>(std::max(ms, 0)) * 1'000'000;
   for (;;) {
     DrainWake();
     if (SignalWaiting() || EndRequested()) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    const uint64_t now = ConsoleNowNs();
+    if (now >= deadline) break;
     // A wake from the serial receiver only ends this round; the deadline stays.
-    WaitForWake(static_cast<int>(left.count()) + 1);
+    // Rounded up, so that the sleep ends at the deadline, not just before it.
+    ConsoleSleep(static_cast<int>((deadline - now + 999'999) / 1'000'000));
   }
   ActOnSignals(State().check_break);
 }
@@ -276,7 +276,7 @@ void Present() {
   const bool changed = s.changed;
   s.changed = false;
   TerminalPresent({s.video, s.cursor_shape, s.top + s.y - 1, s.left + s.x - 1}, changed);
-  s.last_present = std::chrono::steady_clock::now();
+  s.last_present_ns = ConsoleNowNs();
 }
 
 void InitConsole() {

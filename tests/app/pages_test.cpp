@@ -270,6 +270,8 @@ TEST_F(FaultListTest, TheWatchTakesAnExtendedKeysScanCodeAsItsNextCharacter) {
   }
   FaultPage();
   EXPECT_EQ(State().answers.size(), 0u);
+  // Each pass: the tone of a fault still set (100 ms), the wait after the clear (200 ms).
+  EXPECT_EQ(State().sleeps, (std::vector<int>{100, 200, 100, 200}));
   ASSERT_EQ(platform::KeysWaiting(), 1);
   EXPECT_EQ(platform::ReadKey().ch, 0x1B);
 }

@@ -95,6 +95,15 @@ int Probe(const std::string& path) {
 const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close, Probe};
 const platform::TickClock kClock{Now, MsToTick};
 
+uint64_t ConsoleNow() {
+  return line.console_ns;
+}
+void ConsoleSleep(int ms) {
+  line.sleeps.push_back(ms);
+  line.console_ns += static_cast<uint64_t>(ms) * 1'000'000;
+}
+const platform::ConsoleClock kConsoleClock{ConsoleNow, ConsoleSleep};
+
 }  // namespace
 
 Line& State() {
@@ -107,11 +116,13 @@ void Install() {
   setenv("TOLV_COM2", kCom2Path, 1);
   platform::SetSerialDevice(&kDevice);
   platform::SetTickClock(&kClock);
+  platform::SetConsoleClock(&kConsoleClock);
 }
 
 void Uninstall() {
   platform::SetSerialDevice(nullptr);
   platform::SetTickClock(nullptr);
+  platform::SetConsoleClock(nullptr);
 }
 
 void Feed(const Bytes& bytes) {

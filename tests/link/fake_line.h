@@ -45,10 +45,14 @@ struct Line {
 
   uint8_t tick = 0;
   int ms_to_tick = 37;
+
+  // The console's clock: each sleep (a delay's) is recorded and passes at once.
+  uint64_t console_ns = 1'000'000'000;
+  std::vector<int> sleeps;
 };
 
 Line& State();
-// Installs the fake device and clock with a fresh state; TOLV_COM1 and
+// Installs the fake device, tick clock and console clock with a fresh state; TOLV_COM1 and
 // TOLV_COM2 name paths under /dev/tolv-fake-, where the fake's probe finds a
 // terminal device (at no other path), so that the COM table finds the ports.
 void Install();
