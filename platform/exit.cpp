@@ -263,6 +263,10 @@ void EndProgram() {
   Halt(EndRequested() ? TakeRequest() : 0);
 }
 
+void ForgetEndRequest() {
+  TakeRequest();
+}
+
 bool BreakPending() {
   return BreakFlag.load();
 }

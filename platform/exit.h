@@ -34,6 +34,8 @@ bool EndRequested();
 // Runs the exit chain with the status asked for (0 when none was). Does not
 // return.
 [[noreturn]] void EndProgram();
+// Forgets an end asked for and not yet taken (tests, which go on after one).
+void ForgetEndRequest();
 
 // A message for the user's own terminal: printed on stderr once the terminal
 // is back as it was found, so it stays visible after the program's screen is

@@ -1,13 +1,15 @@
 #!/bin/sh
 # Plants single-line faults, one at a time, in a scratch copy of the tree and
-# says for each whether `ctest -LE soak` catches it, and by how many unit and
-# end-to-end tests. Run by hand (it takes a while), never by make test:
+# says for each whether `ctest -LE soak` catches it, with the first unit test
+# and the first end-to-end test that fail. Run by hand (it takes a while),
+# never by make test:
 #
 #   tools/mutants.sh [-j JOBS] [SCRATCH]
 #
 # SCRATCH (default: a new folder under /tmp) keeps the copy and its build, so
 # that a second run builds only what a mutant changes. Prints one line per
-# mutant, "caught" or "missed", and ends with status 1 when one was missed.
+# mutant, "caught" or "missed", and ends with status 1 when one was missed
+# by the unit tests or by the end-to-end tests.
 set -eu
 
 jobs=4
@@ -44,6 +46,15 @@ no farewell|link/lifecycle.cpp|    SendFarewell();|    // SendFarewell();
 the clear-all p3|link/requests.cpp|n == -1 ? 0xFF : 0x00|n == -1 ? 0x00 : 0x00'
 
 missed=0
+# The first test of ctest -LE soak with these arguments that fails; empty
+# when all pass.
+first_failure() {
+  ctest --test-dir "$build" -LE soak -j "$jobs" --timeout 300 --stop-on-failure "$@" \
+    >"$scratch/ctest.log" 2>&1 && return 0
+  failed=$(grep -E 'Test +#[0-9]+: .*[*]{3}' "$scratch/ctest.log" | head -n 1 |
+    sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/')
+  echo "${failed:-a test (see $scratch/ctest.log)}"
+}
 # Replaces the one occurrence of $2 in file $1 by $3; false unless there is exactly one.
 plant() {
   python3 - "$1" "$2" "$3" <<'EOF'
@@ -67,14 +78,18 @@ printf '%s\n' "$mutants" | {
     if ! cmake --build "$build" -j "$jobs" >"$scratch/build.log" 2>&1; then
       echo "not built: $name (see $scratch/build.log)"
       missed=1
-    elif ctest --test-dir "$build" -LE soak -j "$jobs" --timeout 300 >"$scratch/ctest.log" 2>&1; then
-      echo "missed: $name"
-      missed=1
     else
-      failed=$(grep -E '^[[:space:]]+[0-9]+ - ' "$scratch/ctest.log" | sed 's/^[[:space:]]*[0-9]* - //')
-      e2e=$(printf '%s\n' "$failed" | grep -c '^e2e\.' || true)
-      unit=$(printf '%s\n' "$failed" | grep -v '^e2e\.' | grep -c . || true)
-      echo "caught: $name ($unit unit, $e2e end to end)"
+      # ctest -LE soak in its two halves, each stopping at its first failure:
+      # the unit tests, then the end-to-end tests.
+      unit=$(first_failure -E '^e2e[.]')
+      e2e=$(first_failure -R '^e2e[.]')
+      if [ -z "$unit" ] && [ -z "$e2e" ]; then
+        echo "missed: $name"
+        missed=1
+      else
+        echo "caught: $name (unit: ${unit:-missed}; end to end: ${e2e:-missed})"
+        if [ -z "$unit" ] || [ -z "$e2e" ]; then missed=1; fi
+      fi
     fi
     cp "$scratch/original" "$copy/$file"
   done

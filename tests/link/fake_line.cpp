@@ -11,6 +11,7 @@
 #include "link/serial_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/exit.h"
 #include "platform/keyboard.h"
 
 namespace fake {
@@ -38,7 +39,11 @@ size_t Send(const uint8_t* bytes, size_t n) {
   line.writes.push_back(taken);
   for (size_t i = 0; i < taken; ++i) {
     line.sent.push_back(bytes[i]);
-    if (line.sent.size() % 6 != 0 || line.answers.empty()) continue;
+    if (line.sent.size() % 6 != 0) continue;
+    if (line.answers.empty()) {
+      if (++line.unanswered > kUnansweredBound) platform::RequestEnd(kEndedByTheFake);
+      continue;
+    }
     Bytes answer = line.answers.front();
     line.answers.pop_front();
     Feed(answer);
@@ -112,6 +117,7 @@ Line& State() {
 
 void Install() {
   line = Line{};
+  platform::ForgetEndRequest();
   setenv("TOLV_COM1", kCom1Path, 1);
   setenv("TOLV_COM2", kCom2Path, 1);
   platform::SetSerialDevice(&kDevice);

@@ -34,6 +34,10 @@ struct Line {
   // `answers` is put on the line at once (echoes included, as the test wants
   // them); during wait k the k-th entry of `late` arrives.
   std::deque<Bytes> answers;
+  // Frames sent with no answer left to give. Past kUnansweredBound the fake
+  // asks for the program's end, so that a page retrying for ever (as on a
+  // dead line) returns and the test fails instead of hanging.
+  int unanswered = 0;
   std::deque<Bytes> late;
   std::function<void()> on_wait;  // runs inside each wait, after `late`
   std::function<void()> on_now;   // runs each time the tick is read
@@ -52,6 +56,9 @@ struct Line {
 };
 
 Line& State();
+constexpr int kUnansweredBound = 10000;
+constexpr int kEndedByTheFake = 99;  // the status the fake asks the end with
+
 // Installs the fake device, tick clock and console clock with a fresh state; TOLV_COM1 and
 // TOLV_COM2 name paths under /dev/tolv-fake-, where the fake's probe finds a
 // terminal device (at no other path), so that the COM table finds the ports.
