@@ -72,17 +72,27 @@ bool ReadTesterSettings(termios* t) {
   return g_line.master >= 0 && tcgetattr(g_line.master, t) == 0;
 }
 
-// Queues a byte behind the others, but ahead of a late answer's bytes that
-// are due after it: the wire echoes what the tester sends at once, and the
-// ECU answers the next request while the late answer still waits.
-void Queue(uint8_t byte, double not_before, bool late = false) {
+// Queues an echo byte behind the others, but ahead of a late answer's bytes
+// that are due after it: the wire echoes what the tester sends at once.
+void Queue(uint8_t byte, double not_before) {
   if (g_line.out.size() >= kMaxQueued) return;
   auto at = g_line.out.end();
   while (at != g_line.out.begin() && std::prev(at)->late &&
          std::prev(at)->not_before > not_before) {
     --at;
   }
-  g_line.out.insert(at, {byte, not_before, late});
+  g_line.out.insert(at, {byte, not_before, false});
+}
+
+// Queues an answer byte. The ECU answers one request after the other: behind
+// a late answer, the next answers wait for it (and echoes pass them too).
+void QueueAnswer(uint8_t byte, double not_before, bool late) {
+  if (g_line.out.size() >= kMaxQueued) return;
+  if (!g_line.out.empty() && g_line.out.back().late) {
+    late = true;
+    not_before = std::max(not_before, g_line.out.back().not_before);
+  }
+  g_line.out.push_back({byte, not_before, late});
 }
 
 // The bytes queued that go out before a byte queued now.
@@ -111,7 +121,7 @@ void QueueExchange(uint8_t last_byte, std::vector<uint8_t> reply, double now, do
   const bool late = injected.late_seconds > 0.0;
   const double answer_at = std::max(
       heard_at + (late ? injected.late_seconds : g_line.settings.turnaround_seconds), not_before);
-  for (uint8_t b : injected.bytes) Queue(b, answer_at, late);
+  for (uint8_t b : injected.bytes) QueueAnswer(b, answer_at, late);
 }
 
 // Echoes every byte, with the faults drawn for its request, and queues the
