@@ -1,7 +1,8 @@
 // The long soak: `tolv` under a pseudo-terminal against `ecu-sim --no-pacing`
 // with every log word but the time counter fixed, a sticky fault, and line
 // faults on the answers (5% corrupted, 5% dropped, 2% with a stray byte
-// ahead, 2% short of an echo, 2% not acknowledged, from a fixed seed).
+// ahead, 2% short of an echo, 2% not acknowledged, 2% with a byte put in, 2%
+// 200 ms late, 2% another request's answer, from a fixed seed).
 //
 // First the live page polls until the simulator has read at least 20,000
 // requests from the line (its rchar of /proc/PID/io over the 6 bytes of a
@@ -70,9 +71,14 @@ const FixedWord kShownWords[] = {
 };
 const char* const kHiddenWords[] = {"14=0xBEEF", "15=0x0909"};
 
-const char* const kLineFaults[] = {"--corrupt",   "0.05", "--drop", "0.05", "--noise", "0.02",
-                                   "--lose-echo", "0.02", "--nak",  "0.02", "--seed",  "7"};
-const char* const kFaultKinds[] = {"corrupted", "dropped", "noise", "lost_echo", "nak"};
+// Bit flips are left out: two of them now and then pass the sum, a property
+// of the protocol that no check of the tester's can see on a log answer.
+const char* const kLineFaults[] = {
+    "--corrupt",     "0.05",     "--drop",         "0.05", "--noise",       "0.02",
+    "--lose-echo",   "0.02",     "--nak",          "0.02", "--insert-byte", "0.02",
+    "--late-answer", "0.02,200", "--other-answer", "0.02", "--seed",        "7"};
+const char* const kFaultKinds[] = {"corrupted", "dropped",  "noise", "lost_echo",
+                                   "nak",       "inserted", "late",  "other_answer"};
 const char* const kRequestKinds[] = {"ident",           "status",   "fault_read", "fault_clear",
                                      "fault_clear_all", "log_read", "log_start",  "farewell"};
 

@@ -100,7 +100,9 @@ bool ParseTime(const std::string& text, int* millis) {
 // text it may show (blank only until its first redraw), the time with the
 // time before it, and the rest of the screen with how it stood at the start.
 struct LiveWatch {
-  explicit LiveWatch(Terminal& terminal) : t(terminal), frame(Frame()) {}
+  explicit LiveWatch(Terminal& terminal) : t(terminal), frame(Frame()) {
+    for (const FixedWord& w : kShownWords) want.push_back(w.shown);
+  }
 
   // The screen with the value fields of rows 4-17 blotted out.
   std::string Frame() const {
@@ -123,9 +125,9 @@ struct LiveWatch {
   void CheckValues() {
     for (int k = 2; k <= 14; ++k) {
       const std::string text = t.Text(52, k + 3, 8);
-      if (text == kBlankValue && !shown[k]) continue;
+      if (text == kBlankValue && (!shown[k] || blanks_allowed)) continue;
       shown[k] = true;
-      if (text != kShownWords[k - 2].shown) {
+      if (check_values && text != want[static_cast<size_t>(k - 2)]) {
         Wrong("row " + std::to_string(k + 3) + " shows \"" + text + "\"");
       }
     }
@@ -136,7 +138,9 @@ struct LiveWatch {
     if (text == last_time) return;
     int millis = 0;
     if (!ParseTime(text, &millis)) {
-      if (text != kBlankValue || !last_time.empty()) Wrong("the time shows \"" + text + "\"");
+      if (text != kBlankValue || (!last_time.empty() && !blanks_allowed)) {
+        Wrong("the time shows \"" + text + "\"");
+      }
       return;
     }
     if (millis < last_millis) Wrong("the time went back to \"" + text + "\"");
@@ -180,6 +184,9 @@ struct LiveWatch {
 
   Terminal& t;
   const std::string frame;
+  std::vector<std::string> want;  // the text of rows 2-14
+  bool check_values = true;       // false where the line can pass a wrong value
+  bool blanks_allowed = false;    // a line so bad that a second may pass without an answer
   bool shown[15] = {};
   std::string last_time;
   int last_millis = -1;
@@ -276,13 +283,26 @@ constexpr long long kRackSoakExchanges = 1200;
 // shows the one text it may show. Each row is rewritten whole before the
 // next wait on the line, so no half-written row ever reaches the terminal.
 struct RackWatch {
-  explicit RackWatch(Terminal& terminal) : t(terminal) {}
+  explicit RackWatch(Terminal& terminal)
+      : t(terminal), rows(std::begin(kRackRows), std::end(kRackRows)) {}
+
+  // The row with its number blank, as a field no answer has filled.
+  static std::string Blanked(std::string row) {
+    for (char& c : row) {
+      if ((c >= '0' && c <= '9') || c == '.' || c == '-') c = ' ';
+    }
+    return row;
+  }
 
   void Look() {
     for (size_t i = 0; i < std::size(kRackRows); ++i) {
-      const std::string want = kRackRows[i];
+      const std::string& want = rows[i];
       const std::string shown = t.Text(20, kRackRowOf[i], static_cast<int>(want.size()));
-      if (shown != want && ++wrong == 1)
+      // Blank: not yet filled, or a second without data; empty: not yet drawn.
+      if (blanks_allowed && (shown == Blanked(want) || shown == std::string(want.size(), ' '))) {
+        continue;
+      }
+      if (check_values && shown != want && ++wrong == 1)
         first_wrong =
             "row " + std::to_string(kRackRowOf[i]) + " shows \"" + shown + "\"\n" + t.Dump();
     }
@@ -299,6 +319,9 @@ struct RackWatch {
   }
 
   Terminal& t;
+  std::vector<std::string> rows;
+  bool check_values = true;
+  bool blanks_allowed = false;
   int wrong = 0;
   std::string first_wrong;
 };
@@ -461,15 +484,16 @@ struct FaultWatch {
         Until([&] { return t.Find(kClearAllQuestion).has_value(); }, "the question"));
     t.Type("J");
     clearing = true;
-    expected = kListAfter;
+    expected = after_clear;
     ASSERT_NO_FATAL_FAILURE(
-        Until([&] { return ListStands(t) && ListIs(kListAfter); }, "the list built again"));
+        Until([&] { return ListStands(t) && ListIs(after_clear); }, "the list built again"));
     clearing = false;
     ++clears;
   }
 
   Terminal& t;
   std::vector<std::string> expected = kListBefore;
+  std::vector<std::string> after_clear = kListAfter;  // the list once all are cleared
   bool clearing = false;
   std::string list_shown;  // the list's rows as last seen
   Clock::time_point list_since;
@@ -512,6 +536,148 @@ TEST(SoakTest, FaultPagesShowOnlyTheFaultsTheEcuHolds) {
   EXPECT_GE(stats["fault_clear_all"], watch.clears);
   ExpectEveryFaultKindInjected(kEveryFault, stats);
 }
+
+// Answers that only their length, the line behind them or a second read can
+// catch, each run over at least 300 exchanges across the live page, the rack
+// page, the fault list, a watch and a clear-all, with log answers that end in
+// 00 (words 13 and 15 held at 0), so that a 00 put in passes the sum over the
+// first n + 2 bytes. No value on screen or in the CSV is one the ECU did not
+// hold, no fault is listed that it does not hold, and no fault it refused to
+// clear is marked cleared.
+struct AnswerRun {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<const char*> kinds;
+  // False where two flipped bits can pass the sum: a property of the
+  // protocol, so only the faults (read twice) are judged.
+  bool values_known;
+  bool refuses_clear;
+};
+
+void PrintTo(const AnswerRun& r, std::ostream* os) {
+  *os << r.name;
+}
+
+const AnswerRun kAnswerRuns[] = {
+    {"a byte put in", {"--insert-byte", "0.2"}, {"inserted"}, true, false},
+    {"late answers", {"--late-answer", "0.3,200"}, {"late"}, true, false},
+    {"other requests' answers", {"--other-answer", "0.3"}, {"other_answer"}, true, false},
+    {"a byte put in, behind a converter",
+     {"--insert-byte", "0.2", "--adapter-latency", "16"},
+     {"inserted"},
+     true,
+     false},
+    {"clears refused, two bits flipped",
+     {"--refuse-clear", "--bitflip", "0.3,2"},
+     {"refused_clear", "bitflipped"},
+     false,
+     true},
+};
+
+constexpr long long kAnswerLiveExchanges = 250;
+constexpr long long kAnswerRackExchanges = 80;
+constexpr long long kAnswerRunExchanges = 300;
+
+// The CSV's rows 2-14 (rpm to betamax) against the texts they may hold.
+int WrongCsvValues(const std::string& path, const std::vector<std::string>& want,
+                   std::string* first) {
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return -1;
+  const auto fields = [](const std::string& row) {
+    std::vector<std::string> f;
+    std::stringstream ss(row);
+    std::string field;
+    while (std::getline(ss, field, ',')) f.push_back(field);
+    return f;
+  };
+  const std::vector<std::string> header = fields(line);
+  const auto rpm = std::find_if(header.begin(), header.end(),
+                                [](const std::string& h) { return h.starts_with("rpm ["); });
+  if (rpm == header.end()) return -1;
+  const auto at = static_cast<size_t>(rpm - header.begin());
+  int wrong = 0;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    const std::vector<std::string> f = fields(line);
+    for (size_t i = 0; i < want.size(); ++i) {
+      std::string text = want[i];
+      text.erase(0, text.find_first_not_of(' '));
+      if (at + i < f.size() && f[at + i] == text) continue;
+      if (++wrong == 1) *first = line;
+    }
+  }
+  return rows == 0 ? -1 : wrong;
+}
+
+class AnswerSoakTest : public ::testing::TestWithParam<AnswerRun> {};
+
+TEST_P(AnswerSoakTest, ShowsAndRecordsOnlyWhatTheEcuHeld) {
+  const AnswerRun& run = GetParam();
+  TempDir dir;
+  Simulator sim;
+  Terminal t;
+  std::vector<std::string> extra = run.options;
+  extra.insert(extra.end(), kStoredFaults.begin(), kStoredFaults.end());
+  extra.insert(extra.end(), kRackWords.begin(), kRackWords.end());
+  extra.insert(extra.end(), {"--word", "13=0", "--word", "15=0"});
+  ASSERT_TRUE(sim.Start(SoakOptions(dir, LineFaults{}, extra)));
+  const std::string csv = dir.File("values.csv");
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + sim.LinePath(), "TOLV_CSV=" + csv}));
+  ASSERT_TRUE(WaitForLivePage(t));
+
+  // The live page.
+  LiveWatch live(t);
+  live.want[12] = "   0.000";  // betamax, word 13
+  live.check_values = run.values_known;
+  live.blanks_allowed = true;
+  ASSERT_TRUE(live.WatchExchanges(sim.Pid(), kAnswerLiveExchanges, Millis(300000)));
+  EXPECT_EQ(live.wrong, 0) << live.first_wrong;
+
+  // The rack position page, and back.
+  t.Type("D");
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, " Команды: P=Параметры, ESC=Выход "));
+  RackWatch rack(t);
+  rack.rows[2] = "IRPOS =        0.00 cnts";
+  rack.check_values = run.values_known;
+  rack.blanks_allowed = true;
+  ASSERT_TRUE(rack.WatchExchanges(sim.Pid(), kAnswerRackExchanges, Millis(300000)));
+  EXPECT_EQ(rack.wrong, 0) << rack.first_wrong;
+  t.Type("p");
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, kLiveCommandLine));
+
+  // The fault list, a watch and a clear-all. An ECU that refuses the clears
+  // keeps fault 20 (the last entry), which is watched: it never gets a mark.
+  t.Type("f");
+  ASSERT_TRUE(t.WaitUntil([&] { return ListStands(t); }, "the fault list"));
+  FaultWatch faults(t);
+  if (run.refuses_clear) faults.after_clear = kListBefore;
+  ASSERT_NO_FATAL_FAILURE(faults.Until([] { return true; }, "a first look"));
+  if (run.refuses_clear) t.Press(Key::kEnd);
+  ASSERT_NO_FATAL_FAILURE(faults.Visit());
+  ASSERT_NO_FATAL_FAILURE(faults.ClearAll());
+  if (run.refuses_clear) t.Press(Key::kEnd);
+  ASSERT_NO_FATAL_FAILURE(faults.Visit());
+  EXPECT_EQ(faults.wrong, 0) << faults.first_wrong;
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, kLiveCommandLine));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(sim.Stop(), 0);
+
+  auto stats = ReadStats(dir.File("stats"));
+  const double exchanges = stats["ident"] + stats["status"] + stats["fault_read"] +
+                           stats["fault_clear"] + stats["fault_clear_all"] + stats["log_read"] +
+                           stats["log_start"];
+  EXPECT_GE(exchanges, kAnswerRunExchanges);
+  for (const char* kind : run.kinds) EXPECT_GT(stats[kind], 0) << "no " << kind << " injected";
+  if (run.values_known) {
+    std::string first;
+    EXPECT_EQ(WrongCsvValues(csv, live.want, &first), 0) << first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnswerSoakTest, ::testing::ValuesIn(kAnswerRuns));
 
 }  // namespace
 }  // namespace e2e
