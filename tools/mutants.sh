@@ -25,14 +25,15 @@ build=$scratch/build
 mkdir -p "$copy"
 # The tree as it stands, edits not yet committed included; no build folders.
 tar -C "$source_dir" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$copy" -xf -
-cmake -S "$copy" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# Built as make build builds it, so that the unchanged copy passes as make test sees it.
+cmake -S "$copy" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 echo "building the unchanged copy in $build ..."
 cmake --build "$build" -j "$jobs" >/dev/null
 
 # One mutant a line: name|file|text as it stands|text instead. The text must
 # stand exactly once in the file.
 mutants='a read window one tick short|link/serial_line.h|kReadWindowTicks = 2;|kReadWindowTicks = 1;
-the request checksum without its seed|link/requests.cpp|static_cast<uint8_t>(kLead + fn + p1|static_cast<uint8_t>(fn + p1
+the request checksum without its seed|link/frame.cpp|static_cast<uint8_t>(kLead + fn + p1|static_cast<uint8_t>(fn + p1
 the answer checksum seeded with 0|link/reply_check.cpp|unsigned sum = At(reply, 0);|unsigned sum = 0;
 low and high byte swapped|app/records.h|bytes[2 * k] | (bytes[2 * k + 1] << 8)|bytes[2 * k + 1] | (bytes[2 * k] << 8)
 a sent byte missing from the echo|link/serial_line.cpp|for (size_t i = 0; i < taken; ++i) AddEcho|for (size_t i = 1; i < taken; ++i) AddEcho
