@@ -373,6 +373,24 @@ TEST(LineReportTest, WithTwoAdaptersCom1IsTheDefaultAndTheNotesListThem) {
           "the line"}));
 }
 
+// TOLV_COM1 names a port on which nothing came back while an adapter sits
+// under /dev/serial/by-id: the notes name it and suggest tolv-doctor.
+TEST(LineReportTest, NothingBackOnTheNamedPortNamesTheAdaptersThatArePresent) {
+  scratch::SystemTree tree;
+  DeafPeer peer;
+  ASSERT_FALSE(peer.Path().empty());
+  const std::string adapter = tree.AddUsbTty(scratch::UsbTty{});
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + peer.Path(), "TOLV_SYSTEM_ROOT=" + tree.Root()}));
+  ASSERT_TRUE(GiveUpConnecting(t, [&] { return peer.Drain(); }));
+  EXPECT_TRUE(NotesAfterTheEnd(
+      t, {"tolv: nothing came back on " + peer.Path() + kNothingBackTail,
+          "tolv: COM1 was " + peer.Path() + ", as TOLV_COM1 says",
+          "tolv: adapters present:", "tolv:   " + adapter + " (ttyUSB0, FTDI FT232R USB UART)",
+          "tolv: set TOLV_COM1=PATH to choose the port, or run tolv-doctor to check the adapters "
+          "and the line"}));
+}
+
 // A ttyACM device alone is never taken: a raised DTR resets many such boards.
 TEST(LineReportTest, ATtyAcmDeviceAloneIsNeverCom1) {
   scratch::SystemTree tree;
