@@ -98,7 +98,10 @@ bool StartSession(std::string* why) {
   const std::string stamp = Stamp();
   std::string folder;
   for (int n = 1; n <= kMaxSameSecond; ++n) {
-    folder = dir + "/" + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+    folder = dir;
+    folder += '/';
+    folder += stamp;
+    if (n > 1) folder += '-' + std::to_string(n);
     if (mkdir(folder.c_str(), 0777) == 0) break;
     if (errno != EEXIST || n == kMaxSameSecond) return refuse(errno);
   }
