@@ -208,7 +208,9 @@ int ExitCode() {
 }
 
 void Halt(int code) {
-  Status = code;
+  // An end asked for and not yet taken came first: its status counts, and
+  // the chain runs with no request standing, so that its farewell goes out.
+  Status = EndRequested() ? TakeRequest() : code;
   // Each handler is taken out of the slot before it is called, so a Halt
   // from inside it goes on with whatever it left there, and none runs twice.
   while (ExitProc proc = ExitSlot) {

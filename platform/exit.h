@@ -20,8 +20,9 @@ int ExitCode();
 
 // Ends the program with code through the exit chain. Safe to call again from
 // inside a handler: the chain goes on from the slot as it stands. An end
-// asked for while a handler runs (a Ctrl-C at the ENTER prompt) gives the
-// status from then on. Does not return.
+// asked for and not yet taken (RequestEnd) came first and gives the status
+// instead; one asked for while a handler runs (a Ctrl-C at the ENTER prompt)
+// gives it from then on. Does not return.
 [[noreturn]] void Halt(int code);
 
 // Ending is a request, not a jump. The poll points (a write, a key look or

@@ -241,6 +241,17 @@ void FirstRequestCounts() {
   platform::EndProgram();
 }
 
+// An end asked for before a fatal end came first: its status counts, and the
+// chain runs with no request standing (its farewell is sent).
+void RequestStanding() {
+  Trace(platform::EndRequested() ? 'r' : 'n');
+}
+void RequestBeforeAHalt() {
+  platform::SetExitProc(RequestStanding);
+  platform::RequestEnd(255);
+  platform::Halt(2);
+}
+
 // A Ctrl-C while a handler runs (at the ENTER prompt) gives its status.
 void HandlerSeeingCtrlC() {
   raise(SIGINT);
@@ -334,6 +345,7 @@ const Case kCases[] = {
     {"break acted on only where checked", BreakOnlyWhereChecked, 255, "nE"},
     {"a break asks for the end and the program goes on", BreakIsARequest, 255, "rgE"},
     {"the first request counts", FirstRequestCounts, 0, "E"},
+    {"an end asked for before a halt gives its status", RequestBeforeAHalt, 255, "n"},
     {"a Ctrl-C while the chain runs gives 255", CtrlCWhileTheChainRuns, 255, "P"},
     {"SIGPIPE is ignored", BrokenPipe, 0, "e"},
     {"uncaught exception ends with 3, reason after the restore", UncaughtException, 3,
