@@ -36,7 +36,7 @@ constexpr uint64_t kFailedPercentAllowed = 5;
 
 // The live page's log reads a second on an adapter whose latency timer is
 // `ms`, as bench/live_poll measured them against ecu-sim --adapter-latency
-// (38400 Bd, 1 ms turnaround; two runs on a shared build machine, rounded).
+// (38400 Bd, 1 ms turnaround; three runs on a shared build machine, rounded).
 // An exchange takes some 11 ms on the wire; with a timer of 16 ms each one
 // waits for the next burst, so one goes a period. The README gives the same
 // figures, and a test holds the two together.
@@ -44,7 +44,7 @@ struct LiveRate {
   int ms;
   double reads;
 };
-constexpr LiveRate kLiveRates[] = {{0, 95.0}, {1, 89.0}, {2, 83.0}, {4, 83.0}, {16, 62.5}};
+constexpr LiveRate kLiveRates[] = {{0, 95.7}, {1, 89.0}, {2, 82.5}, {4, 82.5}, {16, 62.5}};
 
 }  // namespace
 
