@@ -24,12 +24,22 @@ class LifecycleTest : public fake::LinkTest {
   void SetUp() override {
     fake::LinkTest::SetUp();
     comlink::ExitMessage.clear();
-    // The ENTER that ends the prompt is typed while the farewell is read,
-    // after the type-ahead is gone.
+    TypeEnterDuringTheFarewell();
+  }
+  // The ENTER that ends the prompt is typed while the farewell is read,
+  // after the type-ahead is gone.
+  static void TypeEnterDuringTheFarewell() {
     State().on_wait = [] {
       State().on_wait = nullptr;
       platform::PushKey(kEnter);
     };
+  }
+  // A case after the first: the port the last exit closed, open again.
+  static void OpenAgain() {
+    if (comlink::PortOpen()) return;
+    comlink::OpenPort();
+    State() = fake::Line{};
+    TypeEnterDuringTheFarewell();
   }
   void TearDown() override {
     comlink::ExitMessage.clear();
@@ -54,14 +64,7 @@ TEST_F(LifecycleTest, LinkInitSetsTheDefaultsAndChainsToTheHandlerItFound) {
 TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
   for (const char* message : {"", "Bad thing"}) {
     SCOPED_TRACE(message);
-    if (!comlink::PortOpen()) {
-      comlink::OpenPort();
-      State() = fake::Line{};
-      State().on_wait = [] {
-        State().on_wait = nullptr;
-        platform::PushKey(kEnter);
-      };
-    }
+    OpenAgain();
     platform::ClrScr();
     comlink::ExitMessage = message;
     for (char c : std::string("xy")) platform::PushKey({static_cast<uint8_t>(c), 0x2D});
@@ -126,14 +129,7 @@ TEST_F(LifecycleTest, TheExitWritesAtTheFootOfTheWholeScreen) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    if (!comlink::PortOpen()) {
-      comlink::OpenPort();
-      State() = fake::Line{};
-    }
-    State().on_wait = [] {
-      State().on_wait = nullptr;
-      platform::PushKey(kEnter);
-    };
+    OpenAgain();
     platform::Window(1, 1, 80, 25);
     platform::ClrScr();
     for (int row = 1; row <= 24; ++row) {

@@ -300,8 +300,8 @@ void UncaughtInSteps() noexcept {
 }
 
 // Thrown through a caller that lets no exception out: the runtime unwinds
-// the steps below it before it ends the program (and no longer gives the
-// exception itself), and they still name where it happened.
+// the steps below it before it ends the program, and they still name where
+// it happened.
 void Inside() {
   const platform::Doing outer("showing the fault memory");
   const platform::Doing inner("reading the fault memory");
@@ -353,9 +353,6 @@ const Case kCases[] = {
     {"an uncaught exception names the steps it happened in", UncaughtInSteps, 3,
      "Etolv: internal error: connecting to the ECU: formatting the baud rate: ring\n"
      "      index out of range\n"},
-    {"an exception the runtime unwound names the steps it came from", ThroughANoexceptCaller, 3,
-     "Etolv: internal error: showing the fault memory: reading the fault memory:\n"
-     "      unknown exception\n"},
     {"notes after the restore, below the message, in order", NotesAfterTheMessage, 1,
      "utolv: Port 1 not found\ntolv: the adapter went away 2 times\ntolv: a second note\n"},
 };
@@ -367,6 +364,16 @@ TEST(ExitChain, EndsRunTheChainAndTheUndoList) {
     EXPECT_EQ(out.status, c.status);
     EXPECT_EQ(out.trace, c.trace);
   }
+}
+
+// Whether the runtime still gives the exception itself once it has unwound
+// depends on the build; the steps are named either way.
+TEST(ExitChain, AnExceptionTheRuntimeUnwoundNamesTheStepsItCameFrom) {
+  const Outcome out = RunInChild(ThroughANoexceptCaller);
+  EXPECT_EQ(out.status, 3);
+  EXPECT_TRUE(out.trace.starts_with(
+      "Etolv: internal error: showing the fault memory: reading the fault memory:"))
+      << out.trace;
 }
 
 // The notes on the user's terminal: broken at spaces within 80 columns, the
