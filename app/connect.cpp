@@ -12,9 +12,6 @@
 
 namespace app {
 
-EcuIdentRecord EcuIdent;
-EcuStatusRecord EcuStatus;
-
 std::string BaudText() {
   const platform::Doing doing("formatting the baud rate");
   return platform::FormatReal(115200.0 / comlink::BaudDivisor, 5, 0);

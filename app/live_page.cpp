@@ -22,9 +22,6 @@
 
 namespace app {
 
-LogBufferRecord LogBuffer;
-uint8_t PageCommand = 0;
-
 namespace {
 
 // The log slot the page points at row 15's ECU address (kRow15Address).
