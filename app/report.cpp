@@ -103,14 +103,12 @@ std::string FullIdent(const ReportFacts& f) {
          std::to_string(f.ident.VersionMinor());
 }
 
-std::string AdapterText(const platform::AdapterFacts& a) {
-  std::string text = a.by_id.empty() ? "—" : a.by_id;
-  if (!a.usb_id.empty()) {
-    text += "; USB " + a.usb_id;
-    if (!a.manufacturer.empty()) text += " " + a.manufacturer;
-    if (!a.product.empty()) text += " " + a.product;
-  }
-  if (a.timer.ms >= 0) text += "; таймер задержки " + std::to_string(a.timer.ms) + " мс";
+std::string AdapterText(const platform::SerialAdapter& a) {
+  if (a.name.empty()) return "—";
+  std::string text = a.by_id.empty() ? a.name : a.by_id;
+  text += "; USB " + a.vendor + ":" + a.product;
+  if (!a.description.empty()) text += " " + a.description;
+  if (a.latency_ms >= 0) text += "; таймер задержки " + std::to_string(a.latency_ms) + " мс";
   return text;
 }
 
@@ -278,10 +276,11 @@ void WriteOnExit() {
   Facts.version = kTesterVersion;
   Facts.com = comlink::ComPort;
   Facts.device = platform::ComPortPath(comlink::ComPort);
-  Facts.adapter = platform::ReadAdapterFacts(Facts.device);
+  Facts.adapter = platform::SerialAdapterAt(Facts.device);
   // The timer as it was while the port was open, as the note after the end has it.
-  if (platform::AdapterLatencyTimer().ms >= 0)
-    Facts.adapter.timer = platform::AdapterLatencyTimer();
+  if (platform::AdapterLatencyTimer().ms >= 0) {
+    Facts.adapter.latency_ms = platform::AdapterLatencyTimer().ms;
+  }
   Facts.identified = comlink::EcuWasIdentified();
   Facts.ident = EcuIdent;
   Facts.counts = comlink::LineCounts();

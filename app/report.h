@@ -13,7 +13,7 @@
 
 #include "app/records.h"
 #include "link/line_counts.h"
-#include "platform/adapter_facts.h"
+#include "platform/adapters.h"
 
 namespace app {
 
@@ -52,7 +52,7 @@ struct ReportFacts {
   std::string version;  // the tester's
   int com = 1;
   std::string device;
-  platform::AdapterFacts adapter;
+  platform::SerialAdapter adapter;  // name empty: no USB adapter
   bool identified = false;
   EcuIdentRecord ident;
   std::string operating_hours;  // as the page shows it; empty when no value was recorded

@@ -11,7 +11,7 @@
 #include "app/startup.h"
 #include "link/line_report.h"
 #include "link/serial_line.h"
-#include "platform/adapter_facts.h"
+#include "platform/adapters.h"
 #include "platform/exit.h"
 #include "platform/latency_timer.h"
 #include "platform/recording.h"
@@ -54,20 +54,19 @@ std::string RecordingLines() {
 
 void WriteNotesOnExit() {
   const std::string device = platform::ComPortPath(comlink::ComPort);
-  platform::AdapterFacts adapter = platform::ReadAdapterFacts(device);
-  if (platform::AdapterLatencyTimer().ms >= 0) adapter.timer = platform::AdapterLatencyTimer();
+  platform::SerialAdapter adapter = platform::SerialAdapterAt(device);
+  if (platform::AdapterLatencyTimer().ms >= 0)
+    adapter.latency_ms = platform::AdapterLatencyTimer().ms;
   std::string text = Line("tester", std::string("TOLV ") + kTesterVersion);
   text += Line("started", Started);
   text += Line("device", device + " (com" + std::to_string(comlink::ComPort) + ")");
   if (!adapter.by_id.empty()) text += Line("by-id", adapter.by_id);
-  if (!adapter.usb_id.empty()) {
-    std::string usb = adapter.usb_id;
-    if (!adapter.manufacturer.empty()) usb += " " + adapter.manufacturer;
-    if (!adapter.product.empty()) usb += " " + adapter.product;
-    text += Line("usb", usb);
+  if (!adapter.name.empty()) {
+    text += Line("usb", adapter.vendor + ":" + adapter.product +
+                            (adapter.description.empty() ? "" : " " + adapter.description));
   }
-  if (adapter.timer.ms >= 0)
-    text += Line("latency timer", std::to_string(adapter.timer.ms) + " ms");
+  if (adapter.latency_ms >= 0)
+    text += Line("latency timer", std::to_string(adapter.latency_ms) + " ms");
   if (comlink::EcuWasIdentified()) {
     text += Line("ecu", "K5-TR V" + std::to_string(EcuIdent.VersionMajor()) + "." +
                             std::to_string(EcuIdent.VersionMinor()));

@@ -161,6 +161,22 @@ std::vector<SerialAdapter> SerialAdapters() {
   return adapters;
 }
 
+SerialAdapter SerialAdapterAt(const std::string& path) {
+  // The same device by any of its names: its by-id link, /dev/NAME, or a
+  // link of the user's own that leads where they lead.
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  for (const SerialAdapter& adapter : SerialAdapters()) {
+    const std::string node = UnderSystemRoot("/dev/" + adapter.name);
+    std::error_code node_ec;
+    if (path == adapter.by_id || path == node ||
+        (!ec && fs::weakly_canonical(node, node_ec) == real && !node_ec)) {
+      return adapter;
+    }
+  }
+  return SerialAdapter{};
+}
+
 std::vector<ConverterWithoutTty> ConvertersWithoutTty() {
   std::vector<ConverterWithoutTty> lost;
   for (const fs::path& usb : Entries(UnderSystemRoot("/sys/bus/usb/devices"))) {

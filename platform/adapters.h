@@ -27,6 +27,10 @@ struct SerialAdapter {
 
 // Every USB tty in sysfs, by name.
 std::vector<SerialAdapter> SerialAdapters();
+// The adapter that the device at path is (a by-id path or a symlink to it
+// resolved), as SerialAdapters reads it; its name is empty for a device that
+// is no USB tty (a UART, a pseudo-terminal).
+SerialAdapter SerialAdapterAt(const std::string& path);
 
 // A USB device of a known serial converter (CH340/CH341, FTDI, PL2303,
 // CP210x) that has no tty: a driver did not take it, or a program such as

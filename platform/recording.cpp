@@ -36,7 +36,14 @@ constexpr int kWholeFileWaitMs = 2000;
 std::atomic<uint64_t> TimeBaseNs{0};
 std::string SessionFolder;
 std::vector<void (*)()> Writers;
-std::vector<const RecordingFile*> Opened;  // every recording opened in the run
+// What each recording lost in the run, by its variable: kept past its close
+// for the trace's last lines.
+struct LossTotal {
+  std::string variable;
+  const char* unit;
+  RecordingLoss lost;
+};
+std::vector<LossTotal> Totals;
 void (*LossListener)(const RecordingFile&, const RecordingLoss&) = nullptr;
 
 struct SessionName {
@@ -79,6 +86,13 @@ void Lose(RecordingFile* file, std::string_view rest, int err) {
     loss->bytes += rest.size();
     loss->until = now;
     loss->error = err;
+  }
+  const auto total = std::find_if(Totals.begin(), Totals.end(),
+                                  [&](const LossTotal& t) { return t.variable == file->variable; });
+  if (total == Totals.end()) {
+    Totals.push_back({file->variable, file->unit, file->lost});
+  } else {
+    total->lost = file->lost;
   }
 }
 
@@ -204,6 +218,7 @@ bool OpenRecordingAt(const std::string& name, const std::string& path, bool fres
   *file = RecordingFile{};
   file->unit = unit;
   file->variable = name;
+  std::erase_if(Totals, [&](const LossTotal& t) { return t.variable == name; });
   if (path.empty()) return true;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && !WrongKind(st).empty()) {
@@ -237,7 +252,6 @@ bool OpenRecordingAt(const std::string& name, const std::string& path, bool fres
   file->path = path;
   file->fd = fd;
   file->written_at_ns = MonotonicNs();
-  if (std::find(Opened.begin(), Opened.end(), file) == Opened.end()) Opened.push_back(file);
   return true;
 }
 
@@ -300,15 +314,18 @@ std::string LossComment(const RecordingFile& file, const RecordingLoss& loss) {
 
 std::string LossTotals() {
   std::string lines;
-  for (const RecordingFile* file : Opened) {
-    const RecordingLoss& loss = file->lost;
-    if (loss.lines == 0) continue;
-    lines += "# lost in all " + file->variable + " " + std::to_string(loss.lines) + " " +
-             file->unit + " " + std::to_string(loss.bytes) + " bytes from " +
+  for (const LossTotal& total : Totals) {
+    const RecordingLoss& loss = total.lost;
+    lines += "# lost in all " + total.variable + " " + std::to_string(loss.lines) + " " +
+             total.unit + " " + std::to_string(loss.bytes) + " bytes from " +
              RecordingSeconds(loss.from) + " to " + RecordingSeconds(loss.until) + ": " +
              LossReason(loss.error) + "\n";
   }
   return lines;
+}
+
+void ForgetLossTotals() {
+  Totals.clear();
 }
 
 std::string LossNote(const RecordingFile& file) {

@@ -89,6 +89,9 @@ std::string LossComment(const RecordingFile& file, const RecordingLoss& loss);
 // The trace's closing comments: for each recording that lost lines in the
 // run, `# lost in all NAME N lines B bytes from T to T: reason`, a line each.
 std::string LossTotals();
+// Forgets the totals of earlier recordings: the trace, which starts first,
+// begins a run's with it.
+void ForgetLossTotals();
 // The note after the end on what a recording lost in the run; empty when none.
 std::string LossNote(const RecordingFile& file);
 

@@ -179,6 +179,7 @@ void OnLoss(const RecordingFile& file, const RecordingLoss& loss) {
 bool StartTrace(std::string* why) {
   static bool end_arranged = false;
   Active.store(false);
+  ForgetLossTotals();
   if (!OpenRecordingFile("TOLV_TRACE", &File, why)) return false;
   if (!Recording(File)) return true;
   HeaderWritten = false;

@@ -176,7 +176,7 @@ TEST(RecordingWriterTest, AFifoWhoseReaderIsStoppedNeverHoldsTheLivePage) {
       << text.substr(text.size() > 600 ? text.size() - 600 : 0);
   EXPECT_GT(std::stoul(m[1].str()), 100u);
   EXPECT_NE(text.find("\n# lost TOLV_CSV "), std::string::npos);
-  const std::string err = Contents(dir.File("err"));
+  const std::string err = Unwrapped(Contents(dir.File("err")));
   EXPECT_NE(err.find("tolv: TOLV_CSV=" + fifo + ": " + m[1].str() + " rows ("), std::string::npos)
       << err;
 }
@@ -211,9 +211,10 @@ TEST(RecordingWriterTest, OnAFullDiskTheTraceEndsWithWhatWasLostAndTheNoteSaysSo
   if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   const std::string trace = dir.File("tiny/t");
   const std::string csv = dir.File("tiny/c.csv");
+  const std::string report = dir.File("tiny/r.html");
   Terminal t;
-  ASSERT_TRUE(
-      t.Start(TolvWithNotesTo(dir.File("err")), {"TOLV_TRACE=" + trace, "TOLV_CSV=" + csv}));
+  ASSERT_TRUE(t.Start(TolvWithNotesTo(dir.File("err")),
+                      {"TOLV_TRACE=" + trace, "TOLV_CSV=" + csv, "TOLV_REPORT=" + report}));
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_TRUE(PumpUntil(
       t, [] {}, [&] { return disk.FreeBytes() < 20000; }, Millis(60000)));
@@ -232,10 +233,18 @@ TEST(RecordingWriterTest, OnAFullDiskTheTraceEndsWithWhatWasLostAndTheNoteSaysSo
   }
   EXPECT_TRUE(told) << lines[lines.size() - 2];
   for (const std::string& row : Lines(csv)) EXPECT_EQ(FieldsOf(row).size(), 18u) << row;
-  const std::string err = Contents(dir.File("err"));
+  const std::string err = Unwrapped(Contents(dir.File("err")));
   EXPECT_NE(err.find("tolv: TOLV_TRACE=" + trace + ": "), std::string::npos) << err;
   EXPECT_NE(err.find(" lines ("), std::string::npos) << err;
   EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  // The report is there whole, or not at all and the note says so.
+  const std::string page = Contents(report);
+  if (err.find("tolv: TOLV_REPORT=" + report + ": not written: No space left on device\n") ==
+      std::string::npos) {
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>") && page.ends_with("</html>\n")) << page.size();
+  } else {
+    EXPECT_EQ(page, "");
+  }
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ std::optional<Bytes> AfterEcho(const Bytes& frame, const Bytes& back) {
   return Bytes(echo + static_cast<std::ptrdiff_t>(frame.size()), back.end());
 }
 
+std::string Unwrapped(const std::string& notes) {
+  return std::regex_replace(notes, std::regex("\n {6}"), " ");
+}
+
 int RunToFiles(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
                Millis timeout) {
   std::vector<std::string> args = argv;

@@ -39,6 +39,10 @@ std::vector<std::pair<Bytes, Bytes>> Exchanges(const std::vector<TraceEvent>& ev
 // came back whole.
 std::optional<Bytes> AfterEcho(const Bytes& frame, const Bytes& back);
 
+// The notes after the end (stderr) with each note on one line: the lines a
+// long note is wrapped into, indented under its text, joined again.
+std::string Unwrapped(const std::string& notes);
+
 // Runs argv with its output to the files out and err (empty: /dev/null);
 // its exit status, or kNotEnded (and killed) when it did not end in time.
 int RunToFiles(const std::vector<std::string>& argv, const std::string& out, const std::string& err,

@@ -110,6 +110,10 @@ TEST_F(AdaptersTest, EachUsbTtyWithItsByIdNameMakerDriverAndTimer) {
     EXPECT_EQ(a.usb_serial, e.usb_serial);
     EXPECT_EQ(a.latency_ms, e.latency_ms);
   }
+  // The adapter a port is, by its by-id path or its own name; none for a UART.
+  EXPECT_EQ(platform::SerialAdapterAt(ftdi_by_id).name, "ttyUSB0");
+  EXPECT_EQ(platform::SerialAdapterAt(acm_by_id).description, "Arduino Uno");
+  EXPECT_EQ(platform::SerialAdapterAt(tree_.Path("/dev/ttyS0")).name, "");
 }
 
 TEST_F(AdaptersTest, AConverterWithoutItsTtyIsFoundByItsUsbNumbers) {
