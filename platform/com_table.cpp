@@ -45,6 +45,9 @@ struct MadeChoice {
   std::optional<std::string> variable;
   std::string root;
   PortChoice choice;
+  // What the table's test found for the choice's path: the device is opened
+  // once to look, as the PC's table was read, however often it is asked.
+  std::optional<std::string> problem;
 };
 std::optional<MadeChoice> Choices[2];
 
@@ -117,7 +120,7 @@ const PortChoice& ComPortChoice(int port) {
   const std::optional<std::string> variable = Variable(*entry);
   const std::string root = SystemRoot();
   if (!made || made->variable != variable || made->root != root) {
-    made = MadeChoice{variable, root, Choose(*entry, port)};
+    made = MadeChoice{variable, root, Choose(*entry, port), std::nullopt};
   }
   return made->choice;
 }
@@ -126,16 +129,25 @@ std::string ComPortPath(int port) {
   return ComPortChoice(port).path;
 }
 
+// The table's test of port's choice, made once for it (again when the choice
+// is made again).
+const std::string& Problem(const ComEntry& entry, int port) {
+  const PortChoice& choice = ComPortChoice(port);
+  std::optional<MadeChoice>& made = Choices[port - 1];
+  if (!made->problem) made->problem = ProbeProblem(entry, choice);
+  return *made->problem;
+}
+
 uint16_t ComPortBase(int port) {
   const ComEntry* entry = Entry(port);
   if (!entry) return 0;
-  return ProbeProblem(*entry, ComPortChoice(port)).empty() ? entry->base : 0;
+  return Problem(*entry, port).empty() ? entry->base : 0;
 }
 
 std::string ComPortProblem(int port) {
   const ComEntry* entry = Entry(port);
   if (!entry) return "no such port: COM" + std::to_string(port);
-  return ProbeProblem(*entry, ComPortChoice(port));
+  return Problem(*entry, port);
 }
 
 }  // namespace platform
