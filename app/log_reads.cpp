@@ -1,3 +1,5 @@
+// The log reads of the pages that keep the line's pace: the answer held until
+// the next echo confirms it, and the second without data.
 #include "app/log_reads.h"
 
 #include "app/records.h"
