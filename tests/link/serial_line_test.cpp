@@ -256,6 +256,25 @@ TEST_F(SerialLineTest, AFloodEndsEveryReadAtItsWindow) {
   State().on_wait = nullptr;
 }
 
+// How long the line must be quiet behind an answer: two byte times of 10
+// bits, rounded up to whole milliseconds, or the adapter's latency timer and
+// 1 ms more where it is known and longer.
+TEST(QuietMsTest, TwoByteTimesOrTheLatencyTimerAndAMillisecond) {
+  struct Case {
+    uint32_t baud;
+    int latency_ms;
+    int quiet_ms;
+  };
+  const Case kCases[] = {
+      {38400, -1, 1}, {38400, 0, 1},   {38400, 1, 2},     {38400, 16, 17},
+      {9600, -1, 3},  {1200, -1, 17},  {1200, 2, 17},     {1200, 16, 17},
+      {1200, 20, 21}, {115200, -1, 1}, {38400, 255, 256},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(comlink::QuietMs(c.baud, c.latency_ms), c.quiet_ms) << c.baud << " " << c.latency_ms;
+  }
+}
+
 bool WakePending() {
   pollfd p{platform::WakeFd(), POLLIN, 0};
   return poll(&p, 1, 0) == 1;
