@@ -2,6 +2,7 @@
 #include "link/lifecycle.h"
 
 #include <csignal>
+#include <stdexcept>
 
 #include "link/serial_line.h"
 #include "platform/console.h"
@@ -182,6 +183,32 @@ TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
       },
       ::testing::ExitedWithCode(128 + SIGTERM),
       "sent=0 closes=0/23:unexpected parameter/24:... hit ENTER for Exit\n");
+}
+
+[[noreturn]] void FailInAValue() {
+  const platform::Doing page("showing the live page");
+  const platform::Doing value("formatting a value");
+  throw std::length_error("basic_string::_M_replace_aux");
+}
+// noexcept, since the test framework would catch it on the way out.
+void InternalErrorOnTheLivePage() noexcept {
+  platform::InstallSignalHandlers();
+  platform::SetExitProc(fake::DumpToStderr);
+  comlink::LinkInit();
+  FailInAValue();
+}
+
+// An exception nobody caught: its reason, with the steps it happened in,
+// stands above the prompt, and again on stderr after the end. (The line end
+// of the ENTER read has moved the screen up one row: the prompt was on row
+// 24.)
+TEST_F(LifecycleDeathTest, AnInternalErrorStandsAboveThePromptAndAgainAfterTheEnd) {
+  // The exception's own text, where the runtime still gives it, follows the
+  // steps (and may take a second row).
+  EXPECT_EXIT(InternalErrorOnTheLivePage(), ::testing::ExitedWithCode(3),
+              "sent=6 closes=1/2[12]:internal error: showing the live page: formatting a value: "
+              ".+/23:\\.\\.\\. hit ENTER for Exit\n"
+              "tolv: internal error: showing the live page: formatting a value:");
 }
 
 // A Ctrl-C as the exit begins, or while the farewell's answer is read, is
