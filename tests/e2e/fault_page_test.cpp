@@ -228,5 +228,21 @@ TEST(FaultPageTest, AFaultReadAnswered0909OpensThePageAndEscReturns) {
   EXPECT_EQ(EndWithEsc(t), 0);
 }
 
+// PgDn in a list of two columns takes the bar to the last row of its column:
+// from the first of six faults (three rows) to the third, whose details
+// ENTER then opens.
+TEST(FaultPageTest, PgDnTakesTheBarToTheLastRowOfItsColumn) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0,1,2,3,4,5"}));
+  ASSERT_TRUE(OpenFaultPage(t));
+  t.Press(Key::kPgDn);
+  t.Press(Key::kEnter);
+  ASSERT_TRUE(t.WaitForText("(Бит#2)"));
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+}
+
 }  // namespace
 }  // namespace e2e
