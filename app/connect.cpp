@@ -14,25 +14,26 @@ namespace app {
 
 std::string BaudText() {
   const platform::Doing doing("formatting the baud rate");
-  return platform::FormatReal(115200.0 / comlink::BaudDivisor, 5, 0);
+  return platform::FormatReal(115200.0 / tolv::link::BaudDivisor, 5, 0);
 }
 
 void ReadEcuStatus() {
-  if (comlink::FNRq129(EcuStatus.bytes) && comlink::AnsweredWithData()) EcuStatus.filled = true;
+  if (tolv::link::FNRq129(EcuStatus.bytes) && tolv::link::AnsweredWithData())
+    EcuStatus.filled = true;
 }
 
 void ConnectEcu() {
   const platform::Doing doing("connecting to the ECU");
   platform::GotoXY(1, 3);
   platform::WriteLn("Attempting data link with " + BaudText() + "Bd from port com" +
-                    std::to_string(comlink::ComPort) + ": to Engine Control Unit...");
+                    std::to_string(tolv::link::ComPort) + ": to Engine Control Unit...");
   platform::Write(" press ctrl-Break to Exit ");
-  comlink::OpenPort();
-  comlink::ShowLinkErrors = false;
+  tolv::link::OpenPort();
+  tolv::link::ShowLinkErrors = false;
   // No limit and no pause: the only ways out are an answer and Ctrl-Break.
   // 09 09 alone names no version: the header would show zeros the ECU never
   // sent, so the request goes on until the words have come.
-  while (!comlink::FNRq128(EcuIdent.bytes) || !comlink::AnsweredWithData()) {
+  while (!tolv::link::FNRq128(EcuIdent.bytes) || !tolv::link::AnsweredWithData()) {
     if (platform::EndRequested()) return;
   }
   EcuIdent.filled = true;
@@ -44,7 +45,7 @@ void ConnectEcu() {
   platform::WriteLn("TOLV " + std::string(kTesterVersion) + " connected to K5-TR V" +
                     std::to_string(EcuIdent.VersionMajor()) + "." +
                     std::to_string(EcuIdent.VersionMinor()) + " at " + BaudText() + "Bd via com" +
-                    std::to_string(comlink::ComPort));
+                    std::to_string(tolv::link::ComPort));
   ui::WriteDoubleRule();
 }
 

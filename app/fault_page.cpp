@@ -99,26 +99,26 @@ void DrawBackground() {
 // trace says so. A read answered 09 09 stores nothing and so agrees with the
 // bits as they stand. False when the program is to end meanwhile.
 bool ReadFaultsTwice() {
-  comlink::FaultBitmap previous{};
+  tolv::link::FaultBitmap previous{};
   for (int reads = 1;; ++reads) {
-    while (!comlink::FNRq131(comlink::FaultBits)) {
+    while (!tolv::link::FNRq131(tolv::link::FaultBits)) {
       if (platform::EndRequested()) return false;
     }
-    if (reads > 1 && comlink::FaultBits == previous) return true;
-    if (reads > 1) comlink::RecountAsFailed();
+    if (reads > 1 && tolv::link::FaultBits == previous) return true;
+    if (reads > 1) tolv::link::RecountAsFailed();
     if (reads == kMostFaultReads) {
       platform::TraceComment(
           "# fault reads " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
           std::to_string(reads) + " read, no two in a row agreed: the last stands");
       return true;
     }
-    previous = comlink::FaultBits;
+    previous = tolv::link::FaultBits;
   }
 }
 
 // Whether fault n reads clear twice in a row, afresh from the ECU.
 bool ReadClearTwice(int n) {
-  return !comlink::TestFault(n) && !comlink::TestFault(n);
+  return !tolv::link::TestFault(n) && !tolv::link::TestFault(n);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ void BuildFaultList() {
   FaultListCount = 0;
   const int list_size = static_cast<int>(FaultList.size());
   for (int n = 0; n < FaultCount && FaultListCount < list_size; ++n) {
-    if (comlink::FaultBitSet(comlink::FaultBits, n)) {
+    if (tolv::link::FaultBitSet(tolv::link::FaultBits, n)) {
       FaultList[FaultListCount].FaultNumber = static_cast<uint16_t>(n);
       FaultList[FaultListCount].Text = EntryText(n);
       ++FaultListCount;
@@ -138,7 +138,8 @@ void BuildFaultList() {
   // The report has every fault stored, the list its first 16.
   std::vector<uint16_t> stored;
   for (int n = 0; n < FaultCount; ++n) {
-    if (comlink::FaultBitSet(comlink::FaultBits, n)) stored.push_back(static_cast<uint16_t>(n));
+    if (tolv::link::FaultBitSet(tolv::link::FaultBits, n))
+      stored.push_back(static_cast<uint16_t>(n));
   }
   ReportFaultList(stored);
 }
@@ -214,10 +215,10 @@ uint8_t FaultDetailWindow(int e) {
   // A fault is marked cleared only when two passes in a row read it clear.
   bool clear_before = false;
   do {
-    ShowFaultState(comlink::TestFault(item.FaultNumber));
-    comlink::ResFail(static_cast<int16_t>(item.FaultNumber));
+    ShowFaultState(tolv::link::TestFault(item.FaultNumber));
+    tolv::link::ResFail(static_cast<int16_t>(item.FaultNumber));
     platform::Delay(kClearDelayMs);
-    const bool clear = !comlink::TestFault(item.FaultNumber);
+    const bool clear = !tolv::link::TestFault(item.FaultNumber);
     item.Text[kMarkPosition] = clear && clear_before ? FixedMark : ' ';
     clear_before = clear;
     key = kNoKey;
@@ -253,8 +254,8 @@ void ConfirmClearAll() {
   // Only a capital J confirms; an extended key goes whole.
   if (key.ch != 'J' || platform::EndRequested()) return;
   ReportClearAll();
-  comlink::FaultBits.fill(0);
-  comlink::ResFail(-1);
+  tolv::link::FaultBits.fill(0);
+  tolv::link::ResFail(-1);
   platform::Delay(kClearDelayMs);
 }
 

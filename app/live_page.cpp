@@ -125,7 +125,7 @@ void BuildPage() {
   LastRedraw = 0;
   ValuesBlank = false;
   ShownWidth.fill(8);
-  comlink::StLOG(kRow15LogSlot, kRow15Address);
+  tolv::link::StLOG(kRow15LogSlot, kRow15Address);
   StartLogReads();
   ReadLogUntilAnswered();
   LastCounter = LogBuffer.Word(0);

@@ -24,12 +24,12 @@ uint8_t LastTick = 0;
 // The echo of the frame just sent settles the answer held.
 void SettleByEcho() {
   if (HeldState != Held::kWaiting) return;
-  if (comlink::EchoCameClean()) {
+  if (tolv::link::EchoCameClean()) {
     HeldState = Held::kConfirmed;
     return;
   }
   HeldState = Held::kNone;
-  comlink::RecountAsFailed();
+  tolv::link::RecountAsFailed();
 }
 
 void Look() {
@@ -64,7 +64,7 @@ bool ReadLog(int count) {
   Look();
   if (TakeConfirmed()) return true;
   LogBufferRecord answer = HeldLog;
-  const bool passed = comlink::RqLOG(answer.bytes, count) && comlink::AnsweredWithData();
+  const bool passed = tolv::link::RqLOG(answer.bytes, count) && tolv::link::AnsweredWithData();
   Look();
   SettleByEcho();
   const bool confirmed = TakeConfirmed();

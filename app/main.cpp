@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   }
   platform::InitConsole();
   ui::InitWindowKit();
-  comlink::LinkInit();
+  tolv::link::LinkInit();
   app::StartUp(argc, argv);
   if (!platform::EndRequested()) app::ConnectEcu();
   if (!platform::EndRequested()) app::LivePage();

@@ -45,7 +45,7 @@ void SetUp() {
   platform::Window(15, 7, 50, 13);
   ui::DrawFrame(RackPageTitle(), "", ui::ColourScheme.NormalAttr, ui::kFrameDouble);
   platform::Window(20, 8, 45, 12);
-  comlink::StLOG(kIrposLogSlot, kIrposAddress);
+  tolv::link::StLOG(kIrposLogSlot, kIrposAddress);
   StartLogReads();
   RackLogFilled = false;
 }

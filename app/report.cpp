@@ -126,7 +126,7 @@ std::string SessionPart(const ReportFacts& f) {
 }
 
 std::string LinePart(const ReportFacts& f) {
-  const comlink::LineCountsRecord& c = f.counts;
+  const tolv::link::LineCountsRecord& c = f.counts;
   std::string s = "<h2>Состояние линии</h2>\n<table>\n";
   s += Head({"кадров отправлено", "байтов эха", "ответов принято", "ответов отклонено",
              "из них пустых", "потерь адаптера"});
@@ -274,17 +274,17 @@ void OnLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status) {
 void WriteOnExit() {
   TakeLiveValues();
   Facts.version = kTesterVersion;
-  Facts.com = comlink::ComPort;
-  Facts.device = platform::ComPortPath(comlink::ComPort);
+  Facts.com = tolv::link::ComPort;
+  Facts.device = platform::ComPortPath(tolv::link::ComPort);
   Facts.adapter = platform::SerialAdapterAt(Facts.device);
   // The timer as it was while the port was open, as the note after the end has it.
   if (platform::AdapterLatencyTimer().ms >= 0) {
     Facts.adapter.latency_ms = platform::AdapterLatencyTimer().ms;
   }
-  Facts.identified = comlink::EcuWasIdentified();
+  Facts.identified = tolv::link::EcuWasIdentified();
   Facts.ident = EcuIdent;
-  Facts.counts = comlink::LineCounts();
-  Facts.diagnosis = comlink::LineDiagnosis(Facts.counts, Facts.identified, Facts.device);
+  Facts.counts = tolv::link::LineCounts();
+  Facts.diagnosis = tolv::link::LineDiagnosis(Facts.counts, Facts.identified, Facts.device);
   std::string why;
   if (!platform::WriteWholeRecording(&File, ReportPage(Facts), &why)) platform::AddFinalNote(why);
 }

@@ -56,7 +56,7 @@ struct ReportFacts {
   bool identified = false;
   EcuIdentRecord ident;
   std::string operating_hours;  // as the page shows it; empty when no value was recorded
-  comlink::LineCountsRecord counts;
+  tolv::link::LineCountsRecord counts;
   std::vector<std::string> diagnosis;
   std::vector<FaultStep> steps;   // in order
   std::vector<ValueSpan> values;  // rows 2 to ParamRowCount, from [0]

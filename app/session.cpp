@@ -53,13 +53,13 @@ std::string RecordingLines() {
 }
 
 void WriteNotesOnExit() {
-  const std::string device = platform::ComPortPath(comlink::ComPort);
+  const std::string device = platform::ComPortPath(tolv::link::ComPort);
   platform::SerialAdapter adapter = platform::SerialAdapterAt(device);
   if (platform::AdapterLatencyTimer().ms >= 0)
     adapter.latency_ms = platform::AdapterLatencyTimer().ms;
   std::string text = Line("tester", std::string("TOLV ") + kTesterVersion);
   text += Line("started", Started);
-  text += Line("device", device + " (com" + std::to_string(comlink::ComPort) + ")");
+  text += Line("device", device + " (com" + std::to_string(tolv::link::ComPort) + ")");
   if (!adapter.by_id.empty()) text += Line("by-id", adapter.by_id);
   if (!adapter.name.empty()) {
     text += Line("usb", adapter.vendor + ":" + adapter.product +
@@ -67,7 +67,7 @@ void WriteNotesOnExit() {
   }
   if (adapter.latency_ms >= 0)
     text += Line("latency timer", std::to_string(adapter.latency_ms) + " ms");
-  if (comlink::EcuWasIdentified()) {
+  if (tolv::link::EcuWasIdentified()) {
     text += Line("ecu", "K5-TR V" + std::to_string(EcuIdent.VersionMajor()) + "." +
                             std::to_string(EcuIdent.VersionMinor()));
   }

@@ -60,18 +60,18 @@ void ScanCommandLine(int argc, char** argv) {
 // The port must be in the COM table; a device that is there but unusable is
 // "not found" too, with the reason on the next line.
 void SelectAndCheckPort() {
-  comlink::ComPort = PortOption > 0 ? PortOption : int16_t{1};
-  uint16_t base = platform::ComPortBase(comlink::ComPort);
+  tolv::link::ComPort = PortOption > 0 ? PortOption : int16_t{1};
+  uint16_t base = platform::ComPortBase(tolv::link::ComPort);
   if (base < 0x2F8) {
-    FatalExit(1, comlink::PortMessage(comlink::ComPort, "not found",
-                                      platform::ComPortProblem(comlink::ComPort)));
+    FatalExit(1, tolv::link::PortMessage(tolv::link::ComPort, "not found",
+                                         platform::ComPortProblem(tolv::link::ComPort)));
   }
 }
 
 }  // namespace
 
 void FatalExit(int code, const std::string& message) {
-  comlink::ExitMessage = message.substr(0, 255);
+  tolv::link::ExitMessage = message.substr(0, 255);
   platform::Halt(code);
 }
 

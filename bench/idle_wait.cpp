@@ -20,15 +20,15 @@ constexpr double kTargetPercent = 2.0;
 
 [[noreturn]] void WaitOnSilentLine(const std::string& slave) {
   setenv("TOLV_COM1", slave.c_str(), 1);
-  comlink::ComPort = 1;
-  comlink::OpenPort();
+  tolv::link::ComPort = 1;
+  tolv::link::OpenPort();
   const uint64_t start = platform::MonotonicNs();
   long reads = 0;
   while (platform::MonotonicNs() - start < static_cast<uint64_t>(kSeconds * 1e9)) {
-    comlink::ReadReply();
+    tolv::link::ReadReply();
     ++reads;
   }
-  comlink::ClosePort();
+  tolv::link::ClosePort();
   std::printf("idle_wait: %ld read windows\n", reads);
   std::fflush(stdout);
   _exit(0);

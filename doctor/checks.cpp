@@ -26,7 +26,7 @@ constexpr uint32_t kBaud = 38400;
 // A timer of up to 2 ms costs the live page little.
 constexpr int kQuietTimerMs = 2;
 // The echo of the frame and the answer: 09, checksum, 8 data bytes.
-constexpr size_t kEchoAndAnswer = 6 + 2 + comlink::kIdentDataBytes;
+constexpr size_t kEchoAndAnswer = 6 + 2 + tolv::link::kIdentDataBytes;
 // How long the answer may take: the tester's read window is 110-165 ms; an
 // adapter that holds bytes for its latency timer needs more.
 constexpr int kAnswerWaitMs = 400;
@@ -253,14 +253,15 @@ const char* VerdictName(Verdict v) {
 
 LineCheck JudgeExchange(const std::string& port, const std::string& frame,
                         const std::string& received) {
-  comlink::EchoState echo;
-  comlink::ForgetEcho(echo);
-  for (char c : frame) comlink::AddEcho(echo, static_cast<uint8_t>(c));
+  tolv::link::EchoState echo;
+  tolv::link::ForgetEcho(echo);
+  for (char c : frame) tolv::link::AddEcho(echo, static_cast<uint8_t>(c));
   std::string answer;
   for (char c : received) {
     int matched = 0;
-    const comlink::EchoVerdict v = comlink::TakeEchoByte(echo, static_cast<uint8_t>(c), &matched);
-    if (comlink::CollectAnswer(answer, v, static_cast<uint8_t>(c))) break;
+    const tolv::link::EchoVerdict v =
+        tolv::link::TakeEchoByte(echo, static_cast<uint8_t>(c), &matched);
+    if (tolv::link::CollectAnswer(answer, v, static_cast<uint8_t>(c))) break;
   }
   LineCheck check;
   const std::string asked = "asked the ECU for its identification on " + port + " (38400 8N1): ";
@@ -271,7 +272,7 @@ LineCheck JudgeExchange(const std::string& port, const std::string& frame,
     text =
         "nothing came back, not even the echo: not a single-wire K-line adapter, or not "
         "connected to the diagnostic line (is it powered?)";
-  } else if (comlink::EchoLeft(echo) > 0) {
+  } else if (tolv::link::EchoLeft(echo) > 0) {
     check.verdict = Verdict::kNothing;
     text = std::to_string(received.size()) +
            " bytes came back, but not the echo of what was sent: not a single-wire K-line "
@@ -281,10 +282,10 @@ LineCheck JudgeExchange(const std::string& port, const std::string& frame,
     text =
         "the echo came back, but no answer: is the ignition on, and is the diagnostic wire "
         "on the right pin?";
-  } else if (comlink::JudgeReply(answer, comlink::kIdentDataBytes) ==
-             comlink::ReplyVerdict::kPassed) {
-    std::array<uint8_t, comlink::kIdentDataBytes> data{};
-    comlink::StoreData(answer, data, comlink::kIdentDataBytes);
+  } else if (tolv::link::JudgeReply(answer, tolv::link::kIdentDataBytes) ==
+             tolv::link::ReplyVerdict::kPassed) {
+    std::array<uint8_t, tolv::link::kIdentDataBytes> data{};
+    tolv::link::StoreData(answer, data, tolv::link::kIdentDataBytes);
     // As the header shows it: the first two words, low byte first.
     version =
         "V" + std::to_string(data[0] | data[1] << 8) + "." + std::to_string(data[2] | data[3] << 8);
@@ -306,7 +307,7 @@ LineCheck JudgeExchange(const std::string& port, const std::string& frame,
 }
 
 LineCheck CheckLine(const std::string& port) {
-  const std::string frame = comlink::RequestFrame(comlink::kFnIdent, 0, 0, 0);
+  const std::string frame = tolv::link::RequestFrame(tolv::link::kFnIdent, 0, 0, 0);
   const platform::ProbeResult probe =
       platform::ProbeLine(port, kBaud, frame, kEchoAndAnswer, kAnswerWaitMs);
   if (probe.open == platform::SerialOpen::kOk) return JudgeExchange(port, frame, probe.received);

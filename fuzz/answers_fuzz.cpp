@@ -67,7 +67,7 @@ Bytes ReadFrame(Input& in) {
   const uint8_t kind = in.Byte();
   const Bytes raw = in.Take(kFrameSize);
   if (kind & 1) return raw;
-  const std::string f = comlink::RequestFrame(raw[0], raw[1], raw[2], raw[3]);
+  const std::string f = tolv::link::RequestFrame(raw[0], raw[1], raw[2], raw[3]);
   return Bytes(f.begin(), f.end());
 }
 
@@ -176,7 +176,7 @@ Bytes TrueAnswer(const Bytes& line, const std::vector<size_t>& ends) {
   for (size_t k = 1; k < ends.size(); ++k) {
     if (ends[k] == start + kFrameSize - 1) start = ends[k] + 1;
   }
-  const size_t end = std::min(line.size(), start + comlink::kReplyCapacity);
+  const size_t end = std::min(line.size(), start + tolv::link::kReplyCapacity);
   return Bytes(line.begin() + static_cast<std::ptrdiff_t>(start),
                line.begin() + static_cast<std::ptrdiff_t>(end));
 }
@@ -188,7 +188,7 @@ bool EchoWherePut(const Peer& p, const Bytes& frame, const std::vector<size_t>& 
   const bool answer_begins_with_frame =
       p.answer.size() >= kFrameSize && std::equal(frame.begin(), frame.end(), p.answer.begin());
   return !ends.empty() && ends[0] == p.ahead.size() + kFrameSize - 1 && !answer_begins_with_frame &&
-         p.answer.size() <= comlink::kReplyCapacity;
+         p.answer.size() <= tolv::link::kReplyCapacity;
 }
 
 bool NoDataAnswer(const Bytes& a) {
@@ -202,8 +202,8 @@ bool SumsRight(const Bytes& a) {
 }
 
 // The verdict that the kind of the peer's answer gives, where it gives one.
-void CheckKnownVerdict(const Peer& p, comlink::ReplyVerdict verdict) {
-  using comlink::ReplyVerdict;
+void CheckKnownVerdict(const Peer& p, tolv::link::ReplyVerdict verdict) {
+  using tolv::link::ReplyVerdict;
   switch (p.kind) {
     case Answer::kGood:
     case Answer::kHoldingFrame:
@@ -219,7 +219,7 @@ void CheckKnownVerdict(const Peer& p, comlink::ReplyVerdict verdict) {
       FUZZ_CHECK((verdict == ReplyVerdict::kNoData) == NoDataAnswer(p.answer));
       break;
     case Answer::kByteAltered:
-      FUZZ_CHECK(!comlink::Passed(verdict));
+      FUZZ_CHECK(!tolv::link::Passed(verdict));
       break;
     case Answer::kNotAcked:
       FUZZ_CHECK(verdict == ReplyVerdict::kNotAcked);
@@ -235,20 +235,20 @@ void CheckKnownVerdict(const Peer& p, comlink::ReplyVerdict verdict) {
 // passed and never after, no echo byte is counted twice, and the echo is
 // clean once back exactly when the line began with it.
 std::string TakeLine(const Bytes& frame, const Bytes& line, const std::vector<size_t>& ends) {
-  comlink::EchoState echo{};
-  for (uint8_t b : frame) comlink::AddEcho(echo, b);
+  tolv::link::EchoState echo{};
+  for (uint8_t b : frame) tolv::link::AddEcho(echo, b);
   std::string answer;
   int counted = 0;
   for (size_t i = 0; i < line.size(); ++i) {
     int matched = 0;
-    const comlink::EchoVerdict verdict = comlink::TakeEchoByte(echo, line[i], &matched);
-    const bool full = comlink::CollectAnswer(answer, verdict, line[i]);
+    const tolv::link::EchoVerdict verdict = tolv::link::TakeEchoByte(echo, line[i], &matched);
+    const bool full = tolv::link::CollectAnswer(answer, verdict, line[i]);
     counted += matched;
     FUZZ_CHECK(matched >= 0 && counted <= static_cast<int>(kFrameSize));
     const bool back = !ends.empty() && i >= ends[0];
-    FUZZ_CHECK((comlink::EchoLeft(echo) == 0) == back);
+    FUZZ_CHECK((tolv::link::EchoLeft(echo) == 0) == back);
     FUZZ_CHECK(!back || counted == static_cast<int>(kFrameSize));
-    FUZZ_CHECK(comlink::EchoClean(echo) == (back && ends[0] == kFrameSize - 1));
+    FUZZ_CHECK(tolv::link::EchoClean(echo) == (back && ends[0] == kFrameSize - 1));
     if (full) break;
   }
   return answer;
@@ -271,23 +271,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes truth = TrueAnswer(line, ends);
   const std::string answer = TakeLine(frame, line, ends);
   FUZZ_CHECK(answer == Str(truth));
-  FUZZ_CHECK(comlink::AnswerBehindEcho(Str(frame), Str(line)) == answer);
+  FUZZ_CHECK(tolv::link::AnswerBehindEcho(Str(frame), Str(line)) == answer);
   const bool known = EchoWherePut(peer, frame, ends);
   if (known) FUZZ_CHECK(answer == Str(peer.answer));
 
   // The checks, and what a request stores from a passed answer.
-  const comlink::ReplyVerdict verdict = comlink::JudgeReply(answer, static_cast<int>(n));
+  const tolv::link::ReplyVerdict verdict = tolv::link::JudgeReply(answer, static_cast<int>(n));
   if (known) CheckKnownVerdict(peer, verdict);
-  FUZZ_CHECK((verdict == comlink::ReplyVerdict::kEmpty) == answer.empty());
+  FUZZ_CHECK((verdict == tolv::link::ReplyVerdict::kEmpty) == answer.empty());
   std::vector<uint8_t> buf(n + kGuard, kGuardByte);
-  if (!comlink::Passed(verdict)) return 0;
-  if (verdict == comlink::ReplyVerdict::kNoData) {
+  if (!tolv::link::Passed(verdict)) return 0;
+  if (verdict == tolv::link::ReplyVerdict::kNoData) {
     FUZZ_CHECK(NoDataAnswer(truth));
-    FUZZ_CHECK(comlink::StoreData(answer, std::span(buf), static_cast<int>(n)) == 0);
+    FUZZ_CHECK(tolv::link::StoreData(answer, std::span(buf), static_cast<int>(n)) == 0);
     return 0;
   }
   FUZZ_CHECK(truth[0] == kLead && truth.size() == n + 2 && SumsRight(truth));
-  const size_t stored = comlink::StoreData(answer, std::span(buf), static_cast<int>(n));
+  const size_t stored = tolv::link::StoreData(answer, std::span(buf), static_cast<int>(n));
   FUZZ_CHECK(stored == n);
   FUZZ_CHECK(std::equal(truth.begin() + 2, truth.begin() + 2 + static_cast<std::ptrdiff_t>(n),
                         buf.begin()));

@@ -69,7 +69,7 @@ enum class Answer {
 };
 
 constexpr size_t kMaxSteps = 12;
-using comlink::kReplyCapacity;
+using tolv::link::kReplyCapacity;
 
 struct Step {
   Request request;
@@ -106,9 +106,9 @@ Line line;
 
 void Deliver(const Bytes& bytes) {
   for (uint8_t b : bytes) {
-    const int before = comlink::RxCount();
-    comlink::RxInterrupt(b);
-    if (comlink::RxCount() > before) {
+    const int before = tolv::link::RxCount();
+    tolv::link::RxInterrupt(b);
+    if (tolv::link::RxCount() > before) {
       line.taken.push_back(b);
     } else {
       ++line.dropped;
@@ -170,8 +170,8 @@ bool Started() {
   platform::InitConsole();
   platform::SetSerialDevice(&kDevice);
   platform::SetTickClock(&kClock);
-  comlink::ComPort = 1;
-  comlink::BaudDivisor = 3;
+  tolv::link::ComPort = 1;
+  tolv::link::BaudDivisor = 3;
   return true;
 }
 
@@ -187,29 +187,30 @@ Bytes FrameOf(const Step& s) {
   std::string f;
   switch (s.request) {
     case Request::k128:
-      f = comlink::RequestFrame(0x80, 0, 0, 0);
+      f = tolv::link::RequestFrame(0x80, 0, 0, 0);
       break;
     case Request::k129:
-      f = comlink::RequestFrame(0x81, 0, 0, 0);
+      f = tolv::link::RequestFrame(0x81, 0, 0, 0);
       break;
     case Request::k131:
     case Request::kTestFault:
-      f = comlink::RequestFrame(0x83, 0, 0, 0);
+      f = tolv::link::RequestFrame(0x83, 0, 0, 0);
       break;
     case Request::kLog14:
-      f = comlink::RequestFrame(0x84, 0, 0, 13);
+      f = tolv::link::RequestFrame(0x84, 0, 0, 13);
       break;
     case Request::kLog16:
-      f = comlink::RequestFrame(0x84, 0, 0, 15);
+      f = tolv::link::RequestFrame(0x84, 0, 0, 15);
       break;
     case Request::kStLog:
-      f = comlink::RequestFrame(0x85, s.param1, static_cast<uint8_t>(s.param2 & 0xFF),
-                                static_cast<uint8_t>(s.param2 >> 8));
+      f = tolv::link::RequestFrame(0x85, s.param1, static_cast<uint8_t>(s.param2 & 0xFF),
+                                   static_cast<uint8_t>(s.param2 >> 8));
       break;
     case Request::kResFail:
     case Request::kCount: {
       const int16_t n = ResFailNumber(s);
-      f = comlink::RequestFrame(0x83, 0x01, static_cast<uint8_t>(n & 0xFF), n == -1 ? 0xFF : 0x00);
+      f = tolv::link::RequestFrame(0x83, 0x01, static_cast<uint8_t>(n & 0xFF),
+                                   n == -1 ? 0xFF : 0x00);
       break;
     }
   }
@@ -430,40 +431,40 @@ void RunStep(const Step& s, Buffers& b) {
   switch (s.request) {
     case Request::k128:
       CheckFill(s, frame, 8, b.ident.data(),
-                [](uint8_t* p) { return comlink::FNRq128(std::span<uint8_t, 8>(p, 8)); });
+                [](uint8_t* p) { return tolv::link::FNRq128(std::span<uint8_t, 8>(p, 8)); });
       break;
     case Request::k129:
       CheckFill(s, frame, 10, b.status.data(),
-                [](uint8_t* p) { return comlink::FNRq129(std::span<uint8_t, 10>(p, 10)); });
+                [](uint8_t* p) { return tolv::link::FNRq129(std::span<uint8_t, 10>(p, 10)); });
       break;
     case Request::k131:
-      CheckFill(s, frame, 16, comlink::FaultBits.data(), [](uint8_t* p) {
-        comlink::FaultBitmap bitmap;
+      CheckFill(s, frame, 16, tolv::link::FaultBits.data(), [](uint8_t* p) {
+        tolv::link::FaultBitmap bitmap;
         std::copy_n(p, bitmap.size(), bitmap.begin());
-        const bool ok = comlink::FNRq131(bitmap);
+        const bool ok = tolv::link::FNRq131(bitmap);
         std::copy(bitmap.begin(), bitmap.end(), p);
         return ok;
       });
       break;
     case Request::kLog14:
       CheckFill(s, frame, 28, b.log.data(),
-                [](uint8_t* p) { return comlink::RqLOG(std::span(p, 28), 14); });
+                [](uint8_t* p) { return tolv::link::RqLOG(std::span(p, 28), 14); });
       break;
     case Request::kLog16:
       CheckFill(s, frame, 32, b.log.data(),
-                [](uint8_t* p) { return comlink::RqLOG(std::span(p, 32), 16); });
+                [](uint8_t* p) { return tolv::link::RqLOG(std::span(p, 32), 16); });
       break;
     case Request::kStLog:
-      comlink::StLOG(s.param1, s.param2);
+      tolv::link::StLOG(s.param1, s.param2);
       break;
     case Request::kResFail:
-      comlink::ResFail(ResFailNumber(s));
+      tolv::link::ResFail(ResFailNumber(s));
       break;
     case Request::kTestFault: {
       const int fault = s.param1 & 0x7F;
-      const Bytes old(comlink::FaultBits.begin(), comlink::FaultBits.end());
-      const bool set = comlink::TestFault(fault);
-      const auto& bits = comlink::FaultBits;
+      const Bytes old(tolv::link::FaultBits.begin(), tolv::link::FaultBits.end());
+      const bool set = tolv::link::TestFault(fault);
+      const auto& bits = tolv::link::FaultBits;
       FUZZ_CHECK(set == ((bits[static_cast<size_t>(fault / 8)] >> (fault % 8) & 1) != 0));
       const bool kept = std::equal(old.begin(), old.end(), bits.begin());
       FUZZ_CHECK(kept ||
@@ -479,17 +480,17 @@ void RunStep(const Step& s, Buffers& b) {
   FUZZ_CHECK(line.sent.size() == kFrameSize || s.stall_sends != 0 || s.takes != 0);
   // One window of waiting for room at most, one read window at most and the
   // one wait for the line behind the answer.
-  FUZZ_CHECK(line.write_waits <= comlink::kReadWindowTicks + 1);
-  FUZZ_CHECK(line.read_waits <= comlink::kReadWindowTicks + 2);
+  FUZZ_CHECK(line.write_waits <= tolv::link::kReadWindowTicks + 1);
+  FUZZ_CHECK(line.read_waits <= tolv::link::kReadWindowTicks + 2);
   // The echo is clean exactly when the line brought it first: nothing ahead
   // of it, neither the rest of the answer before nor anything else.
   if (line.sent.size() == kFrameSize) {
     const bool first = line.taken.size() >= kFrameSize &&
                        std::equal(frame.begin(), frame.end(), line.taken.begin());
-    FUZZ_CHECK(comlink::EchoCameClean() == first);
+    FUZZ_CHECK(tolv::link::EchoCameClean() == first);
   }
   // Nothing of the answer stays in the ring once the frame went out.
-  FUZZ_CHECK(line.sent.size() < kFrameSize || comlink::RxCount() == 0);
+  FUZZ_CHECK(line.sent.size() < kFrameSize || tolv::link::RxCount() == 0);
 }
 
 }  // namespace
@@ -498,9 +499,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Started();
   (void)started;
   line = Line{};
-  comlink::OpenPort();  // a fresh ring and echo list, the line settled
-  comlink::ShowLinkErrors = size % 2 == 1;
-  comlink::FaultBits.fill(0);
+  tolv::link::OpenPort();  // a fresh ring and echo list, the line settled
+  tolv::link::ShowLinkErrors = size % 2 == 1;
+  tolv::link::FaultBits.fill(0);
   Input in{data, size};
   Buffers buffers;
   for (size_t step = 0; step < kMaxSteps && !in.Empty(); ++step) {
@@ -508,7 +509,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunStep(s, buffers);
     // What is still in the ring, and what arrives between this request and
     // the next, comes ahead of the next one's echo.
-    const auto unread = static_cast<std::ptrdiff_t>(comlink::RxCount());
+    const auto unread = static_cast<std::ptrdiff_t>(tolv::link::RxCount());
     line.taken.erase(line.taken.begin(), line.taken.end() - unread);
     // Pieces of the answer that came too late for the read arrive now, as
     // on a wire, and then the bytes after.
@@ -516,6 +517,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line.at_waits.clear();
     Deliver(s.after);
   }
-  comlink::ClosePort();
+  tolv::link::ClosePort();
   return 0;
 }

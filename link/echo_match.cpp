@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace comlink {
+namespace tolv::link {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string AnswerBehindEcho(const std::string& sent, const std::string& line) {
   return answer;
 }
 
-}  // namespace comlink
+}  // namespace tolv::link

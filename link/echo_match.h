@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace comlink {
+namespace tolv::link {
 
 constexpr int kEchoListSize = 252;
 // An answer keeps at most 255 bytes, as a short string does.
@@ -71,4 +71,4 @@ bool CollectAnswer(std::string& answer, EchoVerdict verdict, uint8_t b);
 // order, and collecting stops once the answer is full.
 std::string AnswerBehindEcho(const std::string& sent, const std::string& line);
 
-}  // namespace comlink
+}  // namespace tolv::link

@@ -7,7 +7,7 @@
 #include "platform/cp866.h"
 #include "platform/exit.h"
 
-namespace comlink {
+namespace tolv::link {
 
 std::string MessageForTerminal(const std::string& message) {
   // CR and LF end a line there (a CR LF pair ends one); shown as glyphs they
@@ -29,4 +29,4 @@ void ShowFinalMessage(const std::string& message) {
   platform::SetFinalMessage(MessageForTerminal(message));
 }
 
-}  // namespace comlink
+}  // namespace tolv::link

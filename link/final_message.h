@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace comlink {
+namespace tolv::link {
 
 // A console message as the user's terminal shows it after the end: UTF-8,
 // lines ending in a line feed alone.
@@ -14,4 +14,4 @@ std::string MessageForTerminal(const std::string& message);
 // user's terminal after the end.
 void ShowFinalMessage(const std::string& message);
 
-}  // namespace comlink
+}  // namespace tolv::link

@@ -2,7 +2,7 @@
 
 #include "link/reply_check.h"
 
-namespace comlink {
+namespace tolv::link {
 
 std::string RequestFrame(uint8_t fn, uint8_t p1, uint8_t p2, uint8_t p3) {
   const uint8_t sum = static_cast<uint8_t>(kLead + fn + p1 + p2 + p3);
@@ -10,4 +10,4 @@ std::string RequestFrame(uint8_t fn, uint8_t p1, uint8_t p2, uint8_t p3) {
                      static_cast<char>(p2),    static_cast<char>(p3), static_cast<char>(sum)};
 }
 
-}  // namespace comlink
+}  // namespace tolv::link

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace comlink {
+namespace tolv::link {
 
 // The identification (FNRq128): its function code and the data bytes of its
 // answer, four words, low byte first (version major and minor first).
@@ -16,4 +16,4 @@ constexpr int kIdentDataBytes = 8;
 // The request frame: 09, fn, p1, p2, p3, sum of the five.
 std::string RequestFrame(uint8_t fn, uint8_t p1, uint8_t p2, uint8_t p3);
 
-}  // namespace comlink
+}  // namespace tolv::link

@@ -16,7 +16,7 @@
 #include "platform/terminal.h"
 #include "platform/trace.h"
 
-namespace comlink {
+namespace tolv::link {
 
 std::string ExitMessage;
 
@@ -109,4 +109,4 @@ void LinkExit() {
   platform::ReadLine();
 }
 
-}  // namespace comlink
+}  // namespace tolv::link

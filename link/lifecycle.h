@@ -5,7 +5,7 @@
 
 #include "link/final_message.h"
 
-namespace comlink {
+namespace tolv::link {
 
 // The pending fatal message, shown by the exit handler: written by the
 // start-up's FatalExit.
@@ -17,4 +17,4 @@ void LinkInit();
 // awaited. Runs from the exit chain; tests may call it directly.
 void LinkExit();
 
-}  // namespace comlink
+}  // namespace tolv::link

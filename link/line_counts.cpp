@@ -6,7 +6,7 @@
 #include "platform/exit.h"
 #include "platform/serial.h"
 
-namespace comlink {
+namespace tolv::link {
 
 namespace {
 
@@ -66,4 +66,4 @@ void ResetLineCounts() {
   Counts = LineCountsRecord{};
 }
 
-}  // namespace comlink
+}  // namespace tolv::link

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace comlink {
+namespace tolv::link {
 
 struct LineCountsRecord {
   uint64_t frames_sent = 0;     // frames the line took whole
@@ -34,4 +34,4 @@ void RecountAsFailed();
 // Back to zero, as OpenPort starts a run of the line.
 void ResetLineCounts();
 
-}  // namespace comlink
+}  // namespace tolv::link

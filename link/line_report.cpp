@@ -9,7 +9,7 @@
 #include "platform/exit.h"
 #include "platform/serial.h"
 
-namespace comlink {
+namespace tolv::link {
 
 namespace {
 
@@ -185,4 +185,4 @@ void AddLineNotes() {
   }
 }
 
-}  // namespace comlink
+}  // namespace tolv::link

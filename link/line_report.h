@@ -10,7 +10,7 @@
 #include "platform/com_table.h"
 #include "platform/latency_timer.h"
 
-namespace comlink {
+namespace tolv::link {
 
 // Marks that the ECU has answered its identification in this run: FNRq128
 // calls it when an answer passes its checks. The line's diagnosis weighs it.
@@ -48,4 +48,4 @@ std::vector<std::string> PortChoiceNotes(int port, const platform::PortChoice& c
 // handler once the port is closed.
 void AddLineNotes();
 
-}  // namespace comlink
+}  // namespace tolv::link

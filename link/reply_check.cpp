@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace comlink {
+namespace tolv::link {
 
 bool ChecksumRight(const std::string& reply) {
   if (reply.size() < 2) return false;
@@ -37,4 +37,4 @@ size_t StoreData(const std::string& reply, std::span<uint8_t> buf, int n) {
   return count;
 }
 
-}  // namespace comlink
+}  // namespace tolv::link

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace comlink {
+namespace tolv::link {
 
 // The first byte of every frame and of an acknowledged answer.
 constexpr uint8_t kLead = 0x09;
@@ -44,4 +44,4 @@ ReplyVerdict JudgeReply(const std::string& reply, int n);
 // answer without data.
 size_t StoreData(const std::string& reply, std::span<uint8_t> buf, int n);
 
-}  // namespace comlink
+}  // namespace tolv::link

@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/real_format.h"
 
-namespace comlink {
+namespace tolv::link {
 
 bool ShowLinkErrors = false;
 FaultBitmap FaultBits{};
@@ -154,4 +154,4 @@ void SendFarewell() {
   Exchange(RequestFrame(kFnFarewell, 0x04, 0x00, 0x00), Listen::kWindow);
 }
 
-}  // namespace comlink
+}  // namespace tolv::link

@@ -11,7 +11,7 @@
 
 #include "link/frame.h"
 
-namespace comlink {
+namespace tolv::link {
 
 using FaultBitmap = std::array<uint8_t, 16>;
 
@@ -55,4 +55,4 @@ void SendFarewell();
 // The diagnostic line, written only while ShowLinkErrors is true.
 void LinkError(const std::string& message, int code);
 
-}  // namespace comlink
+}  // namespace tolv::link

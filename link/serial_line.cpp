@@ -19,7 +19,7 @@
 #include "platform/serial.h"
 #include "platform/trace.h"
 
-namespace comlink {
+namespace tolv::link {
 
 int16_t ComPort = 1;
 uint16_t BaudDivisor = 3;
@@ -299,4 +299,4 @@ void ClosePort() {
   platform::Serial().close();
 }
 
-}  // namespace comlink
+}  // namespace tolv::link

@@ -11,7 +11,7 @@
 
 #include "link/echo_match.h"
 
-namespace comlink {
+namespace tolv::link {
 
 // Settings, set before OpenPort: LinkInit writes both, the start-up's port
 // choice writes ComPort. The line always runs 8 data bits, no parity, 1 stop
@@ -81,4 +81,4 @@ void RxInterrupt(uint8_t byte);
 int RxCount();    // unread bytes in the ring
 int EchoCount();  // bytes of the expected echo not yet seen back
 
-}  // namespace comlink
+}  // namespace tolv::link

@@ -63,7 +63,7 @@ TEST_F(LogReadsTest, AnAnswerCountsOnceTheNextEchoComesCleanBehindIt) {
     if (s.confirmed) {
       EXPECT_EQ(LogBuffer.bytes[0], s.first_byte);
     }
-    EXPECT_EQ(comlink::LineCounts().answers_failed, s.failed);
+    EXPECT_EQ(tolv::link::LineCounts().answers_failed, s.failed);
     fake::Feed(s.after);
   }
 }
@@ -76,7 +76,7 @@ TEST_F(LogReadsTest, AnyExchangesEchoSettlesTheAnswerHeld) {
   EXPECT_FALSE(ReadLog(2));
   std::array<uint8_t, 10> status{};
   State().answers = {Join(kStatus, Answer(Bytes(10, 0x01)))};
-  comlink::FNRq129(status);
+  tolv::link::FNRq129(status);
   SettleLog();
   const size_t sent = State().sent.size();
   EXPECT_TRUE(ReadLog(2));

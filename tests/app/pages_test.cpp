@@ -35,25 +35,25 @@ const KeyEvent kF10Key{0x00, platform::scan::kF10};
 const Bytes kReadFaults{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
 
 // The fault memory with the given faults set.
-comlink::FaultBitmap Bitmap(const std::vector<int>& faults) {
-  comlink::FaultBitmap bits{};
+tolv::link::FaultBitmap Bitmap(const std::vector<int>& faults) {
+  tolv::link::FaultBitmap bits{};
   for (int n : faults) bits[static_cast<size_t>(n / 8)] |= static_cast<uint8_t>(1 << (n % 8));
   return bits;
 }
 
 // The ECU's answer to the fault read: echo, then the bitmap.
-Bytes FaultsAnswer(const comlink::FaultBitmap& bits) {
+Bytes FaultsAnswer(const tolv::link::FaultBitmap& bits) {
   return fake::Join(kReadFaults, fake::Answer(Bytes(bits.begin(), bits.end())));
 }
 
 // The fault list's two reads that agree.
-std::vector<Bytes> ListAnswers(const comlink::FaultBitmap& bits) {
+std::vector<Bytes> ListAnswers(const tolv::link::FaultBitmap& bits) {
   return {FaultsAnswer(bits), FaultsAnswer(bits)};
 }
 
 // The answer to a clear request: its echo and the acknowledgement.
 Bytes ClearAnswer(int fault) {
-  const std::string frame = comlink::RequestFrame(0x83, 0x01, static_cast<uint8_t>(fault), 0x00);
+  const std::string frame = tolv::link::RequestFrame(0x83, 0x01, static_cast<uint8_t>(fault), 0x00);
   return fake::Join(fake::ToBytes(frame), {0x09, 0x09});
 }
 
@@ -203,17 +203,17 @@ TEST_F(FaultListTest, TheListIsOneTheEcuGaveTwice) {
 // A fault read answered 09 09 stores nothing: the list is built from the
 // bits as they stand, and two such answers agree.
 TEST_F(FaultListTest, AFaultReadAnswered0909ListsTheBitsAsTheyStand) {
-  comlink::FaultBits = Bitmap({7});
+  tolv::link::FaultBits = Bitmap({7});
   const Bytes no_data = fake::Join(kReadFaults, {0x09, 0x09});
   State().answers = {no_data, no_data};
   RunPage({kEscKey});
   EXPECT_EQ(ListCell(1, 1), Entry(7, ' '));
   EXPECT_EQ(State().sent.size(), 2 * kReadFaults.size());
-  comlink::FaultBits.fill(0);
+  tolv::link::FaultBits.fill(0);
 }
 
 // The clear-all frame: ResFail with fault FF and p3 FF.
-const std::string kClearAllFrame = comlink::RequestFrame(0x83, 0x01, 0xFF, 0xFF);
+const std::string kClearAllFrame = tolv::link::RequestFrame(0x83, 0x01, 0xFF, 0xFF);
 
 bool Sent(const std::string& frame) {
   const Bytes& sent = State().sent;
@@ -312,10 +312,10 @@ const BaudCase kBaudCases[] = {
 TEST(BaudTextTest, IsTheRateOfTheDivisorInFiveColumns) {
   for (const BaudCase& c : kBaudCases) {
     SCOPED_TRACE(c.divisor);
-    comlink::BaudDivisor = c.divisor;
+    tolv::link::BaudDivisor = c.divisor;
     EXPECT_EQ(BaudText(), c.text);
   }
-  comlink::BaudDivisor = 3;
+  tolv::link::BaudDivisor = 3;
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ class LinkWithSimTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sim_.Start({"--faults", "0,20", "--sticky", "5", "--stats", dir_.File("stats")}));
     setenv("TOLV_COM1", sim_.LinePath().c_str(), 1);
-    comlink::LinkInit();
-    comlink::OpenPort();
-    ASSERT_TRUE(comlink::PortOpen());
+    tolv::link::LinkInit();
+    tolv::link::OpenPort();
+    ASSERT_TRUE(tolv::link::PortOpen());
   }
   void TearDown() override {
-    comlink::ClosePort();
+    tolv::link::ClosePort();
     unsetenv("TOLV_COM1");
   }
   std::map<std::string, double> Stats() {
@@ -38,37 +38,37 @@ class LinkWithSimTest : public ::testing::Test {
 
 TEST_F(LinkWithSimTest, EveryRequestPassesTheChecks) {
   std::array<uint8_t, 8> ident{};
-  ASSERT_TRUE(comlink::FNRq128(ident));
+  ASSERT_TRUE(tolv::link::FNRq128(ident));
   EXPECT_EQ(ident, (std::array<uint8_t, 8>{2, 0, 15, 0, 7, 0, 3, 0}));
 
   std::array<uint8_t, 10> status{};
-  ASSERT_TRUE(comlink::FNRq129(status));
+  ASSERT_TRUE(tolv::link::FNRq129(status));
   EXPECT_EQ(Word(status.data(), 0), 1234);
 
-  comlink::FaultBitmap bits{};
-  ASSERT_TRUE(comlink::FNRq131(bits));
+  tolv::link::FaultBitmap bits{};
+  ASSERT_TRUE(tolv::link::FNRq131(bits));
   EXPECT_EQ(bits[0], 0x21);  // faults 0 and 5
   EXPECT_EQ(bits[2], 0x10);  // fault 20
 
   for (int count : {14, 16}) {
     std::array<uint8_t, 32> log{};
-    EXPECT_TRUE(comlink::RqLOG(log, count)) << count;
+    EXPECT_TRUE(tolv::link::RqLOG(log, count)) << count;
   }
-  comlink::StLOG(0xFF, 0xF6CE);
-  comlink::StLOG(0x0F, 0xF6B4);
+  tolv::link::StLOG(0xFF, 0xF6CE);
+  tolv::link::StLOG(0x0F, 0xF6B4);
   std::array<uint8_t, 32> log{};
-  ASSERT_TRUE(comlink::RqLOG(log, 16));
+  ASSERT_TRUE(tolv::link::RqLOG(log, 16));
 
-  comlink::ResFail(0);
-  EXPECT_FALSE(comlink::TestFault(0));
-  EXPECT_TRUE(comlink::TestFault(20));
-  comlink::ResFail(5);
-  EXPECT_TRUE(comlink::TestFault(5));  // sticky: set again at once
-  comlink::ResFail(-1);
-  EXPECT_FALSE(comlink::TestFault(20));
-  EXPECT_TRUE(comlink::TestFault(5));
-  comlink::SendFarewell();
-  comlink::ClosePort();
+  tolv::link::ResFail(0);
+  EXPECT_FALSE(tolv::link::TestFault(0));
+  EXPECT_TRUE(tolv::link::TestFault(20));
+  tolv::link::ResFail(5);
+  EXPECT_TRUE(tolv::link::TestFault(5));  // sticky: set again at once
+  tolv::link::ResFail(-1);
+  EXPECT_FALSE(tolv::link::TestFault(20));
+  EXPECT_TRUE(tolv::link::TestFault(5));
+  tolv::link::SendFarewell();
+  tolv::link::ClosePort();
 
   auto stats = Stats();
   EXPECT_EQ(stats["ident"], 1);
@@ -83,12 +83,12 @@ TEST_F(LinkWithSimTest, EveryRequestPassesTheChecks) {
 }
 
 TEST_F(LinkWithSimTest, IrposFollowsTheLogStart) {
-  comlink::StLOG(0x0F, 0xF6B4);
+  tolv::link::StLOG(0x0F, 0xF6B4);
   std::array<uint8_t, 32> log{};
-  ASSERT_TRUE(comlink::RqLOG(log, 16));
+  ASSERT_TRUE(tolv::link::RqLOG(log, 16));
   const uint16_t irpos = Word(log.data(), 15);
-  comlink::StLOG(0x0F, 0x0000);
-  ASSERT_TRUE(comlink::RqLOG(log, 16));
+  tolv::link::StLOG(0x0F, 0x0000);
+  ASSERT_TRUE(tolv::link::RqLOG(log, 16));
   // Word 15 is IRPOS only while slot 0F points at F6B4.
   EXPECT_NE(Word(log.data(), 15), irpos);
 }

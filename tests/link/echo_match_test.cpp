@@ -8,8 +8,8 @@
 
 namespace {
 
-using comlink::EchoState;
-using comlink::EchoVerdict;
+using tolv::link::EchoState;
+using tolv::link::EchoVerdict;
 
 // Bytes written as hex pairs: "09 80 00" -> the three bytes.
 std::string Hex(const std::string& text) {
@@ -64,18 +64,19 @@ const AnswerCase kAnswerCases[] = {
 TEST(EchoMatch, TheAnswerIsWhatFollowsTheFirstWholeEchoAndTheCopiesRightBehindIt) {
   for (const AnswerCase& c : kAnswerCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(comlink::AnswerBehindEcho(Hex(c.sent), Hex(c.line)), Hex(c.answer));
+    EXPECT_EQ(tolv::link::AnswerBehindEcho(Hex(c.sent), Hex(c.line)), Hex(c.answer));
   }
 }
 
 TEST(EchoMatch, AnAnswerKeepsAShortStringAndNoMore) {
   const std::string data(300, '\x5A');
-  const std::string answer = comlink::AnswerBehindEcho(Hex(kFrame), Hex(kFrame) + data);
-  EXPECT_EQ(answer, std::string(comlink::kReplyCapacity, '\x5A'));
+  const std::string answer = tolv::link::AnswerBehindEcho(Hex(kFrame), Hex(kFrame) + data);
+  EXPECT_EQ(answer, std::string(tolv::link::kReplyCapacity, '\x5A'));
   // Full, the answer takes no more, even a copy of the echo that would
   // otherwise throw it away.
   const std::string full_then_echo = Hex(kFrame) + data.substr(0, 255) + Hex(kFrame) + "\x01";
-  EXPECT_EQ(comlink::AnswerBehindEcho(Hex(kFrame), full_then_echo).size(), comlink::kReplyCapacity);
+  EXPECT_EQ(tolv::link::AnswerBehindEcho(Hex(kFrame), full_then_echo).size(),
+            tolv::link::kReplyCapacity);
 }
 
 struct Took {
@@ -85,32 +86,32 @@ struct Took {
 
 Took Take(EchoState& echo, uint8_t b) {
   Took t{};
-  t.verdict = comlink::TakeEchoByte(echo, b, &t.matched);
+  t.verdict = tolv::link::TakeEchoByte(echo, b, &t.matched);
   return t;
 }
 
 EchoState Sent(const std::string& sent) {
   EchoState echo{};
-  for (char c : Hex(sent)) comlink::AddEcho(echo, static_cast<uint8_t>(c));
+  for (char c : Hex(sent)) tolv::link::AddEcho(echo, static_cast<uint8_t>(c));
   return echo;
 }
 
 TEST(EchoMatch, EachByteIsJudgedAndTheEchoLeftCountsDown) {
   EchoState echo = Sent(kFrame);
-  EXPECT_EQ(comlink::EchoLeft(echo), 6);
+  EXPECT_EQ(tolv::link::EchoLeft(echo), 6);
   const std::string frame = Hex(kFrame);
   for (size_t i = 0; i < frame.size(); ++i) {
     const Took t = Take(echo, static_cast<uint8_t>(frame[i]));
     EXPECT_EQ(t.verdict, EchoVerdict::kNotData);
     EXPECT_EQ(t.matched, 1);
-    EXPECT_EQ(comlink::EchoLeft(echo), static_cast<int>(5 - i));
+    EXPECT_EQ(tolv::link::EchoLeft(echo), static_cast<int>(5 - i));
   }
   // The frame once more right behind it: its last byte makes a whole copy,
   // which takes back what was taken of it.
   for (char c : frame.substr(0, 5))
     EXPECT_EQ(Take(echo, static_cast<uint8_t>(c)).verdict, EchoVerdict::kData);
   EXPECT_EQ(Take(echo, 0x89).verdict, EchoVerdict::kEchoAgain);
-  EXPECT_EQ(comlink::EchoLeft(echo), 0);
+  EXPECT_EQ(tolv::link::EchoLeft(echo), 0);
   // A byte of the answer, then the frame again: data, to the last byte.
   EXPECT_EQ(Take(echo, 0x09).verdict, EchoVerdict::kData);
   for (char c : frame) EXPECT_EQ(Take(echo, static_cast<uint8_t>(c)).verdict, EchoVerdict::kData);
@@ -141,7 +142,7 @@ TEST(EchoMatch, AnEchoIsCleanOnlyWhenWholeWithNothingAheadOfIt) {
     SCOPED_TRACE(c.name);
     EchoState echo = Sent(kFrame);
     for (char b : Hex(c.line)) Take(echo, static_cast<uint8_t>(b));
-    EXPECT_EQ(comlink::EchoClean(echo), c.clean);
+    EXPECT_EQ(tolv::link::EchoClean(echo), c.clean);
   }
 }
 
@@ -154,15 +155,15 @@ TEST(EchoMatch, EchoBytesAreCountedOnceAsTheMatchGrows) {
     counted += Take(echo, static_cast<uint8_t>(c)).matched;
   }
   EXPECT_EQ(counted, 6);
-  EXPECT_EQ(comlink::EchoLeft(echo), 0);
+  EXPECT_EQ(tolv::link::EchoLeft(echo), 0);
 }
 
 TEST(EchoMatch, ASendAfterTheWholeEchoBeginsANewOne) {
   EchoState echo = Sent("09 80");
   Take(echo, 0x09);
   Take(echo, 0x80);
-  comlink::AddEcho(echo, 0x55);
-  EXPECT_EQ(comlink::EchoLeft(echo), 1);
+  tolv::link::AddEcho(echo, 0x55);
+  EXPECT_EQ(tolv::link::EchoLeft(echo), 1);
   EXPECT_EQ(Take(echo, 0x55).verdict, EchoVerdict::kNotData);
   EXPECT_EQ(Take(echo, 0x09).verdict, EchoVerdict::kData);
 }
@@ -170,8 +171,8 @@ TEST(EchoMatch, ASendAfterTheWholeEchoBeginsANewOne) {
 TEST(EchoMatch, ForgettingTheEchoMakesItsBytesDataAgain) {
   EchoState echo = Sent(kFrame);
   Take(echo, 0x09);
-  comlink::ForgetEcho(echo);
-  EXPECT_EQ(comlink::EchoLeft(echo), 0);
+  tolv::link::ForgetEcho(echo);
+  EXPECT_EQ(tolv::link::EchoLeft(echo), 0);
   EXPECT_EQ(Take(echo, 0x80).verdict, EchoVerdict::kData);
 }
 
@@ -179,14 +180,16 @@ TEST(EchoMatch, AFullListGivesUpItsOldestEntryAndMatchesTheRest) {
   EchoState echo{};
   // One more than the list holds: the first byte (01) is given up.
   std::string sent(1, '\x01');
-  for (int i = 0; i < comlink::kEchoListSize; ++i) sent.push_back(static_cast<char>(0x10 + i % 7));
-  for (char c : sent) comlink::AddEcho(echo, static_cast<uint8_t>(c));
-  EXPECT_EQ(comlink::EchoLeft(echo), comlink::kEchoListSize);
+  for (int i = 0; i < tolv::link::kEchoListSize; ++i)
+    sent.push_back(static_cast<char>(0x10 + i % 7));
+  for (char c : sent) tolv::link::AddEcho(echo, static_cast<uint8_t>(c));
+  EXPECT_EQ(tolv::link::EchoLeft(echo), tolv::link::kEchoListSize);
   std::string answer;
   for (char c : sent.substr(1) + "\x77") {
     int matched = 0;
-    comlink::CollectAnswer(answer, comlink::TakeEchoByte(echo, static_cast<uint8_t>(c), &matched),
-                           static_cast<uint8_t>(c));
+    tolv::link::CollectAnswer(answer,
+                              tolv::link::TakeEchoByte(echo, static_cast<uint8_t>(c), &matched),
+                              static_cast<uint8_t>(c));
   }
   EXPECT_EQ(answer, "\x77");
 }

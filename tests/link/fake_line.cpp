@@ -132,7 +132,7 @@ void Uninstall() {
 }
 
 void Feed(const Bytes& bytes) {
-  for (uint8_t b : bytes) comlink::RxInterrupt(b);
+  for (uint8_t b : bytes) tolv::link::RxInterrupt(b);
 }
 
 Bytes ToBytes(const std::string& s) {
@@ -178,18 +178,18 @@ void LinkTest::SetUp() {
   Install();
   platform::InitConsole();
   platform::ResetKeyboard();
-  comlink::ShowLinkErrors = false;
-  comlink::ComPort = 1;
-  comlink::BaudDivisor = 3;
-  comlink::OpenPort();
+  tolv::link::ShowLinkErrors = false;
+  tolv::link::ComPort = 1;
+  tolv::link::BaudDivisor = 3;
+  tolv::link::OpenPort();
   line.wait_timeouts.clear();
   line.expects.clear();
   line.writes.clear();
 }
 
 void LinkTest::TearDown() {
-  comlink::ClosePort();
-  comlink::ShowLinkErrors = false;
+  tolv::link::ClosePort();
+  tolv::link::ShowLinkErrors = false;
   Uninstall();
 }
 

@@ -22,21 +22,21 @@ TEST(FaultBitSet, ReadsBitNModEightOfByteNDivEight) {
       {0, 0x01, 0}, {0, 0x80, 7}, {1, 0x01, 8}, {2, 0x10, 20}, {15, 0x01, 120}, {15, 0x80, 127},
   };
   for (const Case& c : kCases) {
-    comlink::FaultBitmap bitmap{};
+    tolv::link::FaultBitmap bitmap{};
     bitmap[static_cast<size_t>(c.byte)] = c.value;
     for (int n = 0; n < 128; ++n) {
-      EXPECT_EQ(comlink::FaultBitSet(bitmap, n), n == c.fault)
+      EXPECT_EQ(tolv::link::FaultBitSet(bitmap, n), n == c.fault)
           << "byte " << c.byte << " = " << int(c.value) << ", fault " << n;
     }
   }
 }
 
 TEST(FaultBitSet, FindsNoFaultOutsideTheMemory) {
-  comlink::FaultBitmap bitmap;
+  tolv::link::FaultBitmap bitmap;
   bitmap.fill(0xFF);
-  EXPECT_TRUE(comlink::FaultBitSet(bitmap, 0));
-  EXPECT_TRUE(comlink::FaultBitSet(bitmap, 127));
-  for (int n : {-1, -8, 128, 135, 1000}) EXPECT_FALSE(comlink::FaultBitSet(bitmap, n)) << n;
+  EXPECT_TRUE(tolv::link::FaultBitSet(bitmap, 0));
+  EXPECT_TRUE(tolv::link::FaultBitSet(bitmap, 127));
+  for (int n : {-1, -8, 128, 135, 1000}) EXPECT_FALSE(tolv::link::FaultBitSet(bitmap, n)) << n;
 }
 
 using FaultBitTest = fake::LinkTest;
@@ -46,12 +46,12 @@ TEST_F(FaultBitTest, TestFaultFindsNoFaultOutsideTheMemory) {
   // Every fault stored, so that only the range can answer false.
   for (int n : {-1, 128}) {
     SCOPED_TRACE(n);
-    comlink::FaultBits.fill(0);
+    tolv::link::FaultBits.fill(0);
     State().answers = {Join(frame, Answer(Bytes(16, 0xFF)))};
-    EXPECT_FALSE(comlink::TestFault(n));
-    EXPECT_EQ(comlink::FaultBits[15], 0xFF);  // the bitmap was read
+    EXPECT_FALSE(tolv::link::TestFault(n));
+    EXPECT_EQ(tolv::link::FaultBits[15], 0xFF);  // the bitmap was read
   }
-  comlink::FaultBits.fill(0);
+  tolv::link::FaultBits.fill(0);
 }
 
 }  // namespace

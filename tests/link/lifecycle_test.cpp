@@ -24,7 +24,7 @@ class LifecycleTest : public fake::LinkTest {
  protected:
   void SetUp() override {
     fake::LinkTest::SetUp();
-    comlink::ExitMessage.clear();
+    tolv::link::ExitMessage.clear();
     TypeEnterDuringTheFarewell();
   }
   // The ENTER that ends the prompt is typed while the farewell is read,
@@ -37,13 +37,13 @@ class LifecycleTest : public fake::LinkTest {
   }
   // A case after the first: the port the last exit closed, open again.
   static void OpenAgain() {
-    if (comlink::PortOpen()) return;
-    comlink::OpenPort();
+    if (tolv::link::PortOpen()) return;
+    tolv::link::OpenPort();
     State() = fake::Line{};
     TypeEnterDuringTheFarewell();
   }
   void TearDown() override {
-    comlink::ExitMessage.clear();
+    tolv::link::ExitMessage.clear();
     platform::SetExitProc(nullptr);
     fake::LinkTest::TearDown();
   }
@@ -51,14 +51,14 @@ class LifecycleTest : public fake::LinkTest {
 
 TEST_F(LifecycleTest, LinkInitSetsTheDefaultsAndChainsToTheHandlerItFound) {
   platform::SetExitProc(Marker);
-  comlink::ComPort = 2;
-  comlink::BaudDivisor = 9;
-  comlink::LinkInit();
-  EXPECT_EQ(comlink::ComPort, 1);
-  EXPECT_EQ(comlink::BaudDivisor, 3);
-  EXPECT_EQ(platform::GetExitProc(), comlink::LinkExit);
+  tolv::link::ComPort = 2;
+  tolv::link::BaudDivisor = 9;
+  tolv::link::LinkInit();
+  EXPECT_EQ(tolv::link::ComPort, 1);
+  EXPECT_EQ(tolv::link::BaudDivisor, 3);
+  EXPECT_EQ(platform::GetExitProc(), tolv::link::LinkExit);
   platform::SetExitProc(nullptr);  // as the chain does before calling it
-  comlink::LinkExit();
+  tolv::link::LinkExit();
   EXPECT_EQ(platform::GetExitProc(), Marker);
 }
 
@@ -67,7 +67,7 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
     SCOPED_TRACE(message);
     OpenAgain();
     platform::ClrScr();
-    comlink::ExitMessage = message;
+    tolv::link::ExitMessage = message;
     for (char c : std::string("xy")) platform::PushKey({static_cast<uint8_t>(c), 0x2D});
     platform::PushKey(kEnter);  // type-ahead must not answer the prompt
     // The last page left the cursor beyond where the prompt ends.
@@ -75,11 +75,11 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
     platform::GotoXY(1, 5);
     platform::Write(row5);
     platform::GotoXY(26, 5);
-    comlink::LinkExit();
+    tolv::link::LinkExit();
     EXPECT_EQ(State().sent, kFarewell);
     EXPECT_EQ(State().wait_timeouts.size(), 3u);  // one whole window for the answer
     EXPECT_EQ(State().closes, 1);
-    EXPECT_FALSE(comlink::PortOpen());
+    EXPECT_FALSE(tolv::link::PortOpen());
     EXPECT_EQ(platform::KeysWaiting(), 0);
     // The page stays; the message and the prompt stand at the foot of the
     // screen, on rows cleared for them, the prompt on row 24 (the line end
@@ -139,8 +139,8 @@ TEST_F(LifecycleTest, TheExitWritesAtTheFootOfTheWholeScreen) {
     }
     platform::Window(c.left, c.top, c.right, c.bottom);
     platform::GotoXY(1, 1);
-    comlink::ExitMessage = c.message;
-    comlink::LinkExit();
+    tolv::link::ExitMessage = c.message;
+    tolv::link::LinkExit();
     for (const auto& [row, text] : c.rows) EXPECT_EQ(fake::ScreenRow(row), text) << row;
     EXPECT_EQ(fake::ScreenRow(9), "page");  // above the exit's rows the page stays
   }
@@ -150,12 +150,12 @@ TEST_F(LifecycleTest, TheExitWritesAtTheFootOfTheWholeScreen) {
 // after one window instead of retrying for ever, and the port is given back.
 TEST_F(LifecycleTest, LinkExitOnAStalledLineGivesUpTheFarewellAfterOneWindow) {
   State().room = 0;
-  comlink::LinkExit();
+  tolv::link::LinkExit();
   EXPECT_TRUE(State().sent.empty());
   EXPECT_EQ(State().write_waits.size(), 3u);
   EXPECT_TRUE(State().wait_timeouts.empty());  // no answer is waited for
   EXPECT_EQ(State().closes, 1);
-  EXPECT_FALSE(comlink::PortOpen());
+  EXPECT_FALSE(tolv::link::PortOpen());
 }
 
 class LifecycleDeathTest : public LifecycleTest {
@@ -171,12 +171,12 @@ class LifecycleDeathTest : public LifecycleTest {
 TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
   EXPECT_EXIT(
       {
-        comlink::ClosePort();
+        tolv::link::ClosePort();
         State() = fake::Line{};
         platform::InstallSignalHandlers();
         platform::SetExitProc(fake::DumpToStderr);
-        comlink::LinkInit();
-        comlink::ExitMessage = "unexpected parameter";
+        tolv::link::LinkInit();
+        tolv::link::ExitMessage = "unexpected parameter";
         std::raise(SIGTERM);
         platform::PollBreak();
         platform::EndProgram();
@@ -194,7 +194,7 @@ TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
 void InternalErrorOnTheLivePage() noexcept {
   platform::InstallSignalHandlers();
   platform::SetExitProc(fake::DumpToStderr);
-  comlink::LinkInit();
+  tolv::link::LinkInit();
   FailInAValue();
 }
 
@@ -222,7 +222,7 @@ TEST_F(LifecycleDeathTest, CtrlCDuringTheExitWaitsUntilThePortIsBack) {
           platform::InstallSignalHandlers();
           platform::SetCheckBreak(true);
           platform::SetExitProc(fake::DumpToStderr);
-          comlink::LinkInit();
+          tolv::link::LinkInit();
           State().on_wait = [] {
             State().on_wait = nullptr;
             std::raise(SIGINT);
@@ -253,7 +253,7 @@ const TerminalCase kTerminalCases[] = {
 // Line ends stay line ends on the user's terminal, never the PC's glyphs.
 TEST(MessageForTerminalTest, KeepsTheLineBreaks) {
   for (const TerminalCase& c : kTerminalCases) {
-    EXPECT_EQ(comlink::MessageForTerminal(c.message), c.lines) << c.lines;
+    EXPECT_EQ(tolv::link::MessageForTerminal(c.message), c.lines) << c.lines;
   }
 }
 

@@ -9,7 +9,7 @@
 #include "link/serial_line.h"
 #include "tests/link/fake_line.h"
 
-namespace comlink {
+namespace tolv::link {
 
 void PrintTo(const LineCountsRecord& c, std::ostream* os) {
   *os << "frames " << c.frames_sent << ", echo bytes " << c.echo_bytes << ", passed "
@@ -17,7 +17,7 @@ void PrintTo(const LineCountsRecord& c, std::ostream* os) {
       << " empty), losses " << c.device_losses;
 }
 
-}  // namespace comlink
+}  // namespace tolv::link
 
 namespace {
 
@@ -36,14 +36,14 @@ const Bytes kAnswer128 = Answer({2, 0, 15, 0, 7, 0, 3, 0});
 uint8_t scratch[64];
 
 bool Ident() {
-  return comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8));
+  return tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8));
 }
 
 struct CountCase {
   const char* name;
   std::function<void()> call;
-  Bytes line;                        // what comes back after the frame
-  comlink::LineCountsRecord counts;  // frames, echo bytes, passed, failed, empty
+  Bytes line;                           // what comes back after the frame
+  tolv::link::LineCountsRecord counts;  // frames, echo bytes, passed, failed, empty
 };
 
 const CountCase kCountCases[] = {
@@ -68,46 +68,46 @@ const CountCase kCountCases[] = {
      Join(kFrame128, {0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}),
      {1, 6, 0, 1, 0}},
     {"a log read",
-     [] { comlink::RqLOG(scratch, 14); },
+     [] { tolv::link::RqLOG(scratch, 14); },
      Join(kFrameLog14, Answer(Bytes(28, 0x11))),
      {1, 6, 1, 0, 0}},
     {"a log read short of one word",
-     [] { comlink::RqLOG(scratch, 14); },
+     [] { tolv::link::RqLOG(scratch, 14); },
      Join(kFrameLog14, Answer(Bytes(26, 0x11))),
      {1, 6, 0, 1, 0}},
     // Requests without a result are sent and echoed, but not weighed.
     {"StLOG",
-     [] { comlink::StLOG(0x0F, 0xF6B4); },
+     [] { tolv::link::StLOG(0x0F, 0xF6B4); },
      Join(kFrameStLog, {0x09, 0x09}),
      {1, 6, 0, 0, 0}},
-    {"the farewell on a silent line", [] { comlink::SendFarewell(); }, {}, {1, 0, 0, 0, 0}},
+    {"the farewell on a silent line", [] { tolv::link::SendFarewell(); }, {}, {1, 0, 0, 0, 0}},
 };
 
 TEST_F(LineCountsTest, EachRequestCountsWhatTheLineDid) {
   for (const CountCase& c : kCountCases) {
     SCOPED_TRACE(c.name);
-    comlink::OpenPort();  // a run of its own
+    tolv::link::OpenPort();  // a run of its own
     State().answers = {c.line};
     c.call();
-    EXPECT_EQ(comlink::LineCounts(), c.counts);
+    EXPECT_EQ(tolv::link::LineCounts(), c.counts);
   }
 }
 
 TEST_F(LineCountsTest, CountsAddUpOverTheRunAndStartAfreshWithTheNextOpen) {
   State().answers = {Join(kFrame128, kAnswer128), {}, kFrame128};
   for (int i = 0; i < 3; ++i) Ident();
-  EXPECT_EQ(comlink::LineCounts(), (comlink::LineCountsRecord{3, 12, 1, 2, 2}));
+  EXPECT_EQ(tolv::link::LineCounts(), (tolv::link::LineCountsRecord{3, 12, 1, 2, 2}));
   // A frame the line does not take is no frame sent; its request fails empty.
   State().room = 0;
   EXPECT_FALSE(Ident());
-  EXPECT_EQ(comlink::LineCounts(), (comlink::LineCountsRecord{3, 12, 1, 3, 3}));
+  EXPECT_EQ(tolv::link::LineCounts(), (tolv::link::LineCountsRecord{3, 12, 1, 3, 3}));
   State().room = SIZE_MAX;
-  comlink::OpenPort();
-  EXPECT_EQ(comlink::LineCounts(), comlink::LineCountsRecord{});
+  tolv::link::OpenPort();
+  EXPECT_EQ(tolv::link::LineCounts(), tolv::link::LineCountsRecord{});
 }
 
 TEST(LineCountsFieldsTest, NamesEveryCountInTheRecordsOrder) {
-  EXPECT_EQ(comlink::LineCountsFields({3, 12, 1, 2, 2, 1}),
+  EXPECT_EQ(tolv::link::LineCountsFields({3, 12, 1, 2, 2, 1}),
             "frames_sent=3 echo_bytes=12 answers_passed=1 answers_failed=2 answers_empty=2 "
             "device_losses=1");
 }

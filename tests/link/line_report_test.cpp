@@ -17,7 +17,7 @@
 
 namespace {
 
-using comlink::LineCountsRecord;
+using tolv::link::LineCountsRecord;
 using Lines = std::vector<std::string>;
 
 const std::string kPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
@@ -74,7 +74,7 @@ const DiagnosisCase kDiagnosisCases[] = {
 TEST(LineReportTest, TheDiagnosisFollowsFromTheCounts) {
   for (const DiagnosisCase& c : kDiagnosisCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(comlink::LineDiagnosis(c.counts, c.identified, kPath), c.lines);
+    EXPECT_EQ(tolv::link::LineDiagnosis(c.counts, c.identified, kPath), c.lines);
   }
 }
 
@@ -140,10 +140,10 @@ TEST(LineReportTest, TheReadmeTableIsTheRatesTheNoteUses) {
     const int ms = cells[0].find("none") != std::string::npos ? 0 : std::atoi(cells[0].c_str());
     double low = 0, high = 0;
     ASSERT_TRUE(Figures(cells[1], &low, &high));
-    EXPECT_GE(comlink::LiveRateAt(ms) + 0.05, low);
-    EXPECT_LE(comlink::LiveRateAt(ms) - 0.05, high);
+    EXPECT_GE(tolv::link::LiveRateAt(ms) + 0.05, low);
+    EXPECT_LE(tolv::link::LiveRateAt(ms) - 0.05, high);
     ASSERT_TRUE(Figures(cells[2], &low, &high));
-    const double share = std::round(100.0 * comlink::LiveRateAt(ms) / comlink::kLineLimit);
+    const double share = std::round(100.0 * tolv::link::LiveRateAt(ms) / tolv::link::kLineLimit);
     EXPECT_GE(share, low);
     EXPECT_LE(share, high);
     ++rows;
@@ -153,7 +153,7 @@ TEST(LineReportTest, TheReadmeTableIsTheRatesTheNoteUses) {
 
 TEST(LineReportTest, ALatencyTimerOver2MsGetsTheNoteWithTheCommandThatSetsIt) {
   const ScratchSysfs sixteen("16\n");
-  EXPECT_EQ(comlink::LatencyNote(sixteen.Read()),
+  EXPECT_EQ(tolv::link::LatencyNote(sixteen.Read()),
             "the latency timer of ttyUSB0 is 16 ms: the live page gets about 63 readings a "
             "second with it, 65% of what the line carries (about 89 at 1 ms); set it to 1 ms "
             "with: echo 1 | sudo tee " +
@@ -164,14 +164,14 @@ TEST(LineReportTest, ALatencyTimerOver2MsGetsTheNoteWithTheCommandThatSetsIt) {
   for (const char* timer : {"1\n", "2\n", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(timer ? timer : "no timer");
     const ScratchSysfs tree(timer);
-    EXPECT_EQ(comlink::LatencyNote(tree.Read()), "");
+    EXPECT_EQ(tolv::link::LatencyNote(tree.Read()), "");
   }
 }
 
 // The rate the note names: the measured figure at 16 ms, and never more for
 // a slower timer.
 long ReadingsInNote(int ms) {
-  const std::string note = comlink::LatencyNote({ms, "ttyUSB0", "/sys/x/latency_timer"});
+  const std::string note = tolv::link::LatencyNote({ms, "ttyUSB0", "/sys/x/latency_timer"});
   const size_t at = note.find("gets about ");
   long readings = -1;
   if (at == std::string::npos || std::sscanf(note.c_str() + at, "gets about %ld", &readings) != 1)

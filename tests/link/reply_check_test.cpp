@@ -9,7 +9,7 @@
 
 namespace {
 
-using comlink::ReplyVerdict;
+using tolv::link::ReplyVerdict;
 using Bytes = std::vector<uint8_t>;
 
 std::string Str(const Bytes& b) {
@@ -79,7 +79,7 @@ const JudgeCase kJudgeCases[] = {
 TEST(ReplyCheck, EachAnswerGetsItsVerdict) {
   for (const JudgeCase& c : kJudgeCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(comlink::JudgeReply(Str(c.reply), c.n), c.verdict);
+    EXPECT_EQ(tolv::link::JudgeReply(Str(c.reply), c.n), c.verdict);
   }
 }
 
@@ -104,18 +104,18 @@ TEST(ReplyCheck, A00PutIntoAnAnswerFailsItWhereverItStands) {
       for (int i = 0; i < read.n; ++i) data.push_back(static_cast<uint8_t>(0x31 + i));
       if (last_00) data.back() = 0x00;
       const Bytes answer = Acked(data);
-      ASSERT_EQ(comlink::JudgeReply(Str(answer), read.n), ReplyVerdict::kPassed);
+      ASSERT_EQ(tolv::link::JudgeReply(Str(answer), read.n), ReplyVerdict::kPassed);
       for (size_t at = 2; at <= answer.size(); ++at) {
         SCOPED_TRACE(std::string(read.name) + (last_00 ? ", last byte 00" : "") + ", 00 at " +
                      std::to_string(at));
         const Bytes longer = Inserted(answer, at, 0x00);
-        EXPECT_EQ(comlink::JudgeReply(Str(longer), read.n), ReplyVerdict::kWrongLength);
+        EXPECT_EQ(tolv::link::JudgeReply(Str(longer), read.n), ReplyVerdict::kWrongLength);
         // The first n + 2 bytes of it: a right sum exactly where the byte
         // pushed out was 00.
         const Bytes cut(longer.begin(), longer.begin() + read.n + 2);
         const bool pushed_out_00 = longer.back() == 0x00;
-        EXPECT_EQ(comlink::ChecksumRight(Str(cut)), pushed_out_00);
-        EXPECT_EQ(comlink::JudgeReply(Str(cut), read.n) == ReplyVerdict::kPassed, pushed_out_00);
+        EXPECT_EQ(tolv::link::ChecksumRight(Str(cut)), pushed_out_00);
+        EXPECT_EQ(tolv::link::JudgeReply(Str(cut), read.n) == ReplyVerdict::kPassed, pushed_out_00);
       }
     }
   }
@@ -124,20 +124,20 @@ TEST(ReplyCheck, A00PutIntoAnAnswerFailsItWhereverItStands) {
 TEST(ReplyCheck, 0909IsAValidAnswerWithNoDataToEveryRead) {
   for (int n : {0, 8, 10, 16, 28, 32}) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(comlink::JudgeReply(Str({0x09, 0x09}), n), ReplyVerdict::kNoData);
-    EXPECT_TRUE(comlink::Passed(comlink::JudgeReply(Str({0x09, 0x09}), n)));
+    EXPECT_EQ(tolv::link::JudgeReply(Str({0x09, 0x09}), n), ReplyVerdict::kNoData);
+    EXPECT_TRUE(tolv::link::Passed(tolv::link::JudgeReply(Str({0x09, 0x09}), n)));
     std::array<uint8_t, 4> buf{0xEE, 0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(comlink::StoreData(Str({0x09, 0x09}), buf, n), 0u);
+    EXPECT_EQ(tolv::link::StoreData(Str({0x09, 0x09}), buf, n), 0u);
   }
 }
 
 TEST(ReplyCheck, TheChecksumCoversTheLeadAndEveryDataByte) {
   // 09 + 10 + 20 = 39; the checksum byte itself is not part of the sum.
-  EXPECT_TRUE(comlink::ChecksumRight(Str({0x09, 0x39, 0x10, 0x20})));
-  EXPECT_FALSE(comlink::ChecksumRight(Str({0x09, 0x39, 0x10, 0x20, 0x01})));
-  EXPECT_TRUE(comlink::ChecksumRight(Str({0x00, 0x00})));
-  EXPECT_FALSE(comlink::ChecksumRight(Str({0x09})));
-  EXPECT_FALSE(comlink::ChecksumRight(""));
+  EXPECT_TRUE(tolv::link::ChecksumRight(Str({0x09, 0x39, 0x10, 0x20})));
+  EXPECT_FALSE(tolv::link::ChecksumRight(Str({0x09, 0x39, 0x10, 0x20, 0x01})));
+  EXPECT_TRUE(tolv::link::ChecksumRight(Str({0x00, 0x00})));
+  EXPECT_FALSE(tolv::link::ChecksumRight(Str({0x09})));
+  EXPECT_FALSE(tolv::link::ChecksumRight(""));
 }
 
 struct StoreCase {
@@ -163,7 +163,7 @@ TEST(ReplyCheck, StoreDataCopiesTheDataBytesAndLeavesTheRestAlone) {
     SCOPED_TRACE(c.name);
     std::array<uint8_t, 12> buf;
     buf.fill(0xEE);
-    const size_t count = comlink::StoreData(Str(c.reply), std::span(buf.data(), c.room), c.n);
+    const size_t count = tolv::link::StoreData(Str(c.reply), std::span(buf.data(), c.room), c.n);
     EXPECT_EQ(count, c.stored.size());
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(count)), c.stored);
     for (size_t i = count; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xEE) << i;

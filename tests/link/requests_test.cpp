@@ -31,30 +31,30 @@ uint8_t scratch[64];
 
 const FrameCase kFrameCases[] = {
     {"FNRq128",
-     [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
      {0x09, 0x80, 0x00, 0x00, 0x00, 0x89},
      10,
      true},
     {"FNRq129",
-     [] { comlink::FNRq129(std::span<uint8_t, 10>(scratch, 10)); },
+     [] { tolv::link::FNRq129(std::span<uint8_t, 10>(scratch, 10)); },
      {0x09, 0x81, 0x00, 0x00, 0x00, 0x8A},
      12,
      true},
     {"FNRq131",
-     [] { comlink::FNRq131(comlink::FaultBits); },
+     [] { tolv::link::FNRq131(tolv::link::FaultBits); },
      {0x09, 0x83, 0x00, 0x00, 0x00, 0x8C},
      18,
      true},
-    {"RqLOG(16)", [] { comlink::RqLOG(scratch, 16); }, {0x09, 0x84, 0x00, 0x00, 0x0F, 0x9C}, 34},
-    {"RqLOG(14)", [] { comlink::RqLOG(scratch, 14); }, {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A}, 30},
+    {"RqLOG(16)", [] { tolv::link::RqLOG(scratch, 16); }, {0x09, 0x84, 0x00, 0x00, 0x0F, 0x9C}, 34},
+    {"RqLOG(14)", [] { tolv::link::RqLOG(scratch, 14); }, {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A}, 30},
     {"StLOG(0F, F6B4)",
-     [] { comlink::StLOG(0x0F, 0xF6B4); },
+     [] { tolv::link::StLOG(0x0F, 0xF6B4); },
      {0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47},
      -1},
-    {"ResFail(5)", [] { comlink::ResFail(5); }, {0x09, 0x83, 0x01, 0x05, 0x00, 0x92}, 1},
-    {"ResFail(127)", [] { comlink::ResFail(127); }, {0x09, 0x83, 0x01, 0x7F, 0x00, 0x0C}, 1},
-    {"ResFail(-1)", [] { comlink::ResFail(-1); }, {0x09, 0x83, 0x01, 0xFF, 0xFF, 0x8B}, 1},
-    {"SendFarewell", [] { comlink::SendFarewell(); }, {0x09, 0x86, 0x04, 0x00, 0x00, 0x93}, -1},
+    {"ResFail(5)", [] { tolv::link::ResFail(5); }, {0x09, 0x83, 0x01, 0x05, 0x00, 0x92}, 1},
+    {"ResFail(127)", [] { tolv::link::ResFail(127); }, {0x09, 0x83, 0x01, 0x7F, 0x00, 0x0C}, 1},
+    {"ResFail(-1)", [] { tolv::link::ResFail(-1); }, {0x09, 0x83, 0x01, 0xFF, 0xFF, 0x8B}, 1},
+    {"SendFarewell", [] { tolv::link::SendFarewell(); }, {0x09, 0x86, 0x04, 0x00, 0x00, 0x93}, -1},
 };
 
 TEST_F(RequestsTest, EachRequestSendsItsFrameByteForByte) {
@@ -136,7 +136,7 @@ TEST_F(RequestsTest, FNRqStoresAcknowledgedAnswersOfExactlyTheirLengthOnly) {
     SCOPED_TRACE(c.name);
     Bytes buf = kGuard;
     State().answers = {Join(kFrame128, c.answer)};
-    EXPECT_EQ(comlink::FNRq(buf, 128, 8), c.ok);
+    EXPECT_EQ(tolv::link::FNRq(buf, 128, 8), c.ok);
     EXPECT_EQ(buf, c.buffer);
   }
 }
@@ -144,7 +144,7 @@ TEST_F(RequestsTest, FNRqStoresAcknowledgedAnswersOfExactlyTheirLengthOnly) {
 TEST_F(RequestsTest, FNRq128FillsItsEightBytes) {
   std::array<uint8_t, 8> buf{};
   State().answers = {Join(kFrame128, Answer(kData))};
-  EXPECT_TRUE(comlink::FNRq128(buf));
+  EXPECT_TRUE(tolv::link::FNRq128(buf));
   EXPECT_EQ(Bytes(buf.begin(), buf.end()), kData);
 }
 
@@ -166,9 +166,9 @@ TEST_F(RequestsTest, RqLOGStoresAcknowledgedAnswersOfExactlyTwoBytesAWordOnly) {
     SCOPED_TRACE(c.name);
     Bytes buf = kGuard;
     State().answers = {Join(kFrameLog2, c.answer)};
-    EXPECT_EQ(comlink::RqLOG(buf, 2), c.ok);
+    EXPECT_EQ(tolv::link::RqLOG(buf, 2), c.ok);
     EXPECT_EQ(buf, c.buffer);
-    EXPECT_EQ(comlink::AnsweredWithData(), c.ok && c.buffer != kGuard);
+    EXPECT_EQ(tolv::link::AnsweredWithData(), c.ok && c.buffer != kGuard);
   }
 }
 
@@ -216,10 +216,10 @@ TEST_F(RequestsTest, AnAnswerCountsOnlyBehindTheWholeEchoOfItsFrame) {
     State().answers = {c.at_once};
     State().late = c.late;
     Bytes buf = kGuard;
-    EXPECT_EQ(comlink::FNRq(buf, 128, 8), c.ok);
+    EXPECT_EQ(tolv::link::FNRq(buf, 128, 8), c.ok);
     EXPECT_EQ(buf, c.ok ? Stored(kData) : kGuard);
     State().late.clear();
-    comlink::ReadReply();  // nothing of one case stays for the next
+    tolv::link::ReadReply();  // nothing of one case stays for the next
   }
 }
 
@@ -235,10 +235,10 @@ TEST_F(RequestsTest, WhatARequestLeavesBehindNeverReachesTheNext) {
     bool ok;
   };
   const auto resfail5 = [](Bytes*) {
-    comlink::ResFail(5);
+    tolv::link::ResFail(5);
     return false;
   };
-  const auto ident = [](Bytes* b) { return comlink::FNRq(*b, 128, 8); };
+  const auto ident = [](Bytes* b) { return tolv::link::FNRq(*b, 128, 8); };
   const Step steps[] = {
       {resfail5, Join(resfail, {0x09}), {0x09}, false},
       {ident, Join(kFrame128, kAnswer), {}, true},
@@ -269,7 +269,7 @@ TEST_F(RequestsTest, ARejectedAnswerCostsNoMoreThanItsWindow) {
   State().answers = {Join(Join(kFrame128, {0x5A}), Bytes(kAnswer.begin(), kAnswer.end() - 1))};
   State().late = {{kAnswer.back()}, {0x01}, {0x02}, {0x03}};
   Bytes buf = kGuard;
-  EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
+  EXPECT_FALSE(tolv::link::FNRq(buf, 128, 8));
   EXPECT_EQ(State().wait_timeouts.size(), 1u);  // the count was in at once
 }
 
@@ -281,21 +281,21 @@ TEST_F(RequestsTest, AByteRightBehindAnAnswerRefusesIt) {
   Bytes buf = kGuard;
   State().answers = {Join(kFrame128, kAnswer)};
   State().late = {{0x00}};
-  EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
+  EXPECT_FALSE(tolv::link::FNRq(buf, 128, 8));
   EXPECT_EQ(buf, kGuard);
-  comlink::ReadReply();
+  tolv::link::ReadReply();
   const Bytes log2 = Answer({1, 2, 3, 0});
   State().answers = {Join(kFrameLog2, log2)};
-  EXPECT_TRUE(comlink::RqLOG(buf, 2));
-  EXPECT_TRUE(comlink::EchoCameClean());
+  EXPECT_TRUE(tolv::link::RqLOG(buf, 2));
+  EXPECT_TRUE(tolv::link::EchoCameClean());
   // A 00 once the read has ended: it stands ahead of the next frame's echo.
   fake::Feed({0x00});
   State().answers = {Join(kFrameLog2, log2)};
-  EXPECT_TRUE(comlink::RqLOG(buf, 2));
-  EXPECT_FALSE(comlink::EchoCameClean());
+  EXPECT_TRUE(tolv::link::RqLOG(buf, 2));
+  EXPECT_FALSE(tolv::link::EchoCameClean());
   State().answers = {Join(kFrameLog2, log2)};
-  EXPECT_TRUE(comlink::RqLOG(buf, 2));
-  EXPECT_TRUE(comlink::EchoCameClean());
+  EXPECT_TRUE(tolv::link::RqLOG(buf, 2));
+  EXPECT_TRUE(tolv::link::EchoCameClean());
 }
 
 // 09 09 to every FNRq: a valid answer with no data, true and nothing stored.
@@ -304,17 +304,17 @@ TEST_F(RequestsTest, AnAnswerOf0909PassesEveryFNRqAndStoresNothing) {
     if (!c.quiet) continue;
     SCOPED_TRACE(c.name);
     std::fill(std::begin(scratch), std::end(scratch), 0xEE);
-    comlink::FaultBits.fill(0xEE);
+    tolv::link::FaultBits.fill(0xEE);
     State().answers = {Join(c.frame, {0x09, 0x09})};
-    const bool ok = c.frame[1] == 0x80   ? comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8))
-                    : c.frame[1] == 0x81 ? comlink::FNRq129(std::span<uint8_t, 10>(scratch, 10))
-                                         : comlink::FNRq131(comlink::FaultBits);
+    const bool ok = c.frame[1] == 0x80   ? tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8))
+                    : c.frame[1] == 0x81 ? tolv::link::FNRq129(std::span<uint8_t, 10>(scratch, 10))
+                                         : tolv::link::FNRq131(tolv::link::FaultBits);
     EXPECT_TRUE(ok);
-    EXPECT_FALSE(comlink::AnsweredWithData());
+    EXPECT_FALSE(tolv::link::AnsweredWithData());
     EXPECT_EQ(scratch[0], 0xEE);
-    EXPECT_EQ(comlink::FaultBits[0], 0xEE);
+    EXPECT_EQ(tolv::link::FaultBits[0], 0xEE);
   }
-  comlink::FaultBits.fill(0);
+  tolv::link::FaultBits.fill(0);
 }
 
 // A line that does not take the frame fails the request as a dead line does,
@@ -323,7 +323,7 @@ TEST_F(RequestsTest, AFrameTheLineDoesNotTakeFailsTheRequest) {
   State().room = 3;
   State().answers = {Join(kFrame128, kAnswer)};
   Bytes buf = kGuard;
-  EXPECT_FALSE(comlink::FNRq(buf, 128, 8));
+  EXPECT_FALSE(tolv::link::FNRq(buf, 128, 8));
   EXPECT_EQ(buf, kGuard);
   EXPECT_EQ(State().write_waits.size(), 3u);
   EXPECT_TRUE(State().wait_timeouts.empty());
@@ -338,53 +338,53 @@ struct ErrorCase {
 };
 const ErrorCase kErrorCases[] = {
     {"FNRq empty",
-     [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
      kFrame128,
      {},
      "Error FNRq not ack:  9"},
     {"FNRq not acknowledged",
-     [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
      kFrame128,
      {0x15, 0x00},
      "Error FNRq not ack:  21"},
     {"FNRq checksum",
-     [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
      kFrame128,
      {0x09, 0x00, 0x01},
      "Error FNRq Cks#1 3"},
-    {"FNRq good", [] { comlink::FNRq128(std::span<uint8_t, 8>(scratch, 8)); }, kFrame128,
+    {"FNRq good", [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); }, kFrame128,
      Answer(kData), ""},
     {"RqLOG not acknowledged",
-     [] { comlink::RqLOG(scratch, 2); },
+     [] { tolv::link::RqLOG(scratch, 2); },
      kFrameLog2,
      {0x15},
      "Error FNRq / RqLOG not ack:  21"},
     {"RqLOG empty",
-     [] { comlink::RqLOG(scratch, 2); },
+     [] { tolv::link::RqLOG(scratch, 2); },
      kFrameLog2,
      {},
      "Error FNRq / RqLOG cks:  4"},
     {"RqLOG lead byte only",
-     [] { comlink::RqLOG(scratch, 2); },
+     [] { tolv::link::RqLOG(scratch, 2); },
      kFrameLog2,
      {0x09},
      "Error FNRq / RqLOG cks:  4"},
     {"StLOG not acknowledged",
-     [] { comlink::StLOG(0x0F, 0xF6B4); },
+     [] { tolv::link::StLOG(0x0F, 0xF6B4); },
      {0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47},
      {0x15},
      "Error FNRq / StLOG not ack:  21"},
     {"StLOG empty",
-     [] { comlink::StLOG(0x0F, 0xF6B4); },
+     [] { tolv::link::StLOG(0x0F, 0xF6B4); },
      {0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47},
      {},
      ""},
     {"ResFail not acknowledged",
-     [] { comlink::ResFail(3); },
+     [] { tolv::link::ResFail(3); },
      {0x09, 0x83, 0x01, 0x03, 0x00, 0x90},
      {0x15},
      "Error ResFail no ack 21"},
-    {"ResFail empty", [] { comlink::ResFail(3); }, {0x09, 0x83, 0x01, 0x03, 0x00, 0x90}, {}, ""},
+    {"ResFail empty", [] { tolv::link::ResFail(3); }, {0x09, 0x83, 0x01, 0x03, 0x00, 0x90}, {}, ""},
 };
 
 TEST_F(RequestsTest, FailedChecksWriteTheirLineOnlyWhileShowLinkErrors) {
@@ -392,7 +392,7 @@ TEST_F(RequestsTest, FailedChecksWriteTheirLineOnlyWhileShowLinkErrors) {
     for (const ErrorCase& c : kErrorCases) {
       SCOPED_TRACE(std::string(c.name) + (show ? " shown" : " hidden"));
       platform::ClrScr();
-      comlink::ShowLinkErrors = show;
+      tolv::link::ShowLinkErrors = show;
       State().answers = {Join(c.frame, c.answer)};
       c.call();
       EXPECT_EQ(fake::ScreenRow(1), show ? c.line : "");
@@ -419,12 +419,12 @@ TEST_F(RequestsTest, TestFaultReadsTheBitmapAfreshOrAnswersFromTheOldOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.fault) + (c.answered ? " answered" : " silent"));
-    comlink::FaultBits.fill(0);
-    comlink::FaultBits[1] = c.old_bit9 ? 0x02 : 0x00;
+    tolv::link::FaultBits.fill(0);
+    tolv::link::FaultBits[1] = c.old_bit9 ? 0x02 : 0x00;
     State().answers = {c.answered ? Join(frame, Answer(bits)) : frame};
-    EXPECT_EQ(comlink::TestFault(c.fault), c.set);
+    EXPECT_EQ(tolv::link::TestFault(c.fault), c.set);
   }
-  comlink::FaultBits.fill(0);
+  tolv::link::FaultBits.fill(0);
 }
 
 }  // namespace
