@@ -367,10 +367,10 @@ std::string HtmlText(const std::string& utf8) {
   static const char kReplacement[] = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(utf8.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto s = [&utf8](size_t k) { return static_cast<unsigned char>(utf8[k]); };
   const size_t n = utf8.size();
   for (size_t i = 0; i < n;) {
-    const unsigned char c = s[i];
+    const unsigned char c = s(i);
     if (c < 0x80) {
       switch (c) {
         case '&':
@@ -404,12 +404,12 @@ std::string HtmlText(const std::string& utf8) {
                        : c >= 0xF0 && c <= 0xF4 ? 4
                                                 : 0;
     bool whole = len > 0 && i + len <= n;
-    for (size_t k = 1; whole && k < len; ++k) whole = (s[i + k] & 0xC0) == 0x80;
+    for (size_t k = 1; whole && k < len; ++k) whole = (s(i + k) & 0xC0) == 0x80;
     if (whole && len == 3) {
-      whole = !(c == 0xE0 && s[i + 1] < 0xA0) && !(c == 0xED && s[i + 1] >= 0xA0);
+      whole = !(c == 0xE0 && s(i + 1) < 0xA0) && !(c == 0xED && s(i + 1) >= 0xA0);
     }
     if (whole && len == 4) {
-      whole = !(c == 0xF0 && s[i + 1] < 0x90) && !(c == 0xF4 && s[i + 1] >= 0x90);
+      whole = !(c == 0xF0 && s(i + 1) < 0x90) && !(c == 0xF4 && s(i + 1) >= 0x90);
     }
     if (!whole) {
       out += kReplacement;
