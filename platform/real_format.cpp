@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -46,10 +47,42 @@ void IncrementDigits(std::string* digits) {
   digits->insert(0, 1, '1');
 }
 
+// The digits RoundedMagnitude gives, by integer arithmetic where it is exact
+// in 128 bits: a double below 2^52 is m / 2^s with an integer m of 53 bits,
+// so m x 10^decimals shifted right by s is the value's units of the last
+// digit, and the bits shifted out are its fraction, whose upper half rounds
+// up. False where it is not exact (large or tiny values, many decimals).
+bool RoundedByIntegers(double magnitude, int decimals, std::string* digits) {
+  constexpr int kMostDecimals = 18;  // 10^18 x 2^53 stays below 2^113
+  if (decimals > kMostDecimals) return false;
+  int exponent = 0;
+  const double fraction = std::frexp(magnitude, &exponent);
+  const int shift = 53 - exponent;
+  if (shift < 1 || shift > 120) return false;
+  unsigned __int128 scaled = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  for (int i = 0; i < decimals; ++i) scaled *= 10;
+  const unsigned __int128 one = 1;
+  unsigned __int128 units = scaled >> shift;
+  if ((scaled & ((one << shift) - 1)) >= one << (shift - 1)) ++units;
+  // The units in decimal, at least one digit before the point.
+  char buffer[48];
+  char* end = buffer + sizeof buffer;
+  char* first = end;
+  do {
+    *--first = static_cast<char>('0' + static_cast<int>(units % 10));
+    units /= 10;
+  } while (units != 0 || end - first < decimals + 1);
+  const auto whole = static_cast<size_t>(end - first - decimals);
+  digits->assign(first, whole);
+  if (decimals > 0) digits->append(1, '.').append(first + whole, static_cast<size_t>(decimals));
+  return true;
+}
+
 // |value| with `decimals` digits, rounded half away from zero: the first
 // dropped digit decides, since the expansion is exact (5 followed by
 // anything, zeros included, is at least half a unit).
 std::string RoundedMagnitude(double magnitude, int decimals) {
+  if (std::string fast; RoundedByIntegers(magnitude, decimals, &fast)) return fast;
   std::string digits = ExactDigits(magnitude, decimals + 1);
   size_t point = digits.find('.');
   size_t keep = decimals > 0 ? point + 1 + static_cast<size_t>(decimals) : point;
