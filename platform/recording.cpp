@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -345,11 +346,15 @@ int64_t RecordingTime() {
 }
 
 std::string RecordingSeconds(int64_t ns) {
+  // Every line of the trace and every row of the CSV has one: written by
+  // hand, not through printf.
   const int64_t us = std::max<int64_t>(ns, 0) / 1000;
   char text[32];
-  std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1000000),
-                static_cast<long long>(us % 1000000));
-  return text;
+  char* end = std::to_chars(text, text + sizeof text, us / 1000000).ptr;
+  *end++ = '.';
+  int64_t micros = us % 1000000;
+  for (int i = 6; i-- > 0; micros /= 10) end[i] = static_cast<char>('0' + micros % 10);
+  return std::string(text, end + 6);
 }
 
 bool WriteWholeRecording(RecordingFile* file, const std::string& text, std::string* why) {
