@@ -164,11 +164,23 @@ std::string LiveCsvHeader() {
 
 std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
                        const LogBufferRecord& log, const EcuStatusRecord& status, int mark) {
-  std::string row =
-      Field(wall_time) + "," + Field(elapsed) + "," + Field(PageText(CounterText(log)));
-  for (int k = 2; k <= ParamRowCount; ++k) row += "," + Field(PageText(ValueText(k, log)));
-  return row + "," + Field(PageText(OperatingHoursText(status))) + "," +
-         (mark > 0 ? std::to_string(mark) : "");
+  // One row for every answer: the fields are appended to one string.
+  std::string row;
+  row.reserve(256);
+  row += Field(wall_time);
+  row += ',';
+  row += Field(elapsed);
+  row += ',';
+  row += Field(PageText(CounterText(log)));
+  for (int k = 2; k <= ParamRowCount; ++k) {
+    row += ',';
+    row += Field(PageText(ValueText(k, log)));
+  }
+  row += ',';
+  row += Field(PageText(OperatingHoursText(status)));
+  row += ',';
+  if (mark > 0) row += std::to_string(mark);
+  return row;
 }
 
 }  // namespace app
