@@ -501,7 +501,11 @@ void TerminalPresent(const ScreenImage& screen, bool changed) {
   if (t.notice_shown) erase();
   t.notice_shown = false;
   const int shown_rows = rows < kScreenRows ? rows : kScreenRows;
+  constexpr size_t kRowBytes = static_cast<size_t>(kScreenColumns) * 2;
   for (int row = 0; row < shown_rows; ++row) {
+    // A redraw changes a few rows: the others are passed over whole.
+    const size_t row_at = static_cast<size_t>(row) * kRowBytes;
+    if (!t.redraw_all && std::memcmp(video + row_at, t.sent + row_at, kRowBytes) == 0) continue;
     for (int column = 0; column < kScreenColumns; ++column) {
       const int at = (row * kScreenColumns + column) * 2;
       if (!t.redraw_all && std::memcmp(video + at, t.sent + at, 2) == 0) continue;
