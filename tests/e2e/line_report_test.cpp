@@ -219,6 +219,21 @@ TEST(LineReportTest, AnEcuWhoseAnswersAllFailGetsTheFailedLine) {
   EXPECT_GE(weighed, stats["ident"] - 1);
 }
 
+// Pumps the live page until its Time row has moved twenty times: some 200
+// log reads and more. False when it did not within the test's time.
+bool WatchTwentyRedraws(Terminal& t) {
+  std::string last_time = t.Text(52, 4, 8);
+  int moves = 0;
+  return PumpUntil(
+      t,
+      [&] {
+        const std::string time = t.Text(52, 4, 8);
+        if (time != last_time) ++moves;
+        last_time = time;
+      },
+      [&] { return moves >= 20; }, kTimeout);
+}
+
 // A fifth of the answers altered on the live page: too many for a clean run.
 // Each altered answer fails its check; of those the ECU altered, only the
 // answers to StLOG and the farewell are not weighed.
@@ -227,17 +242,7 @@ TEST(LineReportTest, ANoisyLineGetsTheFailedLineWithTheCountsTheEcuSaw) {
   Terminal t;
   ASSERT_TRUE(StartWithSim(t, dir, {"--no-pacing", "--corrupt", "0.2"}));
   ASSERT_TRUE(WaitForLivePage(t));
-  std::string last_time = t.Text(52, 4, 8);
-  int moves = 0;
-  // Twenty redraws are some 200 log reads and more.
-  ASSERT_TRUE(PumpUntil(
-      t,
-      [&] {
-        const std::string time = t.Text(52, 4, 8);
-        if (time != last_time) ++moves;
-        last_time = time;
-      },
-      [&] { return moves >= 20; }, kTimeout));
+  ASSERT_TRUE(WatchTwentyRedraws(t));
   EXPECT_EQ(EndWithEsc(t), 0);
   ASSERT_TRUE(t.WaitUntil([&] { return FailedOf(t).first >= 0; }, "the failed line"));
   const auto [failed, weighed] = FailedOf(t);
@@ -267,17 +272,7 @@ TEST(LineReportTest, AnswersRefusedForTheirLengthAreCountedAsFailed) {
   ASSERT_TRUE(
       StartWithSim(t, dir, {"--no-pacing", "--insert-byte", "0.1"}, {}, {"TOLV_TRACE=" + trace}));
   ASSERT_TRUE(WaitForLivePage(t));
-  std::string last_time = t.Text(52, 4, 8);
-  int moves = 0;
-  // Twenty redraws are some 200 log reads and more.
-  ASSERT_TRUE(PumpUntil(
-      t,
-      [&] {
-        const std::string time = t.Text(52, 4, 8);
-        if (time != last_time) ++moves;
-        last_time = time;
-      },
-      [&] { return moves >= 20; }, kTimeout));
+  ASSERT_TRUE(WatchTwentyRedraws(t));
   EXPECT_EQ(EndWithEsc(t), 0);
   ASSERT_TRUE(t.WaitUntil([&] { return FailedOf(t).first >= 0; }, "the failed line"));
   const auto [failed, weighed] = FailedOf(t);
