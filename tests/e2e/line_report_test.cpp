@@ -258,9 +258,6 @@ TEST(LineReportTest, ANoisyLineGetsTheFailedLineWithTheCountsTheEcuSaw) {
   EXPECT_NE(Joined(t).find(kFailedTail), std::string::npos) << t.Dump();
 }
 
-// The adapter pulled out and plugged back while the tester tries to connect
-// to an ECU that never answers. It goes late enough for the tester to have
-// opened it even on a slow, busy machine.
 // A byte put into an answer changes no sum when it is a 00; the answer is
 // refused for its length (or, on the live page, for the byte ahead of the
 // next echo) and counted as failed: in the trace's end comment and in the
@@ -294,6 +291,9 @@ TEST(LineReportTest, AnswersRefusedForTheirLengthAreCountedAsFailed) {
                                    std::to_string(weighed) + " answers failed their checks ("}));
 }
 
+// The adapter pulled out and plugged back while the tester tries to connect
+// to an ECU that never answers. It goes late enough for the tester to have
+// opened it even on a slow, busy machine.
 TEST(LineReportTest, AnAdapterThatWentAwayIsCounted) {
   TempDir dir;
   const std::string link = dir.File("adapter");
