@@ -17,6 +17,7 @@
 #include "platform/line_breaks.h"
 #include "platform/serial.h"
 #include "platform/system_root.h"
+#include "tests/platform/test_files.h"
 #include "tests/scratch/system_tree.h"
 
 namespace {
@@ -205,24 +206,9 @@ TEST_F(AdaptersTest, AnEmptyVariableSaysSo) {
 // Runs look as the unprivileged user nobody, without supplementary groups,
 // and returns what it returned.
 std::string AsNobody(const std::function<std::string()>& look) {
-  int report[2];
-  if (pipe(report) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(report[0]);
-    const bool ready = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
-    const std::string what = ready ? look() : "cannot become nobody";
-    [[maybe_unused]] const ssize_t n = write(report[1], what.data(), what.size());
-    _exit(0);
-  }
-  close(report[1]);
-  std::string what;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(report[0], buf, sizeof buf)) > 0) what.append(buf, static_cast<size_t>(n));
-  close(report[0]);
-  waitpid(pid, nullptr, 0);
-  return what;
+  return platform_test::ReportFromChild(
+      [] { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }, look,
+      "cannot become nobody");
 }
 
 // The hint never sends the user to a group that would not help: a device its

@@ -27,6 +27,7 @@
 #include "platform/serial.h"
 #include "platform/system_root.h"
 #include "platform/wake.h"
+#include "tests/platform/test_files.h"
 
 namespace {
 
@@ -449,31 +450,17 @@ enum class Looker { kThisProcess, kUnprivileged, kOnThePort };
 // as expected. The child cannot record GoogleTest failures itself.
 std::string LookInChild(Looker who, const std::string& port_path,
                         const std::function<std::string()>& look) {
-  int report[2];
-  if (pipe(report) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(report[0]);
-    bool ready = true;
+  const auto prepare = [who, &port_path] {
     if (who == Looker::kUnprivileged && geteuid() == 0) {
-      ready = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+      return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
     }
     if (who == Looker::kOnThePort) {
       const int fd = open(port_path.c_str(), O_RDWR | O_NOCTTY);
-      ready = fd >= 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+      return fd >= 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO;
     }
-    const std::string what = ready ? look() : "cannot become the looker";
-    [[maybe_unused]] const ssize_t n = write(report[1], what.data(), what.size());
-    _exit(0);
-  }
-  close(report[1]);
-  std::string what;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(report[0], buf, sizeof buf)) > 0) what.append(buf, static_cast<size_t>(n));
-  close(report[0]);
-  waitpid(pid, nullptr, 0);
-  return what;
+    return true;
+  };
+  return platform_test::ReportFromChild(prepare, look, "cannot become the looker");
 }
 
 TEST_F(ComTableTest, APortExistsWhenItsPathOpensAsATerminal) {

@@ -2,9 +2,13 @@
 // end, and what a file holds.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +50,32 @@ inline std::vector<std::string> Lines(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+// Runs look in a child, after prepare has made it what the test needs (another
+// user, another standard input), and returns what look returned, or
+// not_ready when prepare failed. The child cannot record GoogleTest failures
+// itself, so it reports through a pipe.
+inline std::string ReportFromChild(const std::function<bool()>& prepare,
+                                   const std::function<std::string()>& look,
+                                   const std::string& not_ready) {
+  int report[2];
+  if (pipe(report) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    const std::string what = prepare() ? look() : not_ready;
+    [[maybe_unused]] const ssize_t n = write(report[1], what.data(), what.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string what;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(report[0], buf, sizeof buf)) > 0) what.append(buf, static_cast<size_t>(n));
+  close(report[0]);
+  waitpid(pid, nullptr, 0);
+  return what;
 }
 
 }  // namespace platform_test
