@@ -44,7 +44,7 @@ bool FrameLeft = false;
 // it never runs into the next row.
 constexpr size_t kMessageWidth = 79;
 
-// ReadReply has no count to wait for; it looks at each tick edge, or earlier
+// ReadReply has no count to wait for; it sleeps to the window's end, or less
 // once half the ring is taken, so that a long burst cannot fill it meanwhile.
 constexpr int kReadReplyWake = kRxRingSize / 2;
 
@@ -71,10 +71,17 @@ void DropWaiting() {
   RxTail.store(RxHead.load(std::memory_order_acquire), std::memory_order_release);
 }
 
-// Sleeps until the `wanted` bytes are due or the next tick edge, whichever
-// comes first, and takes what the line has brought into the ring. Ctrl-C and
-// the signals are looked at before the wait, and the screen is presented.
-void WaitForBytes(int wanted) {
+// Ticks that have passed since `start`, as the window counts them.
+uint8_t TicksSince(uint8_t start) {
+  return static_cast<uint8_t>(platform::BiosTick() - start);
+}
+
+// Sleeps until the `wanted` bytes are due or the read window opened at
+// `start` closes, whichever comes first, and takes what the line has brought
+// into the ring. The tick edges before the closing one change nothing for
+// the read, so they wake nobody. Ctrl-C and the signals are looked at before
+// the wait, and the screen is presented.
+void WaitForBytes(int wanted, uint8_t start) {
   wanted = std::clamp(wanted, 1, kRxRingSize - 1);
   if (RxCount() >= wanted) return;
   platform::PollBreak();
@@ -85,11 +92,11 @@ void WaitForBytes(int wanted) {
     platform::WriteRecordings();
   }
   platform::Serial().expect(wanted);
-  platform::Serial().wait(platform::MsUntilNextTick());
+  platform::Serial().wait(platform::MsUntilTickEdge(kReadWindowTicks + 1 - TicksSince(start)));
 }
 
 bool WindowClosed(uint8_t start) {
-  return static_cast<uint8_t>(platform::BiosTick() - start) > kReadWindowTicks;
+  return TicksSince(start) > kReadWindowTicks;
 }
 
 // Sleeps until one more byte is in the ring or quiet_ms have passed: no
@@ -147,7 +154,7 @@ std::string ReadWindow(int n, int quiet_ms) {
     if (left_after_window >= 0) break;
     const int echo_left = EchoCount();
     platform::TraceKeepUp();
-    WaitForBytes(n >= 0 ? n - static_cast<int>(s.size()) + echo_left : kReadReplyWake);
+    WaitForBytes(n >= 0 ? n - static_cast<int>(s.size()) + echo_left : kReadReplyWake, start);
     look_at_window = true;
   }
   return s;
@@ -163,7 +170,7 @@ size_t SendSome(const uint8_t* bytes, size_t n) {
   const size_t taken = platform::Serial().send(bytes, n);
   for (size_t i = 0; i < taken; ++i) AddEcho(Echo, bytes[i]);
   if (taken == 0 && n > 0) {
-    platform::Serial().wait_writable(platform::MsUntilNextTick());
+    platform::Serial().wait_writable(platform::MsUntilTickEdge(1));
     platform::PollBreak();
   }
   return taken;

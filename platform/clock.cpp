@@ -45,10 +45,11 @@ uint8_t BiosTick() {
   return static_cast<uint8_t>(TicksAt(MonotonicNs()) & 0xFF);
 }
 
-int MsUntilNextTick() {
-  if (FakeClock) return FakeClock->ms_until_next_tick();
+int MsUntilTickEdge(int edges) {
+  edges = edges < 1 ? 1 : edges;
+  if (FakeClock) return FakeClock->ms_until_edge(edges);
   const uint64_t now = MonotonicNs();
-  const uint64_t edge = TickEdgeNs(TicksAt(now) + 1);
+  const uint64_t edge = TickEdgeNs(TicksAt(now) + static_cast<unsigned>(edges));
   // Rounded up, so that a wait of this long ends after the edge, not just before it.
   const uint64_t ms = (edge - now + 999999) / 1000000;
   return ms < 1 ? 1 : static_cast<int>(ms);

@@ -7,12 +7,14 @@
 namespace platform {
 
 struct TickClock {
-  uint8_t (*now)();             // low byte of the tick counter
-  int (*ms_until_next_tick)();  // time to the next tick edge, at least 1 ms
+  uint8_t (*now)();                 // low byte of the tick counter
+  int (*ms_until_edge)(int edges);  // time to the edges-th tick edge from now, at least 1 ms
 };
 
 uint8_t BiosTick();
-int MsUntilNextTick();
+// The time to the edges-th tick edge from now (1: the next one; fewer count
+// as 1), rounded up to whole ms, so that a wait of this long ends past it.
+int MsUntilTickEdge(int edges);
 // nullptr puts the real clock back.
 void SetTickClock(const TickClock* clock);
 

@@ -62,9 +62,14 @@ void PassATick() {
   if (line.on_wait) line.on_wait();
 }
 
+// A wait ends once bytes have come, or at its timeout: on a quiet line it
+// passes every tick edge the timeout reaches.
 void Wait(int timeout_ms) {
   line.wait_timeouts.push_back(timeout_ms);
-  PassATick();
+  const int edges =
+      timeout_ms <= line.ms_to_tick ? 1 : 1 + (timeout_ms - line.ms_to_tick) / kTickMs;
+  const int before = tolv::link::RxCount();
+  for (int i = 0; i < edges && tolv::link::RxCount() == before; ++i) PassATick();
 }
 
 void WaitWritable(int timeout_ms) {
@@ -83,8 +88,8 @@ uint8_t Now() {
   if (line.on_now) line.on_now();
   return line.tick;
 }
-int MsToTick() {
-  return line.ms_to_tick;
+int MsToEdge(int edges) {
+  return line.ms_to_tick + (edges - 1) * kTickMs;
 }
 
 // The COM table's test finds a terminal device at every path under
@@ -98,7 +103,7 @@ int Probe(const std::string& path) {
 }
 
 const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close, Probe};
-const platform::TickClock kClock{Now, MsToTick};
+const platform::TickClock kClock{Now, MsToEdge};
 
 uint64_t ConsoleNow() {
   return line.console_ns;

@@ -48,7 +48,7 @@ struct Line {
   std::string open_why;
 
   uint8_t tick = 0;
-  int ms_to_tick = 37;
+  int ms_to_tick = 37;  // to the next tick edge; the ones after it follow every kTickMs
 
   // The console's clock: each sleep (a delay's) is recorded and passes at once.
   uint64_t console_ns = 1'000'000'000;
@@ -57,6 +57,7 @@ struct Line {
 
 Line& State();
 constexpr int kUnansweredBound = 10000;
+constexpr int kTickMs = 55;          // the fake's tick edges after the next one follow this often
 constexpr int kEndedByTheFake = 99;  // the status the fake asks the end with
 
 // Installs the fake device, tick clock and console clock with a fresh state; TOLV_COM1 and

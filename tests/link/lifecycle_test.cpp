@@ -75,9 +75,10 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
     platform::GotoXY(1, 5);
     platform::Write(row5);
     platform::GotoXY(26, 5);
+    const uint8_t start = State().tick;
     tolv::link::LinkExit();
     EXPECT_EQ(State().sent, kFarewell);
-    EXPECT_EQ(State().wait_timeouts.size(), 3u);  // one whole window for the answer
+    EXPECT_EQ(State().tick, static_cast<uint8_t>(start + 3));  // one whole window for the answer
     EXPECT_EQ(State().closes, 1);
     EXPECT_FALSE(tolv::link::PortOpen());
     EXPECT_EQ(platform::KeysWaiting(), 0);

@@ -82,9 +82,9 @@ TEST_F(RequestsTest, EachRequestListensForItsAnswerLength) {
     // One byte short of the count the read waits for: it waits out the window.
     const size_t shorter = c.listens > 0 ? static_cast<size_t>(c.listens - 1) : 40;
     State().answers = {Join(c.frame, Acked(shorter))};
-    State().wait_timeouts.clear();
+    const uint8_t start = State().tick;
     c.call();
-    EXPECT_EQ(State().wait_timeouts.size(), 3u);
+    EXPECT_EQ(State().tick, static_cast<uint8_t>(start + 3));
     if (c.listens < 0) continue;
     // The full count: the read ends as soon as it is in, or after one wait
     // for the line behind it to be quiet (1 ms on a line without a latency

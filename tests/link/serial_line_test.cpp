@@ -176,7 +176,7 @@ TEST_F(SerialLineTest, FullEchoListGivesUpItsOldestEntry) {
   EXPECT_EQ(tolv::link::EchoCount(), 0);
 }
 
-TEST_F(SerialLineTest, ReadOnASilentLineEndsAfterThreeTicks) {
+TEST_F(SerialLineTest, ReadOnASilentLineSleepsOnceToTheWindowsEnd) {
   for (int start : {0, 7, 253, 254, 255}) {
     for (bool counted : {false, true}) {
       SCOPED_TRACE(std::to_string(start) + (counted ? " ReadReplyN" : " ReadReply"));
@@ -185,8 +185,9 @@ TEST_F(SerialLineTest, ReadOnASilentLineEndsAfterThreeTicks) {
       const std::string s = counted ? tolv::link::ReadReplyN(10) : tolv::link::ReadReply();
       EXPECT_EQ(s, "");
       EXPECT_EQ(State().tick, static_cast<uint8_t>(start + 3));
-      // Each wait sleeps to the next tick edge: nothing spins.
-      EXPECT_EQ(State().wait_timeouts, (std::vector<int>{37, 37, 37}));
+      // One wait to the edge that closes the window: nothing spins, and
+      // the edges before it wake nobody.
+      EXPECT_EQ(State().wait_timeouts, (std::vector<int>{37 + 2 * fake::kTickMs}));
     }
   }
 }
@@ -201,7 +202,9 @@ struct CountCase {
   int n;
   size_t waits;  // waits until the read ends
 };
-const CountCase kCountCases[] = {{1, 1}, {5, 1}, {6, 3}, {0, 0}};
+// Six: the five bytes end the first wait after one tick; the second sleeps
+// out the window's other two.
+const CountCase kCountCases[] = {{1, 1}, {5, 1}, {6, 2}, {0, 0}};
 
 TEST_F(SerialLineTest, ReadReplyNEndsOnceItHoldsNOrTheWindowCloses) {
   for (const CountCase& c : kCountCases) {
@@ -317,10 +320,11 @@ TEST_F(SerialLineTest, OpenPortEmptiesRingAndEchoListAndLetsTheLineSettle) {
   tolv::link::SendFrame(ToString(kFrame));
   Feed({1, 2, 3});
   State().late = {{'x', 'y'}};  // arrives during the settling window
+  const uint8_t start = State().tick;
   tolv::link::OpenPort();
   EXPECT_EQ(tolv::link::RxCount(), 0);
   EXPECT_EQ(tolv::link::EchoCount(), 0);
-  EXPECT_EQ(State().wait_timeouts.size(), 3u);
+  EXPECT_EQ(State().tick, static_cast<uint8_t>(start + 3));  // the whole window
   EXPECT_EQ(State().closes, 1);  // opened again: the first settings are given back first
   EXPECT_EQ(State().opens, 2);
   EXPECT_EQ(tolv::link::ReadReplyN(1), "");

@@ -1,4 +1,5 @@
 // The BIOS tick on the monotonic clock, and the fake clock seam.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -27,16 +28,19 @@ TEST(BiosTick, IsTheLowByteOfTheTimerTicksOnTheMonotonicClock) {
   }
 }
 
-TEST(BiosTick, WaitingTheTimeToTheNextTickPassesItsEdge) {
+TEST(BiosTick, WaitingTheTimeToAnEdgePassesIt) {
   platform::SetTickClock(nullptr);
-  for (int i = 0; i < 10; ++i) {
+  for (int edges : {1, 2, 3, 0}) {
+    SCOPED_TRACE(edges);
     const uint64_t before = TicksAt(platform::MonotonicNs());
-    const int ms = platform::MsUntilNextTick();
-    // A tick is 54.9 ms; the time to its edge is rounded up to whole ms.
-    EXPECT_GE(ms, 1);
-    EXPECT_LE(ms, 55);
+    const int ms = platform::MsUntilTickEdge(edges);
+    // A tick is 54.9 ms; the time to the edge is rounded up to whole ms,
+    // and fewer edges than one count as one.
+    const int counted = std::max(edges, 1);
+    EXPECT_GE(ms, std::max(1, 54 * (counted - 1)));
+    EXPECT_LE(ms, 55 * counted);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    EXPECT_GT(TicksAt(platform::MonotonicNs()), before);
+    EXPECT_GE(TicksAt(platform::MonotonicNs()), before + static_cast<uint64_t>(counted));
   }
 }
 
@@ -44,8 +48,8 @@ uint8_t FakeTick = 0;
 uint8_t FakeNow() {
   return FakeTick;
 }
-int FakeMs() {
-  return 3;
+int FakeMs(int edges) {
+  return 3 * edges;
 }
 
 TEST(BiosTick, AFakeClockStandsInUntilTheRealOneIsPutBack) {
@@ -56,7 +60,7 @@ TEST(BiosTick, AFakeClockStandsInUntilTheRealOneIsPutBack) {
   EXPECT_EQ(platform::BiosTick(), 0x00);
   FakeTick = 0xFF;
   EXPECT_EQ(platform::BiosTick(), 0xFF);
-  EXPECT_EQ(platform::MsUntilNextTick(), 3);
+  EXPECT_EQ(platform::MsUntilTickEdge(2), 6);
   platform::SetTickClock(nullptr);
   const uint8_t tick = platform::BiosTick();
   const uint8_t real = static_cast<uint8_t>(TicksAt(platform::MonotonicNs()));
