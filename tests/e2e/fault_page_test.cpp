@@ -1,7 +1,7 @@
 // The fault memory pages against the simulated ECU.
-#include <cstdio>
 #include <fstream>
 
+#include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 
 namespace e2e {
@@ -183,24 +183,11 @@ TEST(FaultPageTest, SeventeenFaultsListTheSixteenLowest) {
 std::string NoDataTrace(const TempDir& dir) {
   const std::string path = dir.File("no_data.trace");
   std::ofstream out(path);
-  out << "# tolv trace 1, /dev/ttyUSB0, 38400 8N1, 2026-12-22T14:03:11+01:00\n"
-      << "0.100000 tx 09 80 00 00 00 89\n"
-      << "0.101000 rx 09 80 00 00 00 89 09 24 02 00 0F 00 07 00 03 00\n"
-      << "0.200000 tx 09 85 FF CE F6 51\n"
-      << "0.201000 rx 09 85 FF CE F6 51 09 09\n";
+  out << LiveTraceStart();
   double at = 0.3;
+  // Word 0 the counter (20 steps of 5 ms a read), word 1 rpm 800, the rest 0.
   for (int i = 1; i <= 20; ++i) {
-    // Word 0 the counter (20 steps of 5 ms a read), word 1 rpm 800, the rest 0.
-    const int counter = 20 * i;
-    const int sum = (0x09 + (counter & 0xFF) + (counter >> 8) + 0x20 + 0x03) & 0xFF;
-    char head[64];
-    std::snprintf(head, sizeof head, "09 %02X %02X %02X 20 03", sum, counter & 0xFF, counter >> 8);
-    std::string zeros;
-    for (int k = 0; k < 24; ++k) zeros += " 00";
-    char times[64];
-    std::snprintf(times, sizeof times, "%.6f tx 09 84 00 00 0D 9A\n%.6f rx 09 84 00 00 0D 9A ", at,
-                  at + 0.001);
-    out << times << head << zeros << "\n";
+    out << LiveLogRead(at, {static_cast<uint16_t>(20 * i), 0x0320});
     at += 0.011;
   }
   out << std::fixed << at << " tx 09 83 00 00 00 8C\n"

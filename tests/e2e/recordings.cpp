@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -99,6 +100,34 @@ std::optional<Bytes> AfterEcho(const Bytes& frame, const Bytes& back) {
   const auto echo = std::search(back.begin(), back.end(), frame.begin(), frame.end());
   if (echo == back.end()) return std::nullopt;
   return Bytes(echo + static_cast<std::ptrdiff_t>(frame.size()), back.end());
+}
+
+std::string LiveTraceStart() {
+  return "# tolv trace 1, /dev/ttyUSB0, 38400 8N1, 2026-12-22T14:03:11+01:00\n"
+         "0.100000 tx 09 80 00 00 00 89\n"
+         "0.101000 rx 09 80 00 00 00 89 09 24 02 00 0F 00 07 00 03 00\n"
+         "0.200000 tx 09 85 FF CE F6 51\n"
+         "0.201000 rx 09 85 FF CE F6 51 09 09\n";
+}
+
+std::string LiveLogRead(double at, const std::vector<uint16_t>& words) {
+  constexpr size_t kLiveWords = 14;
+  constexpr unsigned kAck = 0x09;
+  std::string data;
+  unsigned sum = kAck;
+  char hex[8];
+  for (size_t k = 0; k < kLiveWords; ++k) {
+    const unsigned word = k < words.size() ? words[k] : 0;
+    for (const unsigned b : {word & 0xFF, word >> 8}) {
+      std::snprintf(hex, sizeof hex, " %02X", b);
+      data += hex;
+      sum += b;
+    }
+  }
+  char head[96];
+  std::snprintf(head, sizeof head, "%.6f tx 09 84 00 00 0D 9A\n%.6f rx 09 84 00 00 0D 9A 09 %02X",
+                at, at + 0.001, sum & 0xFF);
+  return head + data + "\n";
 }
 
 std::string Unwrapped(const std::string& notes) {

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <optional>
-
 #include <string>
 #include <utility>
 #include <vector>
+
 #include "tests/e2e/process.h"
 
 namespace e2e {
@@ -38,6 +38,15 @@ std::vector<std::pair<Bytes, Bytes>> Exchanges(const std::vector<TraceEvent>& ev
 // What came back after the frame's whole echo; nothing when the echo never
 // came back whole.
 std::optional<Bytes> AfterEcho(const Bytes& frame, const Bytes& back);
+
+// A trace for the simulator to play back (ecu-sim --replay), written as the
+// tester writes one: its first lines, the header, the identification (K5-TR
+// V2.15) and the live page's StLOG, each answered 1 ms after its frame;
+std::string LiveTraceStart();
+// then one log read of the live page per call, sent at `at` seconds and
+// answered 1 ms later with `words` (the time counter first, each word low
+// byte first), the rest of its 14 words 0.
+std::string LiveLogRead(double at, const std::vector<uint16_t>& words);
 
 // The notes after the end (stderr) with each note on one line: the lines a
 // long note is wrapped into, indented under its text, joined again.
