@@ -1,9 +1,11 @@
 // The live data page against the simulated ECU.
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "app/param_catalogue.h"
 #include "platform/cp866.h"
+#include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 
 namespace e2e {
@@ -75,6 +77,40 @@ TEST(LivePageTest, CounterRestartReadsTheStatusAgain) {
                           "the counter starting again"));
   EXPECT_EQ(EndWithEsc(t), 0);
   EXPECT_GE(SimStats(dir)["status"], 2);
+}
+
+// The page is redrawn once more than 90 ms of the ECU's own time have passed
+// (18 steps of its 5 ms counter), the step across the counter's restart
+// after 45017 counted: from 44999 to 0 are 19 steps, so the reading at 0 is
+// drawn, and the one 10 steps after it is not. A recorded ECU gives those
+// three readings and then falls silent, so that the last reading drawn stands
+// until the values go blank a second later.
+TEST(LivePageTest, TheStepAcrossTheCounterRestartCountsTowardsTheRedraw) {
+  TempDir dir;
+  const std::string trace = dir.File("restart.trace");
+  {
+    std::ofstream out(trace);
+    out << LiveTraceStart() << LiveLogRead(0.3, {44999, 0x0320}) << LiveLogRead(0.311, {0, 0x0384})
+        << LiveLogRead(0.322, {10, 0x03E8});
+  }
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--replay", trace, "--replay-once"}));
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, kLiveCommandLine));
+  const std::string blank(8, ' ');
+  std::string time_drawn;
+  std::string rpm_drawn;
+  ASSERT_TRUE(PumpUntil(
+      t,
+      [&] {
+        if (t.Text(52, 4, 8) == blank) return;
+        time_drawn = t.Text(52, 4, 8);
+        rpm_drawn = t.Text(52, 5, 8);
+      },
+      [&] { return !time_drawn.empty() && t.Text(52, 4, 8) == blank; }, kTimeout))
+      << t.Dump();
+  EXPECT_EQ(time_drawn, "   0.000");
+  EXPECT_EQ(rpm_drawn, "   900.0");
+  EXPECT_EQ(EndWithEsc(t), 0);
 }
 
 TEST(LivePageTest, OtherKeysRebuildThePage) {
