@@ -258,6 +258,25 @@ TEST(LineReportTest, ANoisyLineGetsTheFailedLineWithTheCountsTheEcuSaw) {
   EXPECT_NE(Joined(t).find(kFailedTail), std::string::npos) << t.Dump();
 }
 
+// Answers that come 80 ms after their frame, well inside the read window of
+// 110-165 ms, are taken like any other: the live page shows its values, and
+// after a run long enough to be weighed no answer has failed. A window a
+// tick shorter (55-110 ms) would lose about half of them.
+TEST(LineReportTest, AnswersComingLateButInsideTheReadWindowAreTaken) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--no-pacing", "--late-answer", "0.3,80"}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  // The simulator reads the frames of some 110 requests more.
+  ASSERT_TRUE(WaitForAttempts(
+      t, [&] { return BytesRead(t.Pid()); }, 110 * 6));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_TRUE(NotesAfterTheEnd(t, {}));
+  auto stats = SimStats(dir);
+  EXPECT_GE(WeighedRequests(stats), 100);
+  EXPECT_GE(stats["late"], 10);
+}
+
 // A byte put into an answer changes no sum when it is a 00; the answer is
 // refused for its length (or, on the live page, for the byte ahead of the
 // next echo) and counted as failed: in the trace's end comment and in the
