@@ -36,15 +36,21 @@ constexpr uint64_t kFailedPercentAllowed = 5;
 
 // The live page's log reads a second on an adapter whose latency timer is
 // `ms`, as bench/live_poll measured them against ecu-sim --adapter-latency
-// (38400 Bd, 1 ms turnaround; three runs on a shared build machine, rounded).
-// An exchange takes some 11 ms on the wire; with a timer of 16 ms each one
-// waits for the next burst, so one goes a period. The README gives the same
-// figures, and a test holds the two together.
+// (38400 Bd, 1 ms turnaround; three runs on a shared, busy build machine,
+// whose spread each row's comment gives). An exchange takes some 11 ms on the
+// wire; with a timer of 16 ms each one waits for the next burst, so one goes
+// a period. This is the one place of these figures: the README names it.
 struct LiveRate {
   int ms;
   double reads;
 };
-constexpr LiveRate kLiveRates[] = {{0, 95.7}, {1, 89.0}, {2, 82.5}, {4, 82.5}, {16, 62.5}};
+constexpr LiveRate kLiveRates[] = {
+    {0, 95.7},   // none (a pty, a UART): 95.5-95.9
+    {1, 89.0},   // 88.5-89.5
+    {2, 82.5},   // 81-83
+    {4, 82.5},   // 77-83
+    {16, 62.5},  // the FTDI default: 62.5 in each run
+};
 
 }  // namespace
 

@@ -19,8 +19,9 @@ void NoteEcuIdentified();
 bool EcuWasIdentified();
 
 // The live page's log reads a second on an adapter whose latency timer is
-// ms (0: none), from the measured rates (README.md shows the same table), and
-// the most the line carries at 38400 Bd.
+// ms (0: none), from the rates measured at a few timers (kLiveRates in
+// line_report.cpp, the one table of them), and the most the line carries at
+// 38400 Bd.
 double LiveRateAt(int ms);
 constexpr double kLineLimit = 96.4;
 

@@ -5,9 +5,7 @@
 
 #include <stdlib.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,49 +105,6 @@ class ScratchSysfs {
  private:
   std::string root_;
 };
-
-// A README cell: "95", "62.5", "88-90" or "98-99%", as its lowest and highest figure.
-bool Figures(const std::string& cell, double* low, double* high) {
-  char dash = 0;
-  const int n = std::sscanf(cell.c_str(), " %lf%c%lf", low, &dash, high);
-  if (n == 3 && dash == '-') return true;
-  *high = *low;
-  return n >= 1;
-}
-
-// The README's table of the live page's rate by latency timer holds the
-// figures the note computes from, and their share of the line's limit.
-TEST(LineReportTest, TheReadmeTableIsTheRatesTheNoteUses) {
-  std::ifstream in(std::string(TOLV_SOURCE_DIR) + "/README.md");
-  std::string line;
-  while (std::getline(in, line) && line.rfind("| latency timer | log reads a second |", 0) != 0) {
-  }
-  ASSERT_TRUE(in) << "the table is gone from the README";
-  std::getline(in, line);  // |---|---|---|
-  int rows = 0;
-  while (std::getline(in, line) && line.rfind("| ", 0) == 0) {
-    SCOPED_TRACE(line);
-    std::vector<std::string> cells;
-    for (size_t at = 1; at < line.size();) {
-      const size_t bar = line.find('|', at);
-      if (bar == std::string::npos) break;
-      cells.push_back(line.substr(at, bar - at));
-      at = bar + 1;
-    }
-    ASSERT_EQ(cells.size(), 3u);
-    const int ms = cells[0].find("none") != std::string::npos ? 0 : std::atoi(cells[0].c_str());
-    double low = 0, high = 0;
-    ASSERT_TRUE(Figures(cells[1], &low, &high));
-    EXPECT_GE(tolv::link::LiveRateAt(ms) + 0.05, low);
-    EXPECT_LE(tolv::link::LiveRateAt(ms) - 0.05, high);
-    ASSERT_TRUE(Figures(cells[2], &low, &high));
-    const double share = std::round(100.0 * tolv::link::LiveRateAt(ms) / tolv::link::kLineLimit);
-    EXPECT_GE(share, low);
-    EXPECT_LE(share, high);
-    ++rows;
-  }
-  EXPECT_EQ(rows, 5);
-}
 
 TEST(LineReportTest, ALatencyTimerOver2MsGetsTheNoteWithTheCommandThatSetsIt) {
   const ScratchSysfs sixteen("16\n");
