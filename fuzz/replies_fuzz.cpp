@@ -152,7 +152,8 @@ void Close() {}
 uint8_t Now() {
   return line.tick;
 }
-int MsToTick() {
+// Each wait is a tick here, whatever it was for.
+int MsToTick(int) {
   return 37;
 }
 
