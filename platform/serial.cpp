@@ -8,6 +8,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -108,6 +109,23 @@ Handle Device;
 // device that was reopened meanwhile.
 termios FoundSettings{};
 Timing Due;
+
+// The line's waits go through two epoll sets kept from wait to wait, so that
+// a wait is one call that looks at no descriptor on its way in: both hold the
+// wake descriptor, the terminal's input (edge-triggered: the wait ends on new
+// input, not on input already seen and not yet taken) and the device; in
+// `timed` the device reports only its hang-up (the wait is timed to when its
+// bytes are due), in `arrival` its bytes too (the wait ends on the next).
+// Where the kernel has no epoll_pwait2 (before 5.11), the waits use ppoll.
+struct WaitSets {
+  bool tried = false;
+  bool use_ppoll = false;
+  int timed = -1;
+  int arrival = -1;
+  int device = -1;    // the descriptor both sets hold, -1 none
+  int terminal = -1;  // the same
+};
+WaitSets Sets;
 int Losses = 0;
 int64_t LostAt = 0;        // when the device went away or was last looked for
 LatencyTimer OpenedTimer;  // of the device opened last
@@ -280,10 +298,17 @@ int64_t NowNs() {
   return static_cast<int64_t>(MonotonicNs());
 }
 
+// Closing the device takes it out of the wait sets; a new one goes in at
+// the next wait, even under the same number.
+void ForgetDeviceInWaits() {
+  Sets.device = -1;
+}
+
 // The device went away: its descriptor is closed, so that nothing polls it
 // again and spins, and the loss is counted.
 void LoseDevice() {
   ReleaseHandle(&Device, nullptr);
+  ForgetDeviceInWaits();
   ++Losses;
   LostAt = NowNs();
   TraceDeviceLost();
@@ -366,6 +391,7 @@ int64_t SleepFor(int64_t now, bool* for_arrival) {
 void CloseDevice() {
   if (!Opened) return;
   ReleaseHandle(&Device, &FoundSettings);
+  ForgetDeviceInWaits();
   Opened = false;
 }
 
@@ -448,6 +474,94 @@ int64_t SleepLimit(int timeout_ms, int64_t now) {
   return limit;
 }
 
+// What one wait saw of each descriptor, as poll reports it.
+struct Seen {
+  int ready = 0;  // -1: cut short by a signal
+  short wake = 0;
+  short device = 0;
+  short terminal = 0;
+};
+
+bool AddToSet(int set, int fd, uint32_t events) {
+  epoll_event e{};
+  e.events = events;
+  e.data.fd = fd;
+  if (epoll_ctl(set, EPOLL_CTL_ADD, fd, &e) == 0) return true;
+  return errno == EEXIST && epoll_ctl(set, EPOLL_CTL_MOD, fd, &e) == 0;
+}
+
+bool AddToSets(int fd, uint32_t timed_events, uint32_t arrival_events) {
+  return AddToSet(Sets.timed, fd, timed_events) && AddToSet(Sets.arrival, fd, arrival_events);
+}
+
+void CloseSets() {
+  for (int* set : {&Sets.timed, &Sets.arrival}) {
+    if (*set >= 0) close(*set);
+  }
+  Sets = WaitSets{};
+}
+
+// The waits use ppoll from now on.
+void GiveUpSets() {
+  CloseSets();
+  Sets.tried = true;
+  Sets.use_ppoll = true;
+}
+
+void CreateSets() {
+  Sets.tried = true;
+  Sets.timed = epoll_create1(EPOLL_CLOEXEC);
+  Sets.arrival = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event e{};
+  const timespec now{0, 0};
+  const bool ok = Sets.timed >= 0 && Sets.arrival >= 0 && AddToSets(WakeFd(), EPOLLIN, EPOLLIN) &&
+                  (epoll_pwait2(Sets.timed, &e, 1, &now, nullptr) >= 0 || errno != ENOSYS);
+  if (!ok) GiveUpSets();
+}
+
+// Brings the sets up to this wait's descriptors; false when the wait is to
+// use ppoll.
+bool SetsReady(int terminal_fd) {
+  if (!Sets.tried) CreateSets();
+  if (Sets.use_ppoll) return false;
+  if (Device.fd >= 0 && Sets.device != Device.fd) {
+    if (!AddToSets(Device.fd, 0, EPOLLIN)) GiveUpSets();
+    Sets.device = Device.fd;
+  }
+  if (terminal_fd >= 0 && Sets.terminal != terminal_fd) {
+    if (!AddToSets(terminal_fd, EPOLLIN | EPOLLET, EPOLLIN | EPOLLET)) GiveUpSets();
+    Sets.terminal = terminal_fd;
+  }
+  return !Sets.use_ppoll;
+}
+
+Seen WaitOnSets(bool for_arrival, const timespec* timeout, int terminal_fd) {
+  epoll_event events[3];
+  Seen seen;
+  seen.ready = epoll_pwait2(for_arrival ? Sets.arrival : Sets.timed, events, 3, timeout, nullptr);
+  for (int i = 0; i < seen.ready; ++i) {
+    const int fd = events[i].data.fd;
+    const auto revents = static_cast<short>(events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP));
+    if (fd == WakeFd()) seen.wake = revents;
+    if (fd == Device.fd) seen.device = revents;
+    // Input the terminal is not to be asked for now waits for the next look.
+    if (fd == terminal_fd) seen.terminal = revents;
+  }
+  return seen;
+}
+
+Seen WaitOnPoll(bool for_arrival, const timespec* timeout, int terminal_fd) {
+  pollfd p[3] = {{WakeFd(), POLLIN, 0},
+                 {Device.fd, static_cast<short>(for_arrival ? POLLIN : 0), 0},
+                 {terminal_fd, POLLIN, 0}};
+  Seen seen;
+  seen.ready = ppoll(p, 3, timeout, nullptr);
+  seen.wake = p[0].revents;
+  seen.device = p[1].revents;
+  seen.terminal = p[2].revents;
+  return seen;
+}
+
 // One wait on the device, the terminal's input and the wake descriptor, then
 // one read of what the device holds.
 void WaitOnDevice(int timeout_ms) {
@@ -459,28 +573,30 @@ void WaitOnDevice(int timeout_ms) {
   if (limit >= 0 && (sleep_ns < 0 || limit < sleep_ns)) sleep_ns = limit;
   // The device's hang-up is always reported; its bytes end the wait only
   // once they are overdue.
-  pollfd p[3] = {{WakeFd(), POLLIN, 0},
-                 {Device.fd, static_cast<short>(for_arrival ? POLLIN : 0), 0},
-                 {TerminalInputFd(), POLLIN, 0}};
+  const int terminal_fd = TerminalInputFd();
   const timespec ts{static_cast<time_t>(sleep_ns / 1'000'000'000),
                     static_cast<long>(sleep_ns % 1'000'000'000)};
-  const int ready = ppoll(p, 3, sleep_ns < 0 ? nullptr : &ts, nullptr);
+  const timespec* timeout = sleep_ns < 0 ? nullptr : &ts;
+  const Seen seen = SetsReady(terminal_fd) ? WaitOnSets(for_arrival, timeout, terminal_fd)
+                                           : WaitOnPoll(for_arrival, timeout, terminal_fd);
   const int64_t woke_at = NowNs();
   // Taken after the wait, so none is lost: whoever wakes has already set
   // the signal flag that the caller looks at next. Left pending, it would
   // end every later wait at once and the reader would spin.
-  if (ready > 0 && (p[0].revents & POLLIN)) DrainWake();
+  if (seen.wake & POLLIN) DrainWake();
   // A wait cut short by a signal may have missed a resize: the terminal looks.
-  if (p[2].fd >= 0) TerminalInputPolled(ready < 0 ? static_cast<short>(POLLIN) : p[2].revents);
+  if (terminal_fd >= 0) {
+    TerminalInputPolled(seen.ready < 0 ? static_cast<short>(POLLIN) : seen.terminal);
+  }
   if (Device.fd < 0) return;
-  const int got = ReadWaiting(p[1].revents);
+  const int got = ReadWaiting(seen.device);
   Timing& t = Due;
   const bool first = t.first_wait;
   const bool complete = got >= t.expected;
   t.first_wait = false;
   t.got += got;
   t.expected = std::max<int64_t>(t.expected - got, 0);
-  Learn(first, complete, for_arrival && (p[1].revents & POLLIN) != 0, woke_at);
+  Learn(first, complete, for_arrival && (seen.device & POLLIN) != 0, woke_at);
   // A wait that brought nothing ends on the next byte, so that nothing spins;
   // so does one after a full read, since the line brings more than byte
   // times allow (a flood is taken as it comes, and the ring drops the rest).
@@ -605,6 +721,14 @@ const SerialDevice& Serial() {
 
 void SetSerialDevice(const SerialDevice* device) {
   CurrentDevice = device ? device : &kRealDevice;
+}
+
+void UsePpollForLineWaits(bool ppoll) {
+  if (ppoll) {
+    GiveUpSets();
+  } else {
+    CloseSets();
+  }
 }
 
 }  // namespace platform

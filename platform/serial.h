@@ -62,6 +62,11 @@ struct SerialDevice {
 // ENXIO) since it was opened; each loss is counted as the wait lets go.
 int DeviceLosses();
 
+// The real device's waits go through epoll where the kernel has
+// epoll_pwait2 (Linux 5.11 on) and through ppoll elsewhere; tests take the
+// ppoll path on any kernel with true, and false gives the choice back.
+void UsePpollForLineWaits(bool ppoll);
+
 const SerialDevice& Serial();
 // nullptr puts the real device back.
 void SetSerialDevice(const SerialDevice* device);

@@ -157,13 +157,32 @@ class SerialDeviceTest : public ::testing::Test {
   Pty pty_;
 };
 
+// The waits on the line, through epoll and through ppoll as on a kernel
+// without epoll_pwait2.
+class SerialWaitTest : public SerialDeviceTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    platform::UsePpollForLineWaits(GetParam());
+    SerialDeviceTest::SetUp();
+  }
+  void TearDown() override {
+    SerialDeviceTest::TearDown();
+    platform::UsePpollForLineWaits(false);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, SerialWaitTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "ppoll" : "epoll";
+                         });
+
 TEST_F(SerialDeviceTest, OpenSetsARaw38400Line) {
   SetCookedAt9600(pty_.master);
   ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
   EXPECT_TRUE(IsRaw38400(LineSettings(pty_.master)));
 }
 
-TEST_F(SerialDeviceTest, BytesOnTheLineReachTheHandlerInOrder) {
+TEST_P(SerialWaitTest, BytesOnTheLineReachTheHandlerInOrder) {
   ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
   Bytes all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
@@ -229,7 +248,7 @@ int Threads() {
 // The reader's own wait takes the line's bytes: no thread of the device
 // runs beside it, to take the signals or wake the reader for bytes it does
 // not wait for.
-TEST_F(SerialDeviceTest, TheReadersWaitTakesTheLinesBytesWithoutAThreadBeside) {
+TEST_P(SerialWaitTest, TheReadersWaitTakesTheLinesBytesWithoutAThreadBeside) {
   const int before = Threads();
   ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
   EXPECT_EQ(Threads(), before);
@@ -243,7 +262,7 @@ TEST_F(SerialDeviceTest, TheReadersWaitTakesTheLinesBytesWithoutAThreadBeside) {
 
 // A wake left pending would end every later wait at once: a reader that
 // waits on the line would spin.
-TEST_F(SerialDeviceTest, AWokenWaitLeavesNoWakeBehind) {
+TEST_P(SerialWaitTest, AWokenWaitLeavesNoWakeBehind) {
   ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
   platform::Wake();
   platform::Wake();
@@ -380,7 +399,7 @@ TEST_F(SerialDeviceTest, OpenRefusesWhatIsNoSerialDevice) {
   }
 }
 
-TEST_F(SerialDeviceTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
+TEST_P(SerialWaitTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   ScratchDir dir;
   SetCookedAt9600(pty_.master);
   const termios found = LineSettings(pty_.master);
