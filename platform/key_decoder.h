@@ -25,13 +25,13 @@ struct CtrlKeyCodes {
 // codes, and characters that code page 866 lacks.
 bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEvent* key);
 
-// Terminals send Alt+key as ESC followed by the key. The terminal library
-// gives an ESC alone once its escape delay has passed without a sequence; an
-// input that follows the ESC at once makes the two the PC's Alt chord: an
-// extended key, 0 and the key's scan code (Alt+F: 0, 21 hex). A chord whose
-// key has no scan code is no key. ESC followed by ESC is no chord but two
-// ESC keys. The decoder holds the ESC until the next
-// input, or the end of the terminal's input, shows which it is.
+// Terminals send Alt+key as ESC followed by the key. An input that follows
+// the ESC within the terminal's escape delay makes the two the PC's Alt
+// chord: an extended key, 0 and the key's scan code (Alt+F: 0, 21 hex). A
+// chord whose key has no scan code is no key. ESC followed by ESC is no
+// chord but two ESC keys. The decoder holds the ESC until the next input, or
+// the end of the terminal's input once the delay is over (the terminal
+// keeps the time), shows which it is.
 //
 // ESC [ and ESC O begin a control sequence that the terminal library did not
 // know (its terminal description lacks the key): the common xterm and VT220

@@ -51,7 +51,7 @@ void BlockUntil(bool (*waits)()) {
     if (waits() || EndRequested()) return;
     Present();
     if (TerminalStarted()) {
-      TerminalWaitInput(-1);
+      TerminalWaitInput(TerminalMsUntilKeyDue());
     } else {
       WaitForWake(-1);
     }

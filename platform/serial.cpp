@@ -467,6 +467,12 @@ size_t SendToDevice(const uint8_t* bytes, size_t n) {
 // caller's timeout, and while the device is gone the next look for it.
 int64_t SleepLimit(int timeout_ms, int64_t now) {
   int64_t limit = timeout_ms < 0 ? -1 : int64_t{timeout_ms} * 1'000'000;
+  // A held ESC is a key once its escape delay is over: the key check after
+  // the wait takes it.
+  const int key_due_ms = TerminalMsUntilKeyDue();
+  if (key_due_ms >= 0 && (limit < 0 || int64_t{key_due_ms} * 1'000'000 < limit)) {
+    limit = int64_t{key_due_ms} * 1'000'000;
+  }
   if (Device.fd < 0) {
     const int64_t look = std::max<int64_t>(LostAt + kReopenIntervalNs - now, 0);
     if (limit < 0 || look < limit) limit = look;

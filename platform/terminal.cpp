@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(100);
 // The inputs one look at the keys reads at most: a paste of thousands of
 // keys whole, yet a look always ends.
 constexpr int kMostInputsALook = 4096;
+// An ESC with nothing behind it is ESC alone once this long has passed; what
+// follows it sooner makes a sequence or an Alt chord with it. The library is
+// given no delay of its own, so that a look at the keys never blocks: the
+// waits end when the delay is over (TerminalMsUntilKeyDue).
+constexpr auto kEscapeDelay = std::chrono::milliseconds(25);
 
 // The PC's colour numbers (blue is bit 0, red bit 2) in curses' order.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -70,6 +76,9 @@ struct TerminalState {
   bool input_seen = false;
   bool input_idle = false;
   bool library_holds = false;
+  // Since when the decoder holds an ESC (or an ESC sequence begun) that the
+  // escape delay may still make part of a key; empty while it holds none.
+  std::optional<std::chrono::steady_clock::time_point> held_since;
   std::chrono::steady_clock::time_point last_size_look{};
   // Stands in place of the too-small notice once set (the exit prompt), and
   // keys typed then count.
@@ -428,7 +437,7 @@ bool StartTerminal(std::string* why) {
   typeahead(-1);
   endwin();
   refresh();
-  set_escdelay(25);
+  set_escdelay(0);
   SetUpColours();
   SetUpKeys();
   WatchResizes();
@@ -518,12 +527,27 @@ void TerminalPresent(const ScreenImage& screen, bool changed) {
   refresh();
 }
 
+// The decoder holds an ESC, or an ESC sequence begun: from the last input
+// fed to it the escape delay runs.
+void NoteWhatTheDecoderHolds(TerminalState& t) {
+  if (t.decoder.esc_held || t.decoder.introducer != 0) {
+    t.held_since = std::chrono::steady_clock::now();
+  } else {
+    t.held_since.reset();
+  }
+}
+
+bool EscapeDelayRunning(const TerminalState& t) {
+  return t.held_since && std::chrono::steady_clock::now() - *t.held_since < kEscapeDelay;
+}
+
 void TerminalPumpInput() {
   TerminalState& t = State();
   if (!t.started) return;
   TerminalWatchInput();
   const bool resize_signalled = ResizeSignalled.exchange(false);
-  const bool ask = t.input_seen || !t.input_idle || t.library_holds || resize_signalled;
+  const bool ask = t.input_seen || !t.input_idle || t.library_holds || resize_signalled ||
+                   t.held_since.has_value();
   t.input_seen = false;
   t.input_idle = false;
   if (!ask) return;
@@ -543,12 +567,19 @@ void TerminalPumpInput() {
     const bool resized = result == KEY_CODE_YES && wc == KEY_RESIZE;
     KeyEvent key{};
     bool complete = false;
+    if (result == ERR && EscapeDelayRunning(t)) {
+      // What may still follow the ESC is looked for again once the delay
+      // is over.
+      t.library_holds = false;
+      break;
+    }
     if (result == ERR || resized) {
       complete = FlushKey(&t.decoder, &key);  // nothing followed a held ESC
     } else {
       complete =
           FeedKey(&t.decoder, result == KEY_CODE_YES, static_cast<uint32_t>(wc), t.ctrl, &key);
     }
+    NoteWhatTheDecoderHolds(t);
     if (complete && (!TooSmallNow() || !t.prompt.empty())) PushKey(key);
     if (result == ERR) {
       t.library_holds = false;
@@ -556,6 +587,15 @@ void TerminalPumpInput() {
     }
     if (resized) HandleResize();
   }
+}
+
+int TerminalMsUntilKeyDue() {
+  const TerminalState& t = State();
+  if (!t.started || !t.held_since) return -1;
+  const auto left = *t.held_since + kEscapeDelay - std::chrono::steady_clock::now();
+  // Rounded up, so that the wait ends once the delay is over, not just before.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 0 ? static_cast<int>(ms) : 0;
 }
 
 int TerminalInputFd() {

@@ -55,6 +55,10 @@ void TerminalPumpInput();
 // saw of it: input for the next key check, nothing (the key check then asks
 // the terminal library nothing), or a terminal that has gone away.
 int TerminalInputFd();
+// While an ESC may still begin a key (its escape delay runs), the time in ms
+// until the next key check makes it ESC alone: a wait that is to see keys
+// ends by then. -1 when no ESC is held.
+int TerminalMsUntilKeyDue();
 void TerminalInputPolled(short revents);
 
 // Blocks until terminal input, a wake (wake.h) or the timeout (-1: none).
