@@ -14,6 +14,11 @@
 // each request the moment the last answer byte is in: only that figure shows
 // a tester that loses time between exchanges.
 //
+// Beside it a second bare client waits as the tester does, once an exchange
+// until the answer's last byte is due and then reads: its own CPU time is
+// what such waits cost on the machine (a virtual one makes them dear), the
+// floor under the tester's figure.
+//
 // The tester's CPU time is the time on a CPU of all its threads
 // (/proc/PID/task/*/schedstat, in nanoseconds; utime + stime of
 // /proc/PID/stat, in ticks of 10 ms, where that is missing), taken at the
@@ -45,6 +50,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -355,6 +361,54 @@ double BareClientRate(std::string* why) {
   return answered ? static_cast<double>(exchanges) / seconds : -1;
 }
 
+// A bare client that waits as the tester does: one wait timed to when the
+// answer's last byte is due, then one read (and a wait for the rest, should
+// some be missing). Its own CPU time over the run, as a share of one core,
+// is what the line's waits alone cost on this machine: the least the
+// tester's figure can be. -1 with why on failure.
+double TimedBareClientCpu(std::string* why) {
+  e2e::Simulator sim;
+  if (auto started = sim.Start({"--turnaround", "1"}); !started) {
+    *why = started.message();
+    return -1;
+  }
+  const int fd = OpenRawLine(sim.LinePath(), why);
+  if (fd < 0) return -1;
+  constexpr auto kExchange = std::chrono::nanoseconds(static_cast<long long>(
+      1e9 * (kLogExchangeBytes * kBitsPerByte / kBaud + kTurnaroundSeconds)));
+  timespec cpu_from{}, cpu_to{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_from);
+  const Clock::time_point start = Clock::now();
+  bool answered = true;
+  while (answered && Clock::now() - start < kBareClient) {
+    answered = write(fd, kLogRequest, sizeof kLogRequest) == sizeof kLogRequest;
+    const Clock::time_point due = Clock::now() + kExchange;
+    for (int got = 0, waits = 0; answered && got < kLogExchangeBytes; ++waits) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
+      const bool timed = waits == 0 && left.count() > 0;
+      pollfd p{fd, static_cast<short>(timed ? 0 : POLLIN), 0};
+      const timespec ts{0, timed ? static_cast<long>(left.count()) : 0};
+      const timespec bound{kAnswerTimeoutMs / 1000, 0};
+      if (ppoll(&p, 1, timed ? &ts : &bound, nullptr) < 0 && errno != EINTR) answered = false;
+      uint8_t buf[256];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) got += static_cast<int>(n);
+      if (!timed && n <= 0) answered = false;
+    }
+  }
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_to);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  close(fd);
+  sim.Stop();
+  if (!answered) {
+    *why = "no whole answer within " + std::to_string(kAnswerTimeoutMs) + " ms";
+    return -1;
+  }
+  const double cpu = static_cast<double>(cpu_to.tv_sec - cpu_from.tv_sec) +
+                     1e-9 * static_cast<double>(cpu_to.tv_nsec - cpu_from.tv_nsec);
+  return 100.0 * cpu / seconds;
+}
+
 // Reads the tester's screen output for `how_long`, so that it never blocks on
 // a full terminal. Fails when the tester ends meanwhile.
 ::testing::AssertionResult Watch(e2e::Terminal& t, Millis how_long) {
@@ -579,6 +633,15 @@ int main(int argc, char** argv) {
   }
   std::printf("bare client: %.1f log reads/s = %.1f%% of the line limit %.1f/s\n", bare_rate,
               100.0 * bare_rate / kLineLimit, kLineLimit);
+  const double floor_cpu = TimedBareClientCpu(&why);
+  if (floor_cpu < 0) {
+    std::fprintf(stderr, "bare client with timed waits: %s\n", why.c_str());
+    return 2;
+  }
+  std::printf(
+      "bare client with one timed wait and one read an exchange: CPU %.2f%% of one core "
+      "(no target: what the waits alone cost here)\n",
+      floor_cpu);
   int status = 0;
   std::vector<std::pair<int, double>> rates;
   Measured plain, recorded;
