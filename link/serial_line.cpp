@@ -80,7 +80,8 @@ uint8_t TicksSince(uint8_t start) {
 // `start` closes, whichever comes first, and takes what the line has brought
 // into the ring. The tick edges before the closing one change nothing for
 // the read, so they wake nobody. Ctrl-C and the signals are looked at before
-// the wait, and the screen is presented.
+// the wait, and the screen is presented when its time has come (the wait
+// ends by then when a change waits to be shown).
 void WaitForBytes(int wanted, uint8_t start) {
   wanted = std::clamp(wanted, 1, kRxRingSize - 1);
   if (RxCount() >= wanted) return;
@@ -92,7 +93,10 @@ void WaitForBytes(int wanted, uint8_t start) {
     platform::WriteRecordings();
   }
   platform::Serial().expect(wanted);
-  platform::Serial().wait(platform::MsUntilTickEdge(kReadWindowTicks + 1 - TicksSince(start)));
+  int timeout_ms = platform::MsUntilTickEdge(kReadWindowTicks + 1 - TicksSince(start));
+  const int present_ms = platform::MsUntilPresentDue();
+  if (present_ms >= 0 && present_ms < timeout_ms) timeout_ms = present_ms;
+  platform::Serial().wait(timeout_ms);
 }
 
 bool WindowClosed(uint8_t start) {

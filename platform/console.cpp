@@ -17,9 +17,15 @@ namespace platform {
 namespace {
 
 constexpr uint8_t kNormalAttr = 0x07;
+// At the line's waits the terminal is brought up to date at most this often:
+// a page that changes a value with every exchange (the rack page) would
+// otherwise be drawn a hundred times a second, more than an eye follows.
+constexpr uint64_t kWaitPresentIntervalNs = 40'000'000;
 // While a page writes a long run of text the terminal is brought up to date
-// this often, so that output shows even between waits.
-constexpr uint64_t kPresentIntervalNs = 15'000'000;
+// this often, so that output shows even between waits; longer than the
+// waits' interval, so that a page that waits on the line is drawn at its
+// waits, after the next request has gone out.
+constexpr uint64_t kWritePresentIntervalNs = 100'000'000;
 
 struct ConsoleState {
   uint8_t video[kVideoBytes];
@@ -115,10 +121,10 @@ void PutByte(uint8_t byte) {
   }
 }
 
-// During writes the terminal follows at most every kPresentIntervalNs.
+// During writes the terminal follows at most every kWritePresentIntervalNs.
 void PresentIfDue() {
   if (!TerminalStarted()) return;
-  if (ConsoleNowNs() - State().last_present_ns >= kPresentIntervalNs) Present();
+  if (ConsoleNowNs() - State().last_present_ns >= kWritePresentIntervalNs) Present();
 }
 
 // True when a signal should cut a wait short.
@@ -242,12 +248,20 @@ bool CheckBreak() {
 }
 
 // The flush of the empty write: the link calls this before it waits on the
-// line and as it sends, so the screen is up to date whenever the line is
-// waited on.
+// line and as it sends, so the screen is brought up to date as the line is
+// waited on, at most every kWaitPresentIntervalNs (MsUntilPresentDue).
 void PollBreak() {
   TerminalWatchInput();
   ActOnSignals(State().check_break);
-  Present();
+  if (ConsoleNowNs() - State().last_present_ns >= kWaitPresentIntervalNs) Present();
+}
+
+int MsUntilPresentDue() {
+  const ConsoleState& s = State();
+  if (!TerminalStarted() || !s.changed) return -1;
+  const uint64_t due = s.last_present_ns + kWaitPresentIntervalNs;
+  const uint64_t now = ConsoleNowNs();
+  return now >= due ? 0 : static_cast<int>((due - now + 999'999) / 1'000'000);
 }
 
 void Sound(int /*hz*/) {

@@ -65,7 +65,8 @@ void SetCheckBreak(bool on);
 bool CheckBreak();
 // The empty write with its flush: acts on a pending Ctrl-C, SIGTERM, SIGHUP or
 // SIGQUIT, and on a user's terminal that has gone away (TerminalWatchInput),
-// each a request to end; returns in every case.
+// each a request to end; returns in every case. Presents the screen when
+// the last present is at least 40 ms old.
 void PollBreak();
 
 // The PC speaker: Sound rings the terminal bell once; NoSound does nothing.
@@ -77,6 +78,10 @@ void Delay(int ms);
 
 // Sends the screen to the terminal if it changed (no-op without a terminal).
 void Present();
+// The time in ms until a change not yet shown is due at the line's wait
+// (PollBreak); a wait on the line ends by then, so that a change shows on a
+// silent line too. -1 when nothing waits to be shown.
+int MsUntilPresentDue();
 
 // Start-up of the console: blank screen, full window, attribute 07; with a
 // terminal started, the video mode its colours call for.
