@@ -259,7 +259,9 @@ void PollBreak() {
 int MsUntilPresentDue() {
   const ConsoleState& s = State();
   if (!TerminalStarted() || !s.changed) return -1;
-  const uint64_t due = s.last_present_ns + kWaitPresentIntervalNs;
+  // One interval past the present's own time: on a busy line the change
+  // shows at the next wait, and only a silent line's wait is cut short.
+  const uint64_t due = s.last_present_ns + 2 * kWaitPresentIntervalNs;
   const uint64_t now = ConsoleNowNs();
   return now >= due ? 0 : static_cast<int>((due - now + 999'999) / 1'000'000);
 }

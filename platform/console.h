@@ -78,9 +78,10 @@ void Delay(int ms);
 
 // Sends the screen to the terminal if it changed (no-op without a terminal).
 void Present();
-// The time in ms until a change not yet shown is due at the line's wait
-// (PollBreak); a wait on the line ends by then, so that a change shows on a
-// silent line too. -1 when nothing waits to be shown.
+// The time in ms by which a wait on the line is to end so that a change not
+// yet shown is shown (PollBreak): 40 ms past its time, so that on a busy line
+// it shows at the next wait and only a silent line's wait is cut short. -1
+// when nothing waits to be shown.
 int MsUntilPresentDue();
 
 // Start-up of the console: blank screen, full window, attribute 07; with a
