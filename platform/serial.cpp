@@ -463,20 +463,23 @@ size_t SendToDevice(const uint8_t* bytes, size_t n) {
   return n;
 }
 
+// The sooner of two sleeps in nanoseconds, where -1 is none.
+int64_t Sooner(int64_t a, int64_t b) {
+  if (a < 0) return b;
+  return b < 0 ? a : std::min(a, b);
+}
+
+int64_t MsToNs(int ms) {
+  return ms < 0 ? -1 : int64_t{ms} * 1'000'000;
+}
+
 // How long the wait may sleep at most, in nanoseconds (-1: no limit): the
 // caller's timeout, and while the device is gone the next look for it.
 int64_t SleepLimit(int timeout_ms, int64_t now) {
-  int64_t limit = timeout_ms < 0 ? -1 : int64_t{timeout_ms} * 1'000'000;
   // A held ESC is a key once its escape delay is over: the key check after
   // the wait takes it.
-  const int key_due_ms = TerminalMsUntilKeyDue();
-  if (key_due_ms >= 0 && (limit < 0 || int64_t{key_due_ms} * 1'000'000 < limit)) {
-    limit = int64_t{key_due_ms} * 1'000'000;
-  }
-  if (Device.fd < 0) {
-    const int64_t look = std::max<int64_t>(LostAt + kReopenIntervalNs - now, 0);
-    if (limit < 0 || look < limit) limit = look;
-  }
+  int64_t limit = Sooner(MsToNs(timeout_ms), MsToNs(TerminalMsUntilKeyDue()));
+  if (Device.fd < 0) limit = Sooner(limit, std::max<int64_t>(LostAt + kReopenIntervalNs - now, 0));
   return limit;
 }
 
@@ -531,14 +534,20 @@ bool SetsReady(int terminal_fd) {
   if (!Sets.tried) CreateSets();
   if (Sets.use_ppoll) return false;
   if (Device.fd >= 0 && Sets.device != Device.fd) {
-    if (!AddToSets(Device.fd, 0, EPOLLIN)) GiveUpSets();
+    if (!AddToSets(Device.fd, 0, EPOLLIN)) {
+      GiveUpSets();
+      return false;
+    }
     Sets.device = Device.fd;
   }
   if (terminal_fd >= 0 && Sets.terminal != terminal_fd) {
-    if (!AddToSets(terminal_fd, EPOLLIN | EPOLLET, EPOLLIN | EPOLLET)) GiveUpSets();
+    if (!AddToSets(terminal_fd, EPOLLIN | EPOLLET, EPOLLIN | EPOLLET)) {
+      GiveUpSets();
+      return false;
+    }
     Sets.terminal = terminal_fd;
   }
-  return !Sets.use_ppoll;
+  return true;
 }
 
 Seen WaitOnSets(bool for_arrival, const timespec* timeout, int terminal_fd) {
@@ -574,9 +583,8 @@ void WaitOnDevice(int timeout_ms) {
   if (Device.fd < 0) LookForDevice();
   const int64_t now = NowNs();
   bool for_arrival = true;
-  int64_t sleep_ns = Device.fd >= 0 ? SleepFor(now, &for_arrival) : -1;
-  const int64_t limit = SleepLimit(timeout_ms, now);
-  if (limit >= 0 && (sleep_ns < 0 || limit < sleep_ns)) sleep_ns = limit;
+  const int64_t sleep_ns =
+      Sooner(Device.fd >= 0 ? SleepFor(now, &for_arrival) : -1, SleepLimit(timeout_ms, now));
   // The device's hang-up is always reported; its bytes end the wait only
   // once they are overdue.
   const int terminal_fd = TerminalInputFd();
