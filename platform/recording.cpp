@@ -307,20 +307,25 @@ void SetLossListener(void (*listener)(const RecordingFile& file, const Recording
   LossListener = listener;
 }
 
-std::string LossComment(const RecordingFile& file, const RecordingLoss& loss) {
-  return "# lost " + file.variable + " " + std::to_string(loss.lines) + " " + file.unit + " " +
+namespace {
+
+// What a loss line says after "# lost " or "# lost in all ".
+std::string LossText(const std::string& variable, const char* unit, const RecordingLoss& loss) {
+  return variable + " " + std::to_string(loss.lines) + " " + unit + " " +
          std::to_string(loss.bytes) + " bytes from " + RecordingSeconds(loss.from) + " to " +
          RecordingSeconds(loss.until) + ": " + LossReason(loss.error);
+}
+
+}  // namespace
+
+std::string LossComment(const RecordingFile& file, const RecordingLoss& loss) {
+  return "# lost " + LossText(file.variable, file.unit, loss);
 }
 
 std::string LossTotals() {
   std::string lines;
   for (const LossTotal& total : Totals) {
-    const RecordingLoss& loss = total.lost;
-    lines += "# lost in all " + total.variable + " " + std::to_string(loss.lines) + " " +
-             total.unit + " " + std::to_string(loss.bytes) + " bytes from " +
-             RecordingSeconds(loss.from) + " to " + RecordingSeconds(loss.until) + ": " +
-             LossReason(loss.error) + "\n";
+    lines += "# lost in all " + LossText(total.variable, total.unit, total.lost) + "\n";
   }
   return lines;
 }
