@@ -83,7 +83,9 @@ constexpr double kBitsPerByte = 10;
 constexpr double kTurnaroundSeconds = 0.001;
 constexpr int kRequestBytes = 6;
 constexpr int kLogExchangeBytes = kRequestBytes + 2 * 14 + 2;  // request, ack, checksum, 14 words
-constexpr double kLineLimit = 1.0 / (kLogExchangeBytes * kBitsPerByte / kBaud + kTurnaroundSeconds);
+// One exchange on the wire, its turnaround included.
+constexpr double kExchangeSeconds = kLogExchangeBytes * kBitsPerByte / kBaud + kTurnaroundSeconds;
+constexpr double kLineLimit = 1.0 / kExchangeSeconds;
 // The live page against the bare client of the same run.
 constexpr double kRateTargetPercent = 99.5;
 // The live page polls without a pause: it may use this much of a core; the
@@ -336,17 +338,23 @@ bool BareExchange(int fd, std::string* why) {
   return true;
 }
 
+// A bare client's line: the simulator paced as for the tester, and its line
+// opened raw. The descriptor, or -1 with why.
+int StartBareLine(e2e::Simulator* sim, std::string* why) {
+  if (auto started = sim->Start({"--turnaround", "1"}); !started) {
+    *why = started.message();
+    return -1;
+  }
+  return OpenRawLine(sim->LinePath(), why);
+}
+
 // The log reads a second that the simulated line carries for a bare client,
 // which sends the next request the moment the last answer byte is in: the
 // most a tester can get from the simulator, however the simulator paces its
 // answer. -1 with why on failure.
 double BareClientRate(std::string* why) {
   e2e::Simulator sim;
-  if (auto started = sim.Start({"--turnaround", "1"}); !started) {
-    *why = started.message();
-    return -1;
-  }
-  const int fd = OpenRawLine(sim.LinePath(), why);
+  const int fd = StartBareLine(&sim, why);
   if (fd < 0) return -1;
   const Clock::time_point start = Clock::now();
   long exchanges = 0;
@@ -368,14 +376,10 @@ double BareClientRate(std::string* why) {
 // tester's figure can be. -1 with why on failure.
 double TimedBareClientCpu(std::string* why) {
   e2e::Simulator sim;
-  if (auto started = sim.Start({"--turnaround", "1"}); !started) {
-    *why = started.message();
-    return -1;
-  }
-  const int fd = OpenRawLine(sim.LinePath(), why);
+  const int fd = StartBareLine(&sim, why);
   if (fd < 0) return -1;
-  constexpr auto kExchange = std::chrono::nanoseconds(static_cast<long long>(
-      1e9 * (kLogExchangeBytes * kBitsPerByte / kBaud + kTurnaroundSeconds)));
+  constexpr auto kExchange =
+      std::chrono::nanoseconds(static_cast<long long>(1e9 * kExchangeSeconds));
   timespec cpu_from{}, cpu_to{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_from);
   const Clock::time_point start = Clock::now();
