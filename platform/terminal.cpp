@@ -1,5 +1,7 @@
-// The real terminal through ncursesw: the virtual screen goes out cell by
-// cell, keys come in through the key decoder.
+// The real terminal through ncursesw: the terminal library sets the
+// terminal's modes, decodes the keys (through the key decoder) and shows the
+// too-small notice; the virtual screen's changed cells go out in the
+// terminal's own strings (cell_output.h), one write a present.
 #include "platform/terminal.h"
 
 #include <curses.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cell_output.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/key_buffer.h"
@@ -54,11 +58,15 @@ enum class Colours { kNone, kEight, kSixteen };
 struct TerminalState {
   bool started = false;
   SCREEN* screen = nullptr;
+  // The keys are read through a pad: reading through a window would first
+  // draw that window again, over the cells the presents sent.
+  WINDOW* keys = nullptr;
   termios saved{};
   Colours colours = Colours::kNone;
   CtrlKeyCodes ctrl;
   KeyDecoder decoder;
   uint8_t sent[kVideoBytes] = {};
+  std::string out;  // what the present sends, kept from present to present
   // The screen of the last present, shown again whole after a resize.
   ScreenImage shown{nullptr, 0, 0, 0};
   bool redraw_all = true;     // the terminal's cells are unknown
@@ -146,25 +154,119 @@ void SetUpColours() {
   t.colours = sixteen ? Colours::kSixteen : Colours::kEight;
 }
 
-// The curses attributes and colour pair of a PC attribute byte. Without
+// Whether tigetstr found a string capability: it answers null for one the
+// terminal lacks and (char*)-1 for a name that is no string capability.
+bool IsString(const char* value) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (char*)-1 is tigetstr's own mark
+  return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
+// A capability's string with its padding, as the terminal is to get it; ""
+// for one the terminal lacks.
+std::string* PaddedSink = nullptr;
+int PutToSink(int c) {
+  PaddedSink->push_back(static_cast<char>(c));
+  return c;
+}
+std::string Padded(const char* value) {
+  std::string padded;
+  if (!IsString(value)) return padded;
+  PaddedSink = &padded;
+  tputs(value, 1, PutToSink);
+  PaddedSink = nullptr;
+  return padded;
+}
+std::string Capability(const char* name) {
+  return Padded(tigetstr(name));
+}
+
+std::string CursorAddress(int row, int column) {
+  const char* cup = tigetstr("cup");
+  return IsString(cup) ? Padded(tiparm(cup, row, column)) : std::string();
+}
+
+// The string that sets curses colour `colour` as the foreground (or the
+// background): the ANSI forms where the terminal has them, else the old
+// ones, which number red and blue the other way round.
+std::string ColourString(bool background, int colour) {
+  const char* ansi = tigetstr(background ? "setab" : "setaf");
+  if (IsString(ansi)) return Padded(tiparm(ansi, colour));
+  const char* old = tigetstr(background ? "setb" : "setf");
+  const int swapped = (colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
+  return IsString(old) ? Padded(tiparm(old, swapped)) : std::string();
+}
+
+// The look of a PC attribute byte, from the normal look. Colour n stands for
+// the PC's colour n; black on black is the terminal's own colours. Without
 // colours a background shows as reverse video and a bright foreground bold.
-void CellLook(uint8_t attr, attr_t* attrs, short* pair) {
+std::string LookOf(uint8_t attr, const std::string& normal) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
-  *attrs = A_NORMAL;
-  *pair = 0;
-  switch (State().colours) {
+  const Colours colours = State().colours;
+  bool bold = false, reverse = false;
+  int fg_colour = -1, bg_colour = -1;
+  switch (colours) {
     case Colours::kSixteen:
-      *pair = static_cast<short>(bg * 16 + fg);
+      if (fg != 0 || bg != 0) fg_colour = kCursesColour[fg & 7] + (fg & 8);
       break;
     case Colours::kEight:
-      *pair = static_cast<short>(bg * 8 + (fg & 7));
-      if (fg & 8) *attrs |= A_BOLD;
+      if ((fg & 7) != 0 || bg != 0) fg_colour = kCursesColour[fg & 7];
+      bold = (fg & 8) != 0;
       break;
     case Colours::kNone:
-      if (bg != 0) *attrs |= A_REVERSE;
-      if (fg & 8) *attrs |= A_BOLD;
+      reverse = bg != 0;
+      bold = (fg & 8) != 0;
       break;
+  }
+  if (fg_colour >= 0) bg_colour = kCursesColour[bg];
+  // Where the terminal cannot show bold with colours (ncv), it goes.
+  constexpr int kNoColourBold = 32;
+  const int no_colour_video = tigetnum("ncv");
+  if (fg_colour >= 0 && no_colour_video > 0 && (no_colour_video & kNoColourBold) != 0) bold = false;
+  std::string look = normal;
+  if (bold) look += Capability("bold");
+  if (reverse) look += Capability("rev");
+  if (fg_colour >= 0) look += ColourString(false, fg_colour) + ColourString(true, bg_colour);
+  return look;
+}
+
+// The strings of every place, look and character, for the presents.
+void SetUpCellOutput() {
+  CellStrings s;
+  s.address = CursorAddress;
+  s.clear = Capability("clear");
+  s.normal = Capability("sgr0");
+  if (State().colours != Colours::kNone) s.normal += Capability("op");
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    s.looks[byte] = LookOf(byte, s.normal);
+    s.glyphs[byte] = Cp866ToUtf8(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  }
+  StartCellOutput(s);
+}
+
+// Whether the terminal's last cell is the screen's, and writing it would
+// scroll the terminal: it wraps at the margin and does not wait there.
+bool LastCellScrolls(int rows, int columns) {
+  return columns == kScreenColumns && rows <= kScreenRows && tigetflag("am") > 0 &&
+         tigetflag("xenl") <= 0;
+}
+
+// Sends what a present made, whole unless the terminal has gone.
+void SendToTerminal(const std::string& out) {
+  size_t at = 0;
+  while (at < out.size()) {
+    const ssize_t n = write(STDOUT_FILENO, out.data() + at, out.size() - at);
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else {
+      return;
+    }
   }
 }
 
@@ -177,13 +279,6 @@ int FreeKeyCode(const CtrlKeyCodes& c) {
     ++code;
   }
   return code;
-}
-
-// Whether tigetstr found a string capability: it answers null for one the
-// terminal lacks and (char*)-1 for a name that is no string capability.
-bool IsString(const char* value) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): (char*)-1 is tigetstr's own mark
-  return value != nullptr && value != reinterpret_cast<const char*>(-1);
 }
 
 // Looks up the key codes of the Ctrl variants and adds the sequences that
@@ -220,7 +315,9 @@ void SetUpKeys() {
   }
 }
 
-void ShowCursorAsShaped(const ScreenImage& screen) {
+// Shows or hides the cursor (the terminal library sends that at once) and
+// puts it where the screen has it, at the end of `out`.
+void ShowCursorAsShaped(const ScreenImage& screen, std::string* out) {
   TerminalState& t = State();
   const bool hidden = (screen.cursor_shape >> 8) & 0x20;
   const int row = screen.cursor_row;
@@ -231,7 +328,7 @@ void ShowCursorAsShaped(const ScreenImage& screen) {
     curs_set(visible);
     t.cursor_on = visible;
   }
-  if (visible) move(row, column);
+  if (visible) AppendCursorMove(row, column, out);
   t.cursor_row = visible ? row : -1;
   t.cursor_column = visible ? column : -1;
 }
@@ -243,18 +340,6 @@ bool CursorUnchanged(const ScreenImage& screen) {
   if (hidden) return t.cursor_on == 0;
   return t.cursor_on == 1 && screen.cursor_row == t.cursor_row &&
          screen.cursor_column == t.cursor_column;
-}
-
-void PutCell(int row, int column, const uint8_t* cell) {
-  const wchar_t glyph[2] = {static_cast<wchar_t>(Cp866ToUnicode(cell[0])), L'\0'};
-  attr_t attrs = A_NORMAL;
-  short pair = 0;
-  CellLook(cell[1], &attrs, &pair);
-  cchar_t cc;
-  setcchar(&cc, glyph, attrs, pair, nullptr);
-  // The bottom-right cell reports ERR (the cursor cannot move past it), but
-  // it is written.
-  mvadd_wch(row, column, &cc);
 }
 
 // Whether the terminal is too small for the screen: the notice stands then.
@@ -292,6 +377,8 @@ void ShowTooSmall() {
   mvaddnstr(0, 0, notice.c_str(), columns);
   curs_set(0);
   t.cursor_on = 0;
+  // The library does not know the cells the presents sent: it clears first.
+  clearok(curscr, TRUE);
   refresh();
   t.notice_shown = true;
   t.redraw_all = true;
@@ -428,9 +515,14 @@ bool StartTerminal(std::string* why) {
   cbreak();  // ISIG stays on: Ctrl-C arrives as SIGINT
   noecho();
   nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
+  t.keys = newpad(1, 1);
+  if (t.keys == nullptr) {
+    *why = "cannot start the terminal's input";
+    return false;
+  }
+  intrflush(t.keys, FALSE);
+  keypad(t.keys, TRUE);
+  nodelay(t.keys, TRUE);
   // The screen goes out in one write: no looks at the input in between, and
   // no flush after each cursor move, which the library makes until it has
   // once been left and taken up again.
@@ -439,6 +531,7 @@ bool StartTerminal(std::string* why) {
   refresh();
   set_escdelay(0);
   SetUpColours();
+  SetUpCellOutput();
   SetUpKeys();
   WatchResizes();
   t.redraw_all = true;
@@ -472,6 +565,8 @@ void StopTerminal() {
   struct sigaction before {};
   sigaction(SIGTTOU, &ignore, &before);
   endwin();
+  delwin(t.keys);
+  t.keys = nullptr;
   delscreen(t.screen);
   t.screen = nullptr;
   std::fflush(stdout);
@@ -496,35 +591,35 @@ void TerminalPresent(const ScreenImage& screen, bool changed) {
     // others left it: its modes are set again and the screen drawn whole.
     endwin();
     RedrawWhole();
+    refresh();  // the library's modes again
   }
   TakeResize();
   if (TooSmall()) {
     ShowTooSmall();
     return;
   }
-  const int rows = getmaxy(stdscr);
+  int rows = 0, columns = 0;
+  getmaxyx(stdscr, rows, columns);
   const uint8_t* video = screen.cells;
   // Most presents find nothing new (the console marks a change), and must
   // cost next to nothing.
   if (!t.redraw_all && !t.notice_shown && !changed && CursorUnchanged(screen)) return;
-  if (t.notice_shown) erase();
-  t.notice_shown = false;
-  const int shown_rows = rows < kScreenRows ? rows : kScreenRows;
-  constexpr size_t kRowBytes = static_cast<size_t>(kScreenColumns) * 2;
-  for (int row = 0; row < shown_rows; ++row) {
-    // A redraw changes a few rows: the others are passed over whole.
-    const size_t row_at = static_cast<size_t>(row) * kRowBytes;
-    if (!t.redraw_all && std::memcmp(video + row_at, t.sent + row_at, kRowBytes) == 0) continue;
-    for (int column = 0; column < kScreenColumns; ++column) {
-      const int at = (row * kScreenColumns + column) * 2;
-      if (!t.redraw_all && std::memcmp(video + at, t.sent + at, 2) == 0) continue;
-      PutCell(row, column, video + at);
-    }
+  if (t.notice_shown) {
+    // The library's own idea of the terminal becomes blank, so that what it
+    // draws again itself (on a return from Ctrl-Z) is no stale notice.
+    erase();
+    refresh();
+    t.redraw_all = true;
   }
+  t.notice_shown = false;
+  t.out.clear();
+  const int shown_rows = rows < kScreenRows ? rows : kScreenRows;
+  AppendCellChanges(video, t.redraw_all ? nullptr : t.sent, shown_rows,
+                    LastCellScrolls(rows, columns), &t.out);
   std::memcpy(t.sent, video, kVideoBytes);
   t.redraw_all = false;
-  ShowCursorAsShaped(screen);
-  refresh();
+  ShowCursorAsShaped(screen, &t.out);
+  SendToTerminal(t.out);
 }
 
 // The decoder holds an ESC, or an ESC sequence begun: from the last input
@@ -563,7 +658,7 @@ void TerminalPumpInput() {
     // too-small notice stands every key is dropped: the user cannot see what
     // it would do; the prompt that replaces it the user can see and answer.
     wint_t wc = 0;
-    const int result = wget_wch(stdscr, &wc);
+    const int result = wget_wch(t.keys, &wc);
     const bool resized = result == KEY_CODE_YES && wc == KEY_RESIZE;
     KeyEvent key{};
     bool complete = false;

@@ -1,5 +1,6 @@
-// The real terminal behind the console: ncursesw shows the virtual screen and
-// decodes the keys. Without StartTerminal (unit tests) every call is a no-op.
+// The real terminal behind the console: ncursesw sets its modes and decodes
+// the keys, the virtual screen's changed cells go out in the terminal's own
+// strings. Without StartTerminal (unit tests) every call is a no-op.
 #pragma once
 
 #include <cstdint>
