@@ -87,7 +87,6 @@ struct TerminalState {
   // Since when the decoder holds an ESC (or an ESC sequence begun) that the
   // escape delay may still make part of a key; empty while it holds none.
   std::optional<std::chrono::steady_clock::time_point> held_since;
-  std::chrono::steady_clock::time_point last_size_look{};
   // Stands in place of the too-small notice once set (the exit prompt), and
   // keys typed then count.
   std::string prompt;
@@ -102,10 +101,13 @@ TerminalState& State() {
 // key check, which must then ask the library even when no input came. The
 // library's own handler runs as before.
 std::atomic<bool> ResizeSignalled{false};
+// The same for the present, which looks at the size only then.
+std::atomic<bool> SizeToLookAt{true};
 struct sigaction LibraryResizeAction {};
 
 void OnResizeSignal(int sig, siginfo_t* info, void* context) {
   ResizeSignalled.store(true);
+  SizeToLookAt.store(true);
   if (LibraryResizeAction.sa_flags & SA_SIGINFO) {
     if (LibraryResizeAction.sa_sigaction != nullptr) {
       LibraryResizeAction.sa_sigaction(sig, info, context);
@@ -398,12 +400,10 @@ void HandleResize() {
 
 // The terminal library sees a resize when it reads a key; while nothing
 // reads keys (the connection waits on the line) the present looks at the
-// size itself, every so often, so a terminal made too small gets its notice.
+// size itself once a resize is signalled, so a terminal made too small gets
+// its notice.
 void TakeResize() {
-  TerminalState& t = State();
-  const auto now = std::chrono::steady_clock::now();
-  if (now - t.last_size_look < kWatchInterval) return;
-  t.last_size_look = now;
+  if (!SizeToLookAt.exchange(false)) return;
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
   if (!is_term_resized(size.ws_row, size.ws_col)) return;
@@ -592,6 +592,7 @@ void TerminalPresent(const ScreenImage& screen, bool changed) {
     endwin();
     RedrawWhole();
     refresh();  // the library's modes again
+    SizeToLookAt.store(true);
   }
   TakeResize();
   if (TooSmall()) {
