@@ -134,8 +134,9 @@ bool NoColorAsked() {
   return value != nullptr && value[0] != '\0';
 }
 
-// Colour pair n stands for attribute n (low nibble fg, bits 4-6 bg). Pair 0
-// cannot be set, so the terminal's default colours become black on black.
+// How the terminal shows the PC's colours: all 16 as foregrounds, 8 with
+// bold for the bright ones, or none. A terminal with too few colour pairs for
+// every attribute counts as the smaller, as when the library drew the cells.
 void SetUpColours() {
   TerminalState& t = State();
   t.colours = Colours::kNone;
@@ -143,16 +144,6 @@ void SetUpColours() {
   if (start_color() == ERR) return;
   const bool sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
   if (!sixteen && (COLORS < 8 || COLOR_PAIRS < 64)) return;
-  assume_default_colors(COLOR_BLACK, COLOR_BLACK);
-  const int fg_count = sixteen ? 16 : 8;
-  for (int bg = 0; bg < 8; ++bg) {
-    for (int fg = 0; fg < fg_count; ++fg) {
-      const int pair = bg * fg_count + fg;
-      if (pair == 0) continue;
-      const short fg_colour = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
-      init_pair(static_cast<short>(pair), fg_colour, kCursesColour[bg]);
-    }
-  }
   t.colours = sixteen ? Colours::kSixteen : Colours::kEight;
 }
 
@@ -254,8 +245,10 @@ bool LastCellScrolls(int rows, int columns) {
          tigetflag("xenl") <= 0;
 }
 
-// Sends what a present made, whole unless the terminal has gone.
-void SendToTerminal(const std::string& out) {
+// Sends what a present made. False when it did not all go out (the
+// terminal has gone, or takes nothing for a second): its cells are unknown.
+bool SendToTerminal(const std::string& out) {
+  constexpr int kMostWaitMs = 1000;
   size_t at = 0;
   while (at < out.size()) {
     const ssize_t n = write(STDOUT_FILENO, out.data() + at, out.size() - at);
@@ -265,11 +258,12 @@ void SendToTerminal(const std::string& out) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      poll(&p, 1, -1);
+      if (poll(&p, 1, kMostWaitMs) <= 0) return false;
     } else {
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 // A key code for a sequence the terminal has no code for: the first one
@@ -620,7 +614,7 @@ void TerminalPresent(const ScreenImage& screen, bool changed) {
   std::memcpy(t.sent, video, kVideoBytes);
   t.redraw_all = false;
   ShowCursorAsShaped(screen, &t.out);
-  SendToTerminal(t.out);
+  if (!SendToTerminal(t.out)) RedrawWhole();
 }
 
 // The decoder holds an ESC, or an ESC sequence begun: from the last input
