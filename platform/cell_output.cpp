@@ -18,7 +18,8 @@ CellStrings Strings;
 std::vector<std::string> Addresses;
 
 const std::string& Address(int row, int column) {
-  std::string& a = Addresses[static_cast<size_t>(row * kScreenColumns + column)];
+  std::string& a =
+      Addresses[static_cast<size_t>(row) * kScreenColumns + static_cast<size_t>(column)];
   if (a.empty() && Strings.address != nullptr) a = Strings.address(row, column);
   return a;
 }
@@ -54,7 +55,7 @@ void AppendRow(const uint8_t* now, const uint8_t* before, int row, int columns, 
 
 void StartCellOutput(const CellStrings& strings) {
   Strings = strings;
-  Addresses.assign(static_cast<size_t>(kScreenRows * kScreenColumns), std::string());
+  Addresses.assign(size_t{kScreenRows} * kScreenColumns, std::string());
 }
 
 void AppendCellChanges(const uint8_t* now, const uint8_t* before, int rows, bool last_cell_scrolls,
@@ -67,7 +68,8 @@ void AppendCellChanges(const uint8_t* now, const uint8_t* before, int rows, bool
     const int columns = last && last_cell_scrolls ? kScreenColumns - 1 : kScreenColumns;
     const size_t row_at = static_cast<size_t>(row) * kScreenColumns * 2;
     // A redraw changes a few rows: the others are passed over whole.
-    if (before != nullptr && std::memcmp(now + row_at, before + row_at, kScreenColumns * 2) == 0) {
+    if (before != nullptr &&
+        std::memcmp(now + row_at, before + row_at, size_t{kScreenColumns} * 2) == 0) {
       continue;
     }
     AppendRow(now, before, row, columns, &look, out);

@@ -48,7 +48,7 @@ std::vector<uint8_t> Dots() {
 }
 
 void Put(std::vector<uint8_t>* screen, int row, int column, char ch, uint8_t attr = 0x07) {
-  const size_t at = static_cast<size_t>((row * kScreenColumns + column) * 2);
+  const size_t at = (static_cast<size_t>(row) * kScreenColumns + static_cast<size_t>(column)) * 2;
   (*screen)[at] = static_cast<uint8_t>(ch);
   (*screen)[at + 1] = attr;
 }
