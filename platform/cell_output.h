@@ -27,9 +27,9 @@ struct CellStrings {
 // an earlier one are forgotten.
 void StartCellOutput(const CellStrings& strings);
 
-// Appends to `out` what turns the terminal's first `rows` rows of `before`
-// into those of `now` (both kVideoBytes, row after row, character then
-// attribute). `before` null: the terminal's cells are unknown, and it is
+// Appends to `out` what turns the first `rows` rows of `before` (at most the
+// screen's 25) into those of `now` (both kVideoBytes, row after row,
+// character then attribute). `before` null: the terminal's cells are unknown, and it is
 // cleared and sent whole. The cell at the end of the last row is left out
 // when `last_cell_scrolls` (a terminal that wraps there would scroll the
 // screen). Ends with the normal look when it set another, which is how the

@@ -189,16 +189,41 @@ std::string ColourString(bool background, int colour) {
   return IsString(old) ? Padded(tiparm(old, swapped)) : std::string();
 }
 
+// The strings a look is made of, each looked up once: the normal look,
+// bold and reverse video, each curses colour as foreground and background.
+struct LookParts {
+  std::string normal, bold, reverse;
+  std::string foreground[16], background[8];
+  bool bold_with_colours = true;  // false where the terminal cannot (ncv)
+};
+
+LookParts LookUpLookParts() {
+  LookParts p;
+  p.normal = Capability("sgr0");
+  if (State().colours == Colours::kNone) {
+    p.bold = Capability("bold");
+    p.reverse = Capability("rev");
+    return p;
+  }
+  p.normal += Capability("op");
+  p.bold = Capability("bold");
+  for (int c = 0; c < 16; ++c) p.foreground[c] = ColourString(false, c);
+  for (int c = 0; c < 8; ++c) p.background[c] = ColourString(true, c);
+  constexpr int kNoColourBold = 32;
+  const int no_colour_video = tigetnum("ncv");
+  p.bold_with_colours = !(no_colour_video > 0 && (no_colour_video & kNoColourBold) != 0);
+  return p;
+}
+
 // The look of a PC attribute byte, from the normal look. Colour n stands for
 // the PC's colour n; black on black is the terminal's own colours. Without
 // colours a background shows as reverse video and a bright foreground bold.
-std::string LookOf(uint8_t attr, const std::string& normal) {
+std::string LookOf(uint8_t attr, const LookParts& parts) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
-  const Colours colours = State().colours;
   bool bold = false, reverse = false;
-  int fg_colour = -1, bg_colour = -1;
-  switch (colours) {
+  int fg_colour = -1;
+  switch (State().colours) {
     case Colours::kSixteen:
       if (fg != 0 || bg != 0) fg_colour = kCursesColour[fg & 7] + (fg & 8);
       break;
@@ -211,28 +236,25 @@ std::string LookOf(uint8_t attr, const std::string& normal) {
       bold = (fg & 8) != 0;
       break;
   }
-  if (fg_colour >= 0) bg_colour = kCursesColour[bg];
-  // Where the terminal cannot show bold with colours (ncv), it goes.
-  constexpr int kNoColourBold = 32;
-  const int no_colour_video = tigetnum("ncv");
-  if (fg_colour >= 0 && no_colour_video > 0 && (no_colour_video & kNoColourBold) != 0) bold = false;
-  std::string look = normal;
-  if (bold) look += Capability("bold");
-  if (reverse) look += Capability("rev");
-  if (fg_colour >= 0) look += ColourString(false, fg_colour) + ColourString(true, bg_colour);
+  // Where the terminal cannot show bold with colours, it goes.
+  if (fg_colour >= 0 && !parts.bold_with_colours) bold = false;
+  std::string look = parts.normal;
+  if (bold) look += parts.bold;
+  if (reverse) look += parts.reverse;
+  if (fg_colour >= 0) look += parts.foreground[fg_colour] + parts.background[kCursesColour[bg]];
   return look;
 }
 
 // The strings of every place, look and character, for the presents.
 void SetUpCellOutput() {
+  const LookParts parts = LookUpLookParts();
   CellStrings s;
   s.address = CursorAddress;
   s.clear = Capability("clear");
-  s.normal = Capability("sgr0");
-  if (State().colours != Colours::kNone) s.normal += Capability("op");
+  s.normal = parts.normal;
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<uint8_t>(b);
-    s.looks[byte] = LookOf(byte, s.normal);
+    s.looks[byte] = LookOf(byte, parts);
     s.glyphs[byte] = Cp866ToUtf8(std::string_view(reinterpret_cast<const char*>(&byte), 1));
   }
   StartCellOutput(s);
@@ -604,13 +626,11 @@ void TerminalPresent(const ScreenImage& screen, bool changed) {
     // draws again itself (on a return from Ctrl-Z) is no stale notice.
     erase();
     refresh();
-    t.redraw_all = true;
   }
   t.notice_shown = false;
   t.out.clear();
-  const int shown_rows = rows < kScreenRows ? rows : kScreenRows;
-  AppendCellChanges(video, t.redraw_all ? nullptr : t.sent, shown_rows,
-                    LastCellScrolls(rows, columns), &t.out);
+  AppendCellChanges(video, t.redraw_all ? nullptr : t.sent, rows, LastCellScrolls(rows, columns),
+                    &t.out);
   std::memcpy(t.sent, video, kVideoBytes);
   t.redraw_all = false;
   ShowCursorAsShaped(screen, &t.out);
