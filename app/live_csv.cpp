@@ -16,6 +16,10 @@ namespace app {
 
 namespace {
 
+// Log blocks kept before they are taken all the same: more than a second of
+// them at the line's rate.
+constexpr size_t kSamplesPerBatch = 128;
+
 // One log block the page showed, as it was, with its moment.
 struct LiveSample {
   timespec wall;
@@ -64,7 +68,11 @@ void CloseOnExit() {
   CloseRecordingFile(&File);
 }
 
+// The rows are made when the file is due for a write, a second's worth at a
+// time: made at every answer, each would find the code and the tables that
+// make it cold again. The report alone takes the values in the same batches.
 void WriteWhenDue() {
+  if (Samples.size() < kSamplesPerBatch && !platform::LinesDue(File, !Samples.empty())) return;
   TakeLiveValues();
   platform::WriteLinesWhenDue(&File);
 }

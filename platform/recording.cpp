@@ -273,11 +273,13 @@ void WritePendingLines(RecordingFile* file) {
   file->written_at_ns = MonotonicNs();
 }
 
+bool LinesDue(const RecordingFile& file, bool more_waiting) {
+  if (!Recording(file) || (file.pending.empty() && !more_waiting)) return false;
+  return file.pending.size() >= kBatchBytes || MonotonicNs() - file.written_at_ns >= kMaxWaitNs;
+}
+
 void WriteLinesWhenDue(RecordingFile* file) {
-  if (file->pending.size() >= kBatchBytes ||
-      (!file->pending.empty() && MonotonicNs() - file->written_at_ns >= kMaxWaitNs)) {
-    WritePendingLines(file);
-  }
+  if (LinesDue(*file, false)) WritePendingLines(file);
 }
 
 void CloseRecordingFile(RecordingFile* file, std::string_view closing) {

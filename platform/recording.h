@@ -70,6 +70,10 @@ void WritePendingLines(RecordingFile* file);
 // second old. A write can wait on the disk for milliseconds while other
 // programs fill it, too long to spend on every exchange.
 void WriteLinesWhenDue(RecordingFile* file);
+// Whether WriteLinesWhenDue would write now, were `more_waiting` lines made
+// as well: a module that keeps its records as they came makes its lines only
+// then, a second's worth at a time, rather than one at every exchange.
+bool LinesDue(const RecordingFile& file, bool more_waiting);
 
 // Writes the pending lines, then `closing` (whole lines, into the room set
 // aside for them), and closes. What the run lost becomes a note after the end.

@@ -38,10 +38,12 @@ struct Event {
   uint8_t bytes[kMaxReadBytes];
 };
 
-// A frame sent, waiting to be merged with the receiver's events.
+// A frame sent or a comment, waiting to be merged with the receiver's
+// events. A frame keeps its bytes until its line is made.
 struct SentLine {
   int64_t at;
-  std::string line;
+  bool frame;
+  std::string text;
 };
 
 RecordingFile File;
@@ -118,7 +120,13 @@ void AddEvent(const Event& e) {
 // file's lines.
 void AddSentUntil(int64_t until) {
   while (!Sent.empty() && (until < 0 || Sent.front().at <= until)) {
-    AddLine(&File, Sent.front().line);
+    const SentLine& s = Sent.front();
+    if (s.frame) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(s.text.data());
+      AddLine(&File, TraceBytesLine(s.at, "tx", bytes, s.text.size()));
+    } else {
+      AddLine(&File, s.text);
+    }
     Sent.pop_front();
   }
 }
@@ -231,20 +239,29 @@ void TraceDeviceBack() {
 
 void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at) {
   if (!Tracing()) return;
-  if (taken > 0) Sent.push_back({at, TraceBytesLine(at, "tx", bytes, taken)});
+  if (taken > 0) Sent.push_back({at, true, std::string(bytes, bytes + taken)});
   if (taken < n) {
-    Sent.push_back({at, "# not sent" + Hex(bytes + taken, n - taken) + " at " + TraceSeconds(at) +
-                            " (the device took no more)"});
+    Sent.push_back({at, false,
+                    "# not sent" + Hex(bytes + taken, n - taken) + " at " + TraceSeconds(at) +
+                        " (the device took no more)"});
   }
 }
 
 void TraceComment(const std::string& line) {
   if (!Tracing()) return;
-  Sent.push_back({SinceOpened(), line});
+  Sent.push_back({SinceOpened(), false, line});
 }
 
+// The lines are made when the file is due for a write, a second's worth at
+// a time (the buffer holds ten seconds of a line that keeps to its baud).
 void TraceWritePending() {
   if (!Tracing()) return;
+  const bool waiting = !Sent.empty() || EventHead.load(std::memory_order_acquire) !=
+                                            EventTail.load(std::memory_order_relaxed);
+  if (!LinesDue(File, waiting)) {
+    TraceKeepUp();
+    return;
+  }
   TakeEvents();
   WriteLinesWhenDue(&File);
 }

@@ -46,8 +46,9 @@ void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at);
 // Foreground: a comment line (`# mark ...`, `# lost ...`) at this moment.
 void TraceComment(const std::string& line);
 // Foreground, the trace's part of WriteRecordings (once a request has left):
-// takes every event so far, in time order, and writes them in batches (see
-// WriteLinesWhenDue).
+// once the file is due for a write (see LinesDue), takes every event so far,
+// in time order, and writes them; until then only keeps the buffer from
+// filling (TraceKeepUp).
 void TraceWritePending();
 // Foreground, inside an exchange: takes the events into lines once the
 // buffer is nearly full; the file is not written.

@@ -96,9 +96,12 @@ TEST(TraceTest, FramesStandBeforeTheBytesThatCameAfterThemAndNotesKeepTheirPlace
   EXPECT_EQ(Contents(path).back(), '\n');
   platform::TraceDeviceLost();
   platform::TraceDeviceBack();
-  // The device took two bytes of this frame, sent (so it says) at time 0:
-  // it goes before everything received after that.
-  platform::TraceSent(kLogFrame.data(), kLogFrame.size(), 2, 0);
+  // The device took two bytes of this frame, sent (so it says) after the
+  // notes and before the bytes that follow.
+  const int64_t sent_at = platform::TraceNow();
+  const uint8_t late = 0x0D;
+  platform::TraceReceived(&late, 1);
+  platform::TraceSent(kLogFrame.data(), kLogFrame.size(), 2, sent_at);
   platform::EndTrace();
   platform::EndTrace();  // a second end changes nothing
 
@@ -108,10 +111,11 @@ TEST(TraceTest, FramesStandBeforeTheBytesThatCameAfterThemAndNotesKeepTheirPlace
       R"(\d+\.\d{6} rx 55)",
       R"(\d+\.\d{6} tx 09 80 00 00 00 89)",
       R"(\d+\.\d{6} rx 09 80 00 00 00 89 09 09)",
-      R"(0\.000000 tx 09 84)",
-      R"(# not sent 00 00 0D 9A at 0\.000000 \(the device took no more\))",
       R"(# device lost \d+\.\d{6})",
       R"(# device back \d+\.\d{6})",
+      R"(\d+\.\d{6} tx 09 84)",
+      R"(# not sent 00 00 0D 9A at \d+\.\d{6} \(the device took no more\))",
+      R"(\d+\.\d{6} rx 0D)",
       R"(# end \d+\.\d{6})",
   };
   ASSERT_EQ(lines.size(), std::size(kExpected)) << Contents(path);
