@@ -19,8 +19,8 @@ namespace {
 constexpr char kHeader[] = "# tolv trace 1";
 // One read of the receiver takes at most this many bytes.
 constexpr size_t kMaxReadBytes = 256;
-// The foreground takes the events at the end of every read window: room for
-// many windows of a line that keeps to its baud.
+// The foreground takes the events once the file is due for a write, about
+// once a second: room for several seconds of a line that keeps to its baud.
 constexpr uint32_t kEventSlots = 1024;
 // The foreground takes them inside a read window once this many slots are
 // taken (a flooding line).
@@ -253,7 +253,8 @@ void TraceComment(const std::string& line) {
 }
 
 // The lines are made when the file is due for a write, a second's worth at
-// a time (the buffer holds ten seconds of a line that keeps to its baud).
+// a time: made at every exchange, each would find the code that makes it
+// cold again.
 void TraceWritePending() {
   if (!Tracing()) return;
   const bool waiting = !Sent.empty() || EventHead.load(std::memory_order_acquire) !=
