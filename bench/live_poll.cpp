@@ -78,6 +78,8 @@ using e2e::Clock;
 using e2e::Millis;
 
 constexpr Millis kMeasure{10000};
+// The system calls are counted for this long, after the measurement.
+constexpr Millis kCount{5000};
 constexpr double kBaud = 38400;
 constexpr double kBitsPerByte = 10;
 constexpr double kTurnaroundSeconds = 0.001;
@@ -204,8 +206,10 @@ class SyscallCounter {
   SyscallCounter& operator=(const SyscallCounter&) = delete;
   ~SyscallCounter() { Stop(); }
 
-  // Attaches to pid; false when neither tool can.
+  // Attaches to pid; false when neither tool can. The count runs from the
+  // moment the tool starts.
   bool Start(pid_t pid) {
+    started_ = Clock::now();
     if (Run({"perf", "stat", "-x", ",", "-e", "raw_syscalls:sys_enter", "-o", out_path_, "-p",
              std::to_string(pid)})) {
       tool_ = "perf";
@@ -214,7 +218,6 @@ class SyscallCounter {
     } else {
       return false;
     }
-    started_ = Clock::now();
     return true;
   }
 
@@ -527,51 +530,143 @@ Measured Report(const Page& page, const Sample& from, const Sample& to, double b
   return m;
 }
 
+// One tester on its page against a simulator of its own, from the start to
+// its figures.
+struct Run {
+  explicit Run(const Page& p) : page(p), counter(dir.File("syscalls")) {}
+  const Page& page;
+  e2e::TempDir dir;
+  e2e::Simulator sim;
+  e2e::Terminal t;
+  SyscallCounter counter;
+  Sample from, to;
+  long long syscalls = -1;
+  bool sim_started = false;
+  bool tester_started = false;
+  ::testing::AssertionResult state = ::testing::AssertionSuccess();
+};
+
+// Starts the simulator and the tester and brings it to its page; the system
+// call count starts there. False in run.state.
+void Open(Run& run) {
+  const Page& page = run.page;
+  std::vector<std::string> options = {"--turnaround", "1", "--stats", run.dir.File("stats")};
+  options.insert(options.end(), page.sim_options.begin(), page.sim_options.end());
+  if (auto started = run.sim.Start(options); !started) {
+    run.state = started;
+    return;
+  }
+  run.sim_started = true;
+  std::vector<std::string> env = {"TOLV_COM1=" + run.sim.LinePath()};
+  if (page.recorded) {
+    env.push_back("TOLV_TRACE=" + run.dir.File("trace"));
+    env.push_back("TOLV_CSV=" + run.dir.File("csv"));
+  }
+  if (auto started = run.t.Start({e2e::kTolvBin}, env); !started) {
+    run.state = started;
+    return;
+  }
+  run.tester_started = true;
+  run.state = page.open(run.t);
+}
+
+// The system calls are counted after the other figures, for a window of
+// their own: the count slows every call, and the CPU time would show it.
+void CountSyscalls(Run& run) {
+  if (!run.state || !run.page.counted) return;
+  if (!run.counter.Start(run.t.Pid())) {
+    std::fprintf(stderr, "%s: neither perf nor strace can count the system calls\n", run.page.name);
+    return;
+  }
+  run.state = Watch(run.t, kCount);
+}
+
+// One moment of the run: its first or its last.
+void Take(Run& run, Sample* s) {
+  if (run.state && !TakeSample(run.t.Pid(), run.sim.Pid(), s)) {
+    run.state = ::testing::AssertionFailure() << "cannot read /proc of the tester or simulator";
+  }
+}
+
+// Stops the count, the tester (SIGTERM ends it at once, farewell frame and
+// all) and the simulator, as far as they were started, and checks what the
+// simulator counted.
+void Close(Run& run) {
+  run.syscalls = run.counter.Stop();
+  if (run.tester_started) {
+    run.t.Signal(SIGTERM);
+    run.t.WaitExit();
+  }
+  if (run.sim_started) run.sim.Stop();
+  if (run.state && run.page.poll_rate) {
+    run.state = CountsAgree(run.from, run.to, run.dir.File("stats"));
+  }
+}
+
+// Prints the run's figures, or on stderr why the page could not be measured.
+Measured Finish(const Run& run, double bare_rate) {
+  if (!run.state) {
+    std::fprintf(stderr, "%s: %s\n", run.page.name, run.state.message());
+    return {};
+  }
+  return Report(run.page, run.from, run.to, bare_rate, run.syscalls, run.counter);
+}
+
 // Runs the tester on the page and prints its figures (the reason on stderr
 // when the page could not be measured).
 Measured Measure(const Page& page, double bare_rate) {
-  e2e::TempDir dir;
-  e2e::Simulator sim;
-  std::vector<std::string> options = {"--turnaround", "1", "--stats", dir.File("stats")};
-  options.insert(options.end(), page.sim_options.begin(), page.sim_options.end());
-  if (auto started = sim.Start(options); !started) {
-    std::fprintf(stderr, "%s: %s\n", page.name, started.message());
-    return {};
+  Run run(page);
+  Open(run);
+  Take(run, &run.from);
+  if (run.state) run.state = Watch(run.t, kMeasure);
+  Take(run, &run.to);
+  CountSyscalls(run);
+  Close(run);
+  return Finish(run, bare_rate);
+}
+
+// Reads both testers' screen output for `how_long`, a short slice each in
+// turn, so that neither blocks on a full terminal.
+::testing::AssertionResult WatchBoth(e2e::Terminal& a, e2e::Terminal& b, Millis how_long) {
+  constexpr Millis kSlice{20};
+  const Clock::time_point end = Clock::now() + how_long;
+  while (Clock::now() < end) {
+    for (e2e::Terminal* t : {&a, &b}) {
+      const Clock::time_point until = std::min(end, Clock::now() + kSlice);
+      if (auto watched = t->WaitUntil([&] { return Clock::now() >= until; },
+                                      "the end of the measurement", kSlice + Millis(1000));
+          !watched) {
+        return watched;
+      }
+    }
   }
-  e2e::Terminal t;
-  std::vector<std::string> env = {"TOLV_COM1=" + sim.LinePath()};
-  if (page.recorded) {
-    env.push_back("TOLV_TRACE=" + dir.File("trace"));
-    env.push_back("TOLV_CSV=" + dir.File("csv"));
+  return ::testing::AssertionSuccess();
+}
+
+// Runs two testers at the same time, each on its page against its own
+// simulator, and prints the figures of both: what one costs more than the
+// other is then not the host's doing, whose load moves from one run to the
+// next. The first is measured first in each sample.
+std::pair<Measured, Measured> MeasureSideBySide(const Page& first, const Page& second,
+                                                double bare_rate) {
+  Run a(first), b(second);
+  Open(a);
+  if (a.state) {
+    Open(b);
+  } else {
+    b.state = ::testing::AssertionFailure() << "not run, since " << first.name << " was not";
   }
-  if (auto started = t.Start({e2e::kTolvBin}, env); !started) {
-    std::fprintf(stderr, "%s: %s\n", page.name, started.message());
-    return {};
+  Take(a, &a.from);
+  Take(b, &b.from);
+  if (a.state && b.state) {
+    const ::testing::AssertionResult watched = WatchBoth(a.t, b.t, kMeasure);
+    if (!watched) a.state = b.state = watched;
   }
-  Sample from, to;
-  SyscallCounter counter(dir.File("syscalls"));
-  ::testing::AssertionResult measured = page.open(t);
-  if (measured && page.counted && !counter.Start(t.Pid())) {
-    std::fprintf(stderr, "%s: neither perf nor strace can count the system calls\n", page.name);
-  }
-  if (measured && !TakeSample(t.Pid(), sim.Pid(), &from)) {
-    measured = ::testing::AssertionFailure() << "cannot read /proc of the tester or simulator";
-  }
-  if (measured) measured = Watch(t, kMeasure);
-  if (measured && !TakeSample(t.Pid(), sim.Pid(), &to)) {
-    measured = ::testing::AssertionFailure() << "cannot read /proc of the tester or simulator";
-  }
-  const long long syscalls = counter.Stop();
-  // SIGTERM ends the tester at once, farewell frame and all.
-  t.Signal(SIGTERM);
-  t.WaitExit();
-  sim.Stop();
-  if (measured && page.poll_rate) measured = CountsAgree(from, to, dir.File("stats"));
-  if (!measured) {
-    std::fprintf(stderr, "%s: %s\n", page.name, measured.message());
-    return {};
-  }
-  return Report(page, from, to, bare_rate, syscalls, counter);
+  Take(a, &a.to);
+  Take(b, &b.to);
+  Close(a);
+  Close(b);
+  return {Finish(a, bare_rate), Finish(b, bare_rate)};
 }
 
 // The live page's rate by the adapter's latency timer, side by side.
@@ -583,20 +678,21 @@ void ReportLatencies(const std::vector<std::pair<int, double>>& rates) {
   std::fflush(stdout);
 }
 
-// Prints what the two recordings cost the live page, in rate and in CPU;
-// false when either cost is above its target.
+// Prints what the two recordings cost the live page, in rate and in CPU, from
+// a tester with them and one without, run at the same time; false when
+// either cost is above its target.
 bool ReportRecordingCost(const Measured& plain, const Measured& recorded) {
   const double rate_cost = 100.0 * (plain.reads - recorded.reads) / plain.reads;
   const double cpu_cost = recorded.cpu_percent - plain.cpu_percent;
   const bool rate_met = rate_cost <= kRecordingRateCostTargetPercent;
   const bool cpu_met = cpu_cost <= kRecordingCpuCostTargetPoints;
   std::printf(
-      "TOLV_CSV and TOLV_TRACE: %.1f log reads/s with them, %.1f without: they cost %.2f%% of "
-      "the rate (target at most %.1f%%): %s\n",
+      "TOLV_CSV and TOLV_TRACE: %.1f log reads/s with them, %.1f without at the same time: they "
+      "cost %.2f%% of the rate (target at most %.1f%%): %s\n",
       recorded.reads, plain.reads, rate_cost, kRecordingRateCostTargetPercent, Verdict(rate_met));
   std::printf(
-      "TOLV_CSV and TOLV_TRACE: tester CPU %.2f%% with them, %.2f%% without: they cost %.2f "
-      "points of a core (target at most %.1f): %s\n",
+      "TOLV_CSV and TOLV_TRACE: tester CPU %.2f%% with them, %.2f%% without at the same time: "
+      "they cost %.2f points of a core (target at most %.1f): %s\n",
       recorded.cpu_percent, plain.cpu_percent, cpu_cost, kRecordingCpuCostTargetPoints,
       Verdict(cpu_met));
   std::fflush(stdout);
@@ -609,16 +705,26 @@ int main(int argc, char** argv) {
   // The harness records its failures through GoogleTest.
   ::testing::InitGoogleTest(&argc, argv);
   const bool live_only = argc > 1 && std::strcmp(argv[1], "--live-only") == 0;
-  const Page kPages[] = {
-      {"live page", {}, OpenLivePage, true, kLiveCpuTargetPercent, true, false, true},
-      {"live page with TOLV_CSV and TOLV_TRACE",
-       {},
-       OpenLivePage,
-       true,
-       kLiveCpuTargetPercent,
-       true,
-       true,
-       false},
+  const Page kLivePage{"live page",           {},   OpenLivePage, true,
+                       kLiveCpuTargetPercent, true, false,        true};
+  // The two recordings' cost: a tester with both beside one without, at once.
+  const Page kRecordedLivePage{"live page with TOLV_CSV and TOLV_TRACE",
+                               {},
+                               OpenLivePage,
+                               true,
+                               kLiveCpuTargetPercent,
+                               true,
+                               true,
+                               false};
+  const Page kBesideLivePage{"live page beside it, without them",
+                             {},
+                             OpenLivePage,
+                             true,
+                             kLiveCpuTargetPercent,
+                             false,
+                             false,
+                             false};
+  const Page kOtherPages[] = {
       {"rack page", {}, OpenRackPage, false, kCpuTargetPercent, true, false, false},
       {"fault detail window",
        {"--sticky", "3"},
@@ -648,19 +754,17 @@ int main(int argc, char** argv) {
       floor_cpu);
   int status = 0;
   std::vector<std::pair<int, double>> rates;
-  Measured plain, recorded;
-  for (const Page& page : kPages) {
-    if (live_only && !page.poll_rate) continue;
-    const Measured m = Measure(page, bare_rate);
-    status = std::max(status, m.status);
-    if (page.poll_rate && page.recorded) recorded = m;
-    if (page.poll_rate && !page.recorded) {
-      plain = m;
-      rates.emplace_back(0, m.reads);
-    }
-  }
-  if (plain.reads > 0 && recorded.reads > 0 && !ReportRecordingCost(plain, recorded)) {
+  const Measured live = Measure(kLivePage, bare_rate);
+  status = std::max(status, live.status);
+  rates.emplace_back(0, live.reads);
+  const auto [recorded, beside] = MeasureSideBySide(kRecordedLivePage, kBesideLivePage, bare_rate);
+  status = std::max({status, recorded.status, beside.status});
+  if (recorded.reads > 0 && beside.reads > 0 && !ReportRecordingCost(beside, recorded)) {
     status = std::max(status, 1);
+  }
+  for (const Page& page : kOtherPages) {
+    if (live_only) break;
+    status = std::max(status, Measure(page, bare_rate).status);
   }
   for (int ms : kAdapterLatenciesMs) {
     if (live_only) break;
