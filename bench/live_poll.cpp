@@ -546,8 +546,8 @@ struct Run {
   ::testing::AssertionResult state = ::testing::AssertionSuccess();
 };
 
-// Starts the simulator and the tester and brings it to its page; the system
-// call count starts there. False in run.state.
+// Starts the simulator and the tester and brings it to its page; false in
+// run.state when one of these fails.
 void Open(Run& run) {
   const Page& page = run.page;
   std::vector<std::string> options = {"--turnaround", "1", "--stats", run.dir.File("stats")};
