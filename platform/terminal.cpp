@@ -71,8 +71,11 @@ struct TerminalState {
   ScreenImage shown{nullptr, 0, 0, 0};
   bool redraw_all = true;     // the terminal's cells are unknown
   bool notice_shown = false;  // the too-small notice stands
-  int cursor_on = -1;         // as last set with curs_set
-  int cursor_row = -1;        // where the cursor was last put
+  // The terminal wraps at the right margin and does not wait there (am
+  // without xenl): writing its last cell scrolls it. From its entry, at start.
+  bool wraps_at_margin = false;
+  int cursor_on = -1;   // as last set with curs_set
+  int cursor_row = -1;  // where the cursor was last put
   int cursor_column = -1;
   bool input_hung_up = false;
   std::chrono::steady_clock::time_point last_watch{};
@@ -258,13 +261,13 @@ void SetUpCellOutput() {
     s.glyphs[byte] = Cp866ToUtf8(std::string_view(reinterpret_cast<const char*>(&byte), 1));
   }
   StartCellOutput(s);
+  State().wraps_at_margin = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
 }
 
 // Whether the terminal's last cell is the screen's, and writing it would
-// scroll the terminal: it wraps at the margin and does not wait there.
+// scroll the terminal.
 bool LastCellScrolls(int rows, int columns) {
-  return columns == kScreenColumns && rows <= kScreenRows && tigetflag("am") > 0 &&
-         tigetflag("xenl") <= 0;
+  return columns == kScreenColumns && rows <= kScreenRows && State().wraps_at_margin;
 }
 
 // Sends what a present made. False when it did not all go out (the
