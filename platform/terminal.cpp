@@ -203,13 +203,12 @@ struct LookParts {
 LookParts LookUpLookParts() {
   LookParts p;
   p.normal = Capability("sgr0");
+  p.bold = Capability("bold");
   if (State().colours == Colours::kNone) {
-    p.bold = Capability("bold");
     p.reverse = Capability("rev");
     return p;
   }
   p.normal += Capability("op");
-  p.bold = Capability("bold");
   for (int c = 0; c < 16; ++c) p.foreground[c] = ColourString(false, c);
   for (int c = 0; c < 8; ++c) p.background[c] = ColourString(true, c);
   constexpr int kNoColourBold = 32;
