@@ -632,12 +632,8 @@ Measured Measure(const Page& page, double bare_rate) {
   const Clock::time_point end = Clock::now() + how_long;
   while (Clock::now() < end) {
     for (e2e::Terminal* t : {&a, &b}) {
-      const Clock::time_point until = std::min(end, Clock::now() + kSlice);
-      if (auto watched = t->WaitUntil([&] { return Clock::now() >= until; },
-                                      "the end of the measurement", kSlice + Millis(1000));
-          !watched) {
-        return watched;
-      }
+      const auto left = std::chrono::duration_cast<Millis>(end - Clock::now());
+      if (auto watched = Watch(*t, std::clamp(left, Millis(0), kSlice)); !watched) return watched;
     }
   }
   return ::testing::AssertionSuccess();
