@@ -1,6 +1,7 @@
 #include "platform/real_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -51,38 +52,56 @@ void IncrementDigits(std::string* digits) {
 // in 128 bits: a double below 2^52 is m / 2^s with an integer m of 53 bits,
 // so m x 10^decimals shifted right by s is the value's units of the last
 // digit, and the bits shifted out are its fraction, whose upper half rounds
-// up. False where it is not exact (large or tiny values, many decimals).
-bool RoundedByIntegers(double magnitude, int decimals, std::string* digits) {
+// up. The digits are written to the left of `end`; the first is returned,
+// or nullptr where it is not exact (large, tiny or subnormal values, many
+// decimals). Every value on the screen takes this way, so m and its
+// exponent are read from the double's bits.
+char* RoundedByIntegers(double magnitude, int decimals, char* end) {
   constexpr int kMostDecimals = 18;  // 10^18 x 2^53 stays below 2^113
-  if (decimals > kMostDecimals) return false;
-  int exponent = 0;
-  const double fraction = std::frexp(magnitude, &exponent);
+  if (decimals > kMostDecimals) return nullptr;
+  constexpr uint64_t kImplicitBit = uint64_t{1} << 52;
+  const auto bits = std::bit_cast<uint64_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  uint64_t m = bits & (kImplicitBit - 1);
+  int exponent = 0;  // magnitude = m x 2^(exponent - 53), as frexp gives it
+  if (biased != 0) {
+    m |= kImplicitBit;
+    exponent = biased - 1022;
+  } else if (m != 0) {
+    return nullptr;
+  }
   const int shift = 53 - exponent;
-  if (shift < 1 || shift > 120) return false;
-  unsigned __int128 scaled = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  if (shift < 1 || shift > 120) return nullptr;
+  unsigned __int128 scaled = m;
   for (int i = 0; i < decimals; ++i) scaled *= 10;
   const unsigned __int128 one = 1;
   unsigned __int128 units = scaled >> shift;
   if ((scaled & ((one << shift) - 1)) >= one << (shift - 1)) ++units;
-  // The units in decimal, at least one digit before the point.
-  char buffer[48];
-  char* end = buffer + sizeof buffer;
+  // The units in decimal, at least one digit before the point: in 64 bits
+  // once they fit, where a division by ten is one instruction, not a call.
   char* first = end;
-  do {
-    *--first = static_cast<char>('0' + static_cast<int>(units % 10));
+  int written = 0;
+  const auto put = [&](int digit) {
+    if (decimals > 0 && written == decimals) *--first = '.';
+    *--first = static_cast<char>('0' + digit);
+    ++written;
+  };
+  while (units > UINT64_MAX) {
+    put(static_cast<int>(units % 10));
     units /= 10;
-  } while (units != 0 || end - first < decimals + 1);
-  const auto whole = static_cast<size_t>(end - first - decimals);
-  digits->assign(first, whole);
-  if (decimals > 0) digits->append(1, '.').append(first + whole, static_cast<size_t>(decimals));
-  return true;
+  }
+  auto small = static_cast<uint64_t>(units);
+  do {
+    put(static_cast<int>(small % 10));
+    small /= 10;
+  } while (small != 0 || written < decimals + 1);
+  return first;
 }
 
-// |value| with `decimals` digits, rounded half away from zero: the first
-// dropped digit decides, since the expansion is exact (5 followed by
-// anything, zeros included, is at least half a unit).
+// |value| with `decimals` digits where RoundedByIntegers cannot make them,
+// rounded half away from zero: the first dropped digit decides, since the expansion is exact (5
+// followed by anything, zeros included, is at least half a unit).
 std::string RoundedMagnitude(double magnitude, int decimals) {
-  if (std::string fast; RoundedByIntegers(magnitude, decimals, &fast)) return fast;
   std::string digits = ExactDigits(magnitude, decimals + 1);
   size_t point = digits.find('.');
   size_t keep = decimals > 0 ? point + 1 + static_cast<size_t>(decimals) : point;
@@ -98,7 +117,19 @@ std::string RoundedMagnitude(double magnitude, int decimals) {
 std::string FormatReal(double value, int width, int decimals) {
   if (std::isnan(value)) return PadLeft("nan", width);
   if (std::isinf(value)) return PadLeft(value < 0 ? "-inf" : "inf", width);
-  std::string text = RoundedMagnitude(std::fabs(value), std::max(decimals, 0));
+  const double magnitude = std::fabs(value);
+  decimals = std::max(decimals, 0);
+  // Digits, a point and a sign: at most 37 characters.
+  char buffer[48];
+  char* const end = buffer + sizeof buffer;
+  if (char* first = RoundedByIntegers(magnitude, decimals, end)) {
+    if (value < 0) *--first = '-';
+    const auto n = static_cast<int>(end - first);
+    std::string text;
+    if (width > n) text.assign(static_cast<size_t>(width - n), ' ');
+    return text.append(first, end);
+  }
+  std::string text = RoundedMagnitude(magnitude, decimals);
   if (value < 0) text.insert(0, 1, '-');
   return PadLeft(std::move(text), width);
 }

@@ -68,6 +68,7 @@ const FixedCase kFixedCases[] = {
     {std::numeric_limits<double>::denorm_min(), 0, 3, "0.000"},
     // Both sides of where whole-number arithmetic hands over to the full expansion.
     {4503599627370495.5, 0, 0, "4503599627370496"},  // 2^52 - 0.5
+    {1e15 + 0.125, 0, 5, "1000000000000000.12500"},  // more units than 64 bits hold
     {0.1, 0, 18, "0.100000000000000006"},
     {0.1, 0, 19, "0.1000000000000000056"},
     {std::ldexp(1.0, -67), 0, 20, "0.00000000000000000001"},
