@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "app/live_page.h"
@@ -51,6 +53,24 @@ std::string Field(const std::string& text) {
 // A code page 866 text of the page, trimmed, in UTF-8.
 std::string PageText(const std::string& cp866) {
   return platform::Cp866ToUtf8(text::TrimText(cp866));
+}
+
+// A text of the page as a field of a row, appended to it. The values are
+// nearly always plain ASCII, which needs neither quotes nor a conversion: it
+// goes in as it stands, trimmed, with no string made for it.
+void AppendPageField(std::string* row, const std::string& cp866) {
+  const std::string_view text(cp866);
+  const bool plain =
+      text.size() <= text::kShortStringMax && std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != ',' && c != '"';
+      });
+  if (!plain) {
+    *row += Field(PageText(cp866));
+    return;
+  }
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return;
+  row->append(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 std::string NameWithUnit(const std::string& name, const std::string& unit) {
@@ -146,6 +166,11 @@ std::string MarkKeyName(uint8_t ch, uint8_t scan) {
 }
 
 void TakeLiveValues() {
+  // The local time is worked out once for each second of the batch; its
+  // rows differ only in the milliseconds.
+  time_t second = -1;
+  std::string wall;
+  size_t millis_at = 0;
   for (const LiveSample& s : Samples) {
     if (Listener != nullptr) Listener(s.log, s.status);
     if (!platform::Recording(File)) continue;
@@ -153,8 +178,16 @@ void TakeLiveValues() {
       HeaderWritten = true;
       platform::AddLine(&File, LiveCsvHeader());
     }
-    const std::string wall =
-        platform::LocalIsoTime(s.wall.tv_sec, static_cast<int>(s.wall.tv_nsec / 1000000), true);
+    const auto millis = static_cast<int>(s.wall.tv_nsec / 1000000);
+    if (s.wall.tv_sec != second || millis_at == std::string::npos) {
+      second = s.wall.tv_sec;
+      wall = platform::LocalIsoTime(second, millis, true);
+      millis_at = wall.find('.');
+    } else {
+      wall[millis_at + 1] = static_cast<char>('0' + millis / 100);
+      wall[millis_at + 2] = static_cast<char>('0' + millis / 10 % 10);
+      wall[millis_at + 3] = static_cast<char>('0' + millis % 10);
+    }
     platform::AddLine(&File, LiveCsvRow(wall, Seconds(s.elapsed), s.log, s.status, s.mark));
   }
   Samples.clear();
@@ -179,13 +212,13 @@ std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
   row += ',';
   row += Field(elapsed);
   row += ',';
-  row += Field(PageText(CounterText(log)));
+  AppendPageField(&row, CounterText(log));
   for (int k = 2; k <= ParamRowCount; ++k) {
     row += ',';
-    row += Field(PageText(ValueText(k, log)));
+    AppendPageField(&row, ValueText(k, log));
   }
   row += ',';
-  row += Field(PageText(OperatingHoursText(status)));
+  AppendPageField(&row, OperatingHoursText(status));
   row += ',';
   if (mark > 0) row += std::to_string(mark);
   return row;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -85,12 +86,23 @@ TEST(RecordingTest, TheLiveSecondsGoToTheTraceAndTheCsvAndThePlotNamesEveryValue
   // The seconds since the port was opened, on the trace's clock: within the
   // trace's first and last event, never going back.
   double last_elapsed = events.front().seconds - 0.001;
+  // The wall time and the seconds since the port opened are read together,
+  // so they keep one distance to the millisecond: a row with the milliseconds
+  // or the second of another row moves it by up to a second.
+  double least_gap = 1e9;
+  double most_gap = -1e9;
   for (size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string> row = FieldsOf(rows[i]);
     ASSERT_EQ(row.size(), 18u) << "row " << i << ": " << rows[i];
-    EXPECT_TRUE(std::regex_match(row[0], wall_time)) << rows[i];
+    ASSERT_TRUE(std::regex_match(row[0], wall_time)) << rows[i];
     ASSERT_TRUE(std::regex_match(row[1], std::regex(R"(\d+\.\d{3})"))) << rows[i];
     const double elapsed = std::stod(row[1]);
+    const double wall = 3600 * std::stoi(row[0].substr(11, 2)) +
+                        60 * std::stoi(row[0].substr(14, 2)) + std::stod(row[0].substr(17, 6));
+    // Read across midnight, the day's seconds go on.
+    const double gap = std::fmod(wall - elapsed + 86400, 86400);
+    least_gap = std::min(least_gap, gap);
+    most_gap = std::max(most_gap, gap);
     EXPECT_LE(last_elapsed, elapsed) << rows[i];
     EXPECT_LE(elapsed, events.back().seconds) << rows[i];
     last_elapsed = elapsed;
@@ -99,6 +111,7 @@ TEST(RecordingTest, TheLiveSecondsGoToTheTraceAndTheCsvAndThePlotNamesEveryValue
     EXPECT_EQ(row[16], "77.1") << rows[i];
     EXPECT_EQ(row[17], "") << rows[i];
   }
+  EXPECT_LT(most_gap - least_gap, 0.25) << "wall time against elapsed time";
   struct stat st {};
   ASSERT_EQ(stat(csv.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
