@@ -352,7 +352,7 @@ int64_t RecordingTime() {
   return base == 0 ? 0 : static_cast<int64_t>(MonotonicNs() - base);
 }
 
-std::string RecordingSeconds(int64_t ns) {
+void AppendRecordingSeconds(std::string* out, int64_t ns) {
   // Every line of the trace and every row of the CSV has one: written by
   // hand, not through printf.
   const int64_t us = std::max<int64_t>(ns, 0) / 1000;
@@ -361,7 +361,13 @@ std::string RecordingSeconds(int64_t ns) {
   *end++ = '.';
   int64_t micros = us % 1000000;
   for (int i = 6; i-- > 0; micros /= 10) end[i] = static_cast<char>('0' + micros % 10);
-  return std::string(text, end + 6);
+  out->append(text, end + 6);
+}
+
+std::string RecordingSeconds(int64_t ns) {
+  std::string text;
+  AppendRecordingSeconds(&text, ns);
+  return text;
 }
 
 bool WriteWholeRecording(RecordingFile* file, const std::string& text, std::string* why) {

@@ -105,6 +105,7 @@ void SetRecordingTimeBase(uint64_t monotonic_ns);
 int64_t RecordingTime();
 // Nanoseconds as the recordings write seconds: 12.345678.
 std::string RecordingSeconds(int64_t ns);
+void AppendRecordingSeconds(std::string* out, int64_t ns);
 
 // A wall-clock moment in local time as ISO 8601 with the UTC offset, e.g.
 // 2026-12-22T14:03:11+01:00, or with milliseconds 2026-12-22T14:03:11.123+01:00.

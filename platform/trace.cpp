@@ -66,6 +66,7 @@ std::atomic<uint32_t> LostBytes{0};
 std::atomic<bool> ReceiverBusy{false};
 
 std::deque<SentLine> Sent;  // foreground only
+std::string LineBuffer;     // foreground only
 
 uint32_t SlotsTaken(uint32_t head, uint32_t tail) {
   return (head + kEventSlots - tail) % kEventSlots;
@@ -96,6 +97,39 @@ void Record(EventKind kind, const uint8_t* bytes, size_t n, uint32_t keep) {
   ReceiverBusy.store(false);
 }
 
+void AppendHex(std::string* text, const uint8_t* bytes, size_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const size_t at = text->size();
+  text->resize(at + n * 3);
+  char* out = text->data() + at;
+  for (size_t i = 0; i < n; ++i) {
+    *out++ = ' ';
+    *out++ = kDigits[bytes[i] >> 4];
+    *out++ = kDigits[bytes[i] & 0xF];
+  }
+}
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+  std::string text;
+  AppendHex(&text, bytes, n);
+  return text;
+}
+
+void AppendBytesLine(std::string* line, int64_t at, const char* direction, const uint8_t* bytes,
+                     size_t n) {
+  AppendRecordingSeconds(line, at);
+  line->push_back(' ');
+  line->append(direction);
+  AppendHex(line, bytes, n);
+}
+
+// A line of bytes made in one buffer kept for it, not in strings of its own.
+void AddBytesLine(int64_t at, const char* direction, const uint8_t* bytes, size_t n) {
+  LineBuffer.clear();
+  AppendBytesLine(&LineBuffer, at, direction, bytes, n);
+  AddLine(&File, LineBuffer);
+}
+
 std::string LostComment(uint32_t bytes, int64_t before) {
   return "# not recorded " + std::to_string(bytes) + " bytes before " + TraceSeconds(before) +
          " (trace buffer full)";
@@ -105,7 +139,7 @@ void AddEvent(const Event& e) {
   if (e.lost_before > 0) AddLine(&File, LostComment(e.lost_before, e.at));
   switch (e.kind) {
     case EventKind::kBytes:
-      AddLine(&File, TraceBytesLine(e.at, "rx", e.bytes, e.size));
+      AddBytesLine(e.at, "rx", e.bytes, e.size);
       break;
     case EventKind::kDeviceLost:
       AddLine(&File, "# device lost " + TraceSeconds(e.at));
@@ -123,24 +157,12 @@ void AddSentUntil(int64_t until) {
     const SentLine& s = Sent.front();
     if (s.frame) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(s.text.data());
-      AddLine(&File, TraceBytesLine(s.at, "tx", bytes, s.text.size()));
+      AddBytesLine(s.at, "tx", bytes, s.text.size());
     } else {
       AddLine(&File, s.text);
     }
     Sent.pop_front();
   }
-}
-
-std::string Hex(const uint8_t* bytes, size_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(n * 3);
-  for (size_t i = 0; i < n; ++i) {
-    text.push_back(' ');
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0xF]);
-  }
-  return text;
 }
 
 // A path as the header shows it: on one line, whatever bytes it holds.
@@ -300,7 +322,9 @@ std::string TraceSeconds(int64_t ns) {
 }
 
 std::string TraceBytesLine(int64_t at, const char* direction, const uint8_t* bytes, size_t n) {
-  return TraceSeconds(at) + " " + direction + Hex(bytes, n);
+  std::string line;
+  AppendBytesLine(&line, at, direction, bytes, n);
+  return line;
 }
 
 void SetTraceEndFields(const std::string& fields) {
