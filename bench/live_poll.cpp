@@ -10,9 +10,12 @@
 // the request's 6. The wire allows 1 / (36 x 10 bits / 38400 Bd + 1 ms) =
 // 96.4 of them a second. The simulator may carry more than the wire: it starts
 // its turnaround when it reads the request, while it still paces the echoes
-// out. So the rate is held against a bare client in the same run, which sends
-// each request the moment the last answer byte is in: only that figure shows
-// a tester that loses time between exchanges.
+// out. So the rate is held against a bare client, which sends each request
+// the moment the last answer byte is in: only that figure shows a tester that
+// loses time between exchanges. The run starts with one alone, the ceiling of
+// the run; where the rate has a target, another runs at the same moment as
+// the tester, against a simulator of its own, so that the host's load, which
+// moves from one moment to the next, falls on both alike.
 //
 // Beside it a second bare client waits as the tester does, once an exchange
 // until the answer's last byte is due and then reads: its own CPU time is
@@ -54,6 +57,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +68,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -372,6 +377,65 @@ double BareClientRate(std::string* why) {
   return answered ? static_cast<double>(exchanges) / seconds : -1;
 }
 
+// A bare client beside a tester, against a simulator of its own: it sends
+// each request the moment the last answer byte is in, for as long as the
+// tester is measured. The host's load, which moves from one moment to the
+// next, then falls on both alike.
+struct BareBeside {
+  e2e::Simulator sim;
+  int fd = -1;
+  std::thread thread;
+  std::atomic<long> exchanges{0};
+  std::atomic<bool> stop{false};
+  std::string why;  // the thread's, read once it has ended
+  Clock::time_point from_at;
+  long from_exchanges = 0;
+};
+
+// Starts the bare client's simulator, its line and its thread; false with
+// why when one of these fails.
+bool StartBareBeside(BareBeside* b) {
+  b->fd = StartBareLine(&b->sim, &b->why);
+  if (b->fd < 0) return false;
+  b->thread = std::thread([b] {
+    std::string why;
+    while (!b->stop.load()) {
+      if (!BareExchange(b->fd, &why)) {
+        b->why = why;
+        return;
+      }
+      b->exchanges.fetch_add(1);
+    }
+  });
+  return true;
+}
+
+// The bare client's count at the tester's first moment.
+void BeginBareBeside(BareBeside* b) {
+  b->from_at = Clock::now();
+  b->from_exchanges = b->exchanges.load();
+}
+
+// Stops the bare client (within one exchange, each bounded by the answer
+// timeout) and returns its log reads a second since BeginBareBeside; -1 with
+// why when it failed meanwhile.
+double EndBareBeside(BareBeside* b, std::string* why) {
+  const Clock::time_point to_at = Clock::now();
+  const long to_exchanges = b->exchanges.load();
+  b->stop.store(true);
+  if (b->thread.joinable()) b->thread.join();
+  if (b->fd >= 0) {
+    close(b->fd);
+    b->sim.Stop();
+  }
+  if (!b->why.empty()) {
+    *why = b->why;
+    return -1;
+  }
+  const double seconds = std::chrono::duration<double>(to_at - b->from_at).count();
+  return static_cast<double>(to_exchanges - b->from_exchanges) / seconds;
+}
+
 // A bare client that waits as the tester does: one wait timed to when the
 // answer's last byte is due, then one read (and a wait for the rest, should
 // some be missing). Its own CPU time over the run, as a share of one core,
@@ -462,9 +526,10 @@ const char* Verdict(bool met) {
 }
 
 // Prints a figure that has no target.
-void ReportRate(const Page& page, double reads, double ceiling, const char* what) {
-  std::printf("%s: %.1f log reads/s = %.1f%% of %s %.1f/s\n", page.name, reads,
-              100.0 * reads / ceiling, what, ceiling);
+void ReportRate(const Page& page, double reads, double ceiling, const char* what,
+                const char* when = "") {
+  std::printf("%s: %.1f log reads/s = %.1f%% of %s %.1f/s%s\n", page.name, reads,
+              100.0 * reads / ceiling, what, ceiling, when);
 }
 
 // Prints the rate against the bare client's; false when it misses its target.
@@ -472,7 +537,8 @@ bool ReportRateAgainstBare(const Page& page, double reads, double bare_rate) {
   const double percent = 100.0 * reads / bare_rate;
   const bool met = percent >= kRateTargetPercent;
   std::printf(
-      "%s: %.1f log reads/s = %.2f%% of a bare client's %.1f/s (target at least %.1f%%): %s\n",
+      "%s: %.1f log reads/s = %.2f%% of a bare client's %.1f/s at the same time (target at least "
+      "%.1f%%): %s\n",
       page.name, reads, percent, bare_rate, kRateTargetPercent, Verdict(met));
   return met;
 }
@@ -488,7 +554,7 @@ bool ReportPerExchange(const Page& page, const char* what, double per_exchange, 
 
 // Prints the page's figures; status 1 when one misses its target.
 Measured Report(const Page& page, const Sample& from, const Sample& to, double bare_rate,
-                long long syscalls, const SyscallCounter& counter) {
+                bool bare_beside, long long syscalls, const SyscallCounter& counter) {
   const double seconds = std::chrono::duration<double>(to.at - from.at).count();
   Measured m;
   bool met = true;
@@ -500,7 +566,8 @@ Measured Report(const Page& page, const Sample& from, const Sample& to, double b
     if (page.targets) {
       met = ReportRateAgainstBare(page, m.reads, bare_rate) && met;
     } else {
-      ReportRate(page, m.reads, bare_rate, "a bare client's");
+      ReportRate(page, m.reads, bare_rate, "a bare client's",
+                 bare_beside ? " at the same time" : " at the start of the run");
     }
   }
   m.cpu_percent = 100.0 * (to.tester_cpu - from.tester_cpu) / seconds;
@@ -543,6 +610,7 @@ struct Run {
   long long syscalls = -1;
   bool sim_started = false;
   bool tester_started = false;
+  bool bare_beside = false;  // held against a bare client at the same moment
   ::testing::AssertionResult state = ::testing::AssertionSuccess();
 };
 
@@ -609,17 +677,50 @@ Measured Finish(const Run& run, double bare_rate) {
     std::fprintf(stderr, "%s: %s\n", run.page.name, run.state.message());
     return {};
   }
-  return Report(run.page, run.from, run.to, bare_rate, run.syscalls, run.counter);
+  return Report(run.page, run.from, run.to, bare_rate, run.bare_beside, run.syscalls, run.counter);
+}
+
+// Starts a bare client beside the runs once they are on their pages; false
+// in their state when it cannot be started.
+bool StartBareBeside(BareBeside* bare, std::initializer_list<Run*> runs) {
+  for (Run* run : runs) {
+    if (!run->state) return false;
+  }
+  if (StartBareBeside(bare)) return true;
+  for (Run* run : runs) {
+    run->state = ::testing::AssertionFailure() << "the bare client beside it: " << bare->why;
+  }
+  return false;
+}
+
+// The bare client's rate over the runs' window; -1, and the runs failed,
+// when it failed meanwhile.
+double EndBareBeside(BareBeside* bare, std::initializer_list<Run*> runs) {
+  std::string why;
+  const double rate = EndBareBeside(bare, &why);
+  if (rate > 0) return rate;
+  for (Run* run : runs) {
+    if (!run->state) continue;
+    run->state = ::testing::AssertionFailure() << "the bare client beside it: " << why;
+  }
+  return -1;
 }
 
 // Runs the tester on the page and prints its figures (the reason on stderr
-// when the page could not be measured).
+// when the page could not be measured). A page whose rate has a target is
+// held against a bare client at the same moment; the others against the
+// run's first.
 Measured Measure(const Page& page, double bare_rate) {
   Run run(page);
   Open(run);
+  BareBeside bare;
+  const bool beside = page.targets && page.poll_rate && StartBareBeside(&bare, {&run});
+  run.bare_beside = beside;
   Take(run, &run.from);
+  if (beside) BeginBareBeside(&bare);
   if (run.state) run.state = Watch(run.t, kMeasure);
   Take(run, &run.to);
+  if (beside) bare_rate = EndBareBeside(&bare, {&run});
   CountSyscalls(run);
   Close(run);
   return Finish(run, bare_rate);
@@ -643,8 +744,7 @@ Measured Measure(const Page& page, double bare_rate) {
 // simulator, and prints the figures of both: what one costs more than the
 // other is then not the host's doing, whose load moves from one run to the
 // next. The first is measured first in each sample.
-std::pair<Measured, Measured> MeasureSideBySide(const Page& first, const Page& second,
-                                                double bare_rate) {
+std::pair<Measured, Measured> MeasureSideBySide(const Page& first, const Page& second) {
   Run a(first), b(second);
   Open(a);
   if (a.state) {
@@ -652,14 +752,19 @@ std::pair<Measured, Measured> MeasureSideBySide(const Page& first, const Page& s
   } else {
     b.state = ::testing::AssertionFailure() << "not run, since " << first.name << " was not";
   }
+  BareBeside bare;
+  const bool beside = StartBareBeside(&bare, {&a, &b});
+  a.bare_beside = b.bare_beside = beside;
   Take(a, &a.from);
   Take(b, &b.from);
+  if (beside) BeginBareBeside(&bare);
   if (a.state && b.state) {
     const ::testing::AssertionResult watched = WatchBoth(a.t, b.t, kMeasure);
     if (!watched) a.state = b.state = watched;
   }
   Take(a, &a.to);
   Take(b, &b.to);
+  const double bare_rate = beside ? EndBareBeside(&bare, {&a, &b}) : -1;
   Close(a);
   Close(b);
   return {Finish(a, bare_rate), Finish(b, bare_rate)};
@@ -688,7 +793,7 @@ bool ReportRecordingCost(const Measured& plain, const Measured& recorded) {
       recorded.reads, plain.reads, rate_cost, kRecordingRateCostTargetPercent, Verdict(rate_met));
   std::printf(
       "TOLV_CSV and TOLV_TRACE: tester CPU %.2f%% with them, %.2f%% without at the same time: "
-      "they cost %.2f points of a core (target at most %.1f): %s\n",
+      "they cost %.3f points of a core (target at most %.1f): %s\n",
       recorded.cpu_percent, plain.cpu_percent, cpu_cost, kRecordingCpuCostTargetPoints,
       Verdict(cpu_met));
   std::fflush(stdout);
@@ -753,7 +858,7 @@ int main(int argc, char** argv) {
   const Measured live = Measure(kLivePage, bare_rate);
   status = std::max(status, live.status);
   rates.emplace_back(0, live.reads);
-  const auto [recorded, beside] = MeasureSideBySide(kRecordedLivePage, kBesideLivePage, bare_rate);
+  const auto [recorded, beside] = MeasureSideBySide(kRecordedLivePage, kBesideLivePage);
   status = std::max({status, recorded.status, beside.status});
   if (recorded.reads > 0 && beside.reads > 0 && !ReportRecordingCost(beside, recorded)) {
     status = std::max(status, 1);
