@@ -31,9 +31,9 @@
 // (strace -c -f where perf cannot count them; strace slows every call, so the
 // page's other figures then mean less), each per exchange on the live page.
 //
-// The live page runs twice, right after each other: once as it is and once
-// with both recordings (TOLV_CSV and TOLV_TRACE) written to files, and the two
-// rates and CPU times are set side by side.
+// Then two live pages run at the same time for 20 s, each against its own
+// simulator: one with both recordings (TOLV_CSV and TOLV_TRACE) written to
+// files and one without, and what the first costs more is their cost.
 //
 // Then the live page once more behind a USB converter whose latency timer is
 // 1, 2, 4 and 16 ms (ecu-sim --adapter-latency): the converter hands the
@@ -83,6 +83,10 @@ using e2e::Clock;
 using e2e::Millis;
 
 constexpr Millis kMeasure{10000};
+// The two testers side by side are measured for longer: their figure is a
+// difference of two CPU times, each of which moves by some 0.2 points of a
+// core from one 5 s to the next with the host's load.
+constexpr Millis kSideBySide{20000};
 // The system calls are counted for this long, after the measurement.
 constexpr Millis kCount{5000};
 constexpr double kBaud = 38400;
@@ -759,7 +763,7 @@ std::pair<Measured, Measured> MeasureSideBySide(const Page& first, const Page& s
   Take(b, &b.from);
   if (beside) BeginBareBeside(&bare);
   if (a.state && b.state) {
-    const ::testing::AssertionResult watched = WatchBoth(a.t, b.t, kMeasure);
+    const ::testing::AssertionResult watched = WatchBoth(a.t, b.t, kSideBySide);
     if (!watched) a.state = b.state = watched;
   }
   Take(a, &a.to);
