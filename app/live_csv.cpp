@@ -38,16 +38,19 @@ void (*Listener)(const LogBufferRecord&, const EcuStatusRecord&) = nullptr;
 int Marks = 0;
 int PendingMark = 0;
 
-// A field as CSV has it: quoted, with doubled quotes, when it holds a comma,
-// a quote or a line end.
-std::string Field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted.push_back('"');
-    quoted.push_back(c);
+// A field as CSV has it, appended to a row: quoted, with doubled quotes,
+// when it holds a comma, a quote or a line end.
+void AppendField(std::string* row, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    row->append(text);
+    return;
   }
-  return quoted + "\"";
+  row->push_back('"');
+  for (char c : text) {
+    if (c == '"') row->push_back('"');
+    row->push_back(c);
+  }
+  row->push_back('"');
 }
 
 // A code page 866 text of the page, trimmed, in UTF-8.
@@ -55,26 +58,27 @@ std::string PageText(const std::string& cp866) {
   return platform::Cp866ToUtf8(text::TrimText(cp866));
 }
 
-// A text of the page as a field of a row, appended to it. The values are
-// nearly always plain ASCII, which needs neither quotes nor a conversion: it
-// goes in as it stands, trimmed, with no string made for it.
+// A text of the page as a field of a row. The values are nearly always plain
+// ASCII, which the conversion leaves as it is: that goes in trimmed, with no
+// string made for it.
 void AppendPageField(std::string* row, const std::string& cp866) {
   const std::string_view text(cp866);
-  const bool plain =
-      text.size() <= text::kShortStringMax && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= 0x20 && c < 0x7F && c != ',' && c != '"';
-      });
-  if (!plain) {
-    *row += Field(PageText(cp866));
+  const bool ascii =
+      text.size() <= text::kShortStringMax &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (!ascii) {
+    AppendField(row, PageText(cp866));
     return;
   }
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return;
-  row->append(text.substr(first, text.find_last_not_of(' ') - first + 1));
+  AppendField(row, text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 std::string NameWithUnit(const std::string& name, const std::string& unit) {
-  return Field(name + " [" + unit + "]");
+  std::string field;
+  AppendField(&field, name + " [" + unit + "]");
+  return field;
 }
 
 // Milliseconds as the CSV writes seconds: 12.345.
@@ -208,9 +212,9 @@ std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
   // One row for every answer: the fields are appended to one string.
   std::string row;
   row.reserve(256);
-  row += Field(wall_time);
+  AppendField(&row, wall_time);
   row += ',';
-  row += Field(elapsed);
+  AppendField(&row, elapsed);
   row += ',';
   AppendPageField(&row, CounterText(log));
   for (int k = 2; k <= ParamRowCount; ++k) {
