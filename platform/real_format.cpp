@@ -5,16 +5,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 namespace {
 
-std::string PadLeft(std::string text, int width) {
+std::string PadLeft(std::string_view text, int width) {
+  std::string padded;
   if (width > 0 && text.size() < static_cast<size_t>(width)) {
-    text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+    padded.assign(static_cast<size_t>(width) - text.size(), ' ');
   }
-  return text;
+  return padded.append(text);
 }
 
 // The exact decimal expansion of a finite |value| >= 0, with at least
@@ -99,8 +101,9 @@ char* RoundedByIntegers(double magnitude, int decimals, char* end) {
 }
 
 // |value| with `decimals` digits where RoundedByIntegers cannot make them,
-// rounded half away from zero: the first dropped digit decides, since the expansion is exact (5
-// followed by anything, zeros included, is at least half a unit).
+// rounded half away from zero: the first dropped digit decides, since the
+// expansion is exact (5 followed by anything, zeros included, is at least
+// half a unit).
 std::string RoundedMagnitude(double magnitude, int decimals) {
   std::string digits = ExactDigits(magnitude, decimals + 1);
   size_t point = digits.find('.');
@@ -124,14 +127,11 @@ std::string FormatReal(double value, int width, int decimals) {
   char* const end = buffer + sizeof buffer;
   if (char* first = RoundedByIntegers(magnitude, decimals, end)) {
     if (value < 0) *--first = '-';
-    const auto n = static_cast<int>(end - first);
-    std::string text;
-    if (width > n) text.assign(static_cast<size_t>(width - n), ' ');
-    return text.append(first, end);
+    return PadLeft(std::string_view(first, static_cast<size_t>(end - first)), width);
   }
   std::string text = RoundedMagnitude(magnitude, decimals);
   if (value < 0) text.insert(0, 1, '-');
-  return PadLeft(std::move(text), width);
+  return PadLeft(text, width);
 }
 
 std::string FormatInt(long long value, int width) {
