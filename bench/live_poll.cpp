@@ -360,32 +360,13 @@ int StartBareLine(e2e::Simulator* sim, std::string* why) {
   return OpenRawLine(sim->LinePath(), why);
 }
 
-// The log reads a second that the simulated line carries for a bare client,
-// which sends the next request the moment the last answer byte is in: the
-// most a tester can get from the simulator, however the simulator paces its
-// answer. -1 with why on failure.
-double BareClientRate(std::string* why) {
-  e2e::Simulator sim;
-  const int fd = StartBareLine(&sim, why);
-  if (fd < 0) return -1;
-  const Clock::time_point start = Clock::now();
-  long exchanges = 0;
-  bool answered = true;
-  while (answered && Clock::now() - start < kBareClient) {
-    answered = BareExchange(fd, why);
-    if (answered) ++exchanges;
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  close(fd);
-  sim.Stop();
-  return answered ? static_cast<double>(exchanges) / seconds : -1;
-}
-
-// A bare client beside a tester, against a simulator of its own: it sends
-// each request the moment the last answer byte is in, for as long as the
-// tester is measured. The host's load, which moves from one moment to the
+// A bare client against a simulator of its own: it sends each request the
+// moment the last answer byte is in, in a thread of its own, until it is
+// stopped. That is the most a tester can get from the simulator, however the
+// simulator paces its answer. Beside a tester it runs for as long as the
+// tester is measured: the host's load, which moves from one moment to the
 // next, then falls on both alike.
-struct BareBeside {
+struct BareClient {
   e2e::Simulator sim;
   int fd = -1;
   std::thread thread;
@@ -398,7 +379,7 @@ struct BareBeside {
 
 // Starts the bare client's simulator, its line and its thread; false with
 // why when one of these fails.
-bool StartBareBeside(BareBeside* b) {
+bool StartBareClient(BareClient* b) {
   b->fd = StartBareLine(&b->sim, &b->why);
   if (b->fd < 0) return false;
   b->thread = std::thread([b] {
@@ -414,16 +395,16 @@ bool StartBareBeside(BareBeside* b) {
   return true;
 }
 
-// The bare client's count at the tester's first moment.
-void BeginBareBeside(BareBeside* b) {
+// The bare client's count at the first moment measured.
+void BeginBareClient(BareClient* b) {
   b->from_at = Clock::now();
   b->from_exchanges = b->exchanges.load();
 }
 
 // Stops the bare client (within one exchange, each bounded by the answer
-// timeout) and returns its log reads a second since BeginBareBeside; -1 with
+// timeout) and returns its log reads a second since BeginBareClient; -1 with
 // why when it failed meanwhile.
-double EndBareBeside(BareBeside* b, std::string* why) {
+double EndBareClient(BareClient* b, std::string* why) {
   const Clock::time_point to_at = Clock::now();
   const long to_exchanges = b->exchanges.load();
   b->stop.store(true);
@@ -438,6 +419,19 @@ double EndBareBeside(BareBeside* b, std::string* why) {
   }
   const double seconds = std::chrono::duration<double>(to_at - b->from_at).count();
   return static_cast<double>(to_exchanges - b->from_exchanges) / seconds;
+}
+
+// The log reads a second of a bare client alone, the ceiling of the run; -1
+// with why on failure.
+double BareClientRate(std::string* why) {
+  BareClient bare;
+  if (!StartBareClient(&bare)) {
+    *why = bare.why;
+    return -1;
+  }
+  BeginBareClient(&bare);
+  std::this_thread::sleep_for(kBareClient);
+  return EndBareClient(&bare, why);
 }
 
 // A bare client that waits as the tester does: one wait timed to when the
@@ -686,11 +680,11 @@ Measured Finish(const Run& run, double bare_rate) {
 
 // Starts a bare client beside the runs once they are on their pages; false
 // in their state when it cannot be started.
-bool StartBareBeside(BareBeside* bare, std::initializer_list<Run*> runs) {
+bool StartBareBeside(BareClient* bare, std::initializer_list<Run*> runs) {
   for (Run* run : runs) {
     if (!run->state) return false;
   }
-  if (StartBareBeside(bare)) return true;
+  if (StartBareClient(bare)) return true;
   for (Run* run : runs) {
     run->state = ::testing::AssertionFailure() << "the bare client beside it: " << bare->why;
   }
@@ -699,9 +693,9 @@ bool StartBareBeside(BareBeside* bare, std::initializer_list<Run*> runs) {
 
 // The bare client's rate over the runs' window; -1, and the runs failed,
 // when it failed meanwhile.
-double EndBareBeside(BareBeside* bare, std::initializer_list<Run*> runs) {
+double EndBareBeside(BareClient* bare, std::initializer_list<Run*> runs) {
   std::string why;
-  const double rate = EndBareBeside(bare, &why);
+  const double rate = EndBareClient(bare, &why);
   if (rate > 0) return rate;
   for (Run* run : runs) {
     if (!run->state) continue;
@@ -717,11 +711,11 @@ double EndBareBeside(BareBeside* bare, std::initializer_list<Run*> runs) {
 Measured Measure(const Page& page, double bare_rate) {
   Run run(page);
   Open(run);
-  BareBeside bare;
+  BareClient bare;
   const bool beside = page.targets && page.poll_rate && StartBareBeside(&bare, {&run});
   run.bare_beside = beside;
   Take(run, &run.from);
-  if (beside) BeginBareBeside(&bare);
+  if (beside) BeginBareClient(&bare);
   if (run.state) run.state = Watch(run.t, kMeasure);
   Take(run, &run.to);
   if (beside) bare_rate = EndBareBeside(&bare, {&run});
@@ -756,12 +750,12 @@ std::pair<Measured, Measured> MeasureSideBySide(const Page& first, const Page& s
   } else {
     b.state = ::testing::AssertionFailure() << "not run, since " << first.name << " was not";
   }
-  BareBeside bare;
+  BareClient bare;
   const bool beside = StartBareBeside(&bare, {&a, &b});
   a.bare_beside = b.bare_beside = beside;
   Take(a, &a.from);
   Take(b, &b.from);
-  if (beside) BeginBareBeside(&bare);
+  if (beside) BeginBareClient(&bare);
   if (a.state && b.state) {
     const ::testing::AssertionResult watched = WatchBoth(a.t, b.t, kSideBySide);
     if (!watched) a.state = b.state = watched;
