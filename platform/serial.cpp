@@ -80,6 +80,11 @@ struct Handle {
   bool exclusive = false;
   bool settings_changed = false;
   termios found{};
+  // The driver's flags as found (TIOCGSERIAL), when the open asked for low
+  // latency on top of them: put back on release, or ftdi_sio keeps its timer
+  // at 1 ms until the adapter is plugged in again.
+  bool low_latency_asked = false;
+  int found_flags = 0;
 };
 
 // When the bytes of the line are due. The k-th byte after a send comes
@@ -139,6 +144,12 @@ std::string Failed(const std::string& what, const std::string& path, int err) {
 // elsewhere would keep it; the explicit steps do not depend on that.
 void ReleaseHandle(Handle* h, const termios* restore) {
   if (h->fd >= 0) {
+    serial_struct serial{};
+    if (h->low_latency_asked && ioctl(h->fd, TIOCGSERIAL, &serial) == 0) {
+      constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
+      serial.flags = (serial.flags & ~kLowLatency) | (h->found_flags & kLowLatency);
+      ioctl(h->fd, TIOCSSERIAL, &serial);
+    }
     // Output that a stalled line never took would hold up the close (a serial
     // driver waits up to 30 s for it to drain).
     if (h->settings_changed) tcflush(h->fd, TCOFLUSH);
@@ -260,21 +271,25 @@ bool RaiseLines(const std::string& path, int fd, std::string* why) {
 }
 
 // Raises the lines and asks for low latency, so that an FTDI adapter hands
-// over bytes every 1 ms instead of every 16. False with why on an error
-// other than the device lacking these.
-bool RaiseLinesAndLatency(const std::string& path, int fd, std::string* why) {
-  if (!RaiseLines(path, fd, why)) return false;
+// over bytes every 1 ms instead of every 16; h records the flags found. False
+// with why on an error other than the device lacking these.
+bool RaiseLinesAndLatency(const std::string& path, Handle* h, std::string* why) {
+  if (!RaiseLines(path, h->fd, why)) return false;
   serial_struct serial{};
-  if (ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+  if (ioctl(h->fd, TIOCGSERIAL, &serial) != 0) {
     if (NotThere(errno)) return true;
     *why = Failed("read the driver settings of", path, errno);
     return false;
   }
+  if (serial.flags & ASYNC_LOW_LATENCY) return true;
+  h->found_flags = serial.flags;
   serial.flags |= ASYNC_LOW_LATENCY;
-  if (ioctl(fd, TIOCSSERIAL, &serial) != 0 && !NotThere(errno)) {
+  if (ioctl(h->fd, TIOCSSERIAL, &serial) != 0) {
+    if (NotThere(errno)) return true;
     *why = Failed("ask for low latency on", path, errno);
     return false;
   }
+  h->low_latency_asked = true;
   return true;
 }
 
@@ -284,7 +299,7 @@ SerialOpen OpenHandle(const Line& line, Handle* h, std::string* why) {
   *h = Handle{};
   const SerialOpen taken = TakeDevice(line.path, h, why);
   if (taken != SerialOpen::kOk) return taken;
-  if (!ApplyLineSettings(line, h, why) || !RaiseLinesAndLatency(line.path, h->fd, why)) {
+  if (!ApplyLineSettings(line, h, why) || !RaiseLinesAndLatency(line.path, h, why)) {
     const termios found = h->found;
     ReleaseHandle(h, &found);
     return SerialOpen::kNotFound;
