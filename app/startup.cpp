@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "link/lifecycle.h"
+#include "link/line_report.h"
 #include "link/serial_line.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -63,6 +64,7 @@ void SelectAndCheckPort() {
   tolv::link::ComPort = PortOption > 0 ? PortOption : int16_t{1};
   uint16_t base = platform::ComPortBase(tolv::link::ComPort);
   if (base < 0x2F8) {
+    tolv::link::NotePortNotOpened();
     FatalExit(1, tolv::link::PortMessage(tolv::link::ComPort, "not found",
                                          platform::ComPortProblem(tolv::link::ComPort)));
   }

@@ -84,6 +84,9 @@ void LinkExit() {
     // end; the trace's last line keeps the counts the diagnosis is made from.
     AddLineNotes();
     platform::SetTraceEndFields(LineCountsFields(LineCounts()));
+  } else {
+    // A port that never opened may be the wrong one too.
+    AddPortNotes();
   }
   // The chain goes on with the handler found by LinkInit.
   platform::SetExitProc(SavedExitHandler);

@@ -6,6 +6,7 @@
 
 #include "link/serial_line.h"
 #include "platform/com_table.h"
+#include "platform/device_words.h"
 #include "platform/exit.h"
 #include "platform/serial.h"
 
@@ -92,9 +93,17 @@ std::string AdapterLine(const platform::SerialAdapter& adapter) {
   return line + ")";
 }
 
+// A converter without its tty for the same list, and what became of it.
+std::string WithoutTtyLine(const platform::ConverterWithoutTty& converter) {
+  return "  " + converter.description + " (" + converter.vendor + ":" + converter.product +
+         ", USB device " + converter.usb + ") without a tty: " + platform::WithoutTtyWhy(converter);
+}
+
 std::string Plural(size_t n, const std::string& one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
 }
+
+bool PortNotOpened = false;  // NotePortNotOpened
 
 }  // namespace
 
@@ -114,22 +123,28 @@ std::vector<std::string> PortChoiceNotes(int port, const platform::PortChoice& c
     case platform::PortReason::kDefault:
       notes.push_back(com + " was " + choice.path + ", the default: " + choice.variable +
                       " is not set, and " +
-                      (converters == 0 ? "no USB serial adapter is present"
-                                       : Plural(converters, "USB serial adapter") +
-                                             (converters == 1 ? " is" : " are") + " present"));
+                      (converters > 0 ? Plural(converters, "USB serial adapter") +
+                                            (converters == 1 ? " is" : " are") + " present"
+                       : choice.without_tty.empty() ? "no USB serial adapter is present"
+                                                    : "no USB serial adapter has a tty"));
       break;
     case platform::PortReason::kVariable:
     case platform::PortReason::kEmptyVariable:
       for (const platform::SerialAdapter& adapter : adapters) {
         if (adapter.path == choice.path || adapter.by_id == choice.path) return {};
       }
-      if (adapters.empty()) return {};
-      notes.push_back(com + " was " + choice.path + ", as " + choice.variable + " says");
+      if (adapters.empty() && choice.without_tty.empty()) return {};
+      notes.push_back(choice.reason == platform::PortReason::kVariable
+                          ? com + " was " + choice.path + ", as " + choice.variable + " says"
+                          : com + " was no device: " + choice.variable + " is set but empty");
       break;
   }
-  if (!adapters.empty()) {
+  if (!adapters.empty() || !choice.without_tty.empty()) {
     notes.push_back("adapters present:");
     for (const platform::SerialAdapter& adapter : adapters) notes.push_back(AdapterLine(adapter));
+    for (const platform::ConverterWithoutTty& c : choice.without_tty) {
+      notes.push_back(WithoutTtyLine(c));
+    }
   }
   notes.push_back("set " + choice.variable + "=PATH to " +
                   (adapters.size() > 1 ? "choose one" : "choose the port") +
@@ -175,6 +190,17 @@ std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool iden
                     (counts.device_losses == 1 ? " time" : " times"));
   }
   return lines;
+}
+
+void NotePortNotOpened() {
+  PortNotOpened = true;
+}
+
+void AddPortNotes() {
+  if (!PortNotOpened) return;
+  for (const std::string& line : PortChoiceNotes(ComPort, platform::ComPortChoice(ComPort))) {
+    platform::AddFinalNote(line);
+  }
 }
 
 void AddLineNotes() {

@@ -38,15 +38,25 @@ std::string LatencyNote(const platform::LatencyTimer& timer);
 std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool identified,
                                        const std::string& path);
 
-// How COM `port` came to its path, for after a run whose line never worked:
-// which device it was and why (its variable, the default, the only USB serial
-// adapter), the adapters present when the variable named none of them, and
-// what to do: set the variable, or run tolv-doctor. None when the variable
-// named one of the adapters present, or there are none to name.
+// How COM `port` came to its path, for after a run whose line never worked
+// or whose port never opened: which device it was and why (its variable, the
+// default, the only USB serial adapter), the adapters present when the
+// variable named none of them (with the converters that have no tty, and
+// what became of them), and what to do: set the variable, or run
+// tolv-doctor. None when the variable named one of the adapters present, or
+// there are none to name.
 std::vector<std::string> PortChoiceNotes(int port, const platform::PortChoice& choice);
 
 // All of them, for the exit chain to print after the end: called by the exit
 // handler once the port is closed.
 void AddLineNotes();
+
+// Marks that COM `ComPort` could not be opened (missing, unusable, held by
+// another program): called before the end that says so.
+void NotePortNotOpened();
+// For a port that never opened, the notes on how COM `ComPort` came to its
+// path, as after a line that never worked; nothing otherwise. Called by the
+// exit handler.
+void AddPortNotes();
 
 }  // namespace tolv::link

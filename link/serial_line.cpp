@@ -8,6 +8,7 @@
 #include "link/echo_match.h"
 #include "link/final_message.h"
 #include "link/line_counts.h"
+#include "link/line_report.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -275,8 +276,10 @@ std::string PortMessage(int16_t port, const std::string& what, const std::string
 void OpenPort() {
   // The port must be in the COM table with a base of at least 2F8.
   const int16_t base = static_cast<int16_t>(platform::ComPortBase(ComPort));
-  if (base < 0x2F8)
+  if (base < 0x2F8) {
+    NotePortNotOpened();
     LinkFatal(PortMessage(ComPort, "not found", platform::ComPortProblem(ComPort)), 1);
+  }
   // A second open keeps the settings found by the first: close, then reopen.
   if (Opened) ClosePort();
   // Ring and echo list emptied before the device starts filling them.
@@ -287,7 +290,10 @@ void OpenPort() {
   // The device set to the line's speed, its waits feeding the ring.
   std::string why;
   const uint32_t baud = 115200u / BaudDivisor;
-  switch (platform::Serial().open(platform::ComPortPath(ComPort), baud, RxInterrupt, &why)) {
+  const platform::SerialOpen opened =
+      platform::Serial().open(platform::ComPortPath(ComPort), baud, RxInterrupt, &why);
+  if (opened != platform::SerialOpen::kOk) NotePortNotOpened();
+  switch (opened) {
     case platform::SerialOpen::kOk:
       break;
     case platform::SerialOpen::kInUse:

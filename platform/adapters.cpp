@@ -3,6 +3,7 @@
 #include "platform/adapters.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,13 +24,18 @@ struct KnownConverter {
   const char* vendor;
   const char* product;
   const char* description;
+  const char* driver;  // the kernel's module for it
 };
 constexpr KnownConverter kConverters[] = {
-    {"1a86", "7523", "QinHeng CH340"},       {"1a86", "5523", "QinHeng CH341"},
-    {"0403", "6001", "FTDI FT232R"},         {"0403", "6015", "FTDI FT-X"},
-    {"0403", "6010", "FTDI FT2232"},         {"0403", "6014", "FTDI FT232H"},
-    {"067b", "2303", "Prolific PL2303"},     {"067b", "23a3", "Prolific PL2303GC"},
-    {"10c4", "ea60", "Silicon Labs CP210x"},
+    {"1a86", "7523", "QinHeng CH340", "ch341"},
+    {"1a86", "5523", "QinHeng CH341", "ch341"},
+    {"0403", "6001", "FTDI FT232R", "ftdi_sio"},
+    {"0403", "6015", "FTDI FT-X", "ftdi_sio"},
+    {"0403", "6010", "FTDI FT2232", "ftdi_sio"},
+    {"0403", "6014", "FTDI FT232H", "ftdi_sio"},
+    {"067b", "2303", "Prolific PL2303", "pl2303"},
+    {"067b", "23a3", "Prolific PL2303GC", "pl2303"},
+    {"10c4", "ea60", "Silicon Labs CP210x", "cp210x"},
 };
 
 // The first line of a small sysfs or /proc file, without its line end;
@@ -188,7 +194,8 @@ std::vector<ConverterWithoutTty> ConvertersWithoutTty() {
     for (const KnownConverter& known : kConverters) {
       if (vendor == known.vendor && product == known.product && !HasTty(usb)) {
         const std::string reported = UsbDescription(usb);
-        lost.push_back({name, vendor, product, reported.empty() ? known.description : reported});
+        lost.push_back(
+            {name, vendor, product, reported.empty() ? known.description : reported, known.driver});
       }
     }
   }
@@ -211,6 +218,13 @@ std::vector<DeviceHolder> DeviceHolders(const std::string& path) {
     }
   }
   return holders;
+}
+
+bool IsPseudoTerminal(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  // The slaves of Unix 98 pseudo-terminals have the majors 136 to 143.
+  return major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
 }
 
 std::string HoldersText(const std::vector<DeviceHolder>& holders) {

@@ -40,6 +40,7 @@ struct ConverterWithoutTty {
   std::string vendor;       // 1a86
   std::string product;      // 7523
   std::string description;  // "QinHeng CH340"
+  std::string driver;       // the kernel's module that drives it: ch341
 };
 std::vector<ConverterWithoutTty> ConvertersWithoutTty();
 
@@ -51,6 +52,10 @@ struct DeviceHolder {
 // The processes that have the device at path open, as far as /proc shows
 // them to this user; in the order of their pids.
 std::vector<DeviceHolder> DeviceHolders(const std::string& path);
+// Whether path is the slave of a pseudo-terminal: its far side is the
+// master, and a process that has the slave open keeps it alive, reading no
+// wire.
+bool IsPseudoTerminal(const std::string& path);
 // "ModemManager (pid 812)", several joined by " and ".
 std::string HoldersText(const std::vector<DeviceHolder>& holders);
 

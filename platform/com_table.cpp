@@ -61,6 +61,7 @@ PortChoice Choose(const ComEntry& entry, int port) {
   PortChoice choice;
   choice.variable = entry.variable;
   choice.adapters = SerialAdapters();
+  choice.without_tty = ConvertersWithoutTty();
   if (const char* path = std::getenv(entry.variable)) {
     choice.path = path;
     choice.reason = *path ? PortReason::kVariable : PortReason::kEmptyVariable;

@@ -19,8 +19,9 @@ enum class PortReason {
 struct PortChoice {
   std::string path;
   PortReason reason = PortReason::kDefault;
-  std::string variable;                 // TOLV_COM1 or TOLV_COM2
-  std::vector<SerialAdapter> adapters;  // the USB ttys present when the choice was made
+  std::string variable;                          // TOLV_COM1 or TOLV_COM2
+  std::vector<SerialAdapter> adapters;           // the USB ttys present when the choice was made
+  std::vector<ConverterWithoutTty> without_tty;  // and the USB serial converters without one
 };
 
 // The choice for port 1 or 2, made at the first call and kept while the

@@ -164,8 +164,21 @@ std::string MissingTtyHint() {
   if (lost.empty()) return "";
   const ConverterWithoutTty& c = lost.front();
   return "a USB serial adapter (" + c.description + ", " + c.vendor + ":" + c.product +
-         ") is plugged in without its tty: brltty may have taken it (tolv-doctor says how to "
-         "stop it)";
+         ") is plugged in without its tty: " + WithoutTtyWhy(c);
+}
+
+std::string WithoutTtyWhy(const ConverterWithoutTty& converter) {
+  // brltty takes such converters for braille displays; where it is neither
+  // installed nor running, blaming it would send the user the wrong way.
+  if (const int pid = RunningProgram("brltty"); pid > 0) {
+    return "brltty (pid " + std::to_string(pid) + ") may have taken it (see tolv-doctor)";
+  }
+  if (BrlttyInstalled()) return "brltty may have taken it (tolv-doctor says how to stop it)";
+  return NoDriverTookIt(converter);
+}
+
+std::string NoDriverTookIt(const ConverterWithoutTty& converter) {
+  return "no driver took it (sudo modprobe " + converter.driver + "; plug it in again)";
 }
 
 std::string OwnTerminalProblem(const std::string& path) {
@@ -173,9 +186,11 @@ std::string OwnTerminalProblem(const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::string();
   // /dev/tty stands for whatever the controlling terminal is.
   bool own = st.st_rdev == makedev(5, 0) || st.st_rdev == ControllingTerminal();
+  // Only a terminal counts: /dev/null as the input is no terminal to run in.
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     struct stat std_st;
-    if (fstat(fd, &std_st) == 0 && S_ISCHR(std_st.st_mode) && std_st.st_rdev == st.st_rdev) {
+    if (fstat(fd, &std_st) == 0 && S_ISCHR(std_st.st_mode) && std_st.st_rdev == st.st_rdev &&
+        isatty(fd) == 1) {
       own = true;
     }
   }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/adapters.h"
+
 namespace platform {
 
 // Why open(path) failed with errno err.
@@ -19,10 +21,16 @@ std::string PermissionProblem(const std::string& path);
 std::string NotSerialProblem(const std::string& path);
 // Another program holds the device: which, where /proc shows it.
 std::string InUseProblem(const std::string& path);
-// A device path that is missing, said with what may have taken it: brltty,
-// when a USB serial converter is plugged in without its tty. Empty when no
+// A device path that is missing, said with a USB serial converter plugged
+// in without its tty and what became of it (WithoutTtyWhy). Empty when no
 // such converter is there.
 std::string MissingTtyHint();
+// What became of a USB serial converter without its tty, and what to do:
+// brltty may have taken it, where brltty runs (its pid named) or is
+// installed; else no driver took it (NoDriverTookIt).
+std::string WithoutTtyWhy(const ConverterWithoutTty& converter);
+// That no driver took the converter, and the kernel's module for it.
+std::string NoDriverTookIt(const ConverterWithoutTty& converter);
 // Why path cannot be the line because it is the terminal the tester runs in
 // (the device of its standard input, output or error, or its controlling
 // terminal); empty when it is not. Looks at the path without opening it.

@@ -428,5 +428,84 @@ TEST(LineReportTest, ATtyAcmDeviceAloneIsNeverCom1) {
   EXPECT_EQ(board.Drain(), 0) << "the board was written to";
 }
 
+// An FTDI adapter that is COM1 by itself, and a CH340 without its tty. The
+// adapter's node leads to `device`, or, with none, is missing (its driver
+// let it go): the port never opens.
+struct TwoConverters {
+  scratch::SystemTree tree;
+  std::string by_id;
+  explicit TwoConverters(const std::string& device) {
+    scratch::UsbTty ftdi;
+    ftdi.device = device;
+    by_id = tree.AddUsbTty(ftdi);
+    tree.AddUsbDevice("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2", "1a86", "7523", "", "");
+  }
+  // How COM1 came to its path, as the notes after the end say it.
+  std::vector<std::string> PortNotes(const std::string& became_of_ch340) const {
+    return {"tolv: COM1 was " + by_id +
+                ", the only USB serial adapter present (TOLV_COM1 is not "
+                "set)",
+            "tolv: adapters present:", "tolv:   " + by_id + " (ttyUSB0, FTDI FT232R USB UART)",
+            "tolv:   QinHeng CH340 (1a86:7523, USB device 1-2) without a tty: " + became_of_ch340,
+            "tolv: set TOLV_COM1=PATH to choose the port, or run tolv-doctor to check the adapters "
+            "and the line"};
+  }
+};
+
+constexpr const char* kNoDriver = "no driver took it (sudo modprobe ch341; plug it in again)";
+
+// The tester on the system, its port never opened: "Port 1 not found", ENTER,
+// status 1, and the notes, the CH340's with `became_of_ch340`.
+::testing::AssertionResult NeverOpened(Terminal& t, const TwoConverters& system,
+                                       const std::string& became_of_ch340) {
+  auto started = t.Start({kTolvBin}, {"TOLV_SYSTEM_ROOT=" + system.tree.Root()});
+  if (!started) return started;
+  auto prompt = t.WaitForText(kHitEnter);
+  if (!prompt) return prompt;
+  t.Type("\r");
+  if (const int status = t.WaitExit(); status != 1) {
+    return ::testing::AssertionFailure() << "status " << status;
+  }
+  std::vector<std::string> notes = {"tolv: Port 1 not found"};
+  for (const std::string& line : system.PortNotes(became_of_ch340)) notes.push_back(line);
+  return NotesAfterTheEnd(t, notes);
+}
+
+// The notes on which device COM1 was and why are the same whether the port
+// opened and nothing answered, or it never opened; brltty, which is neither
+// installed nor running, is not named.
+TEST(LineReportTest, APortThatNeverOpenedGetsTheNotesOfALineThatNeverAnswered) {
+  {
+    SCOPED_TRACE("opened, nothing back");
+    DeafPeer peer;
+    ASSERT_FALSE(peer.Path().empty());
+    const TwoConverters system(peer.Path());
+    Terminal t;
+    ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_SYSTEM_ROOT=" + system.tree.Root()}));
+    ASSERT_TRUE(GiveUpConnecting(t, [&] { return peer.Drain(); }));
+    std::vector<std::string> notes = {"tolv: nothing came back on " + system.by_id +
+                                      kNothingBackTail};
+    for (const std::string& line : system.PortNotes(kNoDriver)) notes.push_back(line);
+    EXPECT_TRUE(NotesAfterTheEnd(t, notes));
+    EXPECT_EQ(Joined(t).find("brltty"), std::string::npos) << t.Dump();
+  }
+  {
+    SCOPED_TRACE("never opened");
+    const TwoConverters system("");
+    Terminal t;
+    ASSERT_TRUE(NeverOpened(t, system, kNoDriver));
+    EXPECT_EQ(Joined(t).find("brltty"), std::string::npos) << t.Dump();
+  }
+}
+
+// Where brltty runs, the converter without its tty is said to be its, by
+// the reason below "Port 1 not found" and by the notes alike.
+TEST(LineReportTest, APortThatNeverOpenedBesideBrlttyNamesIt) {
+  const TwoConverters system("");
+  system.tree.AddProcess(4242, "brltty", {});
+  Terminal t;
+  EXPECT_TRUE(NeverOpened(t, system, "brltty (pid 4242) may have taken it (see tolv-doctor)"));
+}
+
 }  // namespace
 }  // namespace e2e

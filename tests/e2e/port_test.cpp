@@ -191,22 +191,39 @@ TEST(PortTest, ThePermissionHintNeverNamesAGroupThatWouldNotHelp) {
   }
 }
 
-// A CH340 plugged in without its tty: the missing device's reason says that
-// brltty may have taken it.
-TEST(PortTest, AMissingTtyBesideAConverterWithoutOneNamesBrltty) {
-  scratch::SystemTree tree;
-  tree.AddUsbDevice("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2", "1a86", "7523", "", "");
-  const std::string missing = tree.Path("/dev/ttyUSB0");
-  Terminal t;
-  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + missing, "TOLV_SYSTEM_ROOT=" + tree.Root()}));
-  ASSERT_TRUE(t.WaitForText(kHitEnter));
-  EXPECT_EQ(ReasonRows(t), "no such device: " + missing +
-                               " (set TOLV_COM1 to the adapter's path); a USB serial adapter "
-                               "(QinHeng CH340, 1a86:7523) is plugged in without its tty: brltty "
-                               "may have taken it (tolv-doctor says how to stop it)")
-      << t.Dump();
-  t.Type("\r");
-  EXPECT_EQ(t.WaitExit(), 1);
+// A CH340 plugged in without its tty: the missing device's reason says what
+// became of it, brltty only where brltty is installed or running.
+TEST(PortTest, AMissingTtyBesideAConverterWithoutOneSaysWhatTookIt) {
+  struct Case {
+    const char* name;
+    bool installed;
+    bool running;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"no brltty", false, false, "no driver took it (sudo modprobe ch341; plug it in again)"},
+      {"brltty installed", true, false,
+       "brltty may have taken it (tolv-doctor says how to stop it)"},
+      {"brltty running", false, true, "brltty (pid 4242) may have taken it (see tolv-doctor)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    scratch::SystemTree tree;
+    tree.AddUsbDevice("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2", "1a86", "7523", "", "");
+    if (c.installed) tree.Write("/usr/bin/brltty", "");
+    if (c.running) tree.AddProcess(4242, "brltty", {});
+    const std::string missing = tree.Path("/dev/ttyUSB0");
+    Terminal t;
+    ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + missing, "TOLV_SYSTEM_ROOT=" + tree.Root()}));
+    ASSERT_TRUE(t.WaitForText(kHitEnter));
+    EXPECT_EQ(ReasonRows(t), "no such device: " + missing +
+                                 " (set TOLV_COM1 to the adapter's path); a USB serial adapter "
+                                 "(QinHeng CH340, 1a86:7523) is plugged in without its tty: " +
+                                 c.why)
+        << t.Dump();
+    t.Type("\r");
+    EXPECT_EQ(t.WaitExit(), 1);
+  }
 }
 
 TEST(PortTest, AnEmptyVariableSaysItIsEmpty) {

@@ -129,7 +129,18 @@ TEST_F(AdaptersTest, AConverterWithoutItsTtyIsFoundByItsUsbNumbers) {
   EXPECT_EQ(lost[0].vendor, "1a86");
   EXPECT_EQ(lost[0].product, "7523");
   EXPECT_EQ(lost[0].description, "QinHeng CH340");
-  EXPECT_NE(platform::MissingTtyHint().find("brltty may have taken it"), std::string::npos);
+  EXPECT_EQ(lost[0].driver, "ch341");
+  // What became of it: brltty is named only where it is installed or runs.
+  const std::string without =
+      "a USB serial adapter (QinHeng CH340, 1a86:7523) is plugged in without its tty: ";
+  EXPECT_EQ(platform::MissingTtyHint(),
+            without + "no driver took it (sudo modprobe ch341; plug it in again)");
+  tree_.Write("/usr/sbin/brltty", "");
+  EXPECT_EQ(platform::MissingTtyHint(),
+            without + "brltty may have taken it (tolv-doctor says how to stop it)");
+  tree_.AddProcess(77, "brltty", {});
+  EXPECT_EQ(platform::MissingTtyHint(),
+            without + "brltty (pid 77) may have taken it (see tolv-doctor)");
 }
 
 TEST_F(AdaptersTest, ProcessesHoldersAndUdevsIgnoreFlag) {
