@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <set>
 
+#include "doctor/report.h"
 #include "link/echo_match.h"
 #include "link/frame.h"
 #include "link/reply_check.h"
@@ -75,7 +76,7 @@ Finding AdapterFinding(const platform::SerialAdapter& a) {
               {"usb_serial", a.usb_serial ? "true" : "false"},
               {"may_open", may_open ? "true" : "false"},
               {"latency_ms", std::to_string(a.latency_ms)}};
-  f.numbers = {"usb_serial", "may_open", "latency_ms"};
+  f.verbatim = {"usb_serial", "may_open", "latency_ms"};
   return f;
 }
 
@@ -92,7 +93,9 @@ Finding PortFinding(int port, const platform::PortChoice& choice) {
   switch (choice.reason) {
     case platform::PortReason::kVariable:
       text = choice.variable + " names " + choice.path +
-             (NamesAdapter(choice.path, choice.adapters) ? "" : ", none of the adapters above");
+             (choice.adapters.empty() || NamesAdapter(choice.path, choice.adapters)
+                  ? ""
+                  : ", none of the adapters above");
       break;
     case platform::PortReason::kEmptyVariable:
       text = choice.variable + " is set but empty: set it to the adapter's path, or unset it";
@@ -110,32 +113,47 @@ Finding PortFinding(int port, const platform::PortChoice& choice) {
   return f;
 }
 
-// The holders of path as one finding each; `what` says what it means.
+// The holders of path as one finding; `what` says what it means. None when
+// no process has it open.
 std::vector<Finding> Holders(const std::string& path, const std::string& what) {
   std::vector<Finding> findings;
   const std::vector<platform::DeviceHolder> holders = platform::DeviceHolders(path);
   if (holders.empty()) return findings;
   Finding f = Make("holder", path + " is held by " + platform::HoldersText(holders) + ": " + what);
-  f.fields = {{"path", path},
-              {"pid", std::to_string(holders.front().pid)},
-              {"program", holders.front().program}};
-  f.numbers = {"pid"};
+  std::string list;
+  for (const platform::DeviceHolder& h : holders) {
+    list += std::string(list.empty() ? "[" : ", ") + "{\"pid\": " + std::to_string(h.pid) +
+            ", \"program\": " + JsonString(h.program) + "}";
+  }
+  f.fields = {{"path", path}, {"holders", list + "]"}};
+  f.verbatim = {"holders"};
   findings.push_back(f);
   return findings;
 }
 
 }  // namespace
 
-std::vector<Finding> CheckAdapters() {
+std::vector<Finding> CheckAdapters(const std::string& port, bool port_given) {
   const std::vector<platform::SerialAdapter> adapters = platform::SerialAdapters();
   std::vector<Finding> findings;
+  const platform::PortChoice& com1 = platform::ComPortChoice(1);
   if (adapters.empty()) {
-    findings.push_back(Make("adapter",
-                            "no USB serial adapter is plugged in: plug it in, or name the port "
-                            "with TOLV_COM1"));
+    // Said as found, with where the line check asks all the same: a port
+    // named by the variable or --port may well work without one.
+    const std::string none = com1.without_tty.empty()
+                                 ? "no USB serial adapter is plugged in"
+                                 : "no USB serial adapter with a tty is plugged in";
+    if (port_given) {
+      findings.push_back(
+          Make("adapter", none + "; --port names " + port + ", where the line check asks"));
+    } else if (com1.reason == platform::PortReason::kVariable) {
+      findings.push_back(Make("adapter", none + "; " + com1.variable + " names " + com1.path +
+                                             ", where the line check asks"));
+    } else {
+      findings.push_back(Make("adapter", none + ": plug it in, or name the port with TOLV_COM1"));
+    }
   }
   for (const platform::SerialAdapter& a : adapters) findings.push_back(AdapterFinding(a));
-  const platform::PortChoice& com1 = platform::ComPortChoice(1);
   findings.push_back(PortFinding(1, com1));
   const platform::PortChoice& com2 = platform::ComPortChoice(2);
   if (com2.reason != platform::PortReason::kDefault) findings.push_back(PortFinding(2, com2));
@@ -171,9 +189,7 @@ std::vector<Finding> CheckBrltty() {
                                       : std::string("installed")) +
                              ": its rules take such adapters for braille displays; " + kStopBrltty);
     } else {
-      f = Make("adapter", adapter +
-                              ": no driver took it; plug it in again (a CH340 needs the "
-                              "kernel's ch341 module)");
+      f = Make("adapter", adapter + ": " + platform::NoDriverTookIt(c));
     }
     f.fields = {{"usb", c.usb}, {"vendor", c.vendor}, {"product", c.product}};
     findings.push_back(f);
@@ -196,7 +212,7 @@ std::vector<Finding> CheckModemManager() {
                          "commands and holds it meanwhile; install the udev rule 60-tolv.rules "
                          "(see tolv(1)), or stop it: sudo systemctl stop ModemManager");
     f.fields = {{"tty", a.name}, {"pid", std::to_string(pid)}};
-    f.numbers = {"pid"};
+    f.verbatim = {"pid"};
     findings.push_back(f);
   }
   return findings;
@@ -215,8 +231,14 @@ std::vector<Finding> CheckHolders(const std::string& port) {
   return findings;
 }
 
-std::vector<Finding> PortHolders(const std::string& port) {
-  return Holders(port, "the tester cannot have the port while it runs; end it first");
+std::vector<Finding> PortHolders(const std::string& port, bool in_use) {
+  if (in_use) return Holders(port, "the tester cannot have the port while it runs; end it first");
+  // The far side of a pseudo-terminal is its master: whoever keeps the other
+  // side open (ecu-sim, a terminal) keeps it alive, and reads no wire.
+  if (platform::IsPseudoTerminal(port)) return {};
+  return Holders(port,
+                 "it has the port open, and two programs on one line split its bytes; end it "
+                 "before the tester runs");
 }
 
 int VerdictStatus(Verdict v) {
@@ -301,7 +323,7 @@ LineCheck JudgeExchange(const std::string& port, const std::string& frame,
                           {"verdict", VerdictName(check.verdict)},
                           {"status", std::to_string(VerdictStatus(check.verdict))},
                           {"bytes_back", std::to_string(received.size())}};
-  check.finding.numbers = {"status", "bytes_back"};
+  check.finding.verbatim = {"status", "bytes_back"};
   if (!version.empty()) check.finding.fields["version"] = version;
   return check;
 }
@@ -315,15 +337,27 @@ LineCheck CheckLine(const std::string& port) {
   check.verdict = Verdict::kUnusable;
   check.in_use = probe.open == platform::SerialOpen::kInUse;
   std::string why = probe.why;
-  if (const std::string hint = platform::MissingTtyHint();
-      !hint.empty() && why.starts_with("no such device")) {
-    why += "; " + hint;
+  // The converters without a tty have their own lines above.
+  if (const std::vector<platform::ConverterWithoutTty> lost = platform::ConvertersWithoutTty();
+      !lost.empty() && why.starts_with("no such device")) {
+    why += "; the USB serial adapter " + lost.front().description + " above has no tty";
   }
   check.finding = Make("line", "cannot ask the ECU on " + port + ": " + why);
   check.finding.fields = {{"port", port},
                           {"verdict", VerdictName(check.verdict)},
                           {"status", std::to_string(VerdictStatus(check.verdict))}};
-  check.finding.numbers = {"status"};
+  check.finding.verbatim = {"status"};
+  return check;
+}
+
+LineCheck NoPortToAsk(const std::string& why) {
+  LineCheck check;
+  check.verdict = Verdict::kUnusable;
+  check.finding = Make("line", "cannot ask the ECU: " + why);
+  check.finding.fields = {{"port", ""},
+                          {"verdict", VerdictName(check.verdict)},
+                          {"status", std::to_string(VerdictStatus(check.verdict))}};
+  check.finding.verbatim = {"status"};
   return check;
 }
 

@@ -15,16 +15,17 @@ struct Finding {
   std::string check;  // adapter, ports, brltty, modemmanager, holder, line
   std::string text;   // the line, with what to do
   // Details for a script (--json): name -> value, each a string or, where
-  // `numbers` names it, a number.
+  // `verbatim` names it, JSON as it stands (a number, true or false, a list).
   std::map<std::string, std::string> fields;
-  std::vector<std::string> numbers;
+  std::vector<std::string> verbatim;
 };
 
 // The adapters: each by-id path with its tty, USB vendor and product, maker,
-// driver, latency timer and whether this user may open it; which one
-// TOLV_COM1 and TOLV_COM2 name, and a TOLV_COM1=... to suggest when they
-// name none of them.
-std::vector<Finding> CheckAdapters();
+// driver, latency timer and whether this user may open it, or that there is
+// none and where the line check asks instead (`port`, named by --port when
+// `port_given`); which one TOLV_COM1 and TOLV_COM2 name, and a TOLV_COM1=...
+// to suggest when they name none of them.
+std::vector<Finding> CheckAdapters(const std::string& port, bool port_given);
 // A USB serial converter without its tty while brltty is installed or
 // running: how to stop it.
 std::vector<Finding> CheckBrltty();
@@ -33,8 +34,10 @@ std::vector<Finding> CheckModemManager();
 // The processes that have the adapters open, but for the port: two
 // programs on one line split its bytes.
 std::vector<Finding> CheckHolders(const std::string& port);
-// The processes that hold the port, which refused to be opened as in use.
-std::vector<Finding> PortHolders(const std::string& port);
+// The processes that have the port open, looked at once the line check has
+// let it go: `in_use` when they refused it to the check (a lock, exclusive
+// use), else they have it open without one and would split its bytes.
+std::vector<Finding> PortHolders(const std::string& port, bool in_use);
 
 // The verdict of the identification exchange.
 enum class Verdict {
@@ -61,6 +64,9 @@ struct LineCheck {
 // frames it, and its verdict: the ECU's version as the header shows it when
 // it answered.
 LineCheck CheckLine(const std::string& port);
+// The verdict when there is no port to ask on, and why (TOLV_COM1 set but
+// empty): unusable.
+LineCheck NoPortToAsk(const std::string& why);
 // The verdict on what came back for the frame sent: bytes in, verdict out.
 LineCheck JudgeExchange(const std::string& port, const std::string& frame,
                         const std::string& received);

@@ -15,6 +15,7 @@ namespace {
 
 struct Options {
   std::string port;  // --port, else the tester's COM1
+  bool port_given = false;
   std::string root;  // --root, else "/"
   bool json = false;
 };
@@ -26,11 +27,11 @@ void Usage(std::FILE* to) {
       "groups, other programs holding a port), then asks the ECU for its identification\n"
       "once on the port the tester would use, at 38400 8N1.\n"
       "\n"
-      "  --port PATH  ask the ECU on PATH instead of the tester's COM1\n"
-      "  --json       print the findings as one JSON object\n"
-      "  --root DIR   read sysfs, /dev, /proc, udev's database and /etc/group under DIR\n"
-      "  -h, --help     print this text and end\n"
-      "      --version  print the version and end\n"
+      "      --port PATH  ask the ECU on PATH instead of the tester's COM1\n"
+      "      --json       print the findings as one JSON object\n"
+      "      --root DIR   read sysfs, /dev, /proc, udev's database and /etc/group under DIR\n"
+      "  -h, --help       print this text and end\n"
+      "      --version    print the version and end\n"
       "\n"
       "Exit status: 0 the ECU answered, 1 the port cannot be used, 2 a command-line error,\n"
       "3 nothing came back, 4 the echo but no answer, 5 an answer that failed its checks.\n",
@@ -59,6 +60,8 @@ Options ReadOptions(int argc, char** argv) {
     switch (c) {
       case kPort:
         o.port = optarg;
+        o.port_given = true;
+        if (o.port.empty()) UsageError("--port: needs a path");
         break;
       case kJson:
         o.json = true;
@@ -87,15 +90,19 @@ Options ReadOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
   const Options options = ReadOptions(argc, argv);
   if (!options.root.empty()) platform::SetSystemRoot(options.root);
-  const std::string port = options.port.empty() ? platform::ComPortPath(1) : options.port;
-  std::vector<doctor::Finding> findings = doctor::CheckAdapters();
+  const std::string port = options.port_given ? options.port : platform::ComPortPath(1);
+  std::vector<doctor::Finding> findings = doctor::CheckAdapters(port, options.port_given);
   for (auto check : {doctor::CheckBrltty, doctor::CheckModemManager}) {
     for (doctor::Finding& f : check()) findings.push_back(f);
   }
   for (doctor::Finding& f : doctor::CheckHolders(port)) findings.push_back(f);
-  const doctor::LineCheck line = doctor::CheckLine(port);
-  if (line.in_use) {
-    for (doctor::Finding& f : doctor::PortHolders(port)) findings.push_back(f);
+  // An empty TOLV_COM1 leaves no path to ask on.
+  const doctor::LineCheck line =
+      port.empty() ? doctor::NoPortToAsk(platform::ComPortProblem(1)) : doctor::CheckLine(port);
+  // Who else has the port open, once the check has let it go; a port that
+  // could not be opened for another reason has none worth naming.
+  if (line.in_use || line.verdict != doctor::Verdict::kUnusable) {
+    for (doctor::Finding& f : doctor::PortHolders(port, line.in_use)) findings.push_back(f);
   }
   findings.push_back(line.finding);
   const std::string report = options.json ? doctor::JsonReport(findings, line.verdict, TOLV_VERSION)

@@ -52,8 +52,8 @@ std::string JsonReport(const std::vector<Finding>& findings, Verdict verdict,
     json += i == 0 ? "\n  {" : ",\n  {";
     json += "\"check\": " + JsonString(f.check) + ", \"text\": " + JsonString(f.text);
     for (const auto& [name, value] : f.fields) {
-      const bool number = std::find(f.numbers.begin(), f.numbers.end(), name) != f.numbers.end();
-      json += ", " + JsonString(name) + ": " + (number ? value : JsonString(value));
+      const bool as_is = std::find(f.verbatim.begin(), f.verbatim.end(), name) != f.verbatim.end();
+      json += ", " + JsonString(name) + ": " + (as_is ? value : JsonString(value));
     }
     json += "}";
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "tests/e2e/tester.h"
@@ -26,11 +27,12 @@ struct DoctorRun {
 // Runs tolv-doctor ARGS with its output in a file; under `ecu-sim sim_options
 // --` when with_sim, else alone (its port then named by --port).
 DoctorRun RunDoctor(bool with_sim, const std::vector<std::string>& sim_options,
-                    const std::vector<std::string>& args,
-                    const std::vector<std::string>& env = {}) {
+                    const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    const std::string& input = "") {
   TempDir dir;
   const std::string out = dir.File("out");
-  std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > '" + out + "'",
+  const std::string from = input.empty() ? "" : " < '" + input + "'";
+  std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > '" + out + "'" + from,
                                       kDoctorBin};
   command.insert(command.end(), args.begin(), args.end());
   Terminal t;
@@ -162,6 +164,94 @@ TEST(DoctorTest, ModemManagerWithoutTheIgnoreFlagPointsToTheUdevRule) {
   }
 }
 
+// No adapter, no brltty: the converter without its tty is one that no
+// driver took, and brltty is not named.
+TEST(DoctorTest, AConverterWithoutItsTtyAndNoBrlttyIsOneNoDriverTook) {
+  scratch::SystemTree tree;
+  tree.AddUsbDevice("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2", "1a86", "7523", "", "");
+  const std::string missing = tree.Path("/dev/ttyUSB0");
+  const DoctorRun run = RunDoctor(false, {}, {"--root", tree.Root()}, {"TOLV_COM1=" + missing});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(LineWith(run.out, "adapter",
+                     "the USB serial adapter QinHeng CH340 (1a86:7523, USB device 1-2) has no tty: "
+                     "no driver took it (sudo modprobe ch341; plug it in again)"),
+            "")
+      << run.out;
+  EXPECT_NE(LineWith(run.out, "line",
+                     "cannot ask the ECU on " + missing + ": no such device: " + missing +
+                         "; the USB serial adapter QinHeng CH340 above has no tty"),
+            "")
+      << run.out;
+  EXPECT_EQ(run.out.find("brltty"), std::string::npos) << run.out;
+}
+
+// The first line says what was found, and where the line check asks all the
+// same: a port the variable or --port names may work without an adapter.
+TEST(DoctorTest, WithoutAnAdapterTheFirstLineSaysWhereTheCheckAsksInstead) {
+  scratch::SystemTree tree;
+  const DoctorRun named = RunDoctor(true, {}, {"--root", tree.Root()});
+  EXPECT_EQ(named.status, 0) << named.out;
+  std::istringstream lines(named.out);
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_TRUE(first.starts_with("adapter: no USB serial adapter is plugged in; TOLV_COM1 names "))
+      << named.out;
+  EXPECT_TRUE(first.ends_with(", where the line check asks")) << named.out;
+  EXPECT_EQ(named.out.find("plug it in"), std::string::npos) << named.out;
+  EXPECT_EQ(named.out.find("none of the adapters above"), std::string::npos) << named.out;
+  // The simulator keeps its side of the pseudo-terminal open: no holder.
+  EXPECT_EQ(LineWith(named.out, "holder", ""), "") << named.out;
+
+  DeafPty pty;
+  const DoctorRun given = RunDoctor(false, {}, {"--root", tree.Root(), "--port", pty.Path()});
+  EXPECT_EQ(given.status, 3) << given.out;
+  EXPECT_TRUE(given.out.starts_with("adapter: no USB serial adapter is plugged in; --port names " +
+                                    pty.Path() + ", where the line check asks\n"))
+      << given.out;
+
+  const DoctorRun none = RunDoctor(false, {}, {"--root", tree.Root()});
+  EXPECT_TRUE(
+      none.out.starts_with("adapter: no USB serial adapter is plugged in: plug it in, or "
+                           "name the port with TOLV_COM1\n"))
+      << none.out;
+}
+
+// A port with no path (TOLV_COM1 set but empty), and /dev/null as the port
+// with the input from /dev/null too: neither a serial device nor a terminal.
+TEST(DoctorTest, APortWithoutAPathOrNotASerialDeviceIsSaidSo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    const char* input;
+    const char* line;
+    const char* never;
+  };
+  const Case kCases[] = {
+      {"TOLV_COM1 empty",
+       {},
+       {"TOLV_COM1="},
+       "",
+       "cannot ask the ECU: TOLV_COM1 is set but empty: set it to the adapter's path, or unset it",
+       "cannot ask the ECU on :"},
+      {"--port /dev/null",
+       {"--port", "/dev/null"},
+       {},
+       "/dev/null",
+       "cannot ask the ECU on /dev/null: /dev/null is not a serial device",
+       "terminal"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const DoctorRun run = RunDoctor(false, {}, c.args, c.env, c.input);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(LineWith(run.out, "line", c.line), "") << run.out;
+    EXPECT_EQ(run.out.find(c.never), std::string::npos) << run.out;
+    EXPECT_EQ(LineWith(run.out, "holder", ""), "") << run.out;
+  }
+  EXPECT_EQ(RunDoctor(false, {}, {"--port", ""}).status, 2);
+}
+
 // A small JSON reader: the value is well formed as a whole; the top
 // object's members that are strings or numbers are kept by name.
 class Json {
@@ -285,10 +375,42 @@ TEST(DoctorTest, JsonHoldsTheSameVerdictAndStatus) {
   }
 }
 
+// Every holder of a port, not the first alone, in the JSON as a list.
+TEST(DoctorTest, JsonListsEveryHolder) {
+  scratch::SystemTree tree;
+  DeafPty pty;
+  ASSERT_FALSE(pty.Path().empty());
+  const int held = open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(ioctl(held, TIOCEXCL), 0);
+  // The processes as the scratch tree's /proc shows them.
+  tree.AddProcess(812, "ModemManager", {pty.Path()});
+  tree.AddProcess(900, "minicom", {"/dev/zero", pty.Path()});
+  const DoctorRun run =
+      RunDoctor(false, {}, {"--json", "--root", tree.Root(), "--port", pty.Path()});
+  close(held);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(Json(run.out).Ok()) << run.out;
+  EXPECT_NE(run.out.find("\"holders\": [{\"pid\": 812, \"program\": \"ModemManager\"}, "
+                         "{\"pid\": 900, \"program\": \"minicom\"}]"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(DoctorTest, FollowsTheGnuConventions) {
   const DoctorRun help = RunDoctor(false, {}, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: tolv-doctor ")) << help.out;
+  // The options' texts stand in one column.
+  std::istringstream lines(help.out);
+  std::set<size_t> columns;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -") && !line.starts_with("      --")) continue;
+    const size_t gap = line.find("  ", line.find_first_not_of(' '));
+    ASSERT_NE(gap, std::string::npos) << line;
+    columns.insert(line.find_first_not_of(' ', gap));
+  }
+  EXPECT_EQ(columns.size(), 1u) << help.out;
   const DoctorRun version = RunDoctor(false, {}, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("tolv-doctor (TOLV) ")) << version.out;
