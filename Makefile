@@ -10,12 +10,15 @@ BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev
 # What the tests need besides: GoogleTest, libvterm, clang (its sanitizer and fuzzer
 # runtime is found through it), the tools of the package and manual page tests
 # (lintian, and hardening-check from devscripts), gnuplot for tolv-plot, the locale
-# definitions, the format check and the lint, and for the report's test a real
-# browser, a font with Cyrillic, the PDF tools and python3's HTML parser.
+# definitions, the format check and the lint, for the report's test a real
+# browser, a font with Cyrillic, the PDF tools and python3's HTML parser, and
+# for the test on the kernel's own USB serial driver QEMU and the guest's
+# busybox and udev (its kernel comes from the distribution's package, which
+# the test downloads into the build tree itself: tests/vm/make_guest.sh).
 PACKAGE_PACKAGES := dpkg-dev file
 TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox locales \
   clang-format clang-tidy lintian devscripts chromium fonts-dejavu-core poppler-utils python3 \
-  $(PACKAGE_PACKAGES)
+  qemu-system-x86 busybox-static udev $(PACKAGE_PACKAGES)
 # The locales the tests start the tester under: both write a decimal comma.
 # `make test` makes those missing (tools/locales.sh).
 TEST_LOCALES := ru_RU.UTF-8 de_DE.UTF-8
