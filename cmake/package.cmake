@@ -37,7 +37,10 @@ engine values, the stored faults with their description and probable cause,
 and the rack positions; it clears faults one by one or all at once. Its
 screens are in Russian; tolv(1) has them in English.
 .
-The package also holds ecu-sim, a simulated engine control unit on a
-pseudo-terminal, for trying the tester without an engine or for playing back
-a recorded run, and tolv-plot, which draws a recording of the live values.")
+The package also holds tolv-doctor, which checks the laptop and the serial
+adapter before the engine (the adapters, brltty, ModemManager, the groups,
+programs holding the port) and asks the unit for its version once; ecu-sim,
+a simulated engine control unit on a pseudo-terminal, for trying the tester
+without an engine or for playing back a recorded run; and tolv-plot, which
+draws a recording of the live values.")
 include(CPack)

@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "tests/e2e/recordings.h"
 #include "tests/install/command.h"
 #include "tests/install/installed.h"
 
@@ -35,6 +36,9 @@ TEST(PackageTest, NamesItselfItsVersionAndTheLibrariesItNeeds) {
   EXPECT_EQ(fields["Version"], kVersion);
   EXPECT_TRUE(fields["Description"].starts_with("diagnostic tester for the K5-TR"))
       << fields["Description"];
+  for (const char* program : {"tolv-doctor", "ecu-sim", "tolv-plot"}) {
+    EXPECT_NE(fields["Description"].find(program), std::string::npos) << fields["Description"];
+  }
   EXPECT_FALSE(fields["Maintainer"].empty());
   // tolv-plot draws with gnuplot, which the tester itself does not need.
   EXPECT_EQ(fields["Suggests"], "gnuplot-nox");
@@ -55,6 +59,26 @@ TEST(PackageTest, HoldsTheProgramsTheManualPagesAndTheDocsUnderUsr) {
 // lintian as the archive runs it on an upload: no error, and no warning
 // (a warning a package must live with would stand in its overrides, each with
 // its reason; this one needs none).
+// The licence a workshop may pass the package on under, in the form
+// Debian reads (machine-readable copyright; MIT is called Expat there).
+TEST(PackageTest, SaysItsLicence) {
+  e2e::TempDir root;
+  Output({"dpkg", "-x", PackagePath(), root.Path()});
+  const std::string copyright = e2e::Contents(root.File("usr/share/doc/tolv/copyright"));
+  EXPECT_TRUE(copyright.starts_with(
+      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+      << copyright;
+  EXPECT_NE(copyright.find("\nFiles: *\n"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted, free of charge"),
+            std::string::npos)
+      << copyright;
+  EXPECT_NE(e2e::Contents(std::string(kSourceDir) + "/LICENSE").find("MIT License"),
+            std::string::npos);
+  EXPECT_NE(e2e::Contents(std::string(kSourceDir) + "/CMakeLists.txt")
+                .find("# SPDX-License-Identifier: MIT\n"),
+            std::string::npos);
+}
+
 TEST(PackageTest, LintianFindsNoErrorAndNoWarning) {
   const std::vector<std::string> argv = {"lintian",         "--fail-on", "error,warning",
                                          "--display-level", ">=warning", PackagePath()};
