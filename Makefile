@@ -128,18 +128,30 @@ install install/strip:
 	  $(if $(filter install/strip,$@),--strip)
 
 # Removes each file the last install put down, as its manifest names it (under
-# the same DESTDIR), then the folders of TOLV's own it leaves empty. The
-# manifest's last line has no line end of its own.
+# the same DESTDIR), then the folders of TOLV's own it leaves empty, and says
+# how many it removed. With none of them there (another DESTDIR, or removed
+# already) it says so and fails. The manifest's last line has no line end of
+# its own.
 MANIFEST := $(BUILD_DIR)/install_manifest.txt
 uninstall:
 	@[ -f $(MANIFEST) ] || \
 	  { echo "make uninstall: no $(MANIFEST): nothing was installed from this build" >&2; exit 1; }
-	@while IFS= read -r file || [ -n "$$file" ]; do \
-	  [ -z "$$file" ] || rm -f -- "$(DESTDIR)$$file"; \
-	done < $(MANIFEST)
-	@sed -n 's|/tolv/[^/]*$$|/tolv|p' $(MANIFEST) | sort -u | \
-	  while IFS= read -r dir; do rmdir -- "$(DESTDIR)$$dir" 2>/dev/null || true; done
-	@echo "removed the files listed in $(MANIFEST)"
+	@listed=0; removed=0; \
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	  [ -n "$$file" ] || continue; \
+	  listed=$$((listed + 1)); \
+	  if [ -e "$(DESTDIR)$$file" ] || [ -L "$(DESTDIR)$$file" ]; then \
+	    rm -f -- "$(DESTDIR)$$file" && removed=$$((removed + 1)); \
+	  fi; \
+	done < $(MANIFEST); \
+	if [ $$removed = 0 ]; then \
+	  echo "make uninstall: none of the $$listed files listed in $(MANIFEST) is under" \
+	    "$(if $(DESTDIR),DESTDIR=$(DESTDIR),/): nothing removed" >&2; \
+	  exit 1; \
+	fi; \
+	sed -n 's|/tolv/[^/]*$$|/tolv|p' $(MANIFEST) | sort -u | \
+	  while IFS= read -r dir; do rmdir -- "$(DESTDIR)$$dir" 2>/dev/null || true; done; \
+	echo "removed $$removed of the $$listed files listed in $(MANIFEST)"
 
 package: deps-package programs
 	cd $(BUILD_DIR) && cpack

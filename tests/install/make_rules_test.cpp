@@ -70,7 +70,7 @@ TEST(MakeRulesTest, EachRuleAsksOnlyForThePackagesItNeeds) {
       {"deps", all_build,
        "update -qq\ninstall -y -qq libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox "
        "locales clang-format clang-tidy lintian devscripts chromium fonts-dejavu-core "
-       "poppler-utils python3 dpkg-dev file\n"},
+       "poppler-utils python3 qemu-system-x86 busybox-static udev dpkg-dev file\n"},
   };
   for (const DepsCase& c : kCases) {
     SCOPED_TRACE(std::string(c.target) + " with [" + c.installed + "] installed");
@@ -221,6 +221,25 @@ TEST(MakeRulesTest, DemoMakeInstallUninstallAndPackageBuildOnlyTheProgramsOnTheB
   }
   EXPECT_EQ(FilesUnder(dest), before);
   EXPECT_NE(stat((dest + "/opt/tolv/share/doc/tolv").c_str(), &st), 0);
+  const std::string listed = std::to_string(kInstalledFiles.size());
+  const std::string manifest = build + "/install_manifest.txt";
+  EXPECT_NE(uninstalled.out.find("removed " + listed + " of the " + listed + " files listed in " +
+                                 manifest + "\n"),
+            std::string::npos)
+      << Describe(uninstall, uninstalled);
+  // Under a DESTDIR that holds none of them: said so, and status 1.
+  for (const std::string& where : {dest, dir.File("elsewhere")}) {
+    std::vector<std::string> again = make;
+    again.insert(again.end(), {"uninstall", "PREFIX=/opt/tolv", "DESTDIR=" + where});
+    const CommandResult none = RunCommand(again, env);
+    // The rule ends with status 1; make says so, and ends with its own 2.
+    EXPECT_NE(none.err.find("uninstall] Error 1"), std::string::npos) << Describe(again, none);
+    EXPECT_EQ(none.status, 2) << Describe(again, none);
+    EXPECT_NE(none.err.find("make uninstall: none of the " + listed + " files listed in " +
+                            manifest + " is under DESTDIR=" + where + ": nothing removed\n"),
+              std::string::npos)
+        << Describe(again, none);
+  }
 
   // make package: the .deb, with the package tools it needs asked for.
   std::vector<std::string> package = make;
