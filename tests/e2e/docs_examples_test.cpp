@@ -1,12 +1,14 @@
 // The examples of the README and the manual pages as a reader tries them:
 // every command that needs no hardware is run, the example trace is played
 // back, the CSV header and the messages shown are the program's own.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 
 #include "app/live_csv.h"
+#include "link/line_report.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 
@@ -190,6 +192,28 @@ TEST(DocsExamplesTest, TheCsvHeaderAndTheMessagesShownAreTheProgramsOwn) {
       "tolv: TOLV_CSV=/no/such/dir/drive.csv: cannot create: No such file or directory";
   EXPECT_NE(readme.find("`" + cannot + "`"), std::string::npos);
   EXPECT_EQ(stderr_of({kTolvBin}, {"TOLV_CSV=/no/such/dir/drive.csv"}), cannot + "\n");
+}
+
+// The live page's rate at the FTDI's default timer and at 1 ms, as the
+// note after the end reckons them, is the one figure wherever the README,
+// tolv(1) and the udev rule give it.
+TEST(DocsExamplesTest, TheLatencyFiguresAreTheNotesOwnEverywhere) {
+  const auto whole = [](double x) { return std::to_string(std::lround(x)); };
+  const std::string figure = "about " + whole(tolv::link::LiveRateAt(16)) +
+                             " readings a second instead of about " +
+                             whole(tolv::link::LiveRateAt(1)) + " at 1 ms";
+  for (const char* doc : {"README.md", "man/tolv.1.in", "udev/60-tolv.rules"}) {
+    SCOPED_TRACE(doc);
+    // The text as one line: comment signs gone, each run of blanks one space.
+    std::string text;
+    for (const char c : Contents(kSource + "/" + doc)) {
+      const char blank = c == '\n' || c == '#' ? ' ' : c;
+      if (blank != ' ' || text.empty() || text.back() != ' ') text += blank;
+    }
+    EXPECT_NE(text.find(figure), std::string::npos) << figure;
+    EXPECT_EQ(std::regex_search(text, std::regex(R"(readings a second instead of (?!about))")),
+              false);
+  }
 }
 
 }  // namespace
