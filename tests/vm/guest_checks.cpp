@@ -177,6 +177,28 @@ TEST(RealDriver, TheTesterTakesTheConverterByItselfShowsTheEcuAndLeavesItAsFound
   EXPECT_NE(rows.back().find(",-1.000,"), std::string::npos) << rows.back();
 }
 
+// Every way out gives the driver's flags back: Ctrl-C and SIGTERM as well as
+// ESC.
+TEST(RealDriver, EndedByCtrlCOrASignalTheTesterLeavesTheTimerAsFoundToo) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "Ctrl-C");
+    SetTimer(16);
+    Terminal t;
+    ASSERT_TRUE(t.Start({Program("tolv")}));
+    ASSERT_TRUE(e2e::WaitForLivePage(t));
+    if (by_signal) {
+      t.Signal(SIGTERM);
+      EXPECT_EQ(t.WaitExit(), 128 + SIGTERM);
+    } else {
+      t.Type("\x03");
+      ASSERT_TRUE(t.WaitForText(e2e::kHitEnter));
+      t.Type("\r");
+      EXPECT_EQ(t.WaitExit(), 255);
+    }
+    EXPECT_EQ(Timer(), 16);
+  }
+}
+
 TEST(RealDriver, TheDoctorNamesTheDriverAndTheTimerAndLeavesThemAsFound) {
   SetTimer(16);
   const std::string adapter = std::string("adapter: ") + kByIdPath +

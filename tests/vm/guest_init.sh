@@ -26,7 +26,6 @@ else
   /usr/lib/systemd/systemd-udevd --daemon
   udevadm trigger --action=add
   udevadm settle --timeout=30
-  cd /tmp
   /share/bin/tolv-vm-guest --gtest_color=no
   status=$?
 fi

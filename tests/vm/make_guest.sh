@@ -71,7 +71,17 @@ as_root() {
   fi
 }
 
-deb=$(ls "$cache"/linux-image-*.deb 2>/dev/null | head -n 1 || true)
+# The kernel package downloaded before, if any.
+cached_package() {
+  for f in "$cache"/linux-image-*.deb; do
+    if [ -f "$f" ]; then
+      echo "$f"
+      return
+    fi
+  done
+}
+
+deb=$(cached_package)
 if [ -z "$deb" ]; then
   package=$(kernel_package)
   if [ -z "$package" ]; then
@@ -91,7 +101,7 @@ if [ -z "$deb" ]; then
   fi
   mv "$download"/*.deb "$cache"/
   rm -rf "$download"
-  deb=$(ls "$cache"/linux-image-*.deb | head -n 1)
+  deb=$(cached_package)
 fi
 
 # The kernel and the modules wanted, with those they depend on, out of the
@@ -115,26 +125,34 @@ if [ "$(cat "$kernel/stamp" 2>/dev/null || true)" != "$stamp" ]; then
     unders=$(echo "$1" | tr - _)
     grep -m 1 -E "/($dashes|$unders)\.ko(\.xz|\.zst|\.gz)?\$" "$listing" || true
   }
+  # The modules named, then those they depend on (their .modinfo's
+  # depends=), a round at a time, each round taken out of the package at once.
   todo=$WANTED
   done_list=" "
   while [ -n "$todo" ]; do
-    next=""
+    files=""
     for m in $todo; do
       case "$done_list" in *" $m "*) continue ;; esac
       done_list="$done_list$m "
       file=$(member "$m")
       [ -n "$file" ] || { echo "make_guest: no module $m in $(basename "$deb")" >&2; exit 1; }
-      take "$file"
       case "$file" in
         *.ko) ;;
         *) echo "make_guest: $file is compressed; the guest's busybox loads plain .ko" >&2; exit 1 ;;
       esac
-      deps=$(tr '\0' '\n' <"$kernel/$file" | sed -n 's/^depends=//p' | tr , ' ')
-      next="$next $deps"
+      files="$files $file"
+    done
+    [ -n "$files" ] || break
+    # shellcheck disable=SC2086 # one argument per file
+    take $files
+    next=""
+    for file in $files; do
+      next="$next $(tr '\0' '\n' <"$kernel/$file" | sed -n 's/^depends=//p' | tr , ' ')"
     done
     todo=$(echo "$next" | xargs)
   done
   mv "$kernel/boot/vmlinuz-$version" "$kernel/vmlinuz"
+  rmdir "$kernel/boot"
   echo "$version" >"$kernel/version"
   rm -f "$listing"
   echo "$stamp" >"$kernel/stamp"

@@ -401,9 +401,10 @@ TEST(RealDriverTest, TheTesterAndTheDoctorOnFtdiSioInAGuest) {
   ASSERT_FALSE(trace.empty()) << "no trace came out through the share";
   EXPECT_NE(trace.back().find(" answers_failed=0"), std::string::npos) << trace.back();
   // The ECU was told goodbye by each run that opened the converter: the
-  // tester's own, the dialout user's, and the one it was pulled out of.
+  // tester's own, the two ended by Ctrl-C and SIGTERM, the dialout user's,
+  // and the one it was pulled out of.
   std::map<std::string, double> stats = e2e::ReadStats(dir.File("stats"));
-  EXPECT_EQ(stats["farewell"], 3);
+  EXPECT_EQ(stats["farewell"], 5);
   EXPECT_EQ(stats["bad_frame"], 0);
 }
 
