@@ -378,6 +378,10 @@ TEST(RealDriverTest, TheTesterAndTheDoctorOnFtdiSioInAGuest) {
     }
   }
   const double run_seconds = SecondsSince(booted);
+  // A guest that never said it was done is not waited for: QEMU is told to
+  // quit (and killed by its pid when it does not).
+  if (checks == e2e::kNotEnded)
+    static_cast<void>(monitor.Execute(R"({"execute": "quit"})", &reply));
   const int powered_off = qemu.WaitExit(kPowerOffTime);
   EXPECT_EQ(sim.Stop(), 0);
 
