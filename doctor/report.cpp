@@ -3,44 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/json_text.h"
+
 namespace doctor {
+
+using platform::JsonString;
 
 std::string TextReport(const std::vector<Finding>& findings) {
   std::string text;
   for (const Finding& f : findings) text += f.check + ": " + f.text + "\n";
   return text;
-}
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string JsonReport(const std::vector<Finding>& findings, Verdict verdict,

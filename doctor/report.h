@@ -15,7 +15,5 @@ std::string TextReport(const std::vector<Finding>& findings);
 // "text": ..., fields...}, ...], "verdict": ..., "status": N}
 std::string JsonReport(const std::vector<Finding>& findings, Verdict verdict,
                        const std::string& version);
-// s as a JSON string, quotes included.
-std::string JsonString(const std::string& s);
 
 }  // namespace doctor

@@ -29,10 +29,8 @@ constexpr std::array<char32_t, 16> kHighGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  // F8-FF
 };
 
-// Decodes one UTF-8 sequence at text[*pos]. A malformed one yields U+FFFD
-// for each maximal part of it, as the WHATWG decoder does: a byte that
-// cannot begin a sequence, an overlong form, a surrogate or a number past
-// 10FFFF is malformed, and the byte that breaks a sequence off begins anew.
+}  // namespace
+
 char32_t NextUtf8(std::string_view text, size_t* pos) {
   auto lead = static_cast<uint8_t>(text[(*pos)++]);
   if (lead < 0x80) return lead;
@@ -71,14 +69,17 @@ void AppendUtf8(std::string* out, char32_t ch) {
   } else if (ch < 0x800) {
     out->push_back(static_cast<char>(0xC0 | (ch >> 6)));
     out->push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else {
+  } else if (ch < 0x10000) {
     out->push_back(static_cast<char>(0xE0 | (ch >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (ch >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | (ch & 0x3F)));
   }
 }
-
-}  // namespace
 
 char32_t Cp866ToUnicode(uint8_t byte) {
   if (byte < 0x20) return kLowGlyphs[byte];

@@ -23,4 +23,13 @@ std::string Utf8ToCp866(std::string_view utf8);
 // Code page 866 bytes to UTF-8, every byte by its display glyph.
 std::string Cp866ToUtf8(std::string_view bytes);
 
+// Decodes one UTF-8 sequence at text[*pos] and moves *pos past it. A
+// malformed one yields U+FFFD for each maximal part of it, as the WHATWG
+// decoder does: a byte that cannot begin a sequence, an overlong form, a
+// surrogate or a number past 10FFFF is malformed, and the byte that breaks a
+// sequence off begins anew.
+char32_t NextUtf8(std::string_view text, size_t* pos);
+// Appends a character (at most U+10FFFF) in UTF-8.
+void AppendUtf8(std::string* out, char32_t ch);
+
 }  // namespace platform
