@@ -62,12 +62,15 @@ double DecodeValue(int32_t raw, uint8_t size, bool is_signed, int8_t shift) {
   return static_cast<double>(kept) / PowerOfTwo(shift);
 }
 
+int ValueDecimals(int8_t shift) {
+  // The decimals follow from the scale of one raw count.
+  return std::min(std::abs(static_cast<int>(shift)) * 3 / 10 + 1, kMaxDecimals);
+}
+
 std::string FormatValue(double value, int8_t shift) {
   // The bit pattern, 8 characters, nothing added for width.
   if (shift == BitPatternShift) return BitPattern(value);
-  // Fixed point; the decimals follow from the scale of one raw count.
-  int decimals = std::min(std::abs(static_cast<int>(shift)) * 3 / 10 + 1, kMaxDecimals);
-  return platform::FormatReal(value, kValueWidth, decimals);
+  return platform::FormatReal(value, kValueWidth, ValueDecimals(shift));
 }
 
 }  // namespace app

@@ -27,5 +27,7 @@ double DecodeValue(int32_t raw, uint8_t size, bool is_signed, int8_t shift);
 // most 11), rounded half away from zero, right-aligned in 8 columns (a longer
 // text is returned whole).
 std::string FormatValue(double value, int8_t shift);
+// The decimals of FormatValue's fixed point for the shift.
+int ValueDecimals(int8_t shift);
 
 }  // namespace app

@@ -35,6 +35,7 @@ platform::RecordingFile File;
 bool HeaderWritten = false;
 std::vector<LiveSample> Samples;
 void (*Listener)(const LogBufferRecord&, const EcuStatusRecord&) = nullptr;
+void (*RowListener)(const LiveRow&) = nullptr;
 int Marks = 0;
 int PendingMark = 0;
 
@@ -58,33 +59,30 @@ std::string PageText(const std::string& cp866) {
   return platform::Cp866ToUtf8(text::TrimText(cp866));
 }
 
-// A text of the page as a field of a row. The values are nearly always plain
-// ASCII, which the conversion leaves as it is: that goes in trimmed, with no
-// string made for it.
-void AppendPageField(std::string* row, const std::string& cp866) {
+// A text of the page as the row has it, into *field. The values are nearly
+// always plain ASCII, which the conversion leaves as it is: that is only
+// trimmed.
+void SetPageText(const std::string& cp866, std::string* field) {
   const std::string_view text(cp866);
   const bool ascii =
       text.size() <= text::kShortStringMax &&
       std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
   if (!ascii) {
-    AppendField(row, PageText(cp866));
+    *field = PageText(cp866);
     return;
   }
   const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return;
-  AppendField(row, text.substr(first, text.find_last_not_of(' ') - first + 1));
+  if (first == std::string_view::npos) {
+    field->clear();
+    return;
+  }
+  field->assign(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 std::string NameWithUnit(const std::string& name, const std::string& unit) {
   std::string field;
   AppendField(&field, name + " [" + unit + "]");
   return field;
-}
-
-// Milliseconds as the CSV writes seconds: 12.345.
-std::string Seconds(int64_t ns) {
-  const std::string micro = platform::RecordingSeconds(ns);
-  return micro.substr(0, micro.size() - 3);
 }
 
 void CloseOnExit() {
@@ -122,8 +120,12 @@ void SetLiveValuesListener(void (*listener)(const LogBufferRecord& log,
   platform::AddRecordingWriter(WriteWhenDue);
 }
 
+void SetLiveRowListener(void (*listener)(const LiveRow& row)) {
+  RowListener = listener;
+}
+
 void RecordLiveValues() {
-  if (!platform::Recording(File) && Listener == nullptr) return;
+  if (!platform::Recording(File) && Listener == nullptr && RowListener == nullptr) return;
   LiveSample& s = Samples.emplace_back();
   clock_gettime(CLOCK_REALTIME, &s.wall);
   s.elapsed = platform::RecordingTime();
@@ -136,8 +138,9 @@ void RecordLiveValues() {
 void MarkLiveValues(uint8_t ch, uint8_t scan) {
   ++Marks;
   PendingMark = Marks;
+  const std::string key = MarkKeyName(ch, scan);
   platform::TraceComment("# mark " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
-                         std::to_string(Marks) + " " + MarkKeyName(ch, scan));
+                         std::to_string(Marks) + " " + key);
 }
 
 std::string MarkKeyName(uint8_t ch, uint8_t scan) {
@@ -175,13 +178,11 @@ void TakeLiveValues() {
   time_t second = -1;
   std::string wall;
   size_t millis_at = 0;
+  // One row object for the batch: its strings keep their room from row to row.
+  LiveRow row;
   for (const LiveSample& s : Samples) {
     if (Listener != nullptr) Listener(s.log, s.status);
-    if (!platform::Recording(File)) continue;
-    if (!HeaderWritten) {
-      HeaderWritten = true;
-      platform::AddLine(&File, LiveCsvHeader());
-    }
+    if (!platform::Recording(File) && RowListener == nullptr) continue;
     const auto millis = static_cast<int>(s.wall.tv_nsec / 1000000);
     if (s.wall.tv_sec != second || millis_at == std::string::npos) {
       second = s.wall.tv_sec;
@@ -192,7 +193,15 @@ void TakeLiveValues() {
       wall[millis_at + 2] = static_cast<char>('0' + millis / 10 % 10);
       wall[millis_at + 3] = static_cast<char>('0' + millis % 10);
     }
-    platform::AddLine(&File, LiveCsvRow(wall, Seconds(s.elapsed), s.log, s.status, s.mark));
+    MakeLiveRow(wall, LiveRowSeconds(s.elapsed), s.log, s.status, s.mark, &row);
+    if (platform::Recording(File)) {
+      if (!HeaderWritten) {
+        HeaderWritten = true;
+        platform::AddLine(&File, LiveCsvHeader());
+      }
+      platform::AddLine(&File, LiveCsvRow(row));
+    }
+    if (RowListener != nullptr) RowListener(row);
   }
   Samples.clear();
 }
@@ -207,25 +216,47 @@ std::string LiveCsvHeader() {
          NameWithUnit(text::TrimText(kOperatingTimeTitle), text::TrimText(kHoursUnit)) + ",mark";
 }
 
-std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
-                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark) {
+std::string LiveRowSeconds(int64_t ns) {
+  const std::string micro = platform::RecordingSeconds(ns);
+  return micro.substr(0, micro.size() - 3);
+}
+
+void MakeLiveRow(const std::string& wall_time, const std::string& elapsed,
+                 const LogBufferRecord& log, const EcuStatusRecord& status, int mark,
+                 LiveRow* row) {
+  row->wall_time = wall_time;
+  row->elapsed = elapsed;
+  SetPageText(CounterText(log), &row->values[0]);
+  for (int k = 2; k <= ParamRowCount; ++k) {
+    SetPageText(ValueText(k, log), &row->values[static_cast<size_t>(k - 1)]);
+  }
+  SetPageText(OperatingHoursText(status), &row->operating_hours);
+  row->mark = mark;
+}
+
+std::string LiveCsvRow(const LiveRow& r) {
   // One row for every answer: the fields are appended to one string.
   std::string row;
   row.reserve(256);
-  AppendField(&row, wall_time);
+  AppendField(&row, r.wall_time);
   row += ',';
-  AppendField(&row, elapsed);
-  row += ',';
-  AppendPageField(&row, CounterText(log));
-  for (int k = 2; k <= ParamRowCount; ++k) {
+  AppendField(&row, r.elapsed);
+  for (const std::string& value : r.values) {
     row += ',';
-    AppendPageField(&row, ValueText(k, log));
+    AppendField(&row, value);
   }
   row += ',';
-  AppendPageField(&row, OperatingHoursText(status));
+  AppendField(&row, r.operating_hours);
   row += ',';
-  if (mark > 0) row += std::to_string(mark);
+  if (r.mark > 0) row += std::to_string(r.mark);
   return row;
+}
+
+std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
+                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark) {
+  LiveRow row;
+  MakeLiveRow(wall_time, elapsed, log, status, mark, &row);
+  return LiveCsvRow(row);
 }
 
 }  // namespace app

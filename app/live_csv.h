@@ -7,9 +7,11 @@
 // the mark the user made just before the row, if any. UTF-8.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "app/live_page.h"
 #include "app/records.h"
 
 namespace app {
@@ -35,10 +37,36 @@ void SetLiveValuesListener(void (*listener)(const LogBufferRecord& log,
 // Hands every log block kept so far to the listener and the file's lines.
 void TakeLiveValues();
 
+// One answered log read of the live page as the recordings have it: its
+// moment and each value exactly as the page shows it, blanks trimmed, in
+// UTF-8. The CSV row is made of it, and so is the stream's values object
+// (share_stream.h): both follow whatever is done here.
+struct LiveRow {
+  std::string wall_time;  // local, ISO 8601 with milliseconds and the UTC offset
+  std::string elapsed;    // seconds since the port was opened, to the millisecond
+  std::array<std::string, ParamRowCount> values;  // rows 1 (the counter) to ParamRowCount
+  std::string operating_hours;                    // empty until a status answer has come
+  int mark = 0;                                   // the mark made just before it; 0: none
+};
+
+// Nanoseconds since the port was opened as a row writes its seconds: 12.345.
+std::string LiveRowSeconds(int64_t ns);
+
+// The row of log and status at the moment given.
+void MakeLiveRow(const std::string& wall_time, const std::string& elapsed,
+                 const LogBufferRecord& log, const EcuStatusRecord& status, int mark, LiveRow* row);
+
+// Another reader of the rows (the stream): called with each row, in order,
+// as the log blocks kept are taken (TakeLiveValues).
+void SetLiveRowListener(void (*listener)(const LiveRow& row));
+
 // The header of the rows the page shows (ParamRowCount of them).
 std::string LiveCsvHeader();
-// One row: the wall time and the seconds as given, then the page's texts of
-// log and status, then the mark (0: none).
+// One row as CSV: the wall time and the seconds, the values, the operating
+// time, the mark (empty for none).
+std::string LiveCsvRow(const LiveRow& row);
+// The same from the records: the wall time and the seconds as given, then
+// the page's texts of log and status, then the mark (0: none).
 std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
                        const LogBufferRecord& log, const EcuStatusRecord& status, int mark);
 
