@@ -9,6 +9,7 @@
 #include "app/fault_catalogue.h"
 #include "app/records.h"
 #include "app/report.h"
+#include "app/share_stream.h"
 #include "link/line_counts.h"
 #include "link/requests.h"
 #include "platform/console.h"
@@ -142,6 +143,7 @@ void BuildFaultList() {
       stored.push_back(static_cast<uint16_t>(n));
   }
   ReportFaultList(stored);
+  ShareFaultList(stored);
 }
 
 std::vector<std::string> WrappedLines(std::string s, int length) {
@@ -201,6 +203,7 @@ void ShowFaultState(bool active) {
 uint8_t FaultDetailWindow(int e) {
   FaultListEntry& item = FaultList[e - 1];
   const FaultEntry& entry = FaultCatalogue(item.FaultNumber);
+  SharePage(SharedPage::kWatch);
   ui::OpenWindow(20, 12, 53, 6);
   ui::DrawFrame(T().detail_title + platform::FormatInt(entry.Code, 3), T().detail_footer,
                 ui::ColourScheme.ListAttr, ui::kFrameSingle);
@@ -233,7 +236,9 @@ uint8_t FaultDetailWindow(int e) {
     }
   } while (key != kEnter && key != platform::kEsc && !platform::EndRequested());
   ReportWatch(item.FaultNumber, item.Text[kMarkPosition] == FixedMark);
+  ShareWatch(item.FaultNumber, item.Text[kMarkPosition] == FixedMark);
   ui::CloseWindow();
+  SharePage(SharedPage::kFaults);
   for (int i = 0; i < FaultListCount; ++i) {
     FaultList[i].Text[kMarkPosition] = ReadClearTwice(FaultList[i].FaultNumber) ? FixedMark : ' ';
   }
@@ -254,6 +259,7 @@ void ConfirmClearAll() {
   // Only a capital J confirms; an extended key goes whole.
   if (key.ch != 'J' || platform::EndRequested()) return;
   ReportClearAll();
+  ShareClearAll();
   tolv::link::FaultBits.fill(0);
   tolv::link::ResFail(-1);
   platform::Delay(kClearDelayMs);
@@ -283,6 +289,7 @@ bool ShowList() {
 
 void FaultPage() {
   const platform::Doing doing("showing the fault memory");
+  SharePage(SharedPage::kFaults);
   while (!platform::EndRequested()) {
     BuildFaultList();
     if (platform::EndRequested()) return;

@@ -8,6 +8,7 @@
 
 #include "app/live_page.h"
 #include "app/param_catalogue.h"
+#include "app/share_stream.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/recording.h"
@@ -141,6 +142,7 @@ void MarkLiveValues(uint8_t ch, uint8_t scan) {
   const std::string key = MarkKeyName(ch, scan);
   platform::TraceComment("# mark " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
                          std::to_string(Marks) + " " + key);
+  ShareMark(Marks, key);
 }
 
 std::string MarkKeyName(uint8_t ch, uint8_t scan) {

@@ -10,6 +10,7 @@
 #include "app/param_catalogue.h"
 #include "app/rack_page.h"
 #include "app/records.h"
+#include "app/share_stream.h"
 #include "link/requests.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -69,6 +70,7 @@ void BlankValues() {
     platform::Write(std::string(1 + ShownWidth[static_cast<size_t>(k)], ' '));
   }
   ValuesBlank = true;
+  ShareBlank();
 }
 
 // ESC asks for the end even on a line where every read fails; any other key
@@ -103,6 +105,7 @@ void ReadLogUntilAnswered() {
 }
 
 void BuildPage() {
+  SharePage(SharedPage::kLive);
   platform::Window(1, 3, 80, 24);
   platform::ClrScr();
   GotoScreen(1, 4);

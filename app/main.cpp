@@ -7,6 +7,7 @@
 #include "app/live_page.h"
 #include "app/report.h"
 #include "app/session.h"
+#include "app/share_stream.h"
 #include "app/startup.h"
 #include "link/lifecycle.h"
 #include "platform/console.h"
@@ -19,9 +20,11 @@ int main(int argc, char** argv) {
   platform::InstallSignalHandlers();
   std::string why;
   // The recordings first: a file that cannot be created ends the program
-  // before the port is opened or anything is drawn.
-  if (!app::StartSession(&why) || !platform::StartTrace(&why) || !app::StartLiveCsv(&why) ||
-      !app::StartReport(&why) || !platform::StartTerminal(&why)) {
+  // before the port is opened or anything is drawn. The stream's socket
+  // comes before them, so that a path refused for it leaves every file as
+  // it was.
+  if (!app::StartShare(&why) || !app::StartSession(&why) || !platform::StartTrace(&why) ||
+      !app::StartLiveCsv(&why) || !app::StartReport(&why) || !platform::StartTerminal(&why)) {
     std::fprintf(stderr, "tolv: %s\n", why.c_str());
     platform::Halt(1);
   }

@@ -3,6 +3,7 @@
 #include "app/connect.h"
 #include "app/log_reads.h"
 #include "app/records.h"
+#include "app/share_stream.h"
 #include "link/requests.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -33,6 +34,7 @@ std::string Field(bool shown, double value, int width) {
 }
 
 void SetUp() {
+  SharePage(SharedPage::kRack);
   platform::ClrScr();
   ui::HideCursor();
   // The rule goes on row 23 and the line feed on the last row scrolls it up
