@@ -5,8 +5,8 @@
 # (tools/deps.sh; SKIP_DEPS=1 leaves that out). `make help` lists the rules.
 
 # What the programs need to build: all that `make`, `make demo`, `make install` and
-# `make package` build.
-BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev
+# `make package` build (tolv-web: cpp-httplib and nlohmann-json).
+BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev libcpp-httplib-dev nlohmann-json3-dev
 # What the tests need besides: GoogleTest, libvterm, clang (its sanitizer and fuzzer
 # runtime is found through it), the tools of the package and manual page tests
 # (lintian, and hardening-check from devscripts), gnuplot for tolv-plot, the locale

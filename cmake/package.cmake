@@ -41,6 +41,7 @@ The package also holds tolv-doctor, which checks the laptop and the serial
 adapter before the engine (the adapters, brltty, ModemManager, the groups,
 programs holding the port) and asks the unit for its version once; ecu-sim,
 a simulated engine control unit on a pseudo-terminal, for trying the tester
-without an engine or for playing back a recorded run; and tolv-plot, which
-draws a recording of the live values.")
+without an engine or for playing back a recorded run; tolv-plot, which draws
+a recording of the live values; and tolv-web, which serves the live values
+as a page for a second screen.")
 include(CPack)

@@ -22,10 +22,12 @@ inline const std::vector<std::string> kInstalledFiles = {
     "bin/ecu-sim",
     "bin/tolv-plot",
     "bin/tolv-doctor",
+    "bin/tolv-web",
     "share/man/man1/tolv.1.gz",
     "share/man/man1/ecu-sim.1.gz",
     "share/man/man1/tolv-plot.1.gz",
     "share/man/man1/tolv-doctor.1.gz",
+    "share/man/man1/tolv-web.1.gz",
     "share/doc/tolv/README.md",
     "share/doc/tolv/60-tolv.rules",
     "share/doc/tolv/copyright",
@@ -34,7 +36,7 @@ inline const std::vector<std::string> kInstalledFiles = {
 
 // The compiled programs among them.
 inline const std::vector<std::string> kInstalledBinaries = {"bin/tolv", "bin/ecu-sim",
-                                                            "bin/tolv-doctor"};
+                                                            "bin/tolv-doctor", "bin/tolv-web"};
 
 // What `file` says of each program under prefix/bin, one line each (", stripped" or ", not
 // stripped" among its words).

@@ -17,7 +17,8 @@
 namespace install {
 namespace {
 
-const char kBuildPackages[] = "cmake g++ pkg-config libncurses-dev";
+const char kBuildPackages[] =
+    "cmake g++ pkg-config libncurses-dev libcpp-httplib-dev nlohmann-json3-dev";
 
 // Stand-ins for dpkg-query, apt-get and sudo in dir: dpkg-query says a
 // package is installed when FAKE_INSTALLED lists it; apt-get writes its
@@ -65,7 +66,9 @@ TEST(MakeRulesTest, EachRuleAsksOnlyForThePackagesItNeeds) {
   const DepsCase kCases[] = {
       {"deps-build", "", "update -qq\ninstall -y -qq " + all_build + "\n"},
       {"deps-build", all_build, ""},
-      {"deps-build", "cmake g++", "update -qq\ninstall -y -qq pkg-config libncurses-dev\n"},
+      {"deps-build", "cmake g++",
+       "update -qq\ninstall -y -qq pkg-config libncurses-dev libcpp-httplib-dev "
+       "nlohmann-json3-dev\n"},
       {"deps-package", all_build, "update -qq\ninstall -y -qq dpkg-dev file\n"},
       {"deps", all_build,
        "update -qq\ninstall -y -qq libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox "

@@ -1,5 +1,5 @@
 // The manual pages: clean for groff on every kind of output, rendered by man,
-// and ecu-sim(1) in step with ecu-sim --help.
+// and ecu-sim(1) and tolv-web(1) in step with their programs' --help.
 #include <algorithm>
 #include <sstream>
 
@@ -9,7 +9,7 @@
 namespace install {
 namespace {
 
-const char* const kPages[] = {"tolv.1", "ecu-sim.1", "tolv-plot.1", "tolv-doctor.1"};
+const char* const kPages[] = {"tolv.1", "ecu-sim.1", "tolv-plot.1", "tolv-doctor.1", "tolv-web.1"};
 
 std::string PagePath(const std::string& page) {
   return std::string(kManDir) + "/" + page;
@@ -69,11 +69,14 @@ TEST(ManPageTest, ManShowsThePagesWithTheVersionAndTheRussianTexts) {
   }
 }
 
-// The option names of a usage line ("  -h, --help   print..."), or none.
+// The option names of a usage line ("  -h, --help   print...",
+// "      --version  print..."), or none.
 std::vector<std::string> OptionNames(const std::string& line) {
   std::vector<std::string> names;
-  if (!line.starts_with("  -")) return names;
-  std::istringstream words(line.substr(0, line.find("  ", 2)));
+  // Indented at least two columns; a long option alone may stand further in.
+  const size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos || first < 2 || line[first] != '-') return names;
+  std::istringstream words(line.substr(0, line.find("  ", first)));
   std::string word;
   while (words >> word) {
     if (word.back() == ',') word.pop_back();
@@ -82,34 +85,47 @@ std::vector<std::string> OptionNames(const std::string& line) {
   return names;
 }
 
-TEST(ManPageTest, EcuSimPageDescribesEveryOptionOfItsHelp) {
-  const CommandResult help = RunCommand({e2e::kEcuSimBin, "--help"});
-  ASSERT_EQ(help.status, 0);
-  const std::vector<std::string> argv = {"man", "-l", PagePath("ecu-sim.1")};
-  const CommandResult page =
-      RunCommand(argv, {"LC_ALL=C.UTF-8", "MANWIDTH=200", "MANPAGER=cat", "PAGER=cat"});
-  ASSERT_EQ(page.status, 0) << Describe(argv, page);
-  // The options stand as tags: a line of the page indented by 7 columns.
-  std::vector<std::string> tags;
-  std::istringstream lines(page.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("       -")) tags.push_back(line.substr(7) + " ");
-  }
-  std::istringstream usage(help.out);
-  std::vector<std::string> seen;
-  for (std::string line; std::getline(usage, line);) {
-    for (const std::string& name : OptionNames(line)) {
-      seen.push_back(name);
-      const bool described = std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) {
-        return tag.starts_with(name + " ") || tag.starts_with(name + ",") ||
-               tag.find(", " + name + " ") != std::string::npos;
-      });
-      EXPECT_TRUE(described) << name << " has no entry in ecu-sim(1)";
+struct HelpCase {
+  const char* program;
+  const char* page;
+  const char* first;  // the first option of the usage text and the last
+  const char* last;
+};
+
+TEST(ManPageTest, APageDescribesEveryOptionOfItsProgramsHelp) {
+  const HelpCase kCases[] = {{e2e::kEcuSimBin, "ecu-sim.1", "--ident", "--version"},
+                             {TOLV_WEB_BIN, "tolv-web.1", "-s", "--version"}};
+  for (const HelpCase& c : kCases) {
+    SCOPED_TRACE(c.page);
+    const CommandResult help = RunCommand({c.program, "--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::vector<std::string> argv = {"man", "-l", PagePath(c.page)};
+    const CommandResult page =
+        RunCommand(argv, {"LC_ALL=C.UTF-8", "MANWIDTH=200", "MANPAGER=cat", "PAGER=cat"});
+    ASSERT_EQ(page.status, 0) << Describe(argv, page);
+    // The options stand as tags: a line of the page indented by 7 columns.
+    std::vector<std::string> tags;
+    std::istringstream lines(page.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("       -")) tags.push_back(line.substr(7) + " ");
     }
+    std::istringstream usage(help.out);
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(usage, line);) {
+      for (const std::string& name : OptionNames(line)) {
+        seen.push_back(name);
+        const bool described = std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) {
+          return tag.starts_with(name + " ") || tag.starts_with(name + ",") ||
+                 tag.find(", " + name + " ") != std::string::npos;
+        });
+        EXPECT_TRUE(described) << name << " has no entry in " << c.page;
+      }
+    }
+    // The usage lines were read as meant: the first option and the last.
+    ASSERT_FALSE(seen.empty()) << help.out;
+    EXPECT_EQ(seen.front(), c.first) << help.out;
+    EXPECT_NE(std::find(seen.begin(), seen.end(), c.last), seen.end()) << help.out;
   }
-  // The usage lines were read as meant: the first option and the last.
-  EXPECT_NE(std::find(seen.begin(), seen.end(), "--ident"), seen.end()) << help.out;
-  EXPECT_NE(std::find(seen.begin(), seen.end(), "--version"), seen.end()) << help.out;
 }
 
 }  // namespace

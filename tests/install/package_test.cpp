@@ -43,7 +43,9 @@ TEST(PackageTest, NamesItselfItsVersionAndTheLibrariesItNeeds) {
   // tolv-plot draws with gnuplot, which the tester itself does not need.
   EXPECT_EQ(fields["Suggests"], "gnuplot-nox");
   // Found by dpkg-shlibdeps from what the programs link, each with a version.
-  for (const char* library : {"libc6 (", "libncursesw6 (", "libtinfo6 (", "libstdc++6 ("}) {
+  // tolv-web serves its page with Debian's cpp-httplib.
+  for (const char* library :
+       {"libc6 (", "libncursesw6 (", "libtinfo6 (", "libstdc++6 (", "libcpp-httplib"}) {
     EXPECT_NE(fields["Depends"].find(library), std::string::npos)
         << library << " in " << fields["Depends"];
   }
