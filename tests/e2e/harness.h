@@ -50,6 +50,7 @@ inline constexpr Millis kTimeout{20000};
 inline constexpr const char* kTolvBin = TOLV_BIN;
 inline constexpr const char* kEcuSimBin = ECU_SIM_BIN;
 inline constexpr const char* kDoctorBin = TOLV_DOCTOR_BIN;
+inline constexpr const char* kWebBin = TOLV_WEB_BIN;
 
 // Colours of a cell that are not a palette index.
 inline constexpr int kDefaultColour = -1;  // the terminal's default fg or bg

@@ -94,7 +94,7 @@ struct HelpCase {
 
 TEST(ManPageTest, APageDescribesEveryOptionOfItsProgramsHelp) {
   const HelpCase kCases[] = {{e2e::kEcuSimBin, "ecu-sim.1", "--ident", "--version"},
-                             {TOLV_WEB_BIN, "tolv-web.1", "-s", "--version"}};
+                             {e2e::kWebBin, "tolv-web.1", "-s", "--version"}};
   for (const HelpCase& c : kCases) {
     SCOPED_TRACE(c.page);
     const CommandResult help = RunCommand({c.program, "--help"});
