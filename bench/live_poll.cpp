@@ -41,7 +41,12 @@
 // The five rates stand side by side at the end, each as a share of the line
 // limit; they have no target, since the timer is the adapter's.
 //
-// `live_poll --live-only` measures the two live page runs alone, for a quick
+// Then the same once more with the session shared (TOLV_SHARE) beside a live
+// page that does not share it: 4 readers of the stream and tolv-web with 20
+// browsers on its page (share_load.h), whose cost is what the first costs
+// more; tolv-web's own CPU time is printed beside it.
+//
+// `live_poll --live-only` measures the live page runs alone, for a quick
 // look while working on the link.
 //
 // One line per figure, with its target and PASS or MISS. Exit status 0 when
@@ -73,6 +78,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bench/share_load.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/tester.h"
@@ -109,6 +115,11 @@ constexpr double kSwitchesTarget = 2.0;
 // Both recordings together: of the rate, and points of a core.
 constexpr double kRecordingRateCostTargetPercent = 1.0;
 constexpr double kRecordingCpuCostTargetPoints = 0.2;
+// The session shared with 4 readers and tolv-web with 20 browsers: points
+// of a core more than a live page that does not share it.
+constexpr int kShareReaders = 4;
+constexpr int kShareBrowsers = 20;
+constexpr double kShareCpuCostTargetPoints = 0.3;
 
 // RqLOG(14): 09 84 00 00 0D and the sum of the five.
 constexpr uint8_t kLogRequest[kRequestBytes] = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
@@ -125,6 +136,8 @@ constexpr const char* kFaultStateLabel = "Текущая ошибка     ";
 struct Sample {
   Clock::time_point at;
   double tester_cpu = 0;  // seconds
+  double web_cpu = 0;     // tolv-web's, where it runs beside the tester
+  long events = 0;        // the events its browsers got
   long long line_bytes_in = 0;
   long long switches = 0;  // context switches of all the tester's threads
 };
@@ -137,9 +150,10 @@ struct Page {
   std::function<::testing::AssertionResult(e2e::Terminal&)> open;
   bool poll_rate;  // the log reads are counted (live page only)
   double cpu_target_percent;
-  bool targets;   // the poll rates are held to their targets
-  bool recorded;  // the tester writes both recordings (TOLV_CSV, TOLV_TRACE)
-  bool counted;   // system calls and context switches per exchange are counted
+  bool targets;         // the poll rates are held to their targets
+  bool recorded;        // the tester writes both recordings (TOLV_CSV, TOLV_TRACE)
+  bool counted;         // system calls and context switches per exchange are counted
+  bool shared = false;  // TOLV_SHARE, with its readers and tolv-web's browsers beside it
 };
 
 // A page's figures: 0 when they meet their targets, 1 when one misses, 2 when
@@ -149,6 +163,8 @@ struct Measured {
   int status = 2;
   double reads = 0;
   double cpu_percent = 0;
+  double web_cpu_percent = 0;  // a shared page's tolv-web
+  double events_per_second = 0;
 };
 
 constexpr int kAdapterLatenciesMs[] = {1, 2, 4, 16};
@@ -569,6 +585,8 @@ Measured Report(const Page& page, const Sample& from, const Sample& to, double b
     }
   }
   m.cpu_percent = 100.0 * (to.tester_cpu - from.tester_cpu) / seconds;
+  m.web_cpu_percent = 100.0 * (to.web_cpu - from.web_cpu) / seconds;
+  m.events_per_second = static_cast<double>(to.events - from.events) / seconds;
   const bool cpu_met = m.cpu_percent <= page.cpu_target_percent;
   std::printf("%s: tester CPU %.2f%% of one core over %.1f s (target at most %.1f%%): %s\n",
               page.name, m.cpu_percent, seconds, page.cpu_target_percent, Verdict(cpu_met));
@@ -604,6 +622,7 @@ struct Run {
   e2e::Simulator sim;
   e2e::Terminal t;
   SyscallCounter counter;
+  bench::ShareLoad load;
   Sample from, to;
   long long syscalls = -1;
   bool sim_started = false;
@@ -628,12 +647,18 @@ void Open(Run& run) {
     env.push_back("TOLV_TRACE=" + run.dir.File("trace"));
     env.push_back("TOLV_CSV=" + run.dir.File("csv"));
   }
+  if (page.shared) env.push_back("TOLV_SHARE=" + run.dir.File("share"));
   if (auto started = run.t.Start({e2e::kTolvBin}, env); !started) {
     run.state = started;
     return;
   }
   run.tester_started = true;
   run.state = page.open(run.t);
+  std::string why;
+  if (run.state && page.shared &&
+      !run.load.Start(run.dir.File("share"), run.dir.Path(), kShareReaders, kShareBrowsers, &why)) {
+    run.state = ::testing::AssertionFailure() << why;
+  }
 }
 
 // The system calls are counted after the other figures, for a window of
@@ -652,6 +677,10 @@ void Take(Run& run, Sample* s) {
   if (run.state && !TakeSample(run.t.Pid(), run.sim.Pid(), s)) {
     run.state = ::testing::AssertionFailure() << "cannot read /proc of the tester or simulator";
   }
+  if (run.state && run.load.Running()) {
+    s->web_cpu = CpuTime(run.load.WebPid());
+    s->events = run.load.Events();
+  }
 }
 
 // Stops the count, the tester (SIGTERM ends it at once, farewell frame and
@@ -659,6 +688,7 @@ void Take(Run& run, Sample* s) {
 // simulator counted.
 void Close(Run& run) {
   run.syscalls = run.counter.Stop();
+  run.load.Stop();
   if (run.tester_started) {
     run.t.Signal(SIGTERM);
     run.t.WaitExit();
@@ -798,6 +828,26 @@ bool ReportRecordingCost(const Measured& plain, const Measured& recorded) {
   return rate_met && cpu_met;
 }
 
+// Prints what sharing the session costs the live page, from a tester that
+// shares it (with its readers and tolv-web's browsers) and one that does
+// not, run at the same time; false when the cost is above its target.
+bool ReportShareCost(const Measured& plain, const Measured& shared) {
+  const double cpu_cost = shared.cpu_percent - plain.cpu_percent;
+  const bool cpu_met = cpu_cost <= kShareCpuCostTargetPoints;
+  std::printf(
+      "TOLV_SHARE with %d readers and tolv-web with %d browsers: tester CPU %.2f%% with it, "
+      "%.2f%% without at the same time: it costs %.3f points of a core (target at most %.1f): "
+      "%s\n",
+      kShareReaders, kShareBrowsers, shared.cpu_percent, plain.cpu_percent, cpu_cost,
+      kShareCpuCostTargetPoints, Verdict(cpu_met));
+  std::printf(
+      "TOLV_SHARE: tolv-web CPU %.2f%% of one core, %.1f events a second to its %d browsers "
+      "(no target)\n",
+      shared.web_cpu_percent, shared.events_per_second, kShareBrowsers);
+  std::fflush(stdout);
+  return cpu_met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -859,6 +909,19 @@ int main(int argc, char** argv) {
   const auto [recorded, beside] = MeasureSideBySide(kRecordedLivePage, kBesideLivePage);
   status = std::max({status, recorded.status, beside.status});
   if (recorded.reads > 0 && beside.reads > 0 && !ReportRecordingCost(beside, recorded)) {
+    status = std::max(status, 1);
+  }
+  // The session shared, beside a live page that does not share it.
+  Page shared_page = kRecordedLivePage;
+  shared_page.name = "live page with TOLV_SHARE, 4 readers and tolv-web with 20 browsers";
+  shared_page.recorded = false;
+  shared_page.shared = true;
+  Page not_shared = kBesideLivePage;
+  not_shared.name = "live page beside it, not shared";
+  const auto [with_share, without_share] = MeasureSideBySide(shared_page, not_shared);
+  status = std::max({status, with_share.status, without_share.status});
+  if (with_share.reads > 0 && without_share.reads > 0 &&
+      !ReportShareCost(without_share, with_share)) {
     status = std::max(status, 1);
   }
   for (const Page& page : kOtherPages) {
