@@ -44,7 +44,7 @@ SOURCES = $(shell find $(SOURCE_DIRS) -name '*.cpp' -o -name '*.h')
 # programs' own sources (the tests' sources are checked by the compiler's
 # warnings and the sanitizers).
 RUN_CLANG_TIDY ?= run-clang-tidy
-LINT_FILES := '^$(CURDIR)/(app|doctor|link|platform|sim|text|ui)/'
+LINT_FILES := '^$(CURDIR)/(app|doctor|link|platform|sim|text|ui|web)/'
 
 # The fuzz targets: `make test` gives each a short fixed number of runs from
 # its seed corpus; `make fuzz` runs all of them side by side for FUZZ_SECONDS.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int kUsageStatus = 2;
+constexpr int kInternalStatus = 3;
 
 struct Options {
   std::string socket;  // --socket, else $TOLV_SHARE
@@ -39,7 +41,7 @@ void Usage(std::FILE* to) {
       "\n"
       "The page's address is printed once it is served (?lang=en for English).\n"
       "Exit status: 0 ended by a signal, 1 the address cannot be served, 2 a\n"
-      "command-line error.\n",
+      "command-line error, 3 an internal error.\n",
       to);
 }
 
@@ -132,9 +134,7 @@ void PrintAddress(int port) {
   std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Given = ReadOptions(argc, argv);
   if (Given.shared) {
     std::string why;
@@ -171,4 +171,15 @@ int main(int argc, char** argv) {
   reader.join();
   ender.join();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tolv-web: internal error: %s\n", e.what());
+    return kInternalStatus;
+  }
 }

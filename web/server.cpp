@@ -103,8 +103,8 @@ std::string NewToken(std::string* why) {
 bool SameToken(std::string_view given, std::string_view token) {
   unsigned diff = given.size() == token.size() ? 0 : 1;
   for (size_t i = 0; i < token.size(); ++i) {
-    const char g = i < given.size() ? given[i] : 0;
-    diff |= static_cast<unsigned char>(g ^ token[i]);
+    const auto g = static_cast<unsigned char>(i < given.size() ? given[i] : '\0');
+    diff |= g ^ static_cast<unsigned char>(token[i]);
   }
   return diff == 0;
 }
