@@ -163,13 +163,15 @@ std::string CountsLine(const tolv::link::LineCountsRecord& c) {
   return line + "}";
 }
 
-// What a reader that joins gets first: hello, the values if they are
-// recent, the last fault list.
+// What a reader that joins gets first: hello, the values if the live page
+// shows them (it has shown them within the last second), the last fault
+// list.
 std::string Greeting() {
   // The values kept so far first: the last of them is the one to give.
   TakeLiveValues();
   std::string lines = HelloNow() + "\n";
-  if (!Stream.values.empty() && platform::RecordingTime() - Stream.values_at < kRecentValuesNs) {
+  if (Stream.page == SharedPage::kLive && !Stream.values.empty() &&
+      platform::RecordingTime() - Stream.values_at < kRecentValuesNs) {
     lines += Stream.values + "\n";
   }
   if (Stream.faults_read) {

@@ -17,8 +17,8 @@
 //   line    once a second while the line is used: the link's counts;
 //   end     the tester ends, with its exit status;
 //   error   to a reader one more than the limit, before it is closed.
-// A reader that joins gets hello, then the values if the page showed some
-// within the last second, and the last fault list.
+// A reader that joins gets hello, then the values if the live page shows
+// them (it showed them within the last second), and the last fault list.
 #pragma once
 
 #include <cstdint>

@@ -132,6 +132,17 @@ std::vector<std::string> Steps(const std::vector<StreamLine>& lines) {
   return steps;
 }
 
+// Pumps the tester's screen until done holds of what a reader got: a page
+// that waits for a key writes nothing, so it is looked at in short slices.
+::testing::AssertionResult WaitForStream(Terminal& t, const std::function<bool()>& done,
+                                         const std::string& what) {
+  if (PumpUntil(
+          t, [] {}, done, kTimeout)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "no " << what << " within " << kTimeout.count() << " ms";
+}
+
 // Waits until done holds, for timeout at most, looking every 10 ms.
 bool WaitFor(const std::function<bool()>& done, Millis timeout) {
   const Clock::time_point until = Clock::now() + timeout;
@@ -258,12 +269,14 @@ TEST(ShareTest, OneReaderPastTheSixteenthGetsItsLineAndIsClosed) {
   std::vector<StreamWatcher> readers(16);
   for (StreamWatcher& r : readers) ASSERT_TRUE(r.Start(socket, kTimeout));
   for (StreamWatcher& r : readers) {
-    ASSERT_TRUE(t.WaitUntil([&] { return !r.Lines().empty(); }, "its hello"));
+    ASSERT_TRUE(WaitForStream(
+        t, [&] { return !r.Lines().empty(); }, "its hello"));
     EXPECT_EQ(r.Lines().front().object["class"], "hello");
   }
   StreamWatcher one_more;
   ASSERT_TRUE(one_more.Start(socket, kTimeout));
-  ASSERT_TRUE(t.WaitUntil([&] { return one_more.Closed(); }, "the 17th closed"));
+  ASSERT_TRUE(WaitForStream(
+      t, [&] { return one_more.Closed(); }, "the 17th closed"));
   const std::vector<StreamLine> told = one_more.Lines();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(
@@ -271,7 +284,33 @@ TEST(ShareTest, OneReaderPastTheSixteenthGetsItsLineAndIsClosed) {
       R"({"class":"error","message":"16 readers read this stream already; try again when one has left"})");
   // The sixteen read on.
   const size_t had = readers[0].Lines().size();
-  ASSERT_TRUE(t.WaitUntil([&] { return readers[0].Lines().size() > had + 50; }, "more values"));
+  ASSERT_TRUE(WaitForStream(
+      t, [&] { return readers[0].Lines().size() > had + 50; }, "more values"));
+  EXPECT_EQ(EndWithEsc(t), 0);
+}
+
+TEST(ShareTest, AReaderThatJoinsWhileTheTesterWaitsForAKeyIsGreetedAtOnce) {
+  TempDir dir;
+  const std::string socket = dir.File("s");
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, kSimOptions, {}, {"TOLV_SHARE=" + socket}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  t.Type("F");
+  ASSERT_TRUE(t.WaitForText("MR_o"));
+  // The list waits for a key, and the line is quiet: the join is seen all the same.
+  StreamWatcher reader;
+  ASSERT_TRUE(reader.Start(socket, kTimeout));
+  ASSERT_TRUE(WaitForStream(
+      t, [&] { return reader.Lines().size() >= 2; }, "the greeting"));
+  const std::vector<StreamLine> lines = reader.Lines();
+  EXPECT_EQ(lines[0].object["class"], "hello");
+  EXPECT_EQ(lines[0].object["page"], "faults");
+  EXPECT_EQ(lines[0].object["ecu"]["version"], "K5-TR V2.15");
+  // No values: the live page has shown none for more than a second.
+  EXPECT_EQ(lines[1].object["class"], "faults");
+  EXPECT_EQ(lines[1].object["faults"].size(), 4u);
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, kLiveCommandLine));
   EXPECT_EQ(EndWithEsc(t), 0);
 }
 
@@ -337,7 +376,8 @@ TEST(ShareTest, TheSocketOfATesterKilledIsReplacedAndARunningOnesIsNot) {
   ASSERT_TRUE(WaitForLivePage(next));
   StreamWatcher reader;
   ASSERT_TRUE(reader.Start(socket, kTimeout));
-  ASSERT_TRUE(next.WaitUntil([&] { return reader.Lines().size() > 3; }, "the stream"));
+  ASSERT_TRUE(WaitForStream(
+      next, [&] { return reader.Lines().size() > 3; }, "the stream"));
   EXPECT_EQ(reader.Lines().front().object["page"], "live");
   EXPECT_EQ(EndWithEsc(next), 0);
   // Ended, it takes its socket away.

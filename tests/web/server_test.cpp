@@ -191,6 +191,25 @@ TEST(ServerTest, WithATokenARequestWithoutItGets403AndNothingElse) {
   EXPECT_NE(state.find("\"values\":[12.5,12.5,"), std::string::npos) << state;
 }
 
+TEST(ServerTest, NothingButGetIsServed) {
+  Running server("");
+  server.state.Connected();
+  server.state.Apply(Hello(), Clock::now());
+  for (const char* method : {"POST", "PUT", "DELETE", "PATCH"}) {
+    SCOPED_TRACE(method);
+    const int fd = Connect(ServedPort);
+    ASSERT_GE(fd, 0);
+    const std::string request = std::string(method) +
+                                " / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n"
+                                "Connection: close\r\n\r\n{}";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    const std::string reply = ReadFor(fd, 10000);
+    close(fd);
+    EXPECT_FALSE(reply.starts_with("HTTP/1.1 200")) << reply;
+    EXPECT_EQ(reply.find("<!DOCTYPE"), std::string::npos);
+  }
+}
+
 TEST(ServerTest, TheEventsComeAtMostTenASecondAndOnlyWhenTheStateChanged) {
   Running server("");
   server.state.Connected();
