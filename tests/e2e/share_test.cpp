@@ -32,15 +32,6 @@ void PumpFor(Terminal& t, int ms) {
       t, [] {}, [&] { return Clock::now() >= until; }, Millis(ms + 10000)));
 }
 
-// The member's text as the line holds it: `"name":TEXT` up to the next , or }.
-std::string RawMember(const std::string& line, const std::string& name) {
-  const std::string key = "\"" + name + "\":";
-  const size_t at = line.find(key);
-  if (at == std::string::npos) return "<none>";
-  const size_t from = at + key.size();
-  return line.substr(from, line.find_first_of(",}", from) - from);
-}
-
 // The seconds of the last whole values line in a reader's file so far.
 double LastValuesSeconds(const std::string& path) {
   std::string text = Contents(path);

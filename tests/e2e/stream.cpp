@@ -121,6 +121,14 @@ std::vector<StreamLine> ReadStreamFile(const std::string& path) {
   return lines;
 }
 
+std::string RawMember(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return line.substr(from, line.find_first_of(",}", from) - from);
+}
+
 std::vector<StreamLine> OfClass(const std::vector<StreamLine>& lines, const std::string& name) {
   std::vector<StreamLine> of;
   for (const StreamLine& l : lines) {

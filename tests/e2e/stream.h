@@ -57,6 +57,10 @@ struct StreamLine {
 // counts too).
 std::vector<StreamLine> ReadStreamFile(const std::string& path);
 
+// A member's text as a line holds it, `"name":TEXT` up to the next , or }
+// (a number as written, digit for digit); empty when there is none.
+std::string RawMember(const std::string& line, const std::string& name);
+
 // The lines of one class.
 std::vector<StreamLine> OfClass(const std::vector<StreamLine>& lines, const std::string& name);
 

@@ -70,15 +70,6 @@ std::string StartWeb(Terminal& web, const std::vector<std::string>& args) {
   return ::testing::AssertionFailure() << what << "; the page gave " << last.dump();
 }
 
-// The member's text as a stream line holds it.
-std::string RawMember(const std::string& line, const std::string& name) {
-  const std::string key = "\"" + name + "\":";
-  const size_t at = line.find(key);
-  if (at == std::string::npos) return "";
-  const size_t from = at + key.size();
-  return line.substr(from, line.find_first_of(",}", from) - from);
-}
-
 // The screen's fault list: each entry's code and name, by rows.
 std::vector<std::pair<std::string, std::string>> ScreenFaults(const Terminal& t) {
   std::vector<std::pair<std::string, std::string>> faults;
