@@ -198,8 +198,12 @@ void Say(const std::string& line) {
 // The recordings' writer, once an exchange: the values in batches, the
 // line's counts once a second.
 void WriteWhenDue() {
-  // With nobody reading, the values wait for the CSV's batches.
-  if (platform::ShareReaderCount() == 0) return;
+  // With nobody reading, the values wait for the CSV's batches; the socket
+  // is only looked after.
+  if (platform::ShareReaderCount() == 0) {
+    platform::ShareFlush();
+    return;
+  }
   const uint64_t now = platform::MonotonicNs();
   if (now - Stream.flushed_at < kValuesIntervalNs) return;
   Stream.flushed_at = now;

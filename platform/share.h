@@ -60,7 +60,8 @@ void ShareLine(std::string_view line);
 // Whether lines are queued.
 bool ShareLinesWaiting();
 // Writes what is queued to every reader, as much as each takes now; closes a
-// reader that has taken nothing for the limit, or that has gone.
+// reader that has taken nothing for the limit, or that has gone; listens
+// again a second after the system had no descriptor for a reader.
 void ShareFlush();
 
 // Writes what is queued and `last_line`, closes every reader and the socket,
