@@ -36,7 +36,7 @@ TEST(PackageTest, NamesItselfItsVersionAndTheLibrariesItNeeds) {
   EXPECT_EQ(fields["Version"], kVersion);
   EXPECT_TRUE(fields["Description"].starts_with("diagnostic tester for the K5-TR"))
       << fields["Description"];
-  for (const char* program : {"tolv-doctor", "ecu-sim", "tolv-plot"}) {
+  for (const char* program : {"tolv-doctor", "ecu-sim", "tolv-plot", "tolv-web"}) {
     EXPECT_NE(fields["Description"].find(program), std::string::npos) << fields["Description"];
   }
   EXPECT_FALSE(fields["Maintainer"].empty());
