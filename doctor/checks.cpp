@@ -15,6 +15,7 @@
 #include "platform/adapters.h"
 #include "platform/com_table.h"
 #include "platform/device_words.h"
+#include "platform/json_text.h"
 #include "platform/line_probe.h"
 #include "platform/system_root.h"
 
@@ -123,7 +124,7 @@ std::vector<Finding> Holders(const std::string& path, const std::string& what) {
   std::string list;
   for (const platform::DeviceHolder& h : holders) {
     list += std::string(list.empty() ? "[" : ", ") + "{\"pid\": " + std::to_string(h.pid) +
-            ", \"program\": " + JsonString(h.program) + "}";
+            ", \"program\": " + platform::JsonString(h.program) + "}";
   }
   f.fields = {{"path", path}, {"holders", list + "]"}};
   f.verbatim = {"holders"};
