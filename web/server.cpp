@@ -109,6 +109,18 @@ bool SameToken(std::string_view given, std::string_view token) {
   return diff == 0;
 }
 
+bool LoopbackHost(std::string_view host) {
+  const size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+    const std::string_view port = host.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    host = host.substr(0, colon);
+  }
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
 bool Serve(LiveState& state, const ServeOptions& options, void (*ready)(int port),
            std::string* why) {
   httplib::Server server;
@@ -127,7 +139,9 @@ bool Serve(LiveState& state, const ServeOptions& options, void (*ready)(int port
       {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
   const std::string token = options.token;
   server.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
-    if (token.empty() || SameToken(req.get_param_value("token"), token)) {
+    const bool allowed = token.empty() ? LoopbackHost(req.get_header_value("Host"))
+                                       : SameToken(req.get_param_value("token"), token);
+    if (allowed) {
       return httplib::Server::HandlerResponse::Unhandled;
     }
     res.status = 403;

@@ -24,6 +24,12 @@ std::string NewToken(std::string* why);
 // Whether `given` is the token, in time that does not depend on where they
 // differ.
 bool SameToken(std::string_view given, std::string_view token);
+// Whether a request's Host header names this machine's loopback (127.0.0.1,
+// localhost or [::1], with or without a port). Without a token the page is
+// served only to such requests: a page of another site that a browser here
+// has opened, and whose name it has made point to 127.0.0.1, sends its own
+// name and gets nothing.
+bool LoopbackHost(std::string_view host);
 
 // What the server is told.
 struct ServeOptions {

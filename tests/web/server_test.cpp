@@ -36,6 +36,20 @@ TEST(TokenTest, OnlyTheSameTokenPasses) {
   }
 }
 
+TEST(TokenTest, WithoutATokenOnlyTheLoopbacksNamesPass) {
+  struct Case {
+    const char* host;
+    bool passes;
+  };
+  const Case kCases[] = {
+      {"127.0.0.1", true},          {"127.0.0.1:8080", true},  {"localhost:8080", true},
+      {"[::1]:8080", true},         {"[::1]", true},           {"", false},
+      {"evil.example:8080", false}, {"127.0.0.1.evil", false}, {"localhost.evil:8080", false},
+      {"127.0.0.1:80x", false},     {"127.0.0.1:", false},     {"[::1]x", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(web::LoopbackHost(c.host), c.passes) << c.host;
+}
+
 TEST(PageTest, ThePageStandsAloneInEitherLanguage) {
   for (web::Language language : {web::Language::kRussian, web::Language::kEnglish}) {
     const std::string page = web::PageHtml(language, "events?token=abc");
@@ -189,6 +203,23 @@ TEST(ServerTest, WithATokenARequestWithoutItGets403AndNothingElse) {
   EXPECT_NE(page.find("Content-Security-Policy: default-src 'none'"), std::string::npos);
   const std::string state = Get(ServedPort, "/state?token=0123456789abcdef0123456789abcdef");
   EXPECT_NE(state.find("\"values\":[12.5,12.5,"), std::string::npos) << state;
+}
+
+TEST(ServerTest, WithoutATokenARequestForAnotherHostGets403) {
+  Running server("");
+  server.state.Connected();
+  server.state.Apply(Hello(), Clock::now());
+  server.state.Apply(Values(12.5), Clock::now());
+  const int fd = Connect(ServedPort);
+  ASSERT_GE(fd, 0);
+  const std::string request =
+      "GET /state HTTP/1.1\r\nHost: evil.example:8080\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  const std::string reply = ReadFor(fd, 10000);
+  close(fd);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 403 ")) << reply;
+  EXPECT_EQ(reply.find("12.5"), std::string::npos);
+  EXPECT_NE(Get(ServedPort, "/state").find("12.5"), std::string::npos);
 }
 
 TEST(ServerTest, NothingButGetIsServed) {
