@@ -5,23 +5,27 @@
 # (tools/deps.sh; SKIP_DEPS=1 leaves that out). `make help` lists the rules.
 
 # What the programs need to build: all that `make`, `make demo`, `make install` and
-# `make package` build (tolv-web: cpp-httplib and nlohmann-json).
+# `make package` build (tolv-web: cpp-httplib and nlohmann-json). libncurses-dev holds
+# libtinfo's header and pkg-config file (libtinfo-dev is only a name for it): the
+# tester reads terminfo, no curses library.
 BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev libcpp-httplib-dev nlohmann-json3-dev
 # What the tests need besides: GoogleTest, libvterm, clang (its sanitizer and fuzzer
 # runtime is found through it), the tools of the package and manual page tests
 # (lintian, and hardening-check from devscripts), gnuplot for tolv-plot, the locale
-# definitions, the format check and the lint, for the report's test a real
-# browser, a font with Cyrillic, the PDF tools and python3's HTML parser, and
-# for the test on the kernel's own USB serial driver QEMU and the guest's
-# busybox and udev (its kernel comes from the distribution's package, which
-# the test downloads into the build tree itself: tests/vm/make_guest.sh).
+# definitions, the format check and the lint, the terminfo entries of the terminals
+# the tests start the tester under (ncurses-term: the direct-colour ones), for the
+# report's test a real browser, a font with Cyrillic, the PDF tools and python3's HTML
+# parser, and for the test on the kernel's own USB serial driver QEMU and the guest's
+# busybox and udev (its kernel comes from the distribution's package, which the test
+# downloads into the build tree itself: tests/vm/make_guest.sh).
 PACKAGE_PACKAGES := dpkg-dev file
 TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox locales \
   clang-format clang-tidy lintian devscripts chromium fonts-dejavu-core poppler-utils python3 \
-  qemu-system-x86 busybox-static udev $(PACKAGE_PACKAGES)
-# The locales the tests start the tester under: both write a decimal comma.
-# `make test` makes those missing (tools/locales.sh).
-TEST_LOCALES := ru_RU.UTF-8 de_DE.UTF-8
+  ncurses-term qemu-system-x86 busybox-static udev $(PACKAGE_PACKAGES)
+# The locales the tests start the tester under: the two UTF-8 ones write a decimal
+# comma; KOI8-R is a character set of its own the screens go out in, and CP1251 one
+# that cannot show them. `make test` makes those missing (tools/locales.sh).
+TEST_LOCALES := ru_RU.UTF-8 de_DE.UTF-8 ru_RU.KOI8-R ru_RU.CP1251
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -33,8 +37,8 @@ DEMO_SIM_OPTIONS ?= --faults 0,19,33 --sticky 114
 
 DEPS := $(if $(SKIP_DEPS),@true,@tools/deps.sh)
 
-.PHONY: all help deps deps-build deps-package programs build build-asan build-fuzz build-tsan \
-  demo install install/strip uninstall package test test-asan test-fuzz test-tsan test-locales \
+.PHONY: all help deps deps-build deps-package programs build build-asan build-fuzz \
+  demo install install/strip uninstall package test test-asan test-fuzz test-locales \
   fuzz format format-check lint clean
 
 # Every C++ source and header of the tree, new ones included.
@@ -55,11 +59,6 @@ FUZZ_RUNS ?= 100000
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS := -timeout=10 -print_final_stats=1 -artifact_prefix=fuzz/findings/
 FUZZ_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-
-# The ThreadSanitizer build runs only the tests of the buffers kept without a
-# lock for two sides: the link's receive ring, the serial device over a
-# pseudo-terminal that fills it, and the line trace.
-TSAN_TESTS := '^(SerialLineTest|LinkOnPty|SerialDeviceTest|TraceTest)\.'
 
 # Plain `make`: the programs alone, as `make install` puts them down.
 all: programs
@@ -107,10 +106,6 @@ build-fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTOLV_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzz)
-
-build-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLV_TSAN=ON
-	cmake --build build-tsan -j $(JOBS) --target link_tests line_tests platform_tests
 
 # The two programs it runs, no more.
 demo: deps-build
@@ -163,7 +158,7 @@ test: format-check build lint build-asan test-locales
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure --timeout 300
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure --timeout 600
-	$(MAKE) test-fuzz test-tsan
+	$(MAKE) test-fuzz
 
 test-fuzz: build-fuzz
 	@mkdir -p fuzz/findings
@@ -175,10 +170,6 @@ test-fuzz: build-fuzz
 	    || { tail -n 60 build-fuzz/$$t.log; exit 1; }; \
 	  grep -E '^(stat::number_of_executed_units|Done)' build-fuzz/$$t.log; \
 	done
-
-test-tsan: build-tsan
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir build-tsan -R $(TSAN_TESTS) -j $(JOBS) --output-on-failure --timeout 600
 
 fuzz: build-fuzz
 	@mkdir -p fuzz/findings
@@ -207,4 +198,4 @@ lint: build
 	$(RUN_CLANG_TIDY) -p $(BUILD_DIR) -j $(JOBS) -quiet $(LINT_FILES)
 
 clean:
-	rm -rf $(BUILD_DIR) build build-asan build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) build build-asan build-fuzz

@@ -1,253 +1,193 @@
-// The key decoder fed arbitrary terminal inputs and Ctrl key codes. Checks
-// what any decoded key must satisfy, whatever the terminal sent:
-// - no PC key: the key is left untouched;
-// - a typed character: never ch 0 (bar Ctrl+2), printable ASCII as itself,
-//   anything else as the code page 866 byte that shows it, and never hangs on
-//   the Ctrl codes;
-// - a key code: an extended key (ch 0) but ENTER and BS, a Ctrl scan code only
-//   for a code the terminal gave a Ctrl variant, the same key as with no Ctrl
-//   codes at all otherwise;
-// - the same inputs through the ESC-holding decoder, with pauses between
-//   some of them: ESC and an input other than ESC, [ and O that follows it
-//   at once are one Alt chord, 0 and that input's scan code (or no key where
-//   it has none); ESC comes out alone where a pause or another ESC followed
-//   it; ESC [ and ESC O begin a control sequence, which is the PC key an
-//   xterm or VT220 sends it for, or no key at all, once its final byte
-//   comes, and the Alt chord of [ or O where a pause follows them at once;
-//   every other input comes out as DecodeKey says.
+// The key decoder fed what a person at a terminal does: keys typed fast and
+// slow, held, pasted, as the terminals send them (xterm, VT220, rxvt, the
+// Linux console), the bytes of one key read in one piece or several, and
+// arbitrary bytes besides. Checks against what was typed:
+// - each key typed gives exactly its PC key (or none, for a sequence no PC
+//   key sends), in the order typed, whenever the next key came 25 ms or more
+//   after it, or sooner but could not belong to it;
+// - arbitrary bytes at arbitrary times never give more keys than bytes, and
+//   once the escape delay of the last byte is over, nothing is held;
+// - a held ESC is due exactly at its escape delay, and not decided before.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/cp866.h"
 #include "platform/key_decoder.h"
 
 namespace {
 
-using platform::CtrlKeyCodes;
+using platform::DecodedKeys;
+using platform::KeyDecoder;
 using platform::KeyEvent;
-namespace scan = platform::scan;
+using platform::KeyInput;
 
-constexpr KeyEvent kUntouched{0xA5, 0x5A};
+constexpr int64_t kMs = 1'000'000;
 
 void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool Same(KeyEvent a, KeyEvent b) {
-  return a.ch == b.ch && a.scan == b.scan;
-}
-
-// The scan codes the PC keyboard gives its keys without a character of their
-// own, and ENTER and BS, which the terminal library also sends as key codes.
-bool IsKeyCodeScan(uint8_t s) {
-  return s == scan::kTab || s == scan::kBackspace || s == scan::kEnter ||
-         (s >= scan::kF1 && s <= scan::kF10) || s == scan::kF11 || s == scan::kF12 ||
-         (s >= scan::kHome && s <= scan::kDel && s != 0x4A && s != 0x4C && s != 0x4E) ||
-         s == scan::kCtrlHome || s == scan::kCtrlEnd || s == scan::kCtrlPgUp ||
-         s == scan::kCtrlPgDn;
-}
-
-bool IsCtrlScan(uint8_t s) {
-  return s == scan::kCtrlHome || s == scan::kCtrlEnd || s == scan::kCtrlPgUp ||
-         s == scan::kCtrlPgDn;
-}
-
-// Whether ctrl gives `code` to a Ctrl variant at all (0 is no code), and
-// whether to the one with scan code s.
-bool IsCtrlCode(int code, const CtrlKeyCodes& ctrl) {
-  return code != 0 &&
-         (code == ctrl.home || code == ctrl.end || code == ctrl.page_up || code == ctrl.page_down);
-}
-bool CtrlCodeHasScan(int code, const CtrlKeyCodes& ctrl, uint8_t s) {
-  return code != 0 && ((code == ctrl.home && s == scan::kCtrlHome) ||
-                       (code == ctrl.end && s == scan::kCtrlEnd) ||
-                       (code == ctrl.page_up && s == scan::kCtrlPgUp) ||
-                       (code == ctrl.page_down && s == scan::kCtrlPgDn));
-}
-
-// Key codes of the terminal library lie near 0401 octal; the Ctrl variants
-// are numbers of the same range. Most inputs are drawn from there, so that
-// they meet each other and the known keys.
-int KeyCodeNumber(FuzzedDataProvider& in) {
-  if (in.ConsumeBool()) return in.ConsumeIntegral<int>();
-  return 0x100 + in.ConsumeIntegralInRange<int>(0, 0x2FF);
-}
-
-void CheckCharacter(uint32_t code, bool ok, KeyEvent key) {
-  KeyEvent plain = kUntouched;
-  Check(platform::DecodeKey(false, code, CtrlKeyCodes{}, &plain) == ok);
-  Check(Same(plain, key));  // the Ctrl codes concern key codes only
-  if (code < 0x20 || code == 0x7F) {
-    Check(ok && key.scan != 0);
-    const uint8_t want = code == 0x0A ? 0x0D : code == 0x7F ? 0x08 : static_cast<uint8_t>(code);
-    Check(key.ch == want);
-    return;
-  }
-  if (code < 0x7F) {
-    Check(ok && key.ch == code && key.scan != 0);
-    return;
-  }
-  uint8_t byte = 0;
-  const bool has_byte = platform::UnicodeToCp866(static_cast<char32_t>(code), &byte);
-  Check(ok == has_byte);
-  if (!ok) return;
-  Check(key.ch == byte && key.ch >= 0x20);
-  Check(platform::Cp866ToUnicode(key.ch) == static_cast<char32_t>(code));
-}
-
-void CheckKeyCode(uint32_t code, const CtrlKeyCodes& ctrl, bool ok, KeyEvent key) {
-  if (code > static_cast<uint32_t>(INT32_MAX)) {
-    Check(!ok);
-    return;
-  }
-  const int number = static_cast<int>(code);
-  if (!ok) {
-    Check(!IsCtrlCode(number, ctrl));
-    return;
-  }
-  Check(IsKeyCodeScan(key.scan));
-  if (key.ch != 0) {
-    Check((key.ch == 0x0D && key.scan == scan::kEnter) ||
-          (key.ch == 0x08 && key.scan == scan::kBackspace));
-  }
-  if (IsCtrlCode(number, ctrl)) {
-    // Two Ctrl variants with one code: either of them will do.
-    Check(key.ch == 0 && CtrlCodeHasScan(number, ctrl, key.scan));
-    return;
-  }
-  KeyEvent plain = kUntouched;
-  Check(platform::DecodeKey(true, code, CtrlKeyCodes{}, &plain));
-  Check(Same(plain, key) && !IsCtrlScan(key.scan));
-}
-
-// The PC keys as xterm, VT220 and rxvt send them, byte for byte.
-struct SentKey {
+struct Typed {
   std::string_view bytes;
-  KeyEvent key;
-};
-const SentKey kSentKeys[] = {
-    {"\x1b[A", {0, 0x48}},    {"\x1b[B", {0, 0x50}},    {"\x1b[C", {0, 0x4D}},
-    {"\x1b[D", {0, 0x4B}},    {"\x1b[H", {0, 0x47}},    {"\x1b[F", {0, 0x4F}},
-    {"\x1b[Z", {0, 0x0F}},    {"\x1b[1~", {0, 0x47}},   {"\x1b[2~", {0, 0x52}},
-    {"\x1b[3~", {0, 0x53}},   {"\x1b[4~", {0, 0x4F}},   {"\x1b[5~", {0, 0x49}},
-    {"\x1b[6~", {0, 0x51}},   {"\x1b[7~", {0, 0x47}},   {"\x1b[8~", {0, 0x4F}},
-    {"\x1b[11~", {0, 0x3B}},  {"\x1b[12~", {0, 0x3C}},  {"\x1b[13~", {0, 0x3D}},
-    {"\x1b[14~", {0, 0x3E}},  {"\x1b[15~", {0, 0x3F}},  {"\x1b[17~", {0, 0x40}},
-    {"\x1b[18~", {0, 0x41}},  {"\x1b[19~", {0, 0x42}},  {"\x1b[20~", {0, 0x43}},
-    {"\x1b[21~", {0, 0x44}},  {"\x1b[23~", {0, 0x85}},  {"\x1b[24~", {0, 0x86}},
-    {"\x1b[1;5H", {0, 0x77}}, {"\x1b[1;5F", {0, 0x75}}, {"\x1b[5;5~", {0, 0x84}},
-    {"\x1b[6;5~", {0, 0x76}}, {"\x1bOA", {0, 0x48}},    {"\x1bOB", {0, 0x50}},
-    {"\x1bOC", {0, 0x4D}},    {"\x1bOD", {0, 0x4B}},    {"\x1bOH", {0, 0x47}},
-    {"\x1bOF", {0, 0x4F}},    {"\x1bOM", {0x0D, 0x1C}}, {"\x1bOP", {0, 0x3B}},
-    {"\x1bOQ", {0, 0x3C}},    {"\x1bOR", {0, 0x3D}},    {"\x1bOS", {0, 0x3E}},
+  std::vector<KeyEvent> keys;  // what the PC's keyboard gives for it
+  // Whatever comes within the escape delay may still belong to it (ESC
+  // alone, ESC [ and ESC O, the Alt chords of [ and O): the next key is typed
+  // later.
+  bool open = false;
 };
 
-// What the terminal sent so far decides what the ESC-holding decoder gives.
-struct ChordCheck {
-  platform::KeyDecoder decoder;
-  bool esc_pending = false;  // an ESC came last, with no pause after it
-  std::string sequence;      // ESC [ or ESC O and what followed, while unended
+// What terminals send for keys, and the PC keys they are.
+const Typed kTyped[] = {
+    {"a", {{'a', 0x1E}}},
+    {"Z", {{'Z', 0x2C}}},
+    {"7", {{'7', 0x08}}},
+    {" ", {{' ', 0x39}}},
+    {"[", {{'[', 0x1A}}},
+    {"O", {{'O', 0x18}}},
+    {"~", {{'~', 0x29}}},
+    {"\r", {{0x0D, 0x1C}}},
+    {"\x7f", {{0x08, 0x0E}}},
+    {"\t", {{0x09, 0x0F}}},
+    {"\x13", {{0x13, 0x1F}}},  // Ctrl-S: a key, no flow control
+    {"\x0c", {{0x0C, 0x26}}},  // Ctrl-L
+    {"ф", {{0xE4, 0x1E}}},
+    {"Ё", {{0xF0, 0x29}}},
+    {"\x1b", {{0x1B, 0x01}}, true},
+    {"\x1b[", {{0x00, 0x1A}}, true},
+    {"\x1bO", {{0x00, 0x18}}, true},
+    {"\x1b"
+     "f",
+     {{0x00, 0x21}}},
+    {"\x1b"
+     "D",
+     {{0x00, 0x20}}},
+    {"\x1b\r", {{0x00, 0x1C}}},
+    {"\x1bф", {{0x00, 0x1E}}},
+    {"\x1b[A", {{0x00, 0x48}}},
+    {"\x1bOB", {{0x00, 0x50}}},
+    {"\x1b[H", {{0x00, 0x47}}},
+    {"\x1bOF", {{0x00, 0x4F}}},
+    {"\x1b[6~", {{0x00, 0x51}}},
+    {"\x1b[19~", {{0x00, 0x42}}},
+    {"\x1b[21~", {{0x00, 0x44}}},
+    {"\x1b[24~", {{0x00, 0x86}}},
+    {"\x1bOP", {{0x00, 0x3B}}},
+    {"\x1b[Z", {{0x00, 0x0F}}},
+    {"\x1b[1;5H", {{0x00, 0x77}}},
+    {"\x1b[6;5~", {{0x00, 0x76}}},
+    {"\x1b[1;5A", {{0x00, 0x8D}}},
+    {"\x1b[[D", {{0x00, 0x3E}}},  // the Linux console's F4
+    {"\x1b[7^", {{0x00, 0x77}}},  // rxvt
+    {"\x1b[8$", {{0x00, 0x4F}}},
+    {"\x1b[5@", {{0x00, 0x84}}},
+    {"\x1bOa", {{0x00, 0x8D}}},
+    {"\x1bOM", {{0x0D, 0x1C}}},
+    {"\x1b\x1b[A", {}},  // rxvt's Alt+Up: no PC key
+    {"\x1b[99~", {}},
+    {"\x1b[?1;2c", {}},
+    {"\x1b[200~", {}},
 };
 
-void CheckPause(ChordCheck& c) {
-  KeyEvent key = kUntouched;
-  const bool ok = platform::FlushKey(&c.decoder, &key);
-  if (!c.sequence.empty()) {
-    // ESC [ or ESC O alone is Alt+[ or Alt+O; more is cut short, no key.
-    const bool chord = c.sequence.size() == 2;
-    Check(ok == chord);
-    Check(Same(key, !chord ? kUntouched
-                           : KeyEvent{0, c.sequence[1] == '[' ? uint8_t{0x1A} : uint8_t{0x18}}));
-    c.sequence.clear();
-    return;
+// The terminfo entry's strings a run may be given: the first is one no
+// common form knows, the second one of theirs named for another key.
+const KeyInput::Sequence kEntry[] = {{"\x1b[M", {0x00, 0x3B}}, {"\x1b[H", {0x00, 0x52}}};
+
+// Types keys one after another and checks each one's keys as the decoder
+// gives them.
+void TypeKeys(FuzzedDataProvider& in) {
+  KeyInput input;
+  const bool with_entry = in.ConsumeBool();
+  if (with_entry) input.sequences.assign(std::begin(kEntry), std::end(kEntry));
+  KeyDecoder decoder;
+  std::vector<KeyEvent> expected, got;
+  int64_t now = 0;
+  const auto take = [&](const DecodedKeys& out) {
+    for (int i = 0; i < out.count; ++i) got.push_back(out.keys[i]);
+  };
+  // The one wait serves the decoder's due time whenever it comes.
+  const auto pass_time_to = [&](int64_t until) {
+    const int64_t due = platform::KeyDecoderDueNs(decoder);
+    if (due >= 0 && due <= until) {
+      DecodedKeys out;
+      platform::FlushDueKeys(&decoder, input, due - 1, &out);
+      Check(out.count == 0);  // not before its time
+      platform::FlushDueKeys(&decoder, input, due, &out);
+      take(out);
+      Check(platform::KeyDecoderDueNs(decoder) < 0);
+    }
+    now = until;
+  };
+  bool open = false;  // the last key typed may still take what follows
+  while (in.remaining_bytes() > 0) {
+    const Typed& t = kTyped[in.ConsumeIntegralInRange<size_t>(0, std::size(kTyped) - 1)];
+    // Typed quickly after the last key or a while later; after a key that
+    // an ESC keeps open, only later.
+    const int64_t gap = open || in.ConsumeBool() ? in.ConsumeIntegralInRange<int64_t>(25, 400)
+                                                 : in.ConsumeIntegralInRange<int64_t>(0, 24);
+    pass_time_to(now + gap * kMs);
+    std::vector<KeyEvent> keys = t.keys;
+    if (with_entry && t.bytes == "\x1b[H") keys = {kEntry[1].key};
+    expected.insert(expected.end(), keys.begin(), keys.end());
+    // The key's bytes in one read or several, all within its escape delay
+    // (none of them is longer than 7 bytes).
+    int64_t at = now;
+    for (size_t i = 0; i < t.bytes.size(); ++i) {
+      if (i > 0 && in.ConsumeBool()) at += in.ConsumeIntegralInRange<int64_t>(0, 3) * kMs;
+      DecodedKeys out;
+      platform::FeedKeyByte(&decoder, input, static_cast<uint8_t>(t.bytes[i]), at, &out);
+      take(out);
+    }
+    now = at;
+    open = t.open;
   }
-  Check(ok == c.esc_pending);
-  Check(Same(key, ok ? KeyEvent{0x1B, scan::kEscape} : kUntouched));
-  c.esc_pending = false;
+  pass_time_to(now + 1000 * kMs);
+  Check(got.size() == expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    Check(got[i].ch == expected[i].ch && got[i].scan == expected[i].scan);
+  }
 }
 
-void CheckFed(ChordCheck& c, bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl,
-              bool plain_ok, KeyEvent plain) {
-  KeyEvent key = kUntouched;
-  const bool ok = platform::FeedKey(&c.decoder, is_key_code, code, ctrl, &key);
-  if (!c.sequence.empty()) {
-    if (!is_key_code && code >= 0x20 && code <= 0x7E) {
-      c.sequence.push_back(static_cast<char>(code));
-      if (code <= 0x3F) {
-        Check(!ok && Same(key, kUntouched));  // not ended yet
-        return;
-      }
-      const auto sent = std::find_if(std::begin(kSentKeys), std::end(kSentKeys),
-                                     [&](const SentKey& k) { return k.bytes == c.sequence; });
-      c.sequence.clear();
-      const bool known = sent != std::end(kSentKeys);
-      Check(ok == known);
-      Check(Same(key, known ? sent->key : kUntouched));
-      return;
-    }
-    // Cut short: the sequence goes, the input counts on its own.
-    c.sequence.clear();
+// Arbitrary bytes at arbitrary times: bounded output, nothing held for ever.
+void FeedBytes(FuzzedDataProvider& in) {
+  KeyInput input;
+  input.utf8 = in.ConsumeBool();
+  if (!input.utf8) {
+    for (char32_t& c : input.high) c = in.ConsumeIntegralInRange<char32_t>(0, 0x500);
   }
-  if (c.esc_pending && !is_key_code && (code == '[' || code == 'O')) {
-    c.esc_pending = false;
-    c.sequence = {'\x1b', static_cast<char>(code)};
-    Check(!ok && Same(key, kUntouched));
-    return;
+  KeyDecoder decoder;
+  int64_t at = 0;
+  size_t bytes = 0, keys = 0;
+  while (in.remaining_bytes() > 0) {
+    at += in.ConsumeIntegralInRange<int64_t>(0, 40) * kMs;
+    const auto byte = in.ConsumeIntegral<uint8_t>();
+    DecodedKeys out;
+    platform::FeedKeyByte(&decoder, input, byte, at, &out);
+    ++bytes;
+    keys += static_cast<size_t>(out.count);
+    Check(keys <= bytes);
+    const int64_t due = platform::KeyDecoderDueNs(decoder);
+    Check(due < 0 || due == decoder.since + platform::kEscapeDelayNs);
+    for (int i = 0; i < out.count; ++i) Check(out.keys[i].ch != 0 || out.keys[i].scan != 0);
   }
-  if (c.esc_pending && !is_key_code && code == 0x1B) {
-    // ESC twice: the first alone, the second held in its turn.
-    Check(ok && Same(key, KeyEvent{0x1B, scan::kEscape}));
-    return;
-  }
-  if (c.esc_pending) {
-    c.esc_pending = false;
-    const bool chord = plain_ok && plain.scan != 0;
-    Check(ok == chord);
-    Check(Same(key, chord ? KeyEvent{0x00, plain.scan} : kUntouched));
-    return;
-  }
-  if (!is_key_code && code == 0x1B) {
-    c.esc_pending = true;
-    Check(!ok && Same(key, kUntouched));
-    return;
-  }
-  Check(ok == plain_ok && Same(key, plain));
+  DecodedKeys out;
+  platform::FlushDueKeys(&decoder, input, at + platform::kEscapeDelayNs, &out);
+  Check(platform::KeyDecoderDueNs(decoder) < 0);
+  Check(keys + static_cast<size_t>(out.count) <= bytes);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  CtrlKeyCodes ctrl;
-  ctrl.home = KeyCodeNumber(in);
-  ctrl.end = KeyCodeNumber(in);
-  ctrl.page_up = KeyCodeNumber(in);
-  ctrl.page_down = KeyCodeNumber(in);
-  ChordCheck chords;
-  while (in.remaining_bytes() > 0) {
-    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
-      CheckPause(chords);
-      continue;
-    }
-    const bool is_key_code = in.ConsumeBool();
-    const uint32_t code = in.ConsumeBool() ? static_cast<uint32_t>(KeyCodeNumber(in))
-                                           : in.ConsumeIntegral<uint32_t>();
-    KeyEvent key = kUntouched;
-    const bool ok = platform::DecodeKey(is_key_code, code, ctrl, &key);
-    if (!ok) Check(Same(key, kUntouched));
-    if (is_key_code) {
-      CheckKeyCode(code, ctrl, ok, key);
-    } else {
-      CheckCharacter(code, ok, key);
-    }
-    CheckFed(chords, is_key_code, code, ctrl, ok, key);
+  if (in.ConsumeBool()) {
+    TypeKeys(in);
+  } else {
+    FeedBytes(in);
   }
-  CheckPause(chords);
   return 0;
 }

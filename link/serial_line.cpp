@@ -3,7 +3,6 @@
 #include "link/serial_line.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "link/echo_match.h"
 #include "link/final_message.h"
@@ -27,12 +26,11 @@ uint16_t BaudDivisor = 3;
 
 namespace {
 
-// The receive ring, kept as a single-producer, single-consumer ring: the
-// receive path (the device's wait) alone writes the slots
-// and RxHead, the foreground alone writes RxTail.
+// The receive ring: the receive path (the device's wait) writes the slots and
+// RxHead, the reads take from RxTail; both in the program's one thread.
 uint8_t RxRing[kRxRingSize];
-std::atomic<uint16_t> RxHead{0};
-std::atomic<uint16_t> RxTail{0};
+uint16_t RxHead = 0;
+uint16_t RxTail = 0;
 
 // The echo expected back, foreground only.
 EchoState Echo;
@@ -57,10 +55,9 @@ int Unread(uint16_t head, uint16_t tail) {
 // when the ring was empty (`*b` is then 0).
 bool TakeByte(uint8_t* b, EchoVerdict* verdict) {
   *b = 0;
-  const uint16_t tail = RxTail.load(std::memory_order_relaxed);
-  if (RxHead.load(std::memory_order_acquire) == tail) return false;
-  *b = RxRing[tail];
-  RxTail.store(static_cast<uint16_t>((tail + 1) % kRxRingSize), std::memory_order_release);
+  if (RxHead == RxTail) return false;
+  *b = RxRing[RxTail];
+  RxTail = static_cast<uint16_t>((RxTail + 1) % kRxRingSize);
   int matched = 0;
   *verdict = TakeEchoByte(Echo, *b, &matched);
   if (matched > 0) CountEchoBytes(matched);
@@ -69,7 +66,7 @@ bool TakeByte(uint8_t* b, EchoVerdict* verdict) {
 
 // Throws away every byte waiting in the ring.
 void DropWaiting() {
-  RxTail.store(RxHead.load(std::memory_order_acquire), std::memory_order_release);
+  RxTail = RxHead;
 }
 
 // Ticks that have passed since `start`, as the window counts them.
@@ -81,8 +78,8 @@ uint8_t TicksSince(uint8_t start) {
 // `start` closes, whichever comes first, and takes what the line has brought
 // into the ring. The tick edges before the closing one change nothing for
 // the read, so they wake nobody. Ctrl-C and the signals are looked at before
-// the wait, and the screen is presented when its time has come (the wait
-// ends by then when a change waits to be shown).
+// the wait, and the screen is presented when its time has come (the wait's
+// own party shows a change that waits too long).
 void WaitForBytes(int wanted, uint8_t start) {
   wanted = std::clamp(wanted, 1, kRxRingSize - 1);
   if (RxCount() >= wanted) return;
@@ -94,10 +91,7 @@ void WaitForBytes(int wanted, uint8_t start) {
     platform::WriteRecordings();
   }
   platform::Serial().expect(wanted);
-  int timeout_ms = platform::MsUntilTickEdge(kReadWindowTicks + 1 - TicksSince(start));
-  const int present_ms = platform::MsUntilPresentDue();
-  if (present_ms >= 0 && present_ms < timeout_ms) timeout_ms = present_ms;
-  platform::Serial().wait(timeout_ms);
+  platform::Serial().wait(platform::MsUntilTickEdge(kReadWindowTicks + 1 - TicksSince(start)));
 }
 
 bool WindowClosed(uint8_t start) {
@@ -184,17 +178,15 @@ size_t SendSome(const uint8_t* bytes, size_t n) {
 }  // namespace
 
 void RxInterrupt(uint8_t byte) {
-  const uint16_t head = RxHead.load(std::memory_order_relaxed);
-  const uint16_t next = static_cast<uint16_t>((head + 1) % kRxRingSize);
-  const uint16_t tail = RxTail.load(std::memory_order_acquire);
+  const auto next = static_cast<uint16_t>((RxHead + 1) % kRxRingSize);
   // Full: the new byte is dropped, never an unread one.
-  if (next == tail) return;
-  RxRing[head] = byte;
-  RxHead.store(next);
+  if (next == RxTail) return;
+  RxRing[RxHead] = byte;
+  RxHead = next;
 }
 
 int RxCount() {
-  return Unread(RxHead.load(), RxTail.load(std::memory_order_relaxed));
+  return Unread(RxHead, RxTail);
 }
 
 int EchoCount() {
@@ -283,8 +275,8 @@ void OpenPort() {
   // A second open keeps the settings found by the first: close, then reopen.
   if (Opened) ClosePort();
   // Ring and echo list emptied before the device starts filling them.
-  RxHead.store(0);
-  RxTail.store(0);
+  RxHead = 0;
+  RxTail = 0;
   ForgetEcho(Echo);
   ResetLineCounts();
   // The device set to the line's speed, its waits feeding the ring.

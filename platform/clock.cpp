@@ -3,7 +3,7 @@
 
 #include <time.h>
 
-#include "platform/wake.h"
+#include "platform/wait.h"
 
 namespace platform {
 
@@ -17,7 +17,14 @@ constexpr unsigned __int128 kNsPerSecond = 1000000000;
 
 const TickClock* FakeClock = nullptr;
 
-const ConsoleClock kRealConsoleClock{MonotonicNs, WaitForWake};
+// A sleep of the console is the one wait with nothing of its own: the keys,
+// the terminal's output and every other party go on meanwhile.
+void SleepInTheWait(int ms) {
+  WaitOn(-1, 0, static_cast<int64_t>(MonotonicNs()) + int64_t{ms < 0 ? 0 : ms} * 1'000'000,
+         nullptr);
+}
+
+const ConsoleClock kRealConsoleClock{MonotonicNs, SleepInTheWait};
 const ConsoleClock* CurrentConsoleClock = &kRealConsoleClock;
 
 // Whole ticks since the monotonic clock's origin. 128 bits, since

@@ -11,6 +11,7 @@
 #include "platform/exit.h"
 #include "platform/real_format.h"
 #include "platform/terminal.h"
+#include "platform/wait.h"
 #include "platform/wake.h"
 
 namespace platform {
@@ -26,6 +27,8 @@ constexpr uint64_t kWaitPresentIntervalNs = 40'000'000;
 // waits' interval, so that a page that waits on the line is drawn at its
 // waits, after the next request has gone out.
 constexpr uint64_t kWritePresentIntervalNs = 100'000'000;
+// The pages' command row (screen row 24), 0-based.
+constexpr int kCommandRow = 23;
 
 struct ConsoleState {
   uint8_t video[kVideoBytes];
@@ -40,6 +43,14 @@ struct ConsoleState {
   // A cell may have changed since the last present.
   bool changed = true;
   uint64_t last_present_ns = 0;  // on the console's clock
+  // A key was taken: what the page writes for it is shown at the next wait,
+  // not 40 ms later.
+  bool present_at_once = false;
+  int redraws_open = 0;  // WholeRedraw scopes: no present meanwhile
+  // Behind the last character written on the command row (screen row 24),
+  // 0-based; -1 before one was.
+  int park_row = -1, park_column = -1;
+  int time_party = -1;  // the console's party of the one wait
 
   ConsoleState() { FillScreen(); }
   void FillScreen() {
@@ -90,9 +101,14 @@ void LineFeed() {
 void PutGlyph(uint8_t byte) {
   ConsoleState& s = State();
   s.changed = true;
-  uint8_t* cell = Cell(s.left + s.x - 1, s.top + s.y - 1);
+  const int column = s.left + s.x - 1, row = s.top + s.y - 1;
+  uint8_t* cell = Cell(column, row);
   cell[0] = byte;
   cell[1] = s.attr;
+  if (row == kCommandRow) {
+    s.park_row = row;
+    s.park_column = std::min(column + 1, kScreenColumns - 1);
+  }
   if (s.x < WindowWidth()) {
     ++s.x;
   } else {
@@ -125,6 +141,29 @@ void PutByte(uint8_t byte) {
 void PresentIfDue() {
   if (!TerminalStarted()) return;
   if (ConsoleNowNs() - State().last_present_ns >= kWritePresentIntervalNs) Present();
+}
+
+// The console's party of the one wait: the screen is shown once its time has
+// come, so that a silent line's wait shows a change too. 40 ms past the
+// present's own time: on a busy line the change shows at the next wait's
+// PollBreak, and only a silent line's wait is ended for it. At once after a
+// key, and when the terminal needs the whole screen (Ctrl-L, a resize); never
+// during a redraw, nor while the terminal has not taken the last present (it
+// asks again once it has).
+int64_t PresentDueNs() {
+  const ConsoleState& s = State();
+  if (!TerminalStarted() || s.redraws_open > 0 || TerminalOutputPending()) return -1;
+  if (TerminalWantsPresent()) return 0;
+  if (!s.changed) return -1;
+  // The party's time is on the wait's clock, the present's on the console's.
+  const uint64_t now = ConsoleNowNs();
+  const uint64_t due = s.present_at_once ? now : s.last_present_ns + 2 * kWaitPresentIntervalNs;
+  const uint64_t wait_now = MonotonicNs();
+  return static_cast<int64_t>(due > now ? wait_now + (due - now) : wait_now);
+}
+
+void PresentInTheWait(int /*fd*/, short /*revents*/) {
+  Present();
 }
 
 // True when a signal should cut a wait short.
@@ -249,21 +288,24 @@ bool CheckBreak() {
 
 // The flush of the empty write: the link calls this before it waits on the
 // line and as it sends, so the screen is brought up to date as the line is
-// waited on, at most every kWaitPresentIntervalNs (MsUntilPresentDue).
+// waited on: at once after a key, else at most every kWaitPresentIntervalNs.
 void PollBreak() {
-  TerminalWatchInput();
   ActOnSignals(State().check_break);
-  if (ConsoleNowNs() - State().last_present_ns >= kWaitPresentIntervalNs) Present();
+  const ConsoleState& s = State();
+  if (s.present_at_once || ConsoleNowNs() - s.last_present_ns >= kWaitPresentIntervalNs) Present();
 }
 
-int MsUntilPresentDue() {
-  const ConsoleState& s = State();
-  if (!TerminalStarted() || !s.changed) return -1;
-  // One interval past the present's own time: on a busy line the change
-  // shows at the next wait, and only a silent line's wait is cut short.
-  const uint64_t due = s.last_present_ns + 2 * kWaitPresentIntervalNs;
-  const uint64_t now = ConsoleNowNs();
-  return now >= due ? 0 : static_cast<int>((due - now + 999'999) / 1'000'000);
+void PresentSoon() {
+  State().present_at_once = true;
+}
+
+void BeginWholeRedraw() {
+  ++State().redraws_open;
+}
+
+void EndWholeRedraw() {
+  ConsoleState& s = State();
+  if (s.redraws_open > 0) --s.redraws_open;
 }
 
 void Sound(int /*hz*/) {
@@ -289,17 +331,27 @@ void Delay(int ms) {
 void Present() {
   if (!TerminalStarted()) return;
   ConsoleState& s = State();
-  const bool changed = s.changed;
+  // A redraw under way is shown whole or not at all.
+  if (s.redraws_open > 0) return;
+  const ScreenImage screen{s.video,          s.cursor_shape, s.top + s.y - 1,
+                           s.left + s.x - 1, s.park_row,     s.park_column};
+  // A terminal that has not taken the last present yet gets the newest
+  // screen once it has: the change stays to be shown.
+  if (!TerminalPresent(screen, s.changed)) return;
+  if (s.changed) s.present_at_once = false;
   s.changed = false;
-  TerminalPresent({s.video, s.cursor_shape, s.top + s.y - 1, s.left + s.x - 1}, changed);
   s.last_present_ns = ConsoleNowNs();
 }
 
 void InitConsole() {
   TextMode(kModeColour);
-  State().cursor_shape = kDefaultCursorShape;
+  ConsoleState& s = State();
+  s.cursor_shape = kDefaultCursorShape;
+  s.park_row = s.park_column = -1;
+  s.redraws_open = 0;
   if (TerminalStarted()) {
-    State().video_mode = TerminalHasColours() ? kModeColour : kModeMonochrome;
+    s.video_mode = TerminalHasColours() ? kModeColour : kModeMonochrome;
+    if (s.time_party < 0) s.time_party = JoinWait({-1, 0, PresentInTheWait, PresentDueNs});
   }
 }
 

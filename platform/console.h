@@ -2,7 +2,7 @@
 // window, a cursor and a text attribute, as the PC's console library kept them.
 // The window kit writes the cells directly (VideoMemory); everything else goes
 // through the console's window. The screen reaches the real terminal through
-// the presenter (terminal.h) before every wait.
+// the presenter (terminal.h) at the waits.
 #pragma once
 
 #include <cstdint>
@@ -64,28 +64,43 @@ void WriteLn(std::string_view bytes = {});
 void SetCheckBreak(bool on);
 bool CheckBreak();
 // The empty write with its flush: acts on a pending Ctrl-C, SIGTERM, SIGHUP or
-// SIGQUIT, and on a user's terminal that has gone away (TerminalWatchInput),
-// each a request to end; returns in every case. Presents the screen when
-// the last present is at least 40 ms old.
+// SIGQUIT, each a request to end; returns in every case. Presents the screen
+// when the last present is at least 40 ms old, or a key was taken since.
 void PollBreak();
 
 // The PC speaker: Sound rings the terminal bell once; NoSound does nothing.
 void Sound(int hz);
 void NoSound();
-// Presents the screen, then sleeps; a signal, or an end asked for, ends the
-// sleep, and a pending signal is acted on afterwards.
+// Presents the screen, then sleeps in the one wait (the keys are read
+// meanwhile); a signal, or an end asked for, ends the sleep, and a pending
+// signal is acted on afterwards.
 void Delay(int ms);
 
-// Sends the screen to the terminal if it changed (no-op without a terminal).
+// Sends the screen to the terminal if it changed (no-op without a terminal),
+// as much as the terminal takes now; never waits for it. The waits present
+// by themselves once a change has waited 40 ms past the last present (a
+// silent line's wait is ended for it).
 void Present();
-// The time in ms by which a wait on the line is to end so that a change not
-// yet shown is shown (PollBreak): 40 ms past its time, so that on a busy line
-// it shows at the next wait and only a silent line's wait is cut short. -1
-// when nothing waits to be shown.
-int MsUntilPresentDue();
+// A key was taken: the page it brings is shown as soon as it is written, at
+// the next wait (PollBreak, or the wait's own present), not 40 ms later.
+void PresentSoon();
+
+// A redraw that must reach the terminal whole (one answer's values): no
+// present between its first write and its last, even at a wait inside it,
+// where the terminal keeps showing the screen as it was before. Scopes nest.
+void BeginWholeRedraw();
+void EndWholeRedraw();
+class WholeRedraw {
+ public:
+  WholeRedraw() { BeginWholeRedraw(); }
+  ~WholeRedraw() { EndWholeRedraw(); }
+  WholeRedraw(const WholeRedraw&) = delete;
+  WholeRedraw& operator=(const WholeRedraw&) = delete;
+};
 
 // Start-up of the console: blank screen, full window, attribute 07; with a
-// terminal started, the video mode its colours call for.
+// terminal started, the video mode its colours call for, and the console's
+// party of the one wait (wait.h), which presents a change that is due.
 void InitConsole();
 
 }  // namespace platform

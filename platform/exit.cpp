@@ -287,6 +287,10 @@ bool TakeContinued() {
   return ContinuedFlag.exchange(false);
 }
 
+bool ContinuedPending() {
+  return ContinuedFlag.load();
+}
+
 int PendingTermination() {
   return TermSignal.load();
 }

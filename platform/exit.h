@@ -93,6 +93,8 @@ void EndAsOnSignal(int sig);
 
 // Whether the program was continued (SIGCONT) since the last call.
 bool TakeContinued();
+// The same, leaving it to be taken.
+bool ContinuedPending();
 
 // A Ctrl-C waiting to be acted on.
 bool BreakPending();

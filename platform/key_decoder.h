@@ -1,57 +1,84 @@
-// The key decoder: one input of the terminal library (a character or a key
-// code) becomes a PC key of the BIOS buffer. A pure function: the only
-// terminal facts it needs, the codes of the Ctrl variants, are looked up once
-// at start and passed in, so it can be tested and fuzzed without a terminal.
+// The key decoder: the bytes the terminal sends, each with the time it came,
+// become PC keys of the BIOS buffer. A pure function of its input: what it
+// needs of the terminal (its character set, the key strings of its terminfo
+// entry) is looked up once at start and passed in, so it can be tested and
+// fuzzed without a terminal.
+//
+// Terminals send most PC keys as sequences that begin with ESC, and Alt with a
+// key as ESC and the key; the user's own ESC is the same byte. What follows an
+// ESC belongs to it only when it came within the escape delay of it: ESC and
+// ENTER typed 50 ms apart are two keys, however they are read, and an ESC with
+// nothing behind it is ESC alone once the delay is over (KeyDecoderDueNs).
+// The sequences known are the terminfo entry's and, whatever TERM says, those
+// of xterm (with its modifier forms, ESC [ 1 ; 5 H is Ctrl+Home), VT220, rxvt
+// (ESC [ 7 ^ is Ctrl+Home, ESC [ 7 $ Shift+Home, ESC O a Ctrl+Up) and the
+// Linux console (ESC [ [ A to E are F1 to F5); any other control sequence is
+// thrown away whole, never read as an Alt chord and its bytes as keys.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/key_buffer.h"
 
 namespace platform {
 
-// Key codes that terminfo assigns to Ctrl+Home, Ctrl+End, Ctrl+PgUp and
-// Ctrl+PgDn; the numbers differ between terminals. 0: the terminal has none.
-struct CtrlKeyCodes {
-  int home = 0;
-  int end = 0;
-  int page_up = 0;
-  int page_down = 0;
+// What follows an ESC within this long belongs to it.
+constexpr int64_t kEscapeDelayNs = 25'000'000;
+
+// What the decoder knows of the terminal.
+struct KeyInput {
+  // Typed characters come in UTF-8, or in a character set of one byte each,
+  // whose bytes 80-FF are then these characters in Unicode (0: none).
+  bool utf8 = true;
+  char32_t high[128] = {};
+  // The key strings of the terminal's terminfo entry, each beginning with
+  // ESC, and the PC keys they stand for. They win over the common sequences.
+  struct Sequence {
+    std::string bytes;
+    KeyEvent key;
+  };
+  std::vector<Sequence> sequences;
 };
 
-// One input: is_key_code is true for a function key code of the terminal
-// library (wget_wch's KEY_CODE_YES), false for a typed character in Unicode.
-// Returns false (key untouched) for input without a PC key: unknown key
-// codes, and characters that code page 866 lacks.
-bool DecodeKey(bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl, KeyEvent* key);
-
-// Terminals send Alt+key as ESC followed by the key. An input that follows
-// the ESC within the terminal's escape delay makes the two the PC's Alt
-// chord: an extended key, 0 and the key's scan code (Alt+F: 0, 21 hex). A
-// chord whose key has no scan code is no key. ESC followed by ESC is no
-// chord but two ESC keys. The decoder holds the ESC until the next input, or
-// the end of the terminal's input once the delay is over (the terminal
-// keeps the time), shows which it is.
-//
-// ESC [ and ESC O begin a control sequence that the terminal library did not
-// know (its terminal description lacks the key): the common xterm and VT220
-// ones for the PC keys (ESC [ 1 9 ~ is F8, ESC [ 6 ~ PgDn, ESC O P F1) are
-// read as those keys; any other is thrown away whole, up to its final byte.
-// ESC [ or ESC O with nothing after it at once is the Alt chord of [ or O.
+// What the decoder holds between bytes: an ESC and what came within the delay
+// after it, or the first bytes of a character in UTF-8.
 struct KeyDecoder {
-  bool esc_held = false;
-  char introducer = 0;  // '[' or 'O' while a sequence is being read; 0 otherwise
-  uint8_t length = 0;   // parameter and intermediate bytes so far
-  char bytes[8] = {};   // the first of them; a longer sequence is no PC key
+  static constexpr int kRoom = 16;
+  uint8_t held[kRoom] = {};
+  int length = 0;     // bytes held; past kRoom only counted (a sequence that is no key)
+  int64_t since = 0;  // when the first byte held came
 };
 
-// One input as DecodeKey takes it, with the ESC held back. True with *key
-// when the input completes a PC key; *key is untouched otherwise.
-bool FeedKey(KeyDecoder* decoder, bool is_key_code, uint32_t code, const CtrlKeyCodes& ctrl,
-             KeyEvent* key);
-// The terminal has nothing more to give at once: a held ESC is ESC alone,
-// ESC [ and ESC O their Alt chords, a sequence begun and not ended is thrown
-// away. True with *key where that is a key; *key is untouched otherwise.
-bool FlushKey(KeyDecoder* decoder, KeyEvent* key);
+// One byte gives at most this many keys (a held ESC sequence decided by the
+// byte's lateness, two ESCs, and the byte's own).
+constexpr int kMostKeysAByte = 4;
+struct DecodedKeys {
+  KeyEvent keys[kMostKeysAByte] = {};
+  int count = 0;
+};
+
+// One byte of the terminal that came at at_ns (monotonic): the keys it
+// completes go to *out, in the order typed. Bytes that came before it must
+// have been fed before it.
+void FeedKeyByte(KeyDecoder* decoder, const KeyInput& input, uint8_t byte, int64_t at_ns,
+                 DecodedKeys* out);
+
+// When what the decoder holds is decided by time alone (its first byte's time
+// and the escape delay), -1 when it holds nothing that waits for time.
+int64_t KeyDecoderDueNs(const KeyDecoder& decoder);
+
+// Decides what is held once now_ns has reached its due time: an ESC alone is
+// ESC, two are two ESC keys, ESC [ and ESC O the Alt chords of [ and O, a
+// terminfo key string that a longer one begins with that key; a sequence cut
+// short is thrown away. Nothing happens before the due time.
+void FlushDueKeys(KeyDecoder* decoder, const KeyInput& input, int64_t now_ns, DecodedKeys* out);
+
+// A typed character (Unicode) as the PC key that types it: control
+// characters as ENTER, BS, TAB, ESC and the Ctrl letters, the others as their
+// code page 866 byte with the key's scan code. False (key untouched) for a
+// character code page 866 lacks.
+bool DecodeCharacter(char32_t ch, KeyEvent* key);
 
 }  // namespace platform

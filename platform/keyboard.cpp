@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
+#include "platform/wait.h"
 #include "platform/wake.h"
 
 namespace platform {
@@ -20,9 +21,9 @@ HeldScan& Held() {
   return held;
 }
 
-// Terminal input into the buffer, then whatever signal waits.
+// Whatever signal waits. The terminal's keys need no look here: every wait
+// of the program has put them into the buffer as they came.
 void Gather() {
-  TerminalPumpInput();
   ActOnSignals(CheckBreak());
 }
 
@@ -50,11 +51,7 @@ void BlockUntil(bool (*waits)()) {
     Gather();
     if (waits() || EndRequested()) return;
     Present();
-    if (TerminalStarted()) {
-      TerminalWaitInput(TerminalMsUntilKeyDue());
-    } else {
-      WaitForWake(-1);
-    }
+    WaitOn(-1, 0, -1, waits);
   }
 }
 
@@ -82,7 +79,7 @@ Key ReadKey() {
   BlockUntil(KeyWaits);
   Key key{};
   // With the end asked for, the key stays where it is.
-  if (!EndRequested()) TakeBufferedKey(&key);
+  if (!EndRequested() && TakeBufferedKey(&key)) PresentSoon();
   return key;
 }
 
@@ -98,6 +95,12 @@ void WaitForKey() {
 
 void WaitForBufferedKey() {
   BlockUntil(BufferedKeyWaits);
+}
+
+void SettleKeys() {
+  for (int64_t due = TerminalKeyDueNs(); due >= 0 && !EndRequested(); due = TerminalKeyDueNs()) {
+    WaitOn(-1, 0, due, nullptr);
+  }
 }
 
 std::string ReadLine() {

@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// The BIOS look: the key at the buffer's head without taking it. Pulls
-// pending terminal input in first. Does not see the scan code asked for by
+// The BIOS look: the key at the buffer's head without taking it. The keys
+// the terminal sent are in the buffer as of the program's last wait, which
+// reads them as they come. Does not see the scan code asked for by
 // ScanCodeNext.
 bool PeekBiosKey(KeyEvent* key);
 
@@ -23,8 +24,9 @@ using Key = KeyEvent;
 // whole; the scan code asked for comes first, as a character of its own
 // (ch the scan code, scan 0). Both act on a pending Ctrl-C first (a request
 // to end, exit.h); ReadKey presents the screen before it waits, KeyPressed
-// leaves that to the next wait. With the end asked for, ReadKey returns at
-// once with {0, 0} and takes no key.
+// leaves that to the next wait. A key taken has its page shown as soon as it
+// is written (PresentSoon). With the end asked for, ReadKey returns at once
+// with {0, 0} and takes no key.
 bool KeyPressed();
 Key ReadKey();
 
@@ -41,6 +43,11 @@ void ScanCodeNext(Key key);
 void WaitForKey();
 // As WaitForKey, for a key in the buffer: the scan code asked for aside.
 void WaitForBufferedKey();
+
+// Waits, no longer than the escape delay, until an ESC the terminal sent
+// last is decided (ESC alone, or the start of a key): a key check right after
+// then sees the ESC typed just before it.
+void SettleKeys();
 
 // Reads a line with echo until ENTER; returns it without the ENTER. Returns at
 // once (empty) while the program ends on SIGTERM or SIGHUP, or once an end is

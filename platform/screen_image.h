@@ -20,6 +20,11 @@ struct ScreenImage {
   uint16_t cursor_shape;  // a start scan line with bit 5 set hides the cursor
   int cursor_row;         // 0-based screen row and column of the cursor
   int cursor_column;
+  // Where a hidden cursor stands on a terminal that cannot hide it: right
+  // behind the last character written on the command row, where it covers
+  // nothing the page shows; -1 for none yet (the cursor's own place then).
+  int park_row = -1;
+  int park_column = -1;
 };
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // The real serial device in place of the PC's UART: a raw 8N1 line on a
 // terminal device. The receive interrupt is the reader's own wait: it sleeps
-// until the bytes it waits for are due, with the keys and the signals in the
-// same wait, and then reads what the line has brought into the ring.
+// until the bytes it waits for are due, with the signals and every party of
+// the one wait (wait.h: the keys, the terminal's output) in the same wait,
+// and then reads what the line has brought into the ring.
 #include "platform/serial.h"
 
 #include <fcntl.h>
@@ -24,8 +25,8 @@
 #include "platform/device_words.h"
 #include "platform/latency_timer.h"
 #include "platform/line_probe.h"
-#include "platform/terminal.h"
 #include "platform/trace.h"
+#include "platform/wait.h"
 #include "platform/wake.h"
 
 namespace platform {
@@ -117,18 +118,17 @@ Timing Due;
 
 // The line's waits go through two epoll sets kept from wait to wait, so that
 // a wait is one call that looks at no descriptor on its way in: both hold the
-// wake descriptor, the terminal's input (edge-triggered: the wait ends on new
-// input, not on input already seen and not yet taken) and the device; in
-// `timed` the device reports only its hang-up (the wait is timed to when its
-// bytes are due), in `arrival` its bytes too (the wait ends on the next).
-// Where the kernel has no epoll_pwait2 (before 5.11), the waits use ppoll.
+// wake descriptor, the one wait's parties (wait.h: one descriptor for all of
+// them, readable while one has its events) and the device; in `timed` the
+// device reports only its hang-up (the wait is timed to when its bytes are
+// due), in `arrival` its bytes too (the wait ends on the next). Where the
+// kernel has no epoll_pwait2 (before 5.11), the waits use ppoll.
 struct WaitSets {
   bool tried = false;
   bool use_ppoll = false;
   int timed = -1;
   int arrival = -1;
-  int device = -1;    // the descriptor both sets hold, -1 none
-  int terminal = -1;  // the same
+  int device = -1;  // the descriptor both sets hold, -1 none
 };
 WaitSets Sets;
 int Losses = 0;
@@ -491,9 +491,7 @@ int64_t MsToNs(int ms) {
 // How long the wait may sleep at most, in nanoseconds (-1: no limit): the
 // caller's timeout, and while the device is gone the next look for it.
 int64_t SleepLimit(int timeout_ms, int64_t now) {
-  // A held ESC is a key once its escape delay is over: the key check after
-  // the wait takes it.
-  int64_t limit = Sooner(MsToNs(timeout_ms), MsToNs(TerminalMsUntilKeyDue()));
+  int64_t limit = MsToNs(timeout_ms);
   if (Device.fd < 0) limit = Sooner(limit, std::max<int64_t>(LostAt + kReopenIntervalNs - now, 0));
   return limit;
 }
@@ -503,7 +501,7 @@ struct Seen {
   int ready = 0;  // -1: cut short by a signal
   short wake = 0;
   short device = 0;
-  short terminal = 0;
+  short parties = 0;
 };
 
 bool AddToSet(int set, int fd, uint32_t events) {
@@ -539,13 +537,14 @@ void CreateSets() {
   epoll_event e{};
   const timespec now{0, 0};
   const bool ok = Sets.timed >= 0 && Sets.arrival >= 0 && AddToSets(WakeFd(), EPOLLIN, EPOLLIN) &&
+                  WaitPartiesFd() >= 0 && AddToSets(WaitPartiesFd(), EPOLLIN, EPOLLIN) &&
                   (epoll_pwait2(Sets.timed, &e, 1, &now, nullptr) >= 0 || errno != ENOSYS);
   if (!ok) GiveUpSets();
 }
 
 // Brings the sets up to this wait's descriptors; false when the wait is to
 // use ppoll.
-bool SetsReady(int terminal_fd) {
+bool SetsReady() {
   if (!Sets.tried) CreateSets();
   if (Sets.use_ppoll) return false;
   if (Device.fd >= 0 && Sets.device != Device.fd) {
@@ -555,17 +554,10 @@ bool SetsReady(int terminal_fd) {
     }
     Sets.device = Device.fd;
   }
-  if (terminal_fd >= 0 && Sets.terminal != terminal_fd) {
-    if (!AddToSets(terminal_fd, EPOLLIN | EPOLLET, EPOLLIN | EPOLLET)) {
-      GiveUpSets();
-      return false;
-    }
-    Sets.terminal = terminal_fd;
-  }
   return true;
 }
 
-Seen WaitOnSets(bool for_arrival, const timespec* timeout, int terminal_fd) {
+Seen WaitOnSets(bool for_arrival, const timespec* timeout) {
   epoll_event events[3];
   Seen seen;
   seen.ready = epoll_pwait2(for_arrival ? Sets.arrival : Sets.timed, events, 3, timeout, nullptr);
@@ -574,26 +566,47 @@ Seen WaitOnSets(bool for_arrival, const timespec* timeout, int terminal_fd) {
     const auto revents = static_cast<short>(events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP));
     if (fd == WakeFd()) seen.wake = revents;
     if (fd == Device.fd) seen.device = revents;
-    // Input the terminal is not to be asked for now waits for the next look.
-    if (fd == terminal_fd) seen.terminal = revents;
+    if (fd == WaitPartiesFd()) seen.parties = revents;
   }
   return seen;
 }
 
-Seen WaitOnPoll(bool for_arrival, const timespec* timeout, int terminal_fd) {
+Seen WaitOnPoll(bool for_arrival, const timespec* timeout) {
   pollfd p[3] = {{WakeFd(), POLLIN, 0},
                  {Device.fd, static_cast<short>(for_arrival ? POLLIN : 0), 0},
-                 {terminal_fd, POLLIN, 0}};
+                 {WaitPartiesFd(), POLLIN, 0}};
   Seen seen;
   seen.ready = ppoll(p, 3, timeout, nullptr);
   seen.wake = p[0].revents;
   seen.device = p[1].revents;
-  seen.terminal = p[2].revents;
+  seen.parties = p[2].revents;
   return seen;
 }
 
-// One wait on the device, the terminal's input and the wake descriptor, then
-// one read of what the device holds.
+// One wait until `until` (monotonic ns, -1: none) on the device, the wake
+// descriptor and the one wait's parties, whose handlers run inside it: a
+// party alone (a key, the terminal taking more output) does not end it.
+Seen WaitUntil(bool for_arrival, int64_t until) {
+  for (;;) {
+    const int64_t now = NowNs();
+    const int64_t due = WaitPartiesDueNs();
+    const int64_t end = Sooner(until, due);
+    const int64_t sleep_ns = end < 0 ? -1 : std::max<int64_t>(end - now, 0);
+    const timespec ts{static_cast<time_t>(sleep_ns / 1'000'000'000),
+                      static_cast<long>(sleep_ns % 1'000'000'000)};
+    const timespec* timeout = sleep_ns < 0 ? nullptr : &ts;
+    const Seen seen =
+        SetsReady() ? WaitOnSets(for_arrival, timeout) : WaitOnPoll(for_arrival, timeout);
+    const bool party_due = due >= 0 && NowNs() >= due;
+    if ((seen.parties & POLLIN) != 0 || party_due) RunWaitParties((seen.parties & POLLIN) != 0);
+    const bool for_parties_alone = seen.ready > 0 && seen.wake == 0 && seen.device == 0;
+    const bool time_left = until < 0 || NowNs() < until;
+    if (!(for_parties_alone || (seen.ready == 0 && party_due)) || !time_left) return seen;
+  }
+}
+
+// One wait on the device, the wake descriptor and the one wait's parties,
+// then one read of what the device holds.
 void WaitOnDevice(int timeout_ms) {
   if (Device.fd < 0) LookForDevice();
   const int64_t now = NowNs();
@@ -602,21 +615,12 @@ void WaitOnDevice(int timeout_ms) {
       Sooner(Device.fd >= 0 ? SleepFor(now, &for_arrival) : -1, SleepLimit(timeout_ms, now));
   // The device's hang-up is always reported; its bytes end the wait only
   // once they are overdue.
-  const int terminal_fd = TerminalInputFd();
-  const timespec ts{static_cast<time_t>(sleep_ns / 1'000'000'000),
-                    static_cast<long>(sleep_ns % 1'000'000'000)};
-  const timespec* timeout = sleep_ns < 0 ? nullptr : &ts;
-  const Seen seen = SetsReady(terminal_fd) ? WaitOnSets(for_arrival, timeout, terminal_fd)
-                                           : WaitOnPoll(for_arrival, timeout, terminal_fd);
+  const Seen seen = WaitUntil(for_arrival, sleep_ns < 0 ? -1 : now + sleep_ns);
   const int64_t woke_at = NowNs();
   // Taken after the wait, so none is lost: whoever wakes has already set
   // the signal flag that the caller looks at next. Left pending, it would
   // end every later wait at once and the reader would spin.
   if (seen.wake & POLLIN) DrainWake();
-  // A wait cut short by a signal may have missed a resize: the terminal looks.
-  if (terminal_fd >= 0) {
-    TerminalInputPolled(seen.ready < 0 ? static_cast<short>(POLLIN) : seen.terminal);
-  }
   if (Device.fd < 0) return;
   const int got = ReadWaiting(seen.device);
   Timing& t = Due;
@@ -634,9 +638,7 @@ void WaitOnDevice(int timeout_ms) {
 
 void WaitUntilWritable(int timeout_ms) {
   if (Device.fd < 0) return;
-  pollfd p[2] = {{Device.fd, POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
-  const int ready = poll(p, 2, timeout_ms < 0 ? -1 : timeout_ms);
-  if (ready > 0 && (p[1].revents & POLLIN)) DrainWake();
+  WaitOn(Device.fd, POLLOUT, timeout_ms < 0 ? -1 : NowNs() + MsToNs(timeout_ms), nullptr);
 }
 
 void ExpectBytes(int bytes) {

@@ -1,98 +1,81 @@
-// The real terminal through ncursesw: the terminal library sets the
-// terminal's modes, decodes the keys (through the key decoder) and shows the
-// too-small notice; the virtual screen's changed cells go out in the
-// terminal's own strings (cell_output.h), one write a present.
+// The real terminal: its modes set here (termios), its strings from terminfo
+// (terminfo.h), its keys decoded by the tester's own decoder, the virtual
+// screen's changed cells sent in the terminal's own strings (cell_output.h)
+// through a descriptor of its own that never blocks. Input and output are
+// parties of the one wait (wait.h), and so is a party of time: the ESC whose
+// escape delay runs out, a resize, a stop and a continue.
 #include "platform/terminal.h"
 
-#include <curses.h>
-#include <langinfo.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <term.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/cell_output.h"
-#include "platform/cp866.h"
+#include "platform/clock.h"
+#include "platform/codeset.h"
 #include "platform/exit.h"
 #include "platform/key_buffer.h"
 #include "platform/key_decoder.h"
+#include "platform/terminfo.h"
+#include "platform/wait.h"
 #include "platform/wake.h"
-
-// term.h defines macros named like terminfo capabilities; none is used here.
-#undef lines
-#undef columns
 
 namespace platform {
 namespace {
 
 constexpr int kMinRows = 24;
-// How often a busy program looks whether the user's terminal is still there.
-constexpr auto kWatchInterval = std::chrono::milliseconds(100);
-// The inputs one look at the keys reads at most: a paste of thousands of
-// keys whole, yet a look always ends.
-constexpr int kMostInputsALook = 4096;
-// An ESC with nothing behind it is ESC alone once this long has passed; what
-// follows it sooner makes a sequence or an Alt chord with it. The library is
-// given no delay of its own, so that a look at the keys never blocks: the
-// waits end when the delay is over (TerminalMsUntilKeyDue).
-constexpr auto kEscapeDelay = std::chrono::milliseconds(25);
+// One read of the keys takes at most this much; a terminal that never stops
+// sending (a stuck key repeat, a program writing into it) still lets the
+// page go on, and the rest is read at the next wait.
+constexpr size_t kReadBytes = 4096;
+// At the end the terminal gets this long to take what is left for it.
+constexpr int64_t kLastOutputNs = 300'000'000;
+constexpr uint8_t kCtrlL = 0x0C;
 
-// The PC's colour numbers (blue is bit 0, red bit 2) in curses' order.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-enum class Colours { kNone, kEight, kSixteen };
+// A descriptor of the user's terminal for the tester alone: opened again, so
+// that its O_NONBLOCK does not reach the shell's own (the flag belongs to an
+// open file, which the shell shares with every program it starts). Where it
+// cannot be opened again, the shared one is used and its flags put back.
+struct OwnFd {
+  int fd = -1;
+  bool reopened = false;
+  int found_flags = -1;
+};
 
 struct TerminalState {
   bool started = false;
-  SCREEN* screen = nullptr;
-  // The keys are read through a pad: reading through a window would first
-  // draw that window again, over the cells the presents sent.
-  WINDOW* keys = nullptr;
-  termios saved{};
-  Colours colours = Colours::kNone;
-  CtrlKeyCodes ctrl;
+  termios saved{};  // as found
+  termios raw{};    // the tester's
+  OwnFd in_fd, out_fd;
+  int input_party = -1, output_party = -1, time_party = -1;
+  TerminalStrings strings;
+  Codeset codeset;
+  KeyInput keys;
   KeyDecoder decoder;
+  int rows = kMinRows, columns = kScreenColumns;  // the terminal's own size
+  // What the terminal shows once it has taken all of `out`.
   uint8_t sent[kVideoBytes] = {};
-  std::string out;  // what the present sends, kept from present to present
-  // The screen of the last present, shown again whole after a resize.
-  ScreenImage shown{nullptr, 0, 0, 0};
-  bool redraw_all = true;     // the terminal's cells are unknown
+  bool sent_known = false;  // false: its cells are unknown; the next present sends them all
+  std::string out;          // what it has not taken yet of the last present
+  size_t out_at = 0;
+  int cursor_on = -1;  // -1: not known
+  int cursor_row = -1, cursor_column = -1;
   bool notice_shown = false;  // the too-small notice stands
-  // The terminal wraps at the right margin and does not wait there (am
-  // without xenl): writing its last cell scrolls it. From its entry, at start.
-  bool wraps_at_margin = false;
-  int cursor_on = -1;   // as last set with curs_set
-  int cursor_row = -1;  // where the cursor was last put
-  int cursor_column = -1;
-  bool input_hung_up = false;
-  std::chrono::steady_clock::time_point last_watch{};
-  // What the waits saw of the input since the last key check: something to
-  // read (or a signal, which may be a resize), or nothing. The key check asks
-  // the terminal library only when there may be something: input seen, no
-  // wait that looked, a resize signalled, or keys it still held last time
-  // (the key buffer was full).
-  bool input_seen = false;
-  bool input_idle = false;
-  bool library_holds = false;
-  // Since when the decoder holds an ESC (or an ESC sequence begun) that the
-  // escape delay may still make part of a key; empty while it holds none.
-  std::optional<std::chrono::steady_clock::time_point> held_since;
   // Stands in place of the too-small notice once set (the exit prompt), and
   // keys typed then count.
   std::string prompt;
+  bool lost = false;  // the terminal has gone away: nothing is read or sent any more
 };
 
 TerminalState& State() {
@@ -100,36 +83,35 @@ TerminalState& State() {
   return state;
 }
 
-// A resize is signalled (SIGWINCH): the terminal library has it for the next
-// key check, which must then ask the library even when no input came. The
-// library's own handler runs as before.
-std::atomic<bool> ResizeSignalled{false};
-// The same for the present, which looks at the size only then.
-std::atomic<bool> SizeToLookAt{true};
-struct sigaction LibraryResizeAction {};
+// Set by the signal handlers; the party of time takes them.
+std::atomic<bool> Resized{false};
+std::atomic<bool> StopAsked{false};
+// The actions found for the signals the terminal catches, given back at its end.
+struct sigaction FoundResize {};
+struct sigaction FoundStop {};
 
-void OnResizeSignal(int sig, siginfo_t* info, void* context) {
-  ResizeSignalled.store(true);
-  SizeToLookAt.store(true);
-  if (LibraryResizeAction.sa_flags & SA_SIGINFO) {
-    if (LibraryResizeAction.sa_sigaction != nullptr) {
-      LibraryResizeAction.sa_sigaction(sig, info, context);
-    }
-  } else if (LibraryResizeAction.sa_handler != SIG_DFL &&
-             LibraryResizeAction.sa_handler != SIG_IGN) {
-    LibraryResizeAction.sa_handler(sig);
-  }
+void OnTerminalSignal(int sig) {
+  if (sig == SIGWINCH) Resized.store(true);
+  if (sig == SIGTSTP) StopAsked.store(true);
+  Wake();
 }
 
-void WatchResizes() {
-  struct sigaction found {};
-  if (sigaction(SIGWINCH, nullptr, &found) != 0) return;
-  LibraryResizeAction = found;
+void CatchTerminalSignals() {
   struct sigaction sa {};
-  sa.sa_sigaction = OnResizeSignal;
-  sa.sa_mask = found.sa_mask;
-  sa.sa_flags = (found.sa_flags & SA_RESTART) | SA_SIGINFO;
-  sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = OnTerminalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, &FoundResize);
+  // Ctrl-Z stops the tester as any program: the terminal first goes back
+  // as found, and comes back when the tester is continued. Where the shell
+  // ignores it (no job control), it stays ignored.
+  sigaction(SIGTSTP, nullptr, &FoundStop);
+  if (FoundStop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &sa, nullptr);
+}
+
+void GiveBackTerminalSignals() {
+  sigaction(SIGWINCH, &FoundResize, nullptr);
+  sigaction(SIGTSTP, &FoundStop, nullptr);
 }
 
 bool NoColorAsked() {
@@ -137,361 +119,385 @@ bool NoColorAsked() {
   return value != nullptr && value[0] != '\0';
 }
 
-// How the terminal shows the PC's colours: all 16 as foregrounds, 8 with
-// bold for the bright ones, or none. A terminal with too few colour pairs for
-// every attribute counts as the smaller, as when the library drew the cells.
-void SetUpColours() {
+bool SameTerminal(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
+         S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
+}
+
+OwnFd TakeOwnFd(int fd, int mode) {
+  OwnFd own;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int again = open(path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (again >= 0 && SameTerminal(again, fd)) {
+    own.fd = again;
+    own.reopened = true;
+    return own;
+  }
+  if (again >= 0) close(again);
+  own.fd = fd;
+  own.found_flags = fcntl(fd, F_GETFL);
+  if (own.found_flags >= 0) fcntl(fd, F_SETFL, own.found_flags | O_NONBLOCK);
+  return own;
+}
+
+void GiveBackOwnFd(OwnFd* own) {
+  if (own->fd < 0) return;
+  if (own->reopened) {
+    close(own->fd);
+  } else if (own->found_flags >= 0) {
+    fcntl(own->fd, F_SETFL, own->found_flags);
+  }
+  *own = OwnFd{};
+}
+
+// The tester's modes: keys one by one, unechoed, untranslated; Ctrl-C,
+// Ctrl-\ and Ctrl-Z still signals; no flow control of the terminal's own
+// (the PC had no XOFF: Ctrl-S and Ctrl-Q are keys); no literal-next or
+// discard characters. The output's translation stays as found.
+termios TesterModes(const termios& found) {
+  termios t = found;
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  t.c_lflag |= ISIG;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+void ReadSize() {
   TerminalState& t = State();
-  t.colours = Colours::kNone;
-  if (!has_colors() || NoColorAsked()) return;
-  if (start_color() == ERR) return;
-  const bool sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
-  if (!sixteen && (COLORS < 8 || COLOR_PAIRS < 64)) return;
-  t.colours = sixteen ? Colours::kSixteen : Colours::kEight;
-}
-
-// Whether tigetstr found a string capability: it answers null for one the
-// terminal lacks and (char*)-1 for a name that is no string capability.
-bool IsString(const char* value) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): (char*)-1 is tigetstr's own mark
-  return value != nullptr && value != reinterpret_cast<const char*>(-1);
-}
-
-// A capability's string with its padding, as the terminal is to get it; ""
-// for one the terminal lacks.
-std::string* PaddedSink = nullptr;
-int PutToSink(int c) {
-  PaddedSink->push_back(static_cast<char>(c));
-  return c;
-}
-std::string Padded(const char* value) {
-  std::string padded;
-  if (!IsString(value)) return padded;
-  PaddedSink = &padded;
-  tputs(value, 1, PutToSink);
-  PaddedSink = nullptr;
-  return padded;
-}
-std::string Capability(const char* name) {
-  return Padded(tigetstr(name));
-}
-
-std::string CursorAddress(int row, int column) {
-  const char* cup = tigetstr("cup");
-  return IsString(cup) ? Padded(tiparm(cup, row, column)) : std::string();
-}
-
-// The string that sets curses colour `colour` as the foreground (or the
-// background): the ANSI forms where the terminal has them, else the old
-// ones, which number red and blue the other way round.
-std::string ColourString(bool background, int colour) {
-  const char* ansi = tigetstr(background ? "setab" : "setaf");
-  if (IsString(ansi)) return Padded(tiparm(ansi, colour));
-  const char* old = tigetstr(background ? "setb" : "setf");
-  const int swapped = (colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
-  return IsString(old) ? Padded(tiparm(old, swapped)) : std::string();
-}
-
-// The strings a look is made of, each looked up once: the normal look,
-// bold and reverse video, each curses colour as foreground and background.
-struct LookParts {
-  std::string normal, bold, reverse;
-  std::string foreground[16], background[8];
-  bool bold_with_colours = true;  // false where the terminal cannot (ncv)
-};
-
-LookParts LookUpLookParts() {
-  LookParts p;
-  p.normal = Capability("sgr0");
-  p.bold = Capability("bold");
-  if (State().colours == Colours::kNone) {
-    p.reverse = Capability("rev");
-    return p;
-  }
-  p.normal += Capability("op");
-  for (int c = 0; c < 16; ++c) p.foreground[c] = ColourString(false, c);
-  for (int c = 0; c < 8; ++c) p.background[c] = ColourString(true, c);
-  constexpr int kNoColourBold = 32;
-  const int no_colour_video = tigetnum("ncv");
-  p.bold_with_colours = !(no_colour_video > 0 && (no_colour_video & kNoColourBold) != 0);
-  return p;
-}
-
-// The look of a PC attribute byte, from the normal look. Colour n stands for
-// the PC's colour n; black on black is the terminal's own colours. Without
-// colours a background shows as reverse video and a bright foreground bold.
-std::string LookOf(uint8_t attr, const LookParts& parts) {
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
-  bool bold = false, reverse = false;
-  int fg_colour = -1;
-  switch (State().colours) {
-    case Colours::kSixteen:
-      if (fg != 0 || bg != 0) fg_colour = kCursesColour[fg & 7] + (fg & 8);
-      break;
-    case Colours::kEight:
-      if ((fg & 7) != 0 || bg != 0) fg_colour = kCursesColour[fg & 7];
-      bold = (fg & 8) != 0;
-      break;
-    case Colours::kNone:
-      reverse = bg != 0;
-      bold = (fg & 8) != 0;
-      break;
-  }
-  // Where the terminal cannot show bold with colours, it goes.
-  if (fg_colour >= 0 && !parts.bold_with_colours) bold = false;
-  std::string look = parts.normal;
-  if (bold) look += parts.bold;
-  if (reverse) look += parts.reverse;
-  if (fg_colour >= 0) look += parts.foreground[fg_colour] + parts.background[kCursesColour[bg]];
-  return look;
-}
-
-// The strings of every place, look and character, for the presents.
-void SetUpCellOutput() {
-  const LookParts parts = LookUpLookParts();
-  CellStrings s;
-  s.address = CursorAddress;
-  s.clear = Capability("clear");
-  s.normal = parts.normal;
-  for (int b = 0; b < 256; ++b) {
-    const auto byte = static_cast<uint8_t>(b);
-    s.looks[byte] = LookOf(byte, parts);
-    s.glyphs[byte] = Cp866ToUtf8(std::string_view(reinterpret_cast<const char*>(&byte), 1));
-  }
-  StartCellOutput(s);
-  State().wraps_at_margin = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
-}
-
-// Whether the terminal's last cell is the screen's, and writing it would
-// scroll the terminal.
-bool LastCellScrolls(int rows, int columns) {
-  return columns == kScreenColumns && rows <= kScreenRows && State().wraps_at_margin;
-}
-
-// Sends what a present made. False when it did not all go out (the
-// terminal has gone, or takes nothing for a second): its cells are unknown.
-bool SendToTerminal(const std::string& out) {
-  constexpr int kMostWaitMs = 1000;
-  size_t at = 0;
-  while (at < out.size()) {
-    const ssize_t n = write(STDOUT_FILENO, out.data() + at, out.size() - at);
-    if (n > 0) {
-      at += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      if (poll(&p, 1, kMostWaitMs) <= 0) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A key code for a sequence the terminal has no code for: the first one
-// above KEY_MAX that names no key of the terminal and is not taken yet.
-int FreeKeyCode(const CtrlKeyCodes& c) {
-  int code = KEY_MAX + 1;
-  while (has_key(code) || code == c.home || code == c.end || code == c.page_up ||
-         code == c.page_down) {
-    ++code;
-  }
-  return code;
-}
-
-// Looks up the key codes of the Ctrl variants and adds the sequences that
-// some terminfo entries lack, so that Home, End and the Ctrl keys of the
-// common terminals decode whatever their entry says.
-void SetUpKeys() {
-  CtrlKeyCodes& c = State().ctrl;
-  int* const ctrl_slots[] = {&c.home, &c.end, &c.page_up, &c.page_down};
-  const char* const capabilities[] = {"kHOM5", "kEND5", "kPRV5", "kNXT5"};
-  const char* const ctrl_sequences[] = {"\033[1;5H", "\033[1;5F", "\033[5;5~", "\033[6;5~"};
-  for (int i = 0; i < 4; ++i) {
-    char* seq = tigetstr(capabilities[i]);
-    if (IsString(seq)) {
-      const int code = key_defined(seq);
-      if (code > 0) *ctrl_slots[i] = code;
-    }
-    if (*ctrl_slots[i] == 0) {
-      const int code = key_defined(ctrl_sequences[i]);
-      *ctrl_slots[i] = code > 0 ? code : FreeKeyCode(c);
-    }
-  }
-  struct Extra {
-    const char* sequence;
-    int code;
-  };
-  const Extra extras[] = {
-      {"\033[H", KEY_HOME},           {"\033[F", KEY_END},
-      {"\033[1~", KEY_HOME},          {"\033[4~", KEY_END},
-      {ctrl_sequences[0], c.home},    {ctrl_sequences[1], c.end},
-      {ctrl_sequences[2], c.page_up}, {ctrl_sequences[3], c.page_down},
-  };
-  for (const Extra& e : extras) {
-    if (key_defined(e.sequence) == 0) define_key(e.sequence, e.code);
+  winsize size{};
+  if (ioctl(t.out_fd.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    t.rows = size.ws_row;
+    t.columns = size.ws_col;
   }
 }
 
-// Shows or hides the cursor (the terminal library sends that at once) and
-// puts it where the screen has it, at the end of `out`.
-void ShowCursorAsShaped(const ScreenImage& screen, std::string* out) {
-  TerminalState& t = State();
-  const bool hidden = (screen.cursor_shape >> 8) & 0x20;
-  const int row = screen.cursor_row;
-  const int column = screen.cursor_column;
-  const bool fits = row < getmaxy(stdscr) && column < getmaxx(stdscr);
-  const int visible = hidden || !fits ? 0 : 1;
-  if (visible != t.cursor_on) {
-    curs_set(visible);
-    t.cursor_on = visible;
-  }
-  if (visible) AppendCursorMove(row, column, out);
-  t.cursor_row = visible ? row : -1;
-  t.cursor_column = visible ? column : -1;
-}
-
-// Whether the cursor would go where it already is.
-bool CursorUnchanged(const ScreenImage& screen) {
-  const TerminalState& t = State();
-  const bool hidden = (screen.cursor_shape >> 8) & 0x20;
-  if (hidden) return t.cursor_on == 0;
-  return t.cursor_on == 1 && screen.cursor_row == t.cursor_row &&
-         screen.cursor_column == t.cursor_column;
-}
-
-// Whether the terminal is too small for the screen: the notice stands then.
 bool TooSmall() {
-  int rows = 0, columns = 0;
-  getmaxyx(stdscr, rows, columns);
-  return rows < kMinRows || columns < kScreenColumns;
+  return State().rows < kMinRows || State().columns < kScreenColumns;
 }
 
 // Whether the terminal is too small as it stands right now: the kernel has
-// the new size before the terminal library has taken the resize, and a key
-// typed after a resize counts for the size the user saw.
+// the new size before the resize signal is taken, and a key typed after a
+// resize counts for the size the user saw.
 bool TooSmallNow() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+  if (ioctl(State().out_fd.fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
     return TooSmall();
   }
   return size.ws_row < kMinRows || size.ws_col < kScreenColumns;
 }
 
+// Whether the terminal's last cell is the screen's, and writing it would
+// scroll the terminal.
+bool LastCellScrolls() {
+  const TerminalState& t = State();
+  return t.columns == kScreenColumns && t.rows <= kScreenRows && t.strings.wraps_at_margin;
+}
+
+// The user's terminal has gone away (its input hung up or at end of file,
+// its output refused): the program ends as on SIGHUP, and the terminal is
+// not looked at again, since it would stay readable for ever.
+void LoseTerminal() {
+  TerminalState& t = State();
+  if (t.lost) return;
+  t.lost = true;
+  LeaveWait(t.input_party);
+  LeaveWait(t.output_party);
+  t.input_party = t.output_party = -1;
+  t.out.clear();
+  t.out_at = 0;
+  EndAsOnSignal(SIGHUP);
+}
+
+// Writes what the terminal takes of `out` now. The rest waits for the
+// output's party, which the wait calls once the terminal takes more.
+void SendOut() {
+  TerminalState& t = State();
+  while (t.out_at < t.out.size()) {
+    const ssize_t n = write(t.out_fd.fd, t.out.data() + t.out_at, t.out.size() - t.out_at);
+    if (n > 0) {
+      t.out_at += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      SetWaitEvents(t.output_party, POLLOUT);
+      return;
+    } else {
+      LoseTerminal();
+      return;
+    }
+  }
+  t.out.clear();
+  t.out_at = 0;
+  SetWaitEvents(t.output_party, 0);
+}
+
+// Appends the string that puts the cursor at a 0-based row and column.
+void AppendMove(int row, int column, std::string* out) {
+  AppendCursorMove(row, column, out);
+}
+
+// Shows or hides the cursor and puts it where the screen has it. A terminal
+// that cannot hide it gets it where it hides least: behind the command row's
+// text (ScreenImage::park_row). `moved`: cells were written, so the
+// terminal's cursor stands elsewhere now.
+void AppendCursor(const ScreenImage& screen, bool moved, std::string* out) {
+  TerminalState& t = State();
+  const int shown_rows = std::min(t.rows, kScreenRows);
+  const bool hidden = (screen.cursor_shape >> 8) & 0x20;
+  int row = screen.cursor_row, column = screen.cursor_column;
+  const bool fits = row < shown_rows && column < t.columns;
+  const bool can_hide = !t.strings.hide_cursor.empty();
+  const int visible = hidden || !fits ? 0 : 1;
+  if (visible == 0 && !can_hide) {
+    // Parked: behind the command row's text, else where the console has it,
+    // else the last row's first cell.
+    if (screen.park_row >= 0 && screen.park_row < shown_rows) {
+      row = screen.park_row;
+      column = screen.park_column;
+    } else if (!fits) {
+      row = shown_rows - 1;
+      column = 0;
+    }
+  } else if (visible != t.cursor_on) {
+    *out += visible ? t.strings.show_cursor : t.strings.hide_cursor;
+    t.cursor_on = visible;
+  }
+  const bool placed = visible == 1 || !can_hide;
+  if (placed && (moved || row != t.cursor_row || column != t.cursor_column)) {
+    AppendMove(row, column, out);
+  }
+  t.cursor_row = placed ? row : -1;
+  t.cursor_column = placed ? column : -1;
+}
+
 // Stands the one-line notice in place of a screen that would be clipped,
 // cut at the terminal's width: "Terminal too small: 80x24 needed, this one
 // is 79x25", or the prompt that stands in its place.
-void ShowTooSmall() {
+void MakeNotice() {
   TerminalState& t = State();
-  if (t.notice_shown) return;
-  erase();
-  int rows = 0, columns = 0;
-  getmaxyx(stdscr, rows, columns);
   const std::string notice = !t.prompt.empty()
                                  ? t.prompt
                                  : "Terminal too small: " + std::to_string(kScreenColumns) + "x" +
                                        std::to_string(kMinRows) + " needed, this one is " +
-                                       std::to_string(columns) + "x" + std::to_string(rows);
-  mvaddnstr(0, 0, notice.c_str(), columns);
-  curs_set(0);
-  t.cursor_on = 0;
-  // The library does not know the cells the presents sent: it clears first.
-  clearok(curscr, TRUE);
-  refresh();
+                                       std::to_string(t.columns) + "x" + std::to_string(t.rows);
+  t.out += t.strings.normal + t.strings.clear;
+  if (!t.strings.hide_cursor.empty()) t.out += t.strings.hide_cursor;
+  t.cursor_on = t.strings.hide_cursor.empty() ? -1 : 0;
+  t.cursor_row = t.cursor_column = -1;
+  t.out += notice.substr(0, static_cast<size_t>(t.columns));
   t.notice_shown = true;
-  t.redraw_all = true;
+  t.sent_known = false;
 }
 
-// The terminal's cells are unknown: the next present sends them all.
-void RedrawWhole() {
-  State().redraw_all = true;
-  State().notice_shown = false;
-  clearok(curscr, TRUE);
+// The strings that make the terminal the tester's: the alternate screen, the
+// keypad's keys as the entry names them. Sent at the start and on a return
+// from a stop.
+std::string EnterStrings() {
+  const TerminalStrings& s = State().strings;
+  return s.enter_screen + s.keypad_on;
 }
 
-void HandleResize() {
-  RedrawWhole();
-  if (State().shown.cells != nullptr) TerminalPresent(State().shown, true);
-}
-
-// The terminal library sees a resize when it reads a key; while nothing
-// reads keys (the connection waits on the line) the present looks at the
-// size itself once a resize is signalled, so a terminal made too small gets
-// its notice.
-void TakeResize() {
-  if (!SizeToLookAt.exchange(false)) return;
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-  if (!is_term_resized(size.ws_row, size.ws_col)) return;
-  resize_term(size.ws_row, size.ws_col);
-  RedrawWhole();
-}
-
-// The user's terminal has gone away without a hang-up signal (its input at
-// end of file or hung up: a terminal emulator killed while the program runs
-// in a session of its own). The program ends as on SIGHUP; the terminal is
-// not looked at again, since it would stay readable for ever.
-void LoseTerminal() {
-  State().input_hung_up = true;
-  EndAsOnSignal(SIGHUP);
-}
-
-bool InputHungUp(short revents) {
-  return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-// Whether the terminal type's entry can address the cursor and clear the
-// screen; without them (TERM=dumb) every row would land on one line. False
-// with a one-line reason naming TERM.
-bool CanDrawTheScreen(const char* term, std::string* why) {
-  int err = 0;
-  if (setupterm(term, STDOUT_FILENO, &err) != OK) {
-    *why = std::string("unknown terminal type \"") + term + "\" (TERM)";
-    return false;
+// The strings that give it back: the looks and the cursor as the terminal's
+// own, the keypad, the screen that was there before; where there is no
+// alternate screen, the cursor on a fresh line below the tester's last row.
+std::string LeaveStrings() {
+  const TerminalState& t = State();
+  std::string s = t.strings.normal + t.strings.show_cursor + t.strings.keypad_off;
+  if (t.strings.leave_screen.empty()) {
+    AppendMove(std::min(t.rows, kScreenRows) - 1, 0, &s);
+    s += "\r\n";
+  } else {
+    s += t.strings.leave_screen;
   }
-  bool can = true;
-  for (const char* capability : {"cup", "clear"}) {
-    if (!IsString(tigetstr(capability))) can = false;
-  }
-  del_curterm(cur_term);
-  if (!can) {
-    *why = std::string("terminal type \"") + term +
-           "\" (TERM) cannot address the cursor or clear the screen";
-  }
-  return can;
+  return s;
 }
 
-// The UTF-8 locales to try for the character type: C.UTF-8 (glibc has it),
-// the user's own language in UTF-8, then English.
-std::vector<std::string> Utf8Locales() {
-  std::vector<std::string> names = {"C.UTF-8", "C.utf8"};
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  if (current != nullptr) {
-    const std::string name = current;
-    const std::string language = name.substr(0, name.find_first_of(".@"));
-    if (!language.empty() && language != "C" && language != "POSIX") {
-      names.push_back(language + ".UTF-8");
+// Writes text to the terminal within `ns`, whatever it holds back; what it
+// has not taken by then is dropped. For the end and a stop, where nothing
+// else is left to wait for.
+void WriteWithin(const std::string& text, int64_t ns) {
+  const int fd = State().out_fd.fd;
+  const int64_t deadline = MonotonicNs() + ns;
+  size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+      continue;
     }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    const int64_t left = deadline - MonotonicNs();
+    if (left <= 0) return;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(left / 1'000'000) + 1);
   }
-  names.push_back("en_US.UTF-8");
-  return names;
+}
+
+// What is left of the last present goes out first, within the time given.
+void FinishOut(int64_t ns) {
+  TerminalState& t = State();
+  if (t.lost) return;
+  WriteWithin(t.out.substr(t.out_at), ns);
+  t.out.clear();
+  t.out_at = 0;
+}
+
+void SetModes(const termios& modes) {
+  // A program no longer in the terminal's foreground (the simulator that ran
+  // it was killed, and the shell took the terminal back) would be stopped by
+  // SIGTTOU at a change to the terminal's modes: ignored, the modes change
+  // all the same.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before {};
+  sigaction(SIGTTOU, &ignore, &before);
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  sigaction(SIGTTOU, &before, nullptr);
+}
+
+// The terminal is the tester's again after others had it (a stop, a return
+// from Ctrl-Z): its modes, its strings, and the whole screen at the next present.
+void TakeTerminalAgain() {
+  TerminalState& t = State();
+  SetModes(t.raw);
+  if (!t.lost) WriteWithin(EnterStrings(), kLastOutputNs);
+  t.sent_known = false;
+  t.notice_shown = false;
+  t.cursor_on = -1;
+  ReadSize();
+}
+
+// Ctrl-Z: the terminal goes back as found, the tester stops; once it is
+// continued, the terminal is its own again.
+void StopForTheShell() {
+  TerminalState& t = State();
+  FinishOut(kLastOutputNs);
+  if (!t.lost) WriteWithin(LeaveStrings(), kLastOutputNs);
+  SetModes(t.saved);
+  struct sigaction dfl {
+  }, ours{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &ours);
+  sigset_t tstp, old;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, &old);
+  // Stops here until continued (an orphaned process group is not stopped).
+  raise(SIGTSTP);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  TakeContinued();
+  TakeTerminalAgain();
+}
+
+// Decoded keys into the buffer; what finds it full is thrown away, as the
+// PC's keyboard did. Ctrl-L asks for the whole screen, and is a key as well.
+// While the too-small notice stands every key is dropped: the user cannot see
+// what it would do; the prompt that replaces it the user can see and answer.
+void PushDecoded(const DecodedKeys& keys) {
+  TerminalState& t = State();
+  for (int i = 0; i < keys.count; ++i) {
+    if (keys.keys[i].ch == kCtrlL) t.sent_known = false;
+    if (TooSmallNow() && t.prompt.empty()) continue;
+    PushKey(keys.keys[i]);
+  }
+}
+
+// The input's party: what the terminal sent, with the time it came.
+void OnInput(int fd, short revents) {
+  TerminalState& t = State();
+  uint8_t buf[kReadBytes];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n > 0) {
+    const int64_t at = MonotonicNs();
+    for (ssize_t i = 0; i < n; ++i) {
+      DecodedKeys keys;
+      FeedKeyByte(&t.decoder, t.keys, buf[i], at, &keys);
+      PushDecoded(keys);
+    }
+    return;
+  }
+  // End of file or a hang-up: the terminal has gone (a terminal emulator
+  // killed while the tester runs in a session of its own).
+  const bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ||
+                    (revents & (POLLHUP | POLLERR)) != 0;
+  if (gone) LoseTerminal();
+}
+
+// The output's party: the terminal takes more, or has gone.
+void OnOutput(int /*fd*/, short revents) {
+  if ((revents & POLLOUT) != 0) {
+    SendOut();
+  } else if ((revents & (POLLHUP | POLLERR)) != 0) {
+    LoseTerminal();
+  }
+}
+
+int64_t TimeDue() {
+  if (Resized.load() || StopAsked.load() || ContinuedPending()) return 0;
+  return KeyDecoderDueNs(State().decoder);
+}
+
+// The party of time: a stop asked for, a continue, a resize, an ESC whose
+// escape delay is over.
+void OnTime(int /*fd*/, short /*revents*/) {
+  TerminalState& t = State();
+  if (StopAsked.exchange(false)) StopForTheShell();
+  if (TakeContinued()) TakeTerminalAgain();
+  if (Resized.exchange(false)) {
+    ReadSize();
+    t.sent_known = false;
+    t.notice_shown = false;
+  }
+  DecodedKeys keys;
+  FlushDueKeys(&t.decoder, t.keys, MonotonicNs(), &keys);
+  PushDecoded(keys);
+}
+
+// The strings of every place, look and character, for the presents.
+void SetUpCellOutput() {
+  const TerminalState& t = State();
+  CellStrings s;
+  s.address = CursorAddressString;
+  s.clear = t.strings.clear;
+  s.normal = t.strings.normal;
+  s.looks = t.strings.looks;
+  s.glyphs = t.codeset.glyphs;
+  StartCellOutput(s);
+}
+
+void SetUpKeys() {
+  TerminalState& t = State();
+  t.keys = KeyInput{};
+  t.keys.utf8 = t.codeset.utf8;
+  std::copy(std::begin(t.codeset.high), std::end(t.codeset.high), std::begin(t.keys.high));
+  t.keys.sequences = t.strings.keys;
+  t.decoder = KeyDecoder{};
+}
+
+bool JoinParties() {
+  TerminalState& t = State();
+  t.input_party = JoinWait({t.in_fd.fd, POLLIN, OnInput, nullptr});
+  t.output_party = JoinWait({t.out_fd.fd, 0, OnOutput, nullptr});
+  t.time_party = JoinWait({-1, 0, OnTime, TimeDue});
+  return t.input_party >= 0 && t.output_party >= 0 && t.time_party >= 0;
+}
+
+void LeaveParties() {
+  TerminalState& t = State();
+  for (int* id : {&t.input_party, &t.output_party, &t.time_party}) {
+    LeaveWait(*id);
+    *id = -1;
+  }
 }
 
 }  // namespace
-
-bool TakeUtf8CharacterType(const std::vector<std::string>& candidates) {
-  const auto is_utf8 = [] { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; };
-  if (is_utf8()) return true;
-  const char* found = std::setlocale(LC_CTYPE, nullptr);
-  const std::string user_ctype = found != nullptr ? found : "C";
-  for (const std::string& name : candidates) {
-    if (std::setlocale(LC_CTYPE, name.c_str()) != nullptr && is_utf8()) return true;
-  }
-  std::setlocale(LC_CTYPE, user_ctype.c_str());
-  return false;
-}
 
 bool StartTerminal(std::string* why) {
   TerminalState& t = State();
@@ -505,62 +511,44 @@ bool StartTerminal(std::string* why) {
     *why = "TERM is not set";
     return false;
   }
-  if (!CanDrawTheScreen(term, why)) return false;
-  // The character type alone: the terminal's bytes are all the tester takes
-  // from the user's locale. Numbers, dates and collation stay "C", so a
-  // locale that writes a decimal comma changes nothing on the screens.
-  std::setlocale(LC_CTYPE, "");
-  if (!TakeUtf8CharacterType(Utf8Locales())) {
-    *why = "the locale's character set is not UTF-8 and no UTF-8 locale (C.UTF-8) is installed";
+  if (!LoadTerminfo(term, STDOUT_FILENO, why)) return false;
+  Codeset codeset;
+  if (!TakeCodeset(&codeset, why)) {
+    UnloadTerminfo();
     return false;
   }
-  // The termios as found; endwin alone does not give back every flag.
-  if (tcgetattr(STDIN_FILENO, &t.saved) != 0) {
+  termios found{};
+  if (tcgetattr(STDIN_FILENO, &found) != 0) {
+    UnloadTerminfo();
     *why = "cannot read the terminal's settings";
     return false;
   }
-  // The size is the terminal's own: LINES or COLUMNS left in the environment
-  // by a shell of another size must not shrink or clip the screen.
-  use_tioctl(TRUE);
-  t.screen = newterm(term, stdout, stdin);
-  if (t.screen == nullptr) {
-    *why = std::string("cannot start the terminal \"") + term + "\"";
+  t = TerminalState{};
+  t.saved = found;
+  t.codeset = codeset;
+  t.strings = ReadTerminalStrings(NoColorAsked());
+  t.in_fd = TakeOwnFd(STDIN_FILENO, O_RDONLY);
+  t.out_fd = TakeOwnFd(STDOUT_FILENO, O_WRONLY);
+  if (!JoinParties()) {
+    LeaveParties();
+    GiveBackOwnFd(&t.in_fd);
+    GiveBackOwnFd(&t.out_fd);
+    UnloadTerminfo();
+    *why = "cannot wait on the terminal";
     return false;
   }
-  set_term(t.screen);
   t.started = true;
   PushUndo(StopTerminal);
-  cbreak();  // ISIG stays on: Ctrl-C arrives as SIGINT
-  noecho();
-  nonl();
-  t.keys = newpad(1, 1);
-  if (t.keys == nullptr) {
-    *why = "cannot start the terminal's input";
-    return false;
-  }
-  intrflush(t.keys, FALSE);
-  keypad(t.keys, TRUE);
-  nodelay(t.keys, TRUE);
-  // The screen goes out in one write: no looks at the input in between, and
-  // no flush after each cursor move, which the library makes until it has
-  // once been left and taken up again.
-  typeahead(-1);
-  endwin();
-  refresh();
-  set_escdelay(0);
-  SetUpColours();
+  t.raw = TesterModes(t.saved);
+  SetModes(t.raw);
+  ReadSize();
   SetUpCellOutput();
   SetUpKeys();
-  WatchResizes();
-  t.redraw_all = true;
-  t.notice_shown = false;
-  t.cursor_on = -1;
-  t.input_hung_up = false;
-  t.input_seen = false;
-  t.input_idle = false;
-  t.library_holds = false;
-  t.decoder = KeyDecoder{};
-  t.prompt.clear();
+  Resized.store(false);
+  StopAsked.store(false);
+  CatchTerminalSignals();
+  t.out = EnterStrings();
+  SendOut();
   return true;
 }
 
@@ -572,197 +560,76 @@ void StopTerminal() {
   TerminalState& t = State();
   if (!t.started) return;
   t.started = false;
-  sigaction(SIGWINCH, &LibraryResizeAction, nullptr);
-  // A program no longer in the terminal's foreground (the simulator that ran
-  // it was killed, and the shell took the terminal back) would be stopped by
-  // SIGTTOU at the first change to the terminal's modes, raw mode left
-  // behind: ignored, the modes go back all the same.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction before {};
-  sigaction(SIGTTOU, &ignore, &before);
-  endwin();
-  delwin(t.keys);
-  t.keys = nullptr;
-  delscreen(t.screen);
-  t.screen = nullptr;
-  std::fflush(stdout);
-  // endwin gives back the modes the library saved from the terminal it
-  // writes to; these are the input's own, read before the library started,
-  // so the keyboard's terminal is left as found also where it is not the
-  // output's. Where the two are one terminal, this changes nothing.
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &t.saved);
-  sigaction(SIGTTOU, &before, nullptr);
+  GiveBackTerminalSignals();
+  LeaveParties();
+  FinishOut(kLastOutputNs);
+  if (!t.lost) WriteWithin(LeaveStrings(), kLastOutputNs);
+  // The input's modes as found, read before the tester changed them.
+  SetModes(t.saved);
+  GiveBackOwnFd(&t.in_fd);
+  GiveBackOwnFd(&t.out_fd);
+  UnloadTerminfo();
 }
 
 bool TerminalHasColours() {
-  return State().started && State().colours != Colours::kNone;
+  return State().started && State().strings.colours != ColourKind::kNone;
 }
 
-void TerminalPresent(const ScreenImage& screen, bool changed) {
+bool TerminalPresent(const ScreenImage& screen, bool changed) {
   TerminalState& t = State();
-  if (!t.started) return;
-  t.shown = screen;
-  if (TakeContinued()) {
-    // Stopped and continued from outside, the program finds the terminal as
-    // others left it: its modes are set again and the screen drawn whole.
-    endwin();
-    RedrawWhole();
-    refresh();  // the library's modes again
-    SizeToLookAt.store(true);
-  }
-  TakeResize();
+  if (!t.started || t.lost) return true;
+  if (!t.out.empty()) return false;
   if (TooSmall()) {
-    ShowTooSmall();
-    return;
+    if (!t.notice_shown) {
+      MakeNotice();
+      SendOut();
+    }
+    return true;
   }
-  int rows = 0, columns = 0;
-  getmaxyx(stdscr, rows, columns);
-  const uint8_t* video = screen.cells;
   // Most presents find nothing new (the console marks a change), and must
   // cost next to nothing.
-  if (!t.redraw_all && !t.notice_shown && !changed && CursorUnchanged(screen)) return;
-  if (t.notice_shown) {
-    // The library's own idea of the terminal becomes blank, so that what it
-    // draws again itself (on a return from Ctrl-Z) is no stale notice.
-    erase();
-    refresh();
-  }
+  const bool hidden = (screen.cursor_shape >> 8) & 0x20;
+  const bool cursor_same = hidden ? (t.cursor_on == 0 || t.strings.hide_cursor.empty()) && !changed
+                                  : t.cursor_on == 1 && screen.cursor_row == t.cursor_row &&
+                                        screen.cursor_column == t.cursor_column;
+  if (t.sent_known && !changed && cursor_same) return true;
+  const int rows = std::min(t.rows, kScreenRows);
+  AppendCellChanges(screen.cells, t.sent_known ? t.sent : nullptr, rows, LastCellScrolls(), &t.out);
+  const bool moved = !t.out.empty();
+  std::memcpy(t.sent, screen.cells, kVideoBytes);
+  t.sent_known = true;
   t.notice_shown = false;
-  t.out.clear();
-  AppendCellChanges(video, t.redraw_all ? nullptr : t.sent, rows, LastCellScrolls(rows, columns),
-                    &t.out);
-  std::memcpy(t.sent, video, kVideoBytes);
-  t.redraw_all = false;
-  ShowCursorAsShaped(screen, &t.out);
-  if (!SendToTerminal(t.out)) RedrawWhole();
+  AppendCursor(screen, moved, &t.out);
+  SendOut();
+  return true;
 }
 
-// The decoder holds an ESC, or an ESC sequence begun: from the last input
-// fed to it the escape delay runs.
-void NoteWhatTheDecoderHolds(TerminalState& t) {
-  if (t.decoder.esc_held || t.decoder.introducer != 0) {
-    t.held_since = std::chrono::steady_clock::now();
-  } else {
-    t.held_since.reset();
-  }
-}
-
-bool EscapeDelayRunning(const TerminalState& t) {
-  return t.held_since && std::chrono::steady_clock::now() - *t.held_since < kEscapeDelay;
-}
-
-void TerminalPumpInput() {
-  TerminalState& t = State();
-  if (!t.started) return;
-  TerminalWatchInput();
-  const bool resize_signalled = ResizeSignalled.exchange(false);
-  const bool ask = t.input_seen || !t.input_idle || t.library_holds || resize_signalled ||
-                   t.held_since.has_value();
-  t.input_seen = false;
-  t.input_idle = false;
-  if (!ask) return;
-  // Until it answers that it has nothing, the library may hold more.
-  t.library_holds = true;
-  // A terminal that never stops sending (a stuck key repeat, a program
-  // writing into it) still lets the page go on: the rest waits for the next
-  // look.
-  for (int inputs = 0; inputs < kMostInputsALook; ++inputs) {
-    // Everything the terminal holds is read, as the PC's keyboard interrupt
-    // took every key: what finds the buffer full is thrown away, so a paste
-    // or a held key cannot keep the pages busy for minutes. While the
-    // too-small notice stands every key is dropped: the user cannot see what
-    // it would do; the prompt that replaces it the user can see and answer.
-    wint_t wc = 0;
-    const int result = wget_wch(t.keys, &wc);
-    const bool resized = result == KEY_CODE_YES && wc == KEY_RESIZE;
-    KeyEvent key{};
-    bool complete = false;
-    if (result == ERR && EscapeDelayRunning(t)) {
-      // What may still follow the ESC is looked for again once the delay
-      // is over.
-      t.library_holds = false;
-      break;
-    }
-    if (result == ERR || resized) {
-      complete = FlushKey(&t.decoder, &key);  // nothing followed a held ESC
-    } else {
-      complete =
-          FeedKey(&t.decoder, result == KEY_CODE_YES, static_cast<uint32_t>(wc), t.ctrl, &key);
-    }
-    NoteWhatTheDecoderHolds(t);
-    if (complete && (!TooSmallNow() || !t.prompt.empty())) PushKey(key);
-    if (result == ERR) {
-      t.library_holds = false;
-      break;
-    }
-    if (resized) HandleResize();
-  }
-}
-
-int TerminalMsUntilKeyDue() {
+bool TerminalWantsPresent() {
   const TerminalState& t = State();
-  if (!t.started || !t.held_since) return -1;
-  const auto left = *t.held_since + kEscapeDelay - std::chrono::steady_clock::now();
-  // Rounded up, so that the wait ends once the delay is over, not just before.
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 0 ? static_cast<int>(ms) : 0;
+  return t.started && !t.lost && !t.sent_known && !(t.notice_shown && TooSmall());
 }
 
-int TerminalInputFd() {
-  const TerminalState& t = State();
-  if (!t.started || t.input_hung_up || t.input_seen) return -1;
-  return STDIN_FILENO;
-}
-
-void TerminalInputPolled(short revents) {
-  TerminalState& t = State();
-  if (!t.started || t.input_hung_up) return;
-  // The wait has looked: no look of its own for a while.
-  t.last_watch = std::chrono::steady_clock::now();
-  if (InputHungUp(revents)) {
-    LoseTerminal();
-  } else if (revents & POLLIN) {
-    t.input_seen = true;
-  } else {
-    t.input_idle = true;
-  }
-}
-
-void TerminalWaitInput(int timeout_ms) {
-  TerminalState& t = State();
-  pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  const nfds_t count = t.started && !t.input_hung_up ? 2 : 1;
-  const int ready = poll(fds, count, timeout_ms);
-  if (count == 2 && ready > 0 && InputHungUp(fds[1].revents)) {
-    LoseTerminal();
-  } else if (count == 2 && (ready < 0 || (fds[1].revents & POLLIN))) {
-    // Input, or a signal that may be a resize: the next key check looks.
-    t.input_seen = true;
-  }
-}
-
-void TerminalWatchInput() {
-  TerminalState& t = State();
-  if (!t.started || t.input_hung_up) return;
-  // The link calls this with every byte: a look costs a system call, so it
-  // is taken only every so often.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - t.last_watch < kWatchInterval) return;
-  t.last_watch = now;
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, 0) > 0 && InputHungUp(input.revents)) LoseTerminal();
+bool TerminalOutputPending() {
+  return State().started && !State().out.empty();
 }
 
 void ShowPromptWhenTooSmall(const std::string& prompt) {
   TerminalState& t = State();
   t.prompt = prompt;
-  t.notice_shown = false;  // drawn again with the prompt at the next present
+  // Drawn again with the prompt at the next present.
+  t.notice_shown = false;
+}
+
+int64_t TerminalKeyDueNs() {
+  const TerminalState& t = State();
+  return t.started ? KeyDecoderDueNs(t.decoder) : -1;
 }
 
 void TerminalBell() {
-  if (State().started) beep();
+  TerminalState& t = State();
+  if (!t.started || t.lost || !t.out.empty()) return;
+  t.out = t.strings.bell;
+  SendOut();
 }
 
 }  // namespace platform

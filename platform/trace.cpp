@@ -1,10 +1,9 @@
-// The line trace: the receiver's reads go through a single-producer,
-// single-consumer buffer to the foreground, which merges them with the frames
-// it sent and writes whole lines to the file.
+// The line trace: the device's reads are kept as they came in a fixed
+// buffer, merged with the frames sent by their times, and written as whole
+// lines to the file when it is due.
 #include "platform/trace.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <deque>
 
@@ -17,12 +16,12 @@ namespace platform {
 namespace {
 
 constexpr char kHeader[] = "# tolv trace 1";
-// One read of the receiver takes at most this many bytes.
+// One read of the device takes at most this many bytes.
 constexpr size_t kMaxReadBytes = 256;
-// The foreground takes the events once the file is due for a write, about
+// The events are made into lines once the file is due for a write, about
 // once a second: room for several seconds of a line that keeps to its baud.
 constexpr uint32_t kEventSlots = 1024;
-// The foreground takes them inside a read window once this many slots are
+// They are made into lines inside a read window once this many slots are
 // taken (a flooding line).
 constexpr uint32_t kNearlyFull = kEventSlots * 3 / 4;
 // A note on the device needs a slot even when bytes no longer get one.
@@ -38,7 +37,7 @@ struct Event {
   uint8_t bytes[kMaxReadBytes];
 };
 
-// A frame sent or a comment, waiting to be merged with the receiver's
+// A frame sent or a comment, waiting to be merged with the device's
 // events. A frame keeps its bytes until its line is made.
 struct SentLine {
   int64_t at;
@@ -47,26 +46,23 @@ struct SentLine {
 };
 
 RecordingFile File;
-std::atomic<bool> Active{false};
+bool Active = false;
 bool HeaderWritten = false;
 bool Ended = false;
 std::string EndFields;
 
-// The receiver alone writes the slots and EventHead (release), the foreground
-// alone EventTail; a slot is read only below the head loaded with acquire.
+// The device's reads, from EventTail (the oldest not yet made into a line)
+// to EventHead. A read is recorded in the wait that brought it, after the
+// frame it answers was sent, so the frames sent so far are always in Sent
+// when the events are taken.
 Event Events[kEventSlots];
-std::atomic<uint32_t> EventHead{0};
-std::atomic<uint32_t> EventTail{0};
-// Bytes that found no room since the last event recorded: the receiver's own,
-// read by the foreground only at the end, when the receiver has stopped.
-std::atomic<uint32_t> LostBytes{0};
-// Set by the receiver before it takes an event's time and cleared once the
-// event is published: while it is clear, nothing received before a frame the
-// foreground sent can still turn up, and the frame may be written.
-std::atomic<bool> ReceiverBusy{false};
+uint32_t EventHead = 0;
+uint32_t EventTail = 0;
+// Bytes that found no room since the last event recorded.
+uint32_t LostBytes = 0;
 
-std::deque<SentLine> Sent;  // foreground only
-std::string LineBuffer;     // foreground only
+std::deque<SentLine> Sent;
+std::string LineBuffer;
 
 uint32_t SlotsTaken(uint32_t head, uint32_t tail) {
   return (head + kEventSlots - tail) % kEventSlots;
@@ -76,25 +72,22 @@ int64_t SinceOpened() {
   return RecordingTime();
 }
 
-// Receiver: one event of at most kMaxReadBytes into the buffer, unless no
-// more than `keep` slots would be left free; then its bytes are counted as lost.
+// One event of at most kMaxReadBytes into the buffer, unless no more than
+// `keep` slots would be left free; then its bytes are counted as lost.
 void Record(EventKind kind, const uint8_t* bytes, size_t n, uint32_t keep) {
-  if (!Active.load(std::memory_order_relaxed)) return;
-  const uint32_t head = EventHead.load(std::memory_order_relaxed);
-  const uint32_t tail = EventTail.load(std::memory_order_acquire);
-  if (kEventSlots - 1 - SlotsTaken(head, tail) <= keep) {
-    LostBytes.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
+  if (!Active) return;
+  if (kEventSlots - 1 - SlotsTaken(EventHead, EventTail) <= keep) {
+    LostBytes += static_cast<uint32_t>(n);
     return;
   }
-  ReceiverBusy.store(true);
-  Event& e = Events[head];
+  Event& e = Events[EventHead];
   e.at = SinceOpened();
-  e.lost_before = LostBytes.exchange(0, std::memory_order_relaxed);
+  e.lost_before = LostBytes;
+  LostBytes = 0;
   e.kind = kind;
   e.size = static_cast<uint16_t>(n);
   std::copy_n(bytes, n, e.bytes);
-  EventHead.store((head + 1) % kEventSlots, std::memory_order_release);
-  ReceiverBusy.store(false);
+  EventHead = (EventHead + 1) % kEventSlots;
 }
 
 void AppendHex(std::string* text, const uint8_t* bytes, size_t n) {
@@ -177,25 +170,17 @@ void EndTraceOnExit() {
   EndTrace();
 }
 
-// Moves every event received so far, and the frames and comments of the
-// foreground that stand before them, into the file's lines.
+// Moves every event received so far, and the frames and comments that stand
+// before them, into the file's lines; then the frames and comments after them.
 void TakeEvents() {
-  // Looked at before the head: an event timed before this moment is then
-  // either published or not being recorded at all.
-  const bool receiving = ReceiverBusy.load();
-  const uint32_t head = EventHead.load(std::memory_order_acquire);
-  uint32_t tail = EventTail.load(std::memory_order_relaxed);
-  while (tail != head) {
-    const Event& e = Events[tail];
+  while (EventTail != EventHead) {
+    const Event& e = Events[EventTail];
     // A frame goes before the bytes that came after it went out.
     AddSentUntil(e.at);
     AddEvent(e);
-    tail = (tail + 1) % kEventSlots;
-    EventTail.store(tail, std::memory_order_release);
+    EventTail = (EventTail + 1) % kEventSlots;
   }
-  // An event being recorded may be older than the frames left: they wait for
-  // the next write.
-  if (!receiving) AddSentUntil(-1);
+  AddSentUntil(-1);
 }
 
 // Another recording (or the trace itself) could not write some of its lines:
@@ -208,7 +193,7 @@ void OnLoss(const RecordingFile& file, const RecordingLoss& loss) {
 
 bool StartTrace(std::string* why) {
   static bool end_arranged = false;
-  Active.store(false);
+  Active = false;
   ForgetLossTotals();
   if (!OpenRecordingFile("TOLV_TRACE", &File, why)) return false;
   if (!Recording(File)) return true;
@@ -216,11 +201,11 @@ bool StartTrace(std::string* why) {
   Ended = false;
   EndFields.clear();
   SetRecordingTimeBase(0);
-  EventHead.store(0);
-  EventTail.store(0);
-  LostBytes.store(0);
+  EventHead = 0;
+  EventTail = 0;
+  LostBytes = 0;
   Sent.clear();
-  Active.store(true);
+  Active = true;
   if (!end_arranged) PushUndo(EndTraceOnExit);
   end_arranged = true;
   AddRecordingWriter(TraceWritePending);
@@ -229,7 +214,7 @@ bool StartTrace(std::string* why) {
 }
 
 bool Tracing() {
-  return Active.load(std::memory_order_relaxed);
+  return Active;
 }
 
 void TraceLineOpened(const std::string& path, uint32_t baud) {
@@ -279,8 +264,7 @@ void TraceComment(const std::string& line) {
 // cold again.
 void TraceWritePending() {
   if (!Tracing()) return;
-  const bool waiting = !Sent.empty() || EventHead.load(std::memory_order_acquire) !=
-                                            EventTail.load(std::memory_order_relaxed);
+  const bool waiting = !Sent.empty() || EventHead != EventTail;
   if (!LinesDue(File, waiting)) {
     TraceKeepUp();
     return;
@@ -291,9 +275,7 @@ void TraceWritePending() {
 
 void TraceKeepUp() {
   if (!Tracing()) return;
-  const uint32_t taken = SlotsTaken(EventHead.load(std::memory_order_acquire),
-                                    EventTail.load(std::memory_order_relaxed));
-  if (taken >= kNearlyFull) TakeEvents();
+  if (SlotsTaken(EventHead, EventTail) >= kNearlyFull) TakeEvents();
 }
 
 void EndTrace() {
@@ -303,16 +285,14 @@ void EndTrace() {
     AddLine(&File, std::string(kHeader) + ", no port opened, " + LocalIsoTimeNow(false));
   }
   TakeEvents();
-  // The receiver has stopped by now (the port is closed before the undo list
-  // runs); whatever it could not record is said last.
-  AddSentUntil(-1);
-  Active.store(false);
+  Active = false;
   const int64_t end = SinceOpened();
   // The last lines go out first, so that the totals of what every recording
   // lost are whole; they and the end go into the room kept for them.
   WritePendingLines(&File);
   std::string closing;
-  if (const uint32_t lost = LostBytes.exchange(0)) closing = LostComment(lost, end) + "\n";
+  if (LostBytes > 0) closing = LostComment(LostBytes, end) + "\n";
+  LostBytes = 0;
   closing += LossTotals() + TraceEndComment(end, EndFields) + "\n";
   CloseRecordingFile(&File, closing);
 }

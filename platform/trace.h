@@ -11,8 +11,7 @@
 // that went away or came back, bytes the trace had no room for, a key the
 // user pressed as a mark, lines a recording could not write, and the end.
 // The receive path never waits on the disk: it puts each read into a fixed
-// buffer, which the foreground writes to the file once the next request has
-// left.
+// buffer, which is written to the file once the next request has left.
 #pragma once
 
 #include <cstddef>
@@ -40,17 +39,17 @@ void TraceReceived(const uint8_t* bytes, size_t n);
 void TraceDeviceLost();
 void TraceDeviceBack();
 
-// Foreground: a frame as sent, `taken` of its `n` bytes taken by the device,
+// A frame as sent, `taken` of its `n` bytes taken by the device,
 // the first at `at` (TraceNow before it went out).
 void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at);
-// Foreground: a comment line (`# mark ...`, `# lost ...`) at this moment.
+// A comment line (`# mark ...`, `# lost ...`) at this moment.
 void TraceComment(const std::string& line);
-// Foreground, the trace's part of WriteRecordings (once a request has left):
+// The trace's part of WriteRecordings (once a request has left):
 // once the file is due for a write (see LinesDue), takes every event so far,
 // in time order, and writes them; until then only keeps the buffer from
 // filling (TraceKeepUp).
 void TraceWritePending();
-// Foreground, inside an exchange: takes the events into lines once the
+// Inside an exchange: takes the events into lines once the
 // buffer is nearly full; the file is not written.
 void TraceKeepUp();
 // Words the end comment carries after its time (the link's counts of the

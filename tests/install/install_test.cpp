@@ -8,12 +8,18 @@
 namespace install {
 namespace {
 
+// `cmake --install` of the build under prefix.
+::testing::AssertionResult InstallUnder(const std::string& prefix) {
+  const std::vector<std::string> argv = {kCmake, "--install", kBuildDir, "--prefix", prefix};
+  const CommandResult r = RunCommand(argv);
+  if (r.status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Describe(argv, r);
+}
+
 TEST(InstallTest, PutsEveryFileUnderThePrefixAndTheProgramsRunFromAnyDirectory) {
   e2e::TempDir dir;
   const std::string prefix = dir.File("stage");
-  const std::vector<std::string> argv = {kCmake, "--install", kBuildDir, "--prefix", prefix};
-  const CommandResult r = RunCommand(argv);
-  ASSERT_EQ(r.status, 0) << Describe(argv, r);
+  ASSERT_TRUE(InstallUnder(prefix));
   for (const std::string& file : kInstalledFiles) {
     struct stat st;
     EXPECT_EQ(stat((prefix + "/" + file).c_str(), &st), 0) << file;
@@ -27,6 +33,25 @@ TEST(InstallTest, PutsEveryFileUnderThePrefixAndTheProgramsRunFromAnyDirectory) 
   e2e::Terminal t;
   ASSERT_TRUE(StartInstalled(t, prefix));
   EXPECT_EQ(ShowFaultAndLeave(t), 0);
+}
+
+// The tester owns its terminal: it takes the terminal's strings from terminfo
+// and uses no curses screen, drawing or key reading of a library's.
+TEST(InstallTest, TheTesterUsesNoCursesScreen) {
+  e2e::TempDir dir;
+  const std::string prefix = dir.File("stage");
+  ASSERT_TRUE(InstallUnder(prefix));
+  const std::vector<std::string> nm = {"nm", "-D", prefix + "/bin/tolv"};
+  const CommandResult symbols = RunCommand(nm);
+  ASSERT_EQ(symbols.status, 0) << Describe(nm, symbols);
+  for (const char* name :
+       {" newterm", " initscr", " doupdate", " wgetch", " wget_wch", " keypad"}) {
+    EXPECT_EQ(symbols.out.find(std::string(name) + "\n"), std::string::npos) << name << " in\n"
+                                                                             << symbols.out;
+  }
+  for (const char* name : {" setupterm", " tigetstr", " tiparm"}) {
+    EXPECT_NE(symbols.out.find(name), std::string::npos) << name << " in\n" << symbols.out;
+  }
 }
 
 }  // namespace

@@ -42,13 +42,14 @@ TEST(PackageTest, NamesItselfItsVersionAndTheLibrariesItNeeds) {
   EXPECT_FALSE(fields["Maintainer"].empty());
   // tolv-plot draws with gnuplot, which the tester itself does not need.
   EXPECT_EQ(fields["Suggests"], "gnuplot-nox");
-  // Found by dpkg-shlibdeps from what the programs link, each with a version.
+  // Found by dpkg-shlibdeps from what the programs link, each with a version:
+  // the terminal's strings come from terminfo alone, no curses library;
   // tolv-web serves its page with Debian's cpp-httplib.
-  for (const char* library :
-       {"libc6 (", "libncursesw6 (", "libtinfo6 (", "libstdc++6 (", "libcpp-httplib"}) {
+  for (const char* library : {"libc6 (", "libtinfo6 (", "libstdc++6 (", "libcpp-httplib"}) {
     EXPECT_NE(fields["Depends"].find(library), std::string::npos)
         << library << " in " << fields["Depends"];
   }
+  EXPECT_EQ(fields["Depends"].find("libncurses"), std::string::npos) << fields["Depends"];
 }
 
 TEST(PackageTest, HoldsTheProgramsTheManualPagesAndTheDocsUnderUsr) {

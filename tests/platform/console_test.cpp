@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codeset.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"

@@ -1,6 +1,5 @@
 // The line trace: its lines, the order of frames sent and bytes received, the
-// receiver's buffer when it fills and when both sides run at once, and the
-// end on every way out.
+// buffer of the reads when it fills, and the end on every way out.
 #include "platform/trace.h"
 
 #include <sys/wait.h>
@@ -11,7 +10,6 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,7 +120,7 @@ TEST(TraceTest, FramesStandBeforeTheBytesThatCameAfterThemAndNotesKeepTheirPlace
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_TRUE(Matches(lines[i], kExpected[i])) << i << ": " << lines[i];
   }
-  // Times never go back within what the receiver recorded.
+  // Times never go back within what the reads recorded.
   EXPECT_LE(std::stod(lines[1]), std::stod(lines[2]));
   EXPECT_LE(std::stod(lines[2]), std::stod(lines[3]));
 }
@@ -221,40 +219,6 @@ TEST(TraceTest, AFullBufferCountsWhatItCouldNotKeepAndStillTakesTheDeviceNotes) 
   EXPECT_NE(text.find("# device lost "), std::string::npos);
   // What was lost before the note is said before it.
   EXPECT_LT(text.find("# not recorded "), text.find("# device lost "));
-}
-
-// Both sides do a fixed amount of work, whatever share of the processor each
-// gets: the receiver its reads, the foreground its frames and writes. On a
-// busy machine one may be done before the other starts; the file must hold
-// the same either way.
-TEST(TraceTest, TheReceiverAndTheForegroundRunAtOnce) {
-  platform_test::ScratchDir dir;
-  const std::string path = StartTraceIn(dir, "trace");
-  const TraceEndedOnLeaving ended;
-  platform::TraceLineOpened("/dev/ttyUSB0", 38400);
-  constexpr uint32_t kReads = 20000;  // many times what the buffer holds
-  constexpr size_t kFrames = 2000;
-  std::thread receiver([] {
-    for (uint32_t n = 0; n < kReads; n += 50) {
-      ReceiveNumbered(n, 50);
-      std::this_thread::yield();
-    }
-  });
-  for (size_t i = 0; i < kFrames; ++i) {
-    platform::TraceKeepUp();
-    platform::TraceSent(kLogFrame.data(), kLogFrame.size(), kLogFrame.size(), platform::TraceNow());
-    platform::TraceWritePending();
-    std::this_thread::yield();
-  }
-  receiver.join();
-  platform::EndTrace();
-
-  const Kept k = ReadNumbered(path);
-  EXPECT_TRUE(k.ended);
-  EXPECT_EQ(k.frames, kFrames);
-  EXPECT_EQ(k.recorded_bytes + k.not_recorded, kReads * 4u);
-  for (size_t i = 1; i < k.numbers.size(); ++i) EXPECT_LT(k.numbers[i - 1], k.numbers[i]);
-  EXPECT_TRUE(k.in_time_order);
 }
 
 // Runs an end in a child process and returns its exit status.
