@@ -225,7 +225,10 @@ uint8_t FaultDetailWindow(int e) {
     item.Text[kMarkPosition] = clear && clear_before ? FixedMark : ' ';
     clear_before = clear;
     key = kNoKey;
-    // A key in the buffer, or the scan code asked for in the pass before.
+    // A key in the buffer, or the scan code asked for in the pass before. An
+    // ESC typed in this pass is decided first, so that it ends the watch now
+    // and no further clear request goes out.
+    platform::SettleKeys();
     if (platform::KeyPressed()) {
       const platform::Key read = platform::ReadKey();
       // An extended key is 0 in this pass and its scan code a character in

@@ -61,8 +61,9 @@ void ShowOperatingTime() {
   platform::Write(OperatingHoursText(EcuStatus) + hours);
 }
 
-// The value fields written blank, spaces over their widths.
+// The value fields written blank, spaces over their widths, shown whole.
 void BlankValues() {
+  const platform::WholeRedraw whole;
   GotoScreen(52, 4);
   platform::Write(std::string(ShownWidth[1], ' '));
   for (int k = 2; k <= ParamRowCount; ++k) {
@@ -134,7 +135,10 @@ void BuildPage() {
   LastCounter = LogBuffer.Word(0);
 }
 
+// The values of one answer, shown whole: the terminal never shows one
+// answer's time beside another's values.
 void RedrawValues() {
+  const platform::WholeRedraw whole;
   GotoScreen(52, 4);
   const std::string counter = CounterText(LogBuffer);
   ShownWidth[1] = counter.size();

@@ -64,6 +64,8 @@ void Refresh() {
   const bool live = !LogStale();
   const bool status = live && EcuStatus.filled;
   const bool log = live && RackLogFilled;
+  // The pass's values reach the terminal together.
+  const platform::WholeRedraw whole;
   platform::WriteLn("Time  =  " + Field(status, EcuStatus.OperatingTime() / 16.0, 10) + " hr");
   platform::WriteLn();
   platform::WriteLn("SRPOS =  " + Field(status, EcuStatus.SrposRaw() / 16.0, 10) + " cnts");

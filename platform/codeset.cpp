@@ -125,9 +125,8 @@ bool TakeCodeset(Codeset* codeset, std::string* why) {
   }
   c.utf8 = false;
   if (MB_CUR_MAX != 1 || !OneByteSet(&c)) {
-    *why = "the locale's character set " + c.name +
-           " cannot show the screens' letters and frames: a UTF-8 or KOI8-R locale is needed "
-           "(for example LC_ALL=ru_RU.UTF-8)";
+    // One line on an 80-column terminal, with "tolv: " in front.
+    *why = "the locale's " + c.name + " cannot show the screens; use a UTF-8 or KOI8-R locale";
     return false;
   }
   *codeset = c;

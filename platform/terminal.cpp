@@ -308,7 +308,9 @@ std::string LeaveStrings() {
   const TerminalState& t = State();
   std::string s = t.strings.normal + t.strings.show_cursor + t.strings.keypad_off;
   if (t.strings.leave_screen.empty()) {
-    AppendMove(std::min(t.rows, kScreenRows) - 1, 0, &s);
+    // The pages end on row 24 (25 is never used): from its start one line
+    // down, which a 24-row terminal scrolls up for.
+    AppendMove(std::min(t.rows, kMinRows) - 1, 0, &s);
     s += "\r\n";
   } else {
     s += t.strings.leave_screen;

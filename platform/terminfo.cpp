@@ -98,6 +98,16 @@ std::string ColourString(bool background, int colour) {
   return WithParameter(background ? "setb" : "setf", swapped);
 }
 
+// The value a direct-colour entry is given for the PC's colour c: its RGB
+// value. Such entries take values below 8, 16 or 256 (as their setaf says)
+// for palette colours: black (0) is the palette's black everywhere, and the
+// one other value that low, blue (0000AA), gets a red of 1, which no eye
+// sees, so that no entry takes it for colour 170 of its palette.
+int DirectValue(int c) {
+  const uint32_t rgb = kVgaPalette[c];
+  return static_cast<int>(rgb != 0 && rgb < 256 ? rgb | 0x010000 : rgb);
+}
+
 // The strings a look is made of, each looked up once.
 struct LookParts {
   std::string normal, bold, reverse;
@@ -117,12 +127,10 @@ LookParts LookUpLookParts(ColourKind colours) {
   for (int c = 0; c < 16; ++c) {
     // The PC's colour c: its RGB value on a direct-colour terminal, else the
     // terminal's colour of the same name.
-    const int fg = colours == ColourKind::kDirect ? static_cast<int>(kVgaPalette[c])
-                                                  : kAnsiColour[c & 7] + (c & 8);
+    const int fg = colours == ColourKind::kDirect ? DirectValue(c) : kAnsiColour[c & 7] + (c & 8);
     p.foreground[c] = ColourString(false, fg);
     if (c < 8) {
-      const int bg =
-          colours == ColourKind::kDirect ? static_cast<int>(kVgaPalette[c]) : kAnsiColour[c];
+      const int bg = colours == ColourKind::kDirect ? DirectValue(c) : kAnsiColour[c];
       p.background[c] = ColourString(true, bg);
     }
   }
@@ -275,7 +283,7 @@ TerminalStrings ReadTerminalStrings(bool no_colour) {
   s.keypad_on = Capability("smkx");
   s.keypad_off = Capability("rmkx");
   s.bell = Capability("bel");
-  if (s.bell.empty()) s.bell = "\a";
+  if (s.bell.empty()) s.bell.assign(1, '\a');
   s.wraps_at_margin = Flag("am") && !Flag("xenl");
   s.keys = EntryKeys();
   return s;

@@ -19,6 +19,8 @@ struct Protocol {
   AnswerSource source = nullptr;  // nullptr: the model answers
 };
 
+AnswerListener g_listener = nullptr;
+
 Protocol g_protocol;
 
 void CountBadFrame() {
@@ -129,6 +131,10 @@ void SetAnswerSource(AnswerSource source) {
   g_protocol.source = source;
 }
 
+void SetAnswerListener(AnswerListener listener) {
+  g_listener = listener;
+}
+
 bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply, double* not_before) {
   Protocol& p = g_protocol;
   ++Counters().bytes_in;
@@ -163,6 +169,7 @@ bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply, double*
   std::optional<std::vector<uint8_t>> answer;
   if (sum_ok) answer = Answer(p.pending, seconds);
   if (answer) {
+    if (g_listener != nullptr) g_listener(p.pending, *answer);
     p.pending.clear();
     *reply = std::move(*answer);
     if (not_before) *not_before = 0.0;

@@ -39,6 +39,11 @@ using AnswerSource = bool (*)(std::span<const uint8_t> frame, double seconds,
                               std::vector<uint8_t>* reply, double* not_before);
 void SetAnswerSource(AnswerSource source);
 
+// Told of every answer the model makes (not those of an AnswerSource), with
+// the request it answers; nullptr: nobody.
+using AnswerListener = void (*)(std::span<const uint8_t> request, std::span<const uint8_t> reply);
+void SetAnswerListener(AnswerListener listener);
+
 // Takes one byte from the tester, arriving at `seconds` since start. True when
 // it completed a request that the ECU answers; *reply then holds the answer.
 // A frame with a bad lead byte, a bad checksum or a function the ECU does not

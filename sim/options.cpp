@@ -294,6 +294,10 @@ const OptionRule kOptions[] = {
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeText(v, "a file name", &o->stats_path, bad);
      }},
+    {"answer-log", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeText(v, "a file name", &o->answer_log_path, bad);
+     }},
     {"link", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeText(v, "a path", &o->link_path, bad);
@@ -477,6 +481,7 @@ std::string UsageText() {
          "  --resfail-ack 1|2       answer a clear with 09, or with 09 09 (default 1)\n"
          "  --silent                echo, but never answer\n"
          "  --stats FILE            write the counters to FILE at exit\n"
+         "  --answer-log FILE       write each answer of the model to FILE as it is made\n"
          "  --link PATH             keep a symlink PATH pointing at the line\n"
          "  --vanish-after SEC      close the line after SEC seconds (needs --link)\n"
          "  --return-after SEC      open a new line SEC seconds after vanishing\n"

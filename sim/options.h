@@ -15,12 +15,13 @@ struct Options {
   ModelSettings model;
   InjectSettings inject;
   ProtocolSettings protocol;
-  int com = 1;                 // the command finds the line in TOLV_COM1 or TOLV_COM2
-  bool pacing = true;          // 10 bits a byte at the tester's baud
-  int turnaround_ms = 1;       // from the end of a request to its answer
-  int adapter_latency_ms = 0;  // a USB converter's latency timer; 0 for none
-  bool silent = false;         // echo only, never answer
-  std::string stats_path;      // --stats FILE, empty for none
+  int com = 1;                  // the command finds the line in TOLV_COM1 or TOLV_COM2
+  bool pacing = true;           // 10 bits a byte at the tester's baud
+  int turnaround_ms = 1;        // from the end of a request to its answer
+  int adapter_latency_ms = 0;   // a USB converter's latency timer; 0 for none
+  bool silent = false;          // echo only, never answer
+  std::string stats_path;       // --stats FILE, empty for none
+  std::string answer_log_path;  // --answer-log FILE, empty for none
   // Unplugging: a symlink the simulator owns and keeps pointing at its line,
   // the line closed after vanish_after s and back return_after s later.
   std::string link_path;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/answer_log.h"
 #include "sim/ecu_model.h"
 #include "sim/ecu_protocol.h"
 #include "sim/inject.h"
@@ -273,6 +274,10 @@ int RunSimulator(std::span<const std::string> args) {
     return 0;
   }
   if (!o.stats_path.empty() && !CanWrite(o.stats_path, &why)) return Fail("--stats: " + why);
+  if (!o.answer_log_path.empty()) {
+    if (!StartAnswerLog(o.answer_log_path, &why)) return Fail("--answer-log: " + why);
+    SetAnswerListener(LogAnswer);
+  }
   ReplayTrace trace;
   if (!o.replay_path.empty() && !LoadTrace(o.replay_path, &trace, &why)) {
     return Fail("--replay: " + why);

@@ -1,6 +1,7 @@
 #include "tests/e2e/harness.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
@@ -84,6 +86,39 @@ int ColourOf(const VTermColor& c, bool foreground) {
   }
   if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
   return kRgbColour;
+}
+
+uint32_t RgbOf(const VTermColor& c) {
+  if (!VTERM_COLOR_IS_RGB(&c)) return 0;
+  return (uint32_t{c.rgb.red} << 16) | (uint32_t{c.rgb.green} << 8) | c.rgb.blue;
+}
+
+// Converts all of `in` through cd, the bytes of a character cut off at its
+// end kept in *partial for the next call.
+std::string Convert(iconv_t cd, std::string in, std::string* partial) {
+  in = *partial + in;
+  partial->clear();
+  std::string out(in.size() * 4 + 16, '\0');
+  char* src = in.data();
+  size_t src_left = in.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  while (src_left > 0) {
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1)) break;
+    if (errno == EINVAL) {  // a character not yet whole
+      partial->assign(src, src_left);
+      break;
+    }
+    // A byte the set has no character for shows as '?'.
+    ++src;
+    --src_left;
+    if (dst_left > 0) {
+      *dst++ = '?';
+      --dst_left;
+    }
+  }
+  out.resize(out.size() - dst_left);
+  return out;
 }
 
 // The characters of a cell: a blank for an empty one, nothing for the right
@@ -187,6 +222,76 @@ Terminal::~Terminal() {
   }
   CloseFd(&master_);
   if (vt_ != nullptr) vterm_free(vt_);
+  for (void* cd : {from_codeset_, to_codeset_}) {
+    if (cd != nullptr) iconv_close(static_cast<iconv_t>(cd));
+  }
+}
+
+void Terminal::SetCodeset(const std::string& codeset) {
+  const iconv_t from = iconv_open("UTF-8", codeset.c_str());
+  const iconv_t to = iconv_open(codeset.c_str(), "UTF-8");
+  if (from == reinterpret_cast<iconv_t>(-1) || to == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "iconv knows no character set " << codeset;
+    return;
+  }
+  from_codeset_ = from;
+  to_codeset_ = to;
+}
+
+void Terminal::SetReadRate(int bytes_per_second) {
+  read_rate_ = bytes_per_second;
+  read_budget_ = 0;
+  budget_at_ = Clock::now();
+}
+
+size_t Terminal::ReadAllowance() {
+  if (read_rate_ < 0) return SIZE_MAX;
+  const Clock::time_point now = Clock::now();
+  const double seconds = std::chrono::duration<double>(now - budget_at_).count();
+  budget_at_ = now;
+  // A slow link still hands over a few bytes at a time, never a backlog.
+  const double burst = std::max(16.0, read_rate_ / 8.0);
+  read_budget_ = std::min(burst, read_budget_ + seconds * read_rate_);
+  return static_cast<size_t>(read_budget_);
+}
+
+int Terminal::MsUntilReadable() const {
+  if (read_rate_ < 0 || read_budget_ >= 1) return -1;
+  if (read_rate_ == 0) return 1000;
+  return std::max(1, static_cast<int>((1.0 - read_budget_) * 1000.0 / read_rate_) + 1);
+}
+
+// libvterm 0.1.4 reads the ITU form of a direct colour with its colour space
+// left empty (38:2::R:G:B, as xterm-direct's terminfo entry sends it) as if
+// the empty place were the red value; xterm ignores that place. The form
+// without it (38:2:R:G:B) it reads as xterm does, so the screen gets that.
+std::string WithoutEmptyColourSpace(std::string bytes, std::string* held) {
+  static constexpr std::string_view kForm = "8:2::";
+  bytes = *held + bytes;
+  held->clear();
+  for (size_t at = bytes.find(kForm); at != std::string::npos; at = bytes.find(kForm, at)) {
+    bytes.erase(at + kForm.size() - 1, 1);
+    at += kForm.size() - 1;
+  }
+  // A form cut off at the end waits for the rest.
+  for (size_t keep = kForm.size() - 1; keep > 0; --keep) {
+    if (bytes.size() >= keep && bytes.compare(bytes.size() - keep, keep, kForm, 0, keep) == 0) {
+      *held = bytes.substr(bytes.size() - keep);
+      bytes.resize(bytes.size() - keep);
+      break;
+    }
+  }
+  return bytes;
+}
+
+void Terminal::FeedScreen(const char* bytes, size_t n) {
+  bytes_read_ += static_cast<long long>(n);
+  std::string text(bytes, n);
+  if (from_codeset_ != nullptr) {
+    text = Convert(static_cast<iconv_t>(from_codeset_), text, &partial_);
+  }
+  text = WithoutEmptyColourSpace(text, &held_form_);
+  vterm_input_write(vt_, text.data(), text.size());
 }
 
 void Terminal::OpenScreen(Size size) {
@@ -252,11 +357,18 @@ void Terminal::OpenScreen(Size size) {
 }
 
 void Terminal::ReadAvailable() {
+  if (!held_form_.empty() && master_closed_) {
+    vterm_input_write(vt_, held_form_.data(), held_form_.size());
+    held_form_.clear();
+  }
   char buf[4096];
   while (master_ >= 0 && !master_closed_) {
-    const ssize_t n = read(master_, buf, sizeof buf);
+    const size_t allowed = std::min(sizeof buf, ReadAllowance());
+    if (allowed == 0) break;
+    const ssize_t n = read(master_, buf, allowed);
     if (n > 0) {
-      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+      if (read_rate_ >= 0) read_budget_ -= static_cast<double>(n);
+      FeedScreen(buf, static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
@@ -286,8 +398,13 @@ void Terminal::FlushPending() {
 void Terminal::Pump(int ms, bool for_exit) {
   pollfd fds[2];
   nfds_t n = 0;
+  ReadAllowance();
+  const int until_readable = MsUntilReadable();
   if (master_ >= 0 && !master_closed_) {
-    fds[n++] = {master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
+    // A reader out of its rate looks at the output again once it may read.
+    const short in = until_readable < 0 ? short{POLLIN} : short{0};
+    fds[n++] = {master_, static_cast<short>(in | (pending_.empty() ? 0 : POLLOUT)), 0};
+    if (until_readable >= 0) ms = std::min(ms, until_readable);
   }
   if (for_exit && child_.Pidfd() >= 0) fds[n++] = {child_.Pidfd(), POLLIN, 0};
   if (n == 0 && !for_exit) return;  // nothing can change any more
@@ -321,7 +438,12 @@ void Terminal::Type(std::string_view bytes, Millis timeout) {
     ADD_FAILURE() << "no program to type to";
     return;
   }
-  pending_.append(bytes);
+  if (to_codeset_ != nullptr) {
+    std::string none;
+    pending_.append(Convert(static_cast<iconv_t>(to_codeset_), std::string(bytes), &none));
+  } else {
+    pending_.append(bytes);
+  }
   Send(timeout);
 }
 
@@ -351,6 +473,8 @@ Cell Terminal::CellAt(int col, int row) const {
   out.ch = CharsOf(cell);
   out.fg = ColourOf(cell.fg, true);
   out.bg = ColourOf(cell.bg, false);
+  out.fg_rgb = RgbOf(cell.fg);
+  out.bg_rgb = RgbOf(cell.bg);
   out.bold = cell.attrs.bold != 0;
   out.reverse = cell.attrs.reverse != 0;
   out.blink = cell.attrs.blink != 0;

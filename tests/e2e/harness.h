@@ -72,6 +72,8 @@ struct Cell {
   std::string ch = " ";     // UTF-8; an empty cell reads as one space
   int fg = kDefaultColour;  // palette index 0-255 where indexed
   int bg = kDefaultColour;
+  uint32_t fg_rgb = 0;  // 0xRRGGBB where fg is kRgbColour
+  uint32_t bg_rgb = 0;
   bool bold = false;
   bool reverse = false;
   bool blink = false;
@@ -134,6 +136,18 @@ class Terminal {
 
   pid_t Pid() const { return child_.Pid(); }
   Size GetSize() const { return size_; }
+
+  // A terminal of another character set (before Start): what the program
+  // writes is read in `codeset` (as iconv names it: KOI8-R) and what Type
+  // sends is converted to it. Records a failure when iconv knows no such set.
+  void SetCodeset(const std::string& codeset);
+
+  // A terminal that reads slowly (a poor remote link, a terminal emulator
+  // that is busy): at most `bytes_per_second` of the program's output are
+  // read from now on, 0 stops reading it, -1 reads it as fast as it comes.
+  void SetReadRate(int bytes_per_second);
+  // What has been read of the program's output so far, in bytes.
+  long long BytesRead() const { return bytes_read_; }
 
   // Input. Raw bytes go to the program as they are ("J", "\r", "\x03" for
   // Ctrl-C); named keys are encoded by libvterm, so cursor keys follow the
@@ -230,6 +244,22 @@ class Terminal {
   std::optional<termios> initial_settings_;
   std::string pending_;  // bytes for the program not yet written
   std::string program_;  // argv[0], for messages
+  // The terminal's character set, where it is not UTF-8: iconv descriptors
+  // (iconv_t) from it and to it, and bytes of a character not yet whole.
+  void* from_codeset_ = nullptr;
+  void* to_codeset_ = nullptr;
+  std::string partial_;
+  std::string held_form_;  // the start of a colour's form cut off at a read's end
+  // The reading rate: bytes a second (-1: no limit), what may be read now.
+  int read_rate_ = -1;
+  double read_budget_ = 0;
+  Clock::time_point budget_at_{};
+  long long bytes_read_ = 0;
+
+  void FeedScreen(const char* bytes, size_t n);
+  // How many bytes may be read now, and the ms until one may be (-1: now).
+  size_t ReadAllowance();
+  int MsUntilReadable() const;
 };
 
 // Termios of an open terminal device, or of a path (opened without becoming

@@ -1,6 +1,10 @@
 // Keys as a user's terminal sends them: a paste of a thousand keys, and the
 // PC keys of an xterm-like emulator under a terminal description that lacks
 // them.
+#include <optional>
+#include <string>
+
+#include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 
 namespace e2e {
@@ -59,6 +63,116 @@ TEST(KeysTest, UnderVt100AnEmulatorsF8AndPgDnAreThoseKeys) {
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);
   EXPECT_EQ(SimStats(dir)["fault_clear_all"], 0);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+constexpr const char* kStateLabel = "Текущая ошибка     ";
+
+// The detail window of the first fault listed, from the live page.
+::testing::AssertionResult OpenFirstFaultsDetails(Terminal& t) {
+  t.Type("f");
+  auto listed = t.WaitForTextAt(1, 24, kFaultCommandLine);
+  if (!listed) return listed;
+  t.Type("\r");
+  return t.WaitForText(kStateLabel);
+}
+
+// Keys typed apart are apart, however long the tester was busy with the line
+// meanwhile: ESC in the detail window, then ENTER or f a tenth of a second
+// later, each do what they do alone. ESC leaves the fault pages; ENTER on the
+// live page builds it again (a mark), f opens the fault list again.
+TEST(KeysTest, EscAndTheNextKeyATenthOfASecondLaterAreTwoKeys) {
+  struct Case {
+    const char* next;
+    const char* then_shown;  // the command row once the next key has acted
+    int log_starts;          // the live page built at the start, after the fault pages, ...
+  };
+  const Case kCases[] = {{"\r", kLiveCommandLine, 3}, {"f", kFaultCommandLine, 3}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.next)));
+    TempDir dir;
+    Terminal t;
+    ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0,33"}));
+    ASSERT_TRUE(WaitForLivePage(t));
+    ASSERT_TRUE(OpenFirstFaultsDetails(t));
+    t.Type("\x1b");
+    PumpFor(t, Millis(100));
+    t.Type(c.next);
+    ASSERT_TRUE(t.WaitForTextAt(1, 24, c.then_shown));
+    if (std::string(c.next) == "\r") {
+      // Built again after the ENTER, with its values.
+      ASSERT_TRUE(t.WaitUntil([&] { return t.Find(kStateLabel) == std::nullopt; }, "no window"));
+      ASSERT_TRUE(WaitForLivePage(t));
+    } else {
+      t.Press(Key::kEsc);
+      ASSERT_TRUE(WaitForLivePage(t));
+    }
+    EXPECT_EQ(EndWithEsc(t), 0);
+    EXPECT_EQ(SimStats(dir)["log_start"], c.log_starts);
+  }
+}
+
+// Ten keys a quarter of a second apart on the live page are ten marks in the
+// trace, an Alt chord (ESC [), a space behind it, Ctrl-S and a cursor key
+// among them: none joins another, none is swallowed.
+TEST(KeysTest, TenKeysAQuarterOfASecondApartAreTenMarks) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}, {}, {"TOLV_TRACE=" + dir.File("trace")}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  const char* const kTen[] = {"x", "\x1b[", " ", "\x1b[", "q", "\x13", "\x1bOA", "\t", "7", "z"};
+  for (const char* key : kTen) {
+    t.Type(key);
+    PumpFor(t, Millis(250));
+  }
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  int marks = 0;
+  for (const std::string& line : Lines(dir.File("trace"))) {
+    if (line.starts_with("# mark ")) ++marks;
+  }
+  EXPECT_EQ(marks, 10) << Contents(dir.File("trace"));
+}
+
+// The sequences terminals send whatever TERM says: the Linux console's F4 is
+// one key, never F4 and a D that opens the rack page; rxvt's Ctrl+Home and
+// Alt+Up are keys or nothing, never an ESC that ends the program. Each builds
+// the live page again and nothing else.
+TEST(KeysTest, OtherTerminalsSequencesAreOneKeyEach) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    int log_starts;  // the page built at the start, then for each key read
+  };
+  const Case kCases[] = {
+      {"the Linux console's F4", "\x1b[[D", 3},  // 0, then its scan code 3E
+      {"rxvt's Ctrl+Home", "\x1b[7^", 3},
+      {"rxvt's Ctrl+PgDn", "\x1b[6^", 3},
+      {"rxvt's Alt+Up, no PC key", "\x1b\x1b[A", 1},
+      {"Shift+TAB", "\x1b[Z", 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Terminal t;
+    ASSERT_TRUE(StartWithSim(t, dir, {}));
+    ASSERT_TRUE(WaitForLivePage(t));
+    t.Type(c.bytes);
+    // A key behind it shows the first was read (and left the tester running).
+    PumpFor(t, Millis(100));
+    t.Type("x");
+    PumpFor(t, Millis(300));
+    ASSERT_TRUE(WaitForLivePage(t));
+    EXPECT_EQ(EndWithEsc(t), 0);
+    EXPECT_EQ(SimStats(dir)["log_start"], c.log_starts + 1);
+    EXPECT_EQ(SimStats(dir)["fault_read"], 0);
+    EXPECT_EQ(SimStats(dir)["status"], 1);  // the rack page never opened
+  }
 }
 
 }  // namespace

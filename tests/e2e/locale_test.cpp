@@ -1,5 +1,6 @@
 // The tester on a laptop set up in Russian or German: the locale's decimal
-// comma changes nothing on the screens or in the recordings.
+// comma changes nothing on the screens or in the recordings; a terminal of
+// the locale's own character set gets the screens in it.
 #include <fstream>
 #include <regex>
 #include <set>
@@ -120,6 +121,67 @@ TEST(LocaleTest, ACommaLocaleShowsAndRecordsWhatCShows) {
     EXPECT_EQ(Forms(run.csv, false), Forms(base.csv, false));
     EXPECT_EQ(Forms(run.trace, true), Forms(base.trace, true));
   }
+}
+
+// Under a KOI8-R locale the terminal shows KOI8-R: the screens go out in it,
+// every letter and frame one byte, and the output read as KOI8-R is the page
+// that a UTF-8 terminal shows; a Cyrillic letter typed in KOI8-R is that key.
+TEST(CodesetTest, AKoi8rLocaleGetsThePagesInKoi8r) {
+  TOLV_NEED_LOCALE(test_locales::kKoi8r);
+  const auto pages = [](const std::vector<std::string>& env, const std::string& codeset) {
+    std::vector<std::string> screens;
+    TempDir dir;
+    Terminal t;
+    if (!codeset.empty()) t.SetCodeset(codeset);
+    std::vector<std::string> all(std::begin(kLocaleVariables), std::end(kLocaleVariables));
+    all.insert(all.end(), env.begin(), env.end());
+    if (!StartWithSim(t, dir, FixedWords(), {}, all)) return screens;
+    EXPECT_TRUE(WaitForLivePage(t));
+    std::string live;
+    for (int row = 1; row <= 24; ++row) {
+      live += (row == 4 ? t.Text(1, 4, 51) + t.Text(60, 4, 21) : t.Row(row)) + "\n";
+    }
+    screens.push_back(live);
+    t.Type("ф");  // no command: the page is built again
+    t.Type("d");
+    EXPECT_TRUE(t.WaitForText("K5-TR V3/2.7.15"));
+    EXPECT_TRUE(t.WaitForText("SRPOS"));
+    screens.push_back(t.ScreenText());
+    EXPECT_EQ(EndWithEsc(t), 0);
+    EXPECT_EQ(SimStats(dir)["log_start"], 3);  // the start, ф, the rack page
+    return screens;
+  };
+  const std::vector<std::string> utf8 = pages({"LANG=C.UTF-8"}, "");
+  const std::vector<std::string> koi8 = pages({"LC_ALL=ru_RU.KOI8-R"}, "KOI8-R");
+  ASSERT_EQ(utf8.size(), 2u);
+  ASSERT_EQ(koi8.size(), 2u);
+  EXPECT_EQ(koi8[0], utf8[0]);
+  EXPECT_NE(koi8[0].find("Частота вращения"), std::string::npos) << koi8[0];
+  EXPECT_NE(koi8[0].find("╔═══ Раб.вр. ═══╗"), std::string::npos) << koi8[0];
+  EXPECT_NE(koi8[0].find("°C"), std::string::npos) << koi8[0];
+  EXPECT_EQ(koi8[1], utf8[1]);
+}
+
+// A character set that cannot show the screens (CP1251 has the letters but
+// not the frames) would show garbage: the tester says what it needs in one
+// line and ends with status 1 before it sends anything on the line.
+TEST(CodesetTest, ALocaleThatCannotShowThePagesEndsBeforeTheLine) {
+  TOLV_NEED_LOCALE(test_locales::kCp1251);
+  TempDir dir;
+  Simulator sim;
+  ASSERT_TRUE(sim.Start({"--stats", dir.File("stats")}));
+  Terminal t;
+  std::vector<std::string> env(std::begin(kLocaleVariables), std::end(kLocaleVariables));
+  env.insert(env.end(), {"LC_ALL=ru_RU.CP1251", "TOLV_COM1=" + sim.LinePath()});
+  ASSERT_TRUE(t.Start({kTolvBin}, env));
+  EXPECT_EQ(t.WaitExit(), 1);
+  const std::string first = t.Row(1);
+  EXPECT_EQ(first.rfind("tolv: ", 0), 0u) << t.Dump();
+  EXPECT_NE(t.ScreenText().find("CP1251"), std::string::npos) << t.Dump();
+  EXPECT_NE(t.ScreenText().find("UTF-8 or KOI8-R"), std::string::npos) << t.Dump();
+  EXPECT_TRUE(t.WaitForRow(2, "", Millis(0)));  // one line
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_EQ(ReadStats(dir.File("stats"))["bytes_in"], 0);
 }
 
 }  // namespace

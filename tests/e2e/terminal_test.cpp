@@ -1,11 +1,14 @@
 // The terminal a mechanic really has: Alt keys, other locales, terminals too
-// small or unable to draw the screen, a size from the environment, a stop
-// from outside, and a terminal that goes away.
+// small or unable to draw the screen or without a cursor to hide, direct
+// colours, a size from the environment, text written over the screen from
+// outside, a stop from outside, and a terminal that goes away.
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@ namespace e2e {
 namespace {
 
 constexpr const char* kRackCommandLine = " Команды: P=Параметры, ESC=Выход ";
+constexpr const char* kFaultCommandLine = " ENTER, ESC=Выход, F8=Все стереть";
+constexpr const char* kClearAllQuestion = "Вы действительно хотите стереть все ошибки?";
 // The notice of a terminal of `size`, cut at its width.
 std::string TooSmallNotice(Size size) {
   const std::string notice = "Terminal too small: 80x24 needed, this one is " +
@@ -302,6 +307,157 @@ TEST(LostTerminalTest, EndsAsOnSighup) {
     EXPECT_TRUE(SameSettings(*device_before, *device_after));
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_EQ(ReadStats(dir.File("stats"))["farewell"], c.port_opened ? 1 : 0);
+  }
+}
+
+// Text written into the terminal from outside (a wall message, a background
+// job) stays until the page changes those cells; Ctrl-L draws the whole
+// screen again, on the live page (where it is a key that builds the page
+// again, too) and on the fault list.
+TEST(RepaintTest, CtrlLDrawsTheWholeScreenAgain) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0,33"}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  const std::string layout = LivePageLayout(t);
+  t.WriteBeside("\033[5;3HBroadcast message from root\033[20;1H[1]+ Done  make");
+  ASSERT_TRUE(t.WaitForText("Broadcast message"));
+  t.Type("\x0c");
+  EXPECT_TRUE(t.WaitUntil([&] { return LivePageLayout(t) == layout; }, "the page as before"))
+      << "before:\n"
+      << layout;
+  t.Type("f");
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, kFaultCommandLine));
+  ASSERT_TRUE(t.WaitForText(" 53   N_RFI "));
+  const std::string list = t.ScreenText();
+  t.WriteBeside("\033[8;8Hmessage over the list");
+  ASSERT_TRUE(t.WaitForText("message over the list"));
+  t.Type("\x0c");
+  EXPECT_TRUE(t.WaitUntil([&] { return t.ScreenText() == list; }, "the list as before"));
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_EQ(SimStats(dir)["log_start"], 3);  // the start, Ctrl-L, back from the faults
+}
+
+// The PC's colour a cell shows: a terminal colour 0-15 (ANSI order, bright
+// 8-15) or an RGB value of the VGA palette, give or take one step a channel;
+// -1 the terminal's own, -2 none.
+int PcColour(int colour, uint32_t rgb) {
+  constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  constexpr uint32_t kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                 0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  if (colour == kDefaultColour) return -1;
+  if (colour >= 0 && colour < 16) return kPcOfAnsi[colour & 7] + (colour & 8);
+  if (colour != kRgbColour) return -2;
+  const auto near = [rgb](uint32_t vga) {
+    for (int shift : {0, 8, 16}) {
+      const int a = static_cast<int>((rgb >> shift) & 0xFF),
+                b = static_cast<int>((vga >> shift) & 0xFF);
+      if (a - b > 1 || b - a > 1) return false;
+    }
+    return true;
+  };
+  const auto at = std::find_if(std::begin(kVga), std::end(kVga), near);
+  return at == std::end(kVga) ? -2 : static_cast<int>(at - std::begin(kVga));
+}
+
+// Every cell of the screen as the PC would show it: character, colours,
+// bold, reverse.
+std::vector<std::string> PcCells(const Terminal& t) {
+  std::vector<std::string> cells;
+  for (int row = 1; row <= 24; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const Cell c = t.CellAt(col, row);
+      cells.push_back(std::to_string(row) + "," + std::to_string(col) + " " + c.ch + " " +
+                      std::to_string(PcColour(c.fg, c.fg_rgb)) + "/" +
+                      std::to_string(PcColour(c.bg, c.bg_rgb)) + (c.bold ? " bold" : "") +
+                      (c.reverse ? " reverse" : ""));
+    }
+  }
+  return cells;
+}
+
+// The fault list, the detail window and the confirmation box, cell by cell.
+std::vector<std::vector<std::string>> FaultScreens(const std::string& term) {
+  SCOPED_TRACE(term);
+  std::vector<std::vector<std::string>> screens;
+  TempDir dir;
+  Terminal t;
+  if (!StartWithSim(t, dir, {"--faults", "0,20,33"}, {}, {"TERM=" + term})) {
+    ADD_FAILURE() << "cannot start the tester";
+    return screens;
+  }
+  EXPECT_TRUE(WaitForLivePage(t));
+  t.Type("f");
+  EXPECT_TRUE(t.WaitForText(" 53   N_RFI "));
+  screens.push_back(PcCells(t));
+  t.Type("\r");
+  EXPECT_TRUE(t.WaitForText("не предусмотрен"));
+  screens.push_back(PcCells(t));
+  t.Type("\r");
+  EXPECT_TRUE(t.WaitForTextGone("не предусмотрен"));
+  t.Press(Key::kF8);
+  EXPECT_TRUE(t.WaitForText(kClearAllQuestion));
+  screens.push_back(PcCells(t));
+  t.Type("n");
+  EXPECT_TRUE(t.WaitForTextGone(kClearAllQuestion));
+  t.Press(Key::kEsc);
+  EXPECT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  return screens;
+}
+
+// A direct-colour terminal takes RGB values where others take colour
+// numbers: it shows the PC's colours as the VGA palette's, and the pages look
+// as on xterm-256color, cell by cell.
+TEST(ColourTest, DirectColourTerminalsShowThePcsColours) {
+  const auto palette = FaultScreens("xterm-256color");
+  ASSERT_EQ(palette.size(), 3u);
+  for (const char* term : {"xterm-direct", "kitty-direct", "xterm-direct16", "xterm-direct256"}) {
+    const auto direct = FaultScreens(term);
+    ASSERT_EQ(direct.size(), 3u) << term;
+    for (size_t screen = 0; screen < direct.size(); ++screen) {
+      int differing = 0;
+      for (size_t i = 0; i < direct[screen].size(); ++i) {
+        if (direct[screen][i] == palette[screen][i]) continue;
+        if (++differing <= 5) {
+          ADD_FAILURE() << term << ", screen " << screen << ": " << direct[screen][i]
+                        << " where xterm-256color shows " << palette[screen][i];
+        }
+      }
+      EXPECT_EQ(differing, 0) << term << ", screen " << screen;
+    }
+  }
+}
+
+// vt100 and ansi can neither hide the cursor nor keep an alternate screen:
+// the cursor stands behind the command row's text, where it covers nothing,
+// and after the end the shell's prompt starts on a fresh line below the
+// tester's last row.
+TEST(TerminalTypeTest, WithoutAHiddenCursorOrAnAlternateScreen) {
+  for (const char* term : {"vt100", "ansi"}) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    Terminal t;
+    ASSERT_TRUE(StartWithSim(t, dir, {}, {}, {std::string("TERM=") + term}));
+    ASSERT_TRUE(WaitForLivePage(t));
+    // The command row's 34 characters, then the cursor.
+    EXPECT_TRUE(t.WaitUntil(
+        [&] {
+          return t.Cursor() == Position{35, 24};
+        },
+        "the cursor behind the command row"));
+    EXPECT_TRUE(t.CursorVisible());
+    EXPECT_FALSE(t.AltScreen());
+    t.Press(Key::kEsc);
+    ASSERT_TRUE(t.WaitForText(kHitEnter));
+    t.Type("\r");
+    EXPECT_EQ(t.WaitExit(), 0);
+    EXPECT_EQ(t.Cursor(), (Position{1, 25}));
+    EXPECT_NE(t.Row(24).find(kHitEnter), std::string::npos) << t.Dump();
+    EXPECT_NE(t.Row(1).find("TOLV"), std::string::npos) << t.Dump();
   }
 }
 

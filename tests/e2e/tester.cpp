@@ -55,15 +55,21 @@ bool PumpUntil(Terminal& t, const std::function<void()>& look, const std::functi
   const Clock::time_point deadline = Clock::now() + timeout;
   while (!done()) {
     if (Clock::now() >= deadline || t.Ended()) return false;
-    // A slice that ends without `done` is no failure here.
+    // A slice that ends without `done` is no failure here; none goes past
+    // the deadline.
     static_cast<void>(t.WaitUntil(
         [&] {
           look();
           return done();
         },
-        "", Millis(50)));
+        "", Millis(std::clamp(MillisLeft(deadline), 1, 50))));
   }
   return true;
+}
+
+void PumpFor(Terminal& t, Millis time) {
+  static_cast<void>(PumpUntil(
+      t, [] {}, [] { return false; }, time));
 }
 
 int EndWithEsc(Terminal& t) {

@@ -40,6 +40,10 @@ std::map<std::string, double> SimStats(const TempDir& dir);
 bool PumpUntil(Terminal& t, const std::function<void()>& look, const std::function<bool()>& done,
                Millis timeout);
 
+// Pumps the tester's output for `time`, as the user waits before the next
+// key; returns early when the tester ends.
+void PumpFor(Terminal& t, Millis time);
+
 // ESC, the ENTER prompt, ENTER; returns the exit status.
 int EndWithEsc(Terminal& t);
 

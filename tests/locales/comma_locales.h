@@ -1,5 +1,7 @@
-// The locales whose decimal point is a comma, which the tester must start in
-// and format its numbers in as it does under "C". The test rule of the
+// The locales the tests start the tester under: those whose decimal point is
+// a comma, which the tester must start in and format its numbers in as it
+// does under "C", and two of a one-byte character set, one that holds the
+// screens' letters and frames and one that does not. The test rule of the
 // Makefile makes them (tools/locales.sh); a machine without them skips the
 // tests that need them and says why, and under CI they fail instead.
 #pragma once
@@ -16,6 +18,8 @@ namespace test_locales {
 
 inline constexpr const char* kRussian = "ru_RU.UTF-8";
 inline constexpr const char* kGerman = "de_DE.UTF-8";
+inline constexpr const char* kKoi8r = "ru_RU.KOI8-R";
+inline constexpr const char* kCp1251 = "ru_RU.CP1251";
 
 // Empty when `name` can be set; else what is missing and how to get it.
 inline std::string Missing(const char* name) {
