@@ -26,6 +26,7 @@
 
 #include "platform/serial.h"
 #include "platform/system_root.h"
+#include "platform/wait.h"
 #include "platform/wake.h"
 #include "tests/platform/test_files.h"
 
@@ -269,6 +270,39 @@ TEST_P(SerialWaitTest, AWokenWaitLeavesNoWakeBehind) {
   platform::Serial().wait(-1);
   pollfd p{platform::WakeFd(), POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);
+}
+
+std::string PartyRead;
+void ReadParty(int fd, short /*revents*/) {
+  char buf[64];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n > 0) PartyRead.append(buf, static_cast<size_t>(n));
+}
+
+// Another module's descriptor, a party of the one wait, is served while the
+// reader waits on the line, and does not end that wait; the line's bytes do.
+TEST_P(SerialWaitTest, TheLinesWaitServesTheOtherPartiesAndGoesOn) {
+  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  PartyRead.clear();
+  const int id = platform::JoinWait({fds[0], POLLIN, ReadParty, nullptr});
+  ASSERT_GE(id, 0);
+  ASSERT_EQ(write(fds[1], "party", 5), 5);
+  platform::Serial().expect(0);
+  auto start = std::chrono::steady_clock::now();
+  platform::Serial().wait(150);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_EQ(PartyRead, "party");
+  const uint8_t byte = 0x42;
+  ASSERT_EQ(write(pty_.master, &byte, 1), 1);
+  start = std::chrono::steady_clock::now();
+  platform::Serial().wait(5000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+  EXPECT_EQ(WaitReceived(1), Bytes{0x42});
+  platform::LeaveWait(id);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 // Another holder of the device: this program's own open, or a program that
