@@ -46,8 +46,15 @@
 // browsers on its page (share_load.h), whose cost is what the first costs
 // more; tolv-web's own CPU time is printed beside it.
 //
+// Last, key to screen through tmux, as a mechanic's terminal often is: tmux
+// runs `ecu-sim -- tolv` inside the bench's own terminal, and each key's time
+// runs from the moment the bench writes it to the moment its page shows on
+// the bench's screen, through tmux both ways: F to the fault list, ESC from
+// the fault list to the live page, D to the rack page's frame, P back to the
+// live page, each the median of 50.
+//
 // `live_poll --live-only` measures the live page runs alone, for a quick
-// look while working on the link.
+// look while working on the link; `live_poll --keys-only` key to screen alone.
 //
 // One line per figure, with its target and PASS or MISS. Exit status 0 when
 // every figure meets its target, 1 when one misses, 2 when a page could not
@@ -131,6 +138,13 @@ constexpr Millis kCounterSettle{300};
 constexpr const char* kRackCommandLine = " Команды: P=Параметры, ESC=Выход ";
 constexpr const char* kFaultCommandLine = " ENTER, ESC=Выход, F8=Все стереть";
 constexpr const char* kFaultStateLabel = "Текущая ошибка     ";
+constexpr const char* kLiveCommandLine = " Команды: F=Тест ошибок, ESC=Вых. ";
+constexpr const char* kListTitle = "Выборка ошибок";
+constexpr const char* kRackTitle = "K5-TR V3/2.7.15";
+// Key to screen: the median of this many of each key, against its target.
+constexpr int kKeyRounds = 50;
+constexpr double kKeyTargetMs = 20.0;
+constexpr double kEscKeyTargetMs = 35.0;  // 25 of them the escape delay
 
 // One moment of a measurement.
 struct Sample {
@@ -848,12 +862,100 @@ bool ReportShareCost(const Measured& plain, const Measured& shared) {
   return cpu_met;
 }
 
+// A key's way to the screen: what is typed, and what shows once its page does.
+struct KeyWay {
+  const char* name;
+  const char* typed;
+  const char* shown;  // anywhere on the screen
+  int row;            // or on this row, from its first column (0: anywhere)
+  double target_ms;
+};
+
+// Types the key and waits for its page; the milliseconds it took, -1 when the
+// page did not come.
+double KeyToScreenMs(e2e::Terminal& t, const KeyWay& key) {
+  const Clock::time_point typed = Clock::now();
+  t.Type(key.typed);
+  const auto shown =
+      key.row > 0 ? t.WaitForTextAt(1, key.row, key.shown) : t.WaitForText(key.shown);
+  if (!shown) return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - typed).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? -1 : values[values.size() / 2];
+}
+
+// Key to screen through tmux; status 0 when every median meets its target, 1
+// when one misses, 2 when the keys could not be measured.
+int MeasureKeysToScreen() {
+  const KeyWay kWays[] = {
+      {"F (fault list)", "F", kListTitle, 0, kKeyTargetMs},
+      {"ESC (fault list to live page)", "\x1b", kLiveCommandLine, 24, kEscKeyTargetMs},
+      {"D (rack page frame)", "D", kRackTitle, 0, kKeyTargetMs},
+      {"P (rack page to live page)", "P", kLiveCommandLine, 24, kKeyTargetMs},
+  };
+  e2e::TempDir dir;
+  e2e::Terminal t;
+  const std::string socket = "tolv-bench-" + std::to_string(getpid());
+  const std::string command =
+      std::string(e2e::kEcuSimBin) + " --faults 0,19,33 -- " + e2e::kTolvBin;
+  // tmux holds an ESC for its own escape time (500 ms unless set) before it
+  // passes it on; set as a mechanic who uses tmux sets it, the tester's own
+  // 25 ms are what is measured.
+  {
+    std::ofstream conf(dir.File("tmux.conf"));
+    conf << "set -sg escape-time 0\n";
+  }
+  const std::vector<std::string> argv = {
+      "tmux", "-f",   dir.File("tmux.conf"), "-L", socket, "new-session", "-x", "80", "-y",
+      "25",   command};
+  if (auto started = t.Start(argv, {"TMUX"}); !started) {
+    std::fprintf(stderr, "key to screen: %s\n", started.message());
+    return 2;
+  }
+  std::vector<std::vector<double>> times(std::size(kWays));
+  bool measured = static_cast<bool>(t.WaitForTextAt(1, 24, kLiveCommandLine));
+  for (int round = 0; measured && round < kKeyRounds; ++round) {
+    for (size_t i = 0; measured && i < std::size(kWays); ++i) {
+      const double ms = KeyToScreenMs(t, kWays[i]);
+      measured = ms >= 0;
+      times[i].push_back(ms);
+      // The page settles before the next key: a key typed into a page still
+      // being built (the live page's StLOG listens for a whole read window)
+      // waits for the build, as on the PC.
+      e2e::PumpFor(t, Millis(350));
+    }
+  }
+  t.Type("\x1b");
+  static_cast<void>(t.WaitForText("... hit ENTER for Exit"));
+  t.Type("\r");
+  t.WaitExit();
+  if (!measured) {
+    std::fprintf(stderr, "key to screen: a page did not come\n%s\n", t.Dump().c_str());
+    return 2;
+  }
+  int status = 0;
+  for (size_t i = 0; i < std::size(kWays); ++i) {
+    const double median = Median(times[i]);
+    const bool met = median <= kWays[i].target_ms;
+    std::printf(
+        "key to screen through tmux, %s: median %.1f ms of %d (target at most %.0f ms): %s\n",
+        kWays[i].name, median, kKeyRounds, kWays[i].target_ms, Verdict(met));
+    if (!met) status = 1;
+  }
+  std::fflush(stdout);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The harness records its failures through GoogleTest.
   ::testing::InitGoogleTest(&argc, argv);
   const bool live_only = argc > 1 && std::strcmp(argv[1], "--live-only") == 0;
+  if (argc > 1 && std::strcmp(argv[1], "--keys-only") == 0) return MeasureKeysToScreen();
   const Page kLivePage{"live page",           {},   OpenLivePage, true,
                        kLiveCpuTargetPercent, true, false,        true};
   // The two recordings' cost: a tester with both beside one without, at once.
@@ -944,6 +1046,7 @@ int main(int argc, char** argv) {
     rates.emplace_back(ms, m.reads);
   }
   ReportLatencies(rates);
+  if (!live_only) status = std::max(status, MeasureKeysToScreen());
   if (::testing::Test::HasFailure() && status == 0) status = 2;
   return status;
 }

@@ -43,8 +43,8 @@ struct ConsoleState {
   // A cell may have changed since the last present.
   bool changed = true;
   uint64_t last_present_ns = 0;  // on the console's clock
-  // A key was taken: what the page writes for it is shown at the next wait,
-  // not 40 ms later.
+  // A key was taken: what the page writes for it is shown at once, up to the
+  // first wait on the line after it, not 40 ms later.
   bool present_at_once = false;
   int redraws_open = 0;  // WholeRedraw scopes: no present meanwhile
   // Behind the last character written on the command row (screen row 24),
@@ -291,8 +291,11 @@ bool CheckBreak() {
 // waited on: at once after a key, else at most every kWaitPresentIntervalNs.
 void PollBreak() {
   ActOnSignals(State().check_break);
-  const ConsoleState& s = State();
-  if (s.present_at_once || ConsoleNowNs() - s.last_present_ns >= kWaitPresentIntervalNs) Present();
+  ConsoleState& s = State();
+  if (!s.present_at_once && ConsoleNowNs() - s.last_present_ns < kWaitPresentIntervalNs) return;
+  Present();
+  // The page a key brought is out once the line is first waited on after it.
+  if (!s.changed) s.present_at_once = false;
 }
 
 void PresentSoon() {
@@ -338,7 +341,6 @@ void Present() {
   // A terminal that has not taken the last present yet gets the newest
   // screen once it has: the change stays to be shown.
   if (!TerminalPresent(screen, s.changed)) return;
-  if (s.changed) s.present_at_once = false;
   s.changed = false;
   s.last_present_ns = ConsoleNowNs();
 }
