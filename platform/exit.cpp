@@ -2,11 +2,15 @@
 // program through it.
 #include "platform/exit.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -117,6 +121,42 @@ std::vector<std::string> FinalTexts() {
   return texts;
 }
 
+int64_t MonotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// Writes the notes after the end to fd without ever waiting for good on its
+// reader: a terminal whose reader has stopped (or a pipe nobody reads) gets
+// what it takes until it takes nothing for half a second, or three seconds
+// have passed, and the program ends all the same.
+void WriteNotes(int fd, const std::string& text) {
+  constexpr int64_t kStillMs = 500, kMostMs = 3000;
+  const int flags = fcntl(fd, F_GETFL);
+  // The flag belongs to the open file the shell shares: set for these writes
+  // alone, and put back.
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const int64_t start = MonotonicMs();
+  int64_t moved = start;
+  size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+    const int64_t now = MonotonicMs();
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+      moved = now;
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    const int64_t left = std::min(moved + kStillMs, start + kMostMs) - now;
+    if (left <= 0) break;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(left));
+  }
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
+}
+
 // The display width of UTF-8 text: one column a character.
 size_t Columns(std::string_view utf8) {
   return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
@@ -222,8 +262,8 @@ void Halt(int code) {
   // As the user's terminal shows them: broken at spaces within 80 columns.
   std::string after;
   for (const std::string& text : FinalTexts()) after += NoteLines(text);
-  std::fputs(after.c_str(), stderr);
   std::fflush(nullptr);
+  WriteNotes(STDERR_FILENO, after);
   _exit(Status);
 }
 

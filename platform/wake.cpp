@@ -1,6 +1,5 @@
-// The foreground's wake-up descriptor: one eventfd that the receiver thread
-// and the signal handlers write, in an epoll set with the other parties of the
-// wait; every foreground wait polls the set.
+// The wake-up descriptor: one eventfd that the signal handlers write, in an
+// epoll set with the other parties of the wait; every wait polls the set.
 #include "platform/wake.h"
 
 #include <poll.h>

@@ -1,6 +1,5 @@
-// One wake-up descriptor for the foreground: the serial receiver and the
-// signal handlers write to it, and every foreground wait polls it, so a wait
-// ends at once on a received byte or a signal, without spinning.
+// One wake-up descriptor: the signal handlers write to it, and every wait of
+// the program polls it, so a wait ends at once on a signal, without spinning.
 //
 // Other parties of the program's one wait (the stream's socket and its
 // readers) join it here: their descriptors sit in the same set, so every wait

@@ -60,7 +60,7 @@ TEST(HarnessScreen, ColoursAndAttributes) {
     bool reverse;
     bool blink;
   };
-  // The forms ncurses sends for xterm-256color: 30-37/40-47 for colours 0-7,
+  // The forms terminfo gives for xterm-256color: 30-37/40-47 for colours 0-7,
   // 90-97/100-107 for 8-15, 38;5/48;5 beyond.
   const Case kCases[] = {
       {"0", kDefaultColour, kDefaultColour, false, false, false},
@@ -197,8 +197,9 @@ TEST(HarnessInput, RawBytesAndUtf8ReachTheProgram) {
 }
 
 // What the terminal sends for each named key, in hex as od prints it: in
-// normal cursor key mode and in application mode (which ncurses' keypad mode
-// sets), and the terminfo capability by which ncurses decodes it.
+// normal cursor key mode and in application mode (which the tester's keypad
+// mode, terminfo's smkx, sets), and the terminfo capability by which the
+// tester knows it.
 struct KeyCase {
   Key key;
   const char* normal;
@@ -258,7 +259,7 @@ TEST(HarnessInput, NamedKeysFollowTheCursorKeyMode) {
 }
 
 TEST(HarnessInput, ApplicationKeysAreThoseOfTheTerminfoEntry) {
-  // ncurses decodes keys by the TERM entry the harness sets: each key must
+  // The tester knows keys by the TERM entry the harness sets: each key must
   // arrive as that entry says, or the tester would see a different key.
   for (const KeyCase& c : kKeyCases) {
     if (c.cap == nullptr) continue;

@@ -115,5 +115,49 @@ TEST(SlowTerminalTest, ATerminalReading512BytesASecondKeepsTheLinesRate) {
       << " behind the fast one";
 }
 
+// A terminal whose reader stops for 10 s (a stopped emulator, a frozen
+// remote link): the line goes on at its rate meanwhile; once the reader goes
+// on, the screen is the newest page after a screen's worth of output, not a
+// backlog of every redraw it missed; and a reader stopped again does not hold
+// the end: SIGTERM ends the program within two seconds, the terminal's
+// settings as found.
+TEST(SlowTerminalTest, AStoppedReaderHoldsNeitherTheLineNorTheEnd) {
+  TempDir dir;
+  Simulator sim;
+  ASSERT_TRUE(sim.Start({"--stats", dir.File("stats")}));
+  Terminal t;
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + sim.LinePath(), "TOLV_TRACE=" + dir.File("t")}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  PumpFor(t, Millis(10500));
+  t.SetReadRate(0);
+  t.Type("x");  // a mark where the reader stops
+  PumpFor(t, Millis(10000));
+  t.Type("x");  // and where it goes on
+  const long long before_resume = t.BytesRead();
+  t.SetReadRate(-1);
+  ASSERT_TRUE(WaitForLivePage(t));
+  PumpFor(t, Millis(500));
+  EXPECT_LT(t.BytesRead() - before_resume, 20000) << "a backlog of screens";
+  t.SetReadRate(0);
+  PumpFor(t, Millis(3000));
+  ASSERT_TRUE(t.Signal(SIGTERM));
+  const Clock::time_point signalled = Clock::now();
+  EXPECT_EQ(t.WaitExit(Millis(5000)), 128 + SIGTERM);
+  EXPECT_LT(Clock::now() - signalled, Millis(2000));
+  const auto settings = t.Settings();
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_TRUE(SameSettings(*t.InitialSettings(), *settings));
+  EXPECT_EQ(sim.Stop(), 0);
+
+  const std::vector<double> marks = MarkTimes(dir.File("t"));
+  ASSERT_GE(marks.size(), 2u);
+  const std::vector<TraceEvent> events = ReadTrace(dir.File("t"));
+  const double before = FramesBetween(events, marks[0] - 10.0, marks[0]) / 10.0;
+  const double stopped = FramesBetween(events, marks[0], marks[1]) / (marks[1] - marks[0]);
+  EXPECT_GT(before, 50.0);
+  EXPECT_GE(stopped, 0.9 * before)
+      << "frames a second: " << before << " before, " << stopped << " while the reader was stopped";
+}
+
 }  // namespace
 }  // namespace e2e

@@ -73,7 +73,7 @@ TEST(MakeRulesTest, EachRuleAsksOnlyForThePackagesItNeeds) {
       {"deps", all_build,
        "update -qq\ninstall -y -qq libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox "
        "locales clang-format clang-tidy lintian devscripts chromium fonts-dejavu-core "
-       "poppler-utils python3 qemu-system-x86 busybox-static udev dpkg-dev file\n"},
+       "poppler-utils python3 ncurses-term qemu-system-x86 busybox-static udev dpkg-dev file\n"},
   };
   for (const DepsCase& c : kCases) {
     SCOPED_TRACE(std::string(c.target) + " with [" + c.installed + "] installed");
