@@ -83,6 +83,11 @@ TerminalState& State() {
   return state;
 }
 
+// The monotonic clock as the key decoder and the one wait count it.
+int64_t Now() {
+  return static_cast<int64_t>(MonotonicNs());
+}
+
 // Set by the signal handlers; the party of time takes them.
 std::atomic<bool> Resized{false};
 std::atomic<bool> StopAsked{false};
@@ -323,7 +328,7 @@ std::string LeaveStrings() {
 // else is left to wait for.
 void WriteWithin(const std::string& text, int64_t ns) {
   const int fd = State().out_fd.fd;
-  const int64_t deadline = MonotonicNs() + ns;
+  const int64_t deadline = Now() + ns;
   size_t at = 0;
   while (at < text.size()) {
     const ssize_t n = write(fd, text.data() + at, text.size() - at);
@@ -332,7 +337,7 @@ void WriteWithin(const std::string& text, int64_t ns) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-    const int64_t left = deadline - MonotonicNs();
+    const int64_t left = deadline - Now();
     if (left <= 0) return;
     pollfd p{fd, POLLOUT, 0};
     poll(&p, 1, static_cast<int>(left / 1'000'000) + 1);
@@ -417,7 +422,7 @@ void OnInput(int fd, short revents) {
   uint8_t buf[kReadBytes];
   const ssize_t n = read(fd, buf, sizeof buf);
   if (n > 0) {
-    const int64_t at = MonotonicNs();
+    const int64_t at = Now();
     for (ssize_t i = 0; i < n; ++i) {
       DecodedKeys keys;
       FeedKeyByte(&t.decoder, t.keys, buf[i], at, &keys);
@@ -458,7 +463,7 @@ void OnTime(int /*fd*/, short /*revents*/) {
     t.notice_shown = false;
   }
   DecodedKeys keys;
-  FlushDueKeys(&t.decoder, t.keys, MonotonicNs(), &keys);
+  FlushDueKeys(&t.decoder, t.keys, Now(), &keys);
   PushDecoded(keys);
 }
 
