@@ -50,7 +50,7 @@ constexpr uint8_t kCtrlL = 0x0C;
 struct OwnFd {
   int fd = -1;
   bool reopened = false;
-  int found_flags = -1;
+  bool made_non_blocking = false;  // the shared one, made so here
 };
 
 struct TerminalState {
@@ -125,8 +125,8 @@ bool NoColorAsked() {
 }
 
 bool SameTerminal(int a, int b) {
-  struct stat sa {
-  }, sb{};
+  struct stat sa {};
+  struct stat sb {};
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
          S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
 }
@@ -142,8 +142,12 @@ OwnFd TakeOwnFd(int fd, int mode) {
   }
   if (again >= 0) close(again);
   own.fd = fd;
-  own.found_flags = fcntl(fd, F_GETFL);
-  if (own.found_flags >= 0) fcntl(fd, F_SETFL, own.found_flags | O_NONBLOCK);
+  // Standard input and output are most often one open file: the flag is set
+  // once, and taken away once, by the one that set it.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
+    own.made_non_blocking = fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  }
   return own;
 }
 
@@ -151,8 +155,9 @@ void GiveBackOwnFd(OwnFd* own) {
   if (own->fd < 0) return;
   if (own->reopened) {
     close(own->fd);
-  } else if (own->found_flags >= 0) {
-    fcntl(own->fd, F_SETFL, own->found_flags);
+  } else if (own->made_non_blocking) {
+    const int flags = fcntl(own->fd, F_GETFL);
+    if (flags >= 0) fcntl(own->fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   *own = OwnFd{};
 }
