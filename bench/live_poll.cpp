@@ -924,8 +924,10 @@ int MeasureKeysToScreen() {
       times[i].push_back(ms);
       // The page settles before the next key: a key typed into a page still
       // being built (the live page's StLOG listens for a whole read window)
-      // waits for the build, as on the PC.
-      e2e::PumpFor(t, Millis(350));
+      // waits for the build, as on the PC. The next key then comes at a
+      // moment of its own within an exchange (about 10 ms), as a person's
+      // does, not always at the same one.
+      e2e::PumpFor(t, Millis(350 + (round * 7 + static_cast<int>(i) * 3) % 11));
     }
   }
   t.Type("\x1b");
