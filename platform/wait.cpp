@@ -77,7 +77,10 @@ int JoinWait(const WaitParty& party) {
   Parties& p = All();
   const auto free =
       std::find_if(std::begin(p.slots), std::end(p.slots), [](const Slot& s) { return !s.used; });
-  if (free == std::end(p.slots) || party.ready == nullptr) return -1;
+  if (free == std::end(p.slots) || party.ready == nullptr) {
+    errno = free == std::end(p.slots) ? ENOSPC : EINVAL;
+    return -1;
+  }
   const int id = static_cast<int>(free - std::begin(p.slots));
   free->party = party;
   ++free->generation;

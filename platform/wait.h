@@ -17,6 +17,9 @@
 //   int id = platform::JoinWait({fd, POLLIN, OnReadable, nullptr});
 //   platform::SetWaitEvents(id, POLLIN | POLLOUT);  // also while it has output
 //   platform::LeaveWait(id);                        // before closing fd
+//
+// wake.h's AddWaitParty is the same seam in epoll's terms (the stream's
+// socket and its readers join through it).
 #pragma once
 
 #include <cstdint>
@@ -39,8 +42,9 @@ struct WaitParty {
 // Room for the terminal's two, a listening socket and its readers, and more.
 constexpr int kMostWaitParties = 32;
 
-// Joins a party to every wait from the next on. Returns its id, or -1 when
-// kMostWaitParties are in or the descriptor cannot be waited on. A hang-up or
+// Joins a party to every wait from the next on. Returns its id, or -1 with
+// errno when kMostWaitParties are in (ENOSPC) or the descriptor cannot be
+// waited on (epoll's errno). A hang-up or
 // an error of the descriptor is always reported to its handler, even with
 // events 0: a handler that cannot go on must leave.
 int JoinWait(const WaitParty& party);
