@@ -90,7 +90,8 @@ TEST(AnswersOnScreenTest, EveryScreenShowsTheTimeAndSpeedOfOneAnswer) {
 
 // ESC in the detail window, typed during the pause after a clear request,
 // ends the watch at the end of that pass: the fault reads that close the
-// window follow, and no clear request comes after them.
+// window follow, and no clear request comes after them (a watch that looked
+// at the ESC a pass late sent one more).
 TEST(AnswersOnScreenTest, TheWatchEndsOnEscInThePassItWasTypedIn) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -117,11 +118,15 @@ TEST(AnswersOnScreenTest, TheWatchEndsOnEscInThePassItWasTypedIn) {
     t.Type("\x1b");
     ASSERT_TRUE(WaitForLivePage(t));
     EXPECT_EQ(EndWithEsc(t), 0);
-    bool read_since_esc = false;
+    // A pass reads the fault, asks to clear it, reads it again and looks at
+    // the keys. Typed during a pass, the ESC ends it; typed (on a slow machine)
+    // between its key check and the next pass's first read, it ends the next.
+    // Either way no clear request comes after a second fault read since.
+    int reads_since_esc = 0;
     for (const Answer& a : ReadAnswers(dir.File("answers"))) {
       if (a.at < esc_at) continue;
-      if (a.kind == "fault_read") read_since_esc = true;
-      EXPECT_FALSE(a.kind == "fault_clear" && read_since_esc)
+      if (a.kind == "fault_read") ++reads_since_esc;
+      EXPECT_FALSE(a.kind == "fault_clear" && reads_since_esc >= 2)
           << "a clear request at " << a.at << ", a pass after the ESC at " << esc_at;
     }
   }

@@ -44,9 +44,11 @@ std::string LivePageLayout(const Terminal& t) {
 
 // Resizes the terminal to `size`, too small, and waits until the program has
 // drawn its notice for that size. The screen is cleared first, as another
-// program writing to the terminal would, so the notice seen is drawn anew.
+// program writing to the terminal would, so the notice seen is drawn anew: a
+// notice for a wider terminal, cut by the narrower screen, would read as the
+// new one before the program has drawn it.
 ::testing::AssertionResult ShowNoticeAt(Terminal& t, Size size) {
-  if (t.GetSize().cols >= 80) {
+  if (t.Row(1).rfind("Terminal too small", 0) != 0) {
     t.Resize(size);
     return t.WaitForRow(1, TooSmallNotice(size));  // the page gives way to the notice
   }
