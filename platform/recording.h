@@ -9,7 +9,13 @@
 // FIFO whose reader is stopped, a full disk) is dropped in whole lines and
 // counted; the trace says how much and from when, and so does a note after
 // the end. A recording never follows a symlink and never writes into a
-// device: only a regular file or a FIFO.
+// device: only a regular file or a FIFO. A recording whose file's name ends
+// in .gz is kept gzip-compressed, each batch a gzip member of its own
+// (gzip.h), so the file is whole after every write.
+//
+// The recordings start all or nothing: every file is checked and opened
+// before any is changed (BeginRecordingStart), and a start refused for one
+// of them leaves every file as it was.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +44,16 @@ struct RecordingFile {
   RecordingLoss losing;        // the stretch being lost now
   RecordingLoss lost;          // everything lost in the run
   bool reserve = false;        // room for the closing lines is set aside on the disk
+  bool gzip = false;           // each batch written as a gzip member
+  bool whole = false;          // written whole at the end (ReserveWholeRecording)
+  bool emptied = true;         // a file that was there has been emptied (see BeginRecordingStart)
 };
 
 // The session's folder: from now on a recording whose variable is unset takes
-// its file there (TOLV_TRACE line.trace, TOLV_CSV values.csv, TOLV_REPORT
+// its file there (TOLV_TRACE line.trace.gz, TOLV_CSV values.csv, TOLV_REPORT
 // report.html), created new, never replacing one.
 void SetSessionFolder(const std::string& dir);
+const std::string& SessionFolder();
 // The file a recording of `variable` goes to: the variable's value, else the
 // session's file, else empty.
 std::string RecordingPath(const char* variable);
@@ -55,8 +65,34 @@ std::string RecordingPath(const char* variable);
 // nothing is open then and nothing was changed.
 bool OpenRecordingFile(const char* variable, RecordingFile* file, std::string* why);
 
-// Whether lines go to a file.
+// Whether lines go to a file (or, for one written whole, whether it is to be
+// written at the end).
 bool Recording(const RecordingFile& file);
+
+// Starting the recordings all or nothing. Between the two calls,
+// OpenRecordingAt and ReserveWholeRecording check and open files without
+// changing any: a file already there is emptied, and the lines added
+// meanwhile (a CSV's header row) are written, only by EndRecordingStart(true).
+// EndRecordingStart(false) closes every file opened since the start began and
+// removes those it created, so that nothing is left as it was not. Meanwhile
+// two recordings that name one file (by its path, or a link to it) are refused.
+void BeginRecordingStart();
+void EndRecordingStart(bool keep);
+
+// A recording written whole at the end by WriteWholeRecording (the report,
+// session.json), checked now: not a symlink, a directory or a device; a new
+// file can be made in its folder (a read-only folder is refused); a FIFO has
+// a reader, and is opened now. False with one line in why, as
+// OpenRecordingAt; the file then records nothing.
+bool ReserveWholeRecording(const std::string& name, const std::string& path, RecordingFile* file,
+                           std::string* why);
+
+// The bytes free to the tester on the filesystem that holds path (a file or
+// its folder); -1 when it cannot be told.
+long long FreeBytesAt(const std::string& path);
+// The filesystem's number for path (its folder's when path is not there); -1
+// when it cannot be told.
+long long FilesystemOf(const std::string& path);
 
 // Adds one line (without its line end) to those to be written.
 void AddLine(RecordingFile* file, std::string_view line);
@@ -93,6 +129,8 @@ std::string LossComment(const RecordingFile& file, const RecordingLoss& loss);
 // The trace's closing comments: for each recording that lost lines in the
 // run, `# lost in all NAME N lines B bytes from T to T: reason`, a line each.
 std::string LossTotals();
+// The lines the recording of `variable` lost in the run so far.
+uint64_t LostLines(const std::string& variable);
 // Forgets the totals of earlier recordings: the trace, which starts first,
 // begins a run's with it.
 void ForgetLossTotals();
@@ -118,9 +156,11 @@ std::string LocalIsoTimeNow(bool with_millis);
 bool OpenRecordingAt(const std::string& name, const std::string& path, bool fresh,
                      RecordingFile* file, std::string* why);
 
-// Writes text as the whole of a recording's file (the report, the session's
-// notes) and closes it: all of it or, when the disk has no room, nothing.
-// True when written; else why says so (the name, the path, the reason).
+// Writes text as the whole of a recording's file (the report, session.json)
+// and closes it: a new file beside it, written whole and renamed over the old
+// one, so that the old file stays as it was when the disk has no room; a
+// FIFO gets it in a bounded wait for its reader. True when written; else why
+// says so (the name, the path, the reason).
 bool WriteWholeRecording(RecordingFile* file, const std::string& text, std::string* why);
 
 }  // namespace platform

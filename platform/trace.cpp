@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/exit.h"
+#include "platform/printable.h"
 #include "platform/recording.h"
 
 namespace platform {
@@ -158,14 +159,6 @@ void AddSentUntil(int64_t until) {
   }
 }
 
-// A path as the header shows it: on one line, whatever bytes it holds.
-std::string OnOneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
-
 void EndTraceOnExit() {
   EndTrace();
 }
@@ -221,7 +214,7 @@ void TraceLineOpened(const std::string& path, uint32_t baud) {
   if (RecordingTime() == 0) SetRecordingTimeBase(MonotonicNs());
   if (!Tracing() || HeaderWritten) return;
   HeaderWritten = true;
-  AddLine(&File, std::string(kHeader) + ", " + OnOneLine(path) + ", " + std::to_string(baud) +
+  AddLine(&File, std::string(kHeader) + ", " + PrintableText(path) + ", " + std::to_string(baud) +
                      " 8N1, " + LocalIsoTimeNow(false));
   WritePendingLines(&File);
 }

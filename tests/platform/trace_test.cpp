@@ -249,7 +249,7 @@ TEST(TraceTest, EveryEndThroughTheExitChainWritesTheEnd) {
     const std::vector<std::string> lines = Lines(path);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(Matches(lines.front(), port_opened
-                                           ? R"(# tolv trace 1, /dev/ttyUSB0\?0\.1 tx 09, .*)"
+                                           ? R"(# tolv trace 1, /dev/ttyUSB0\\x0A0\.1 tx 09, .*)"
                                            : R"(# tolv trace 1, no port opened, .*)"))
         << lines.front();
     EXPECT_EQ(lines.size(), port_opened ? 3u : 2u);
