@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "app/share_stream.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
+#include "platform/printable.h"
 #include "platform/recording.h"
 #include "platform/trace.h"
 #include "text/text.h"
@@ -33,17 +35,20 @@ struct LiveSample {
 };
 
 platform::RecordingFile File;
-bool HeaderWritten = false;
+CsvStyle Style;
 std::vector<LiveSample> Samples;
 void (*Listener)(const LogBufferRecord&, const EcuStatusRecord&) = nullptr;
 void (*RowListener)(const LiveRow&) = nullptr;
 int Marks = 0;
 int PendingMark = 0;
 
+constexpr char kStyleVariable[] = "TOLV_CSV_STYLE";
+
 // A field as CSV has it, appended to a row: quoted, with doubled quotes,
-// when it holds a comma, a quote or a line end.
-void AppendField(std::string* row, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+// when it holds the separator, a quote or a line end.
+void AppendField(std::string* row, std::string_view text, const CsvStyle& style) {
+  const char special[] = {style.separator, '"', '\r', '\n'};
+  if (text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
     row->append(text);
     return;
   }
@@ -53,6 +58,17 @@ void AppendField(std::string* row, std::string_view text) {
     row->push_back(c);
   }
   row->push_back('"');
+}
+
+// A number the page shows, with the style's decimal sign.
+void AppendNumber(std::string* row, std::string_view text, const CsvStyle& style) {
+  if (style.decimal == '.') {
+    AppendField(row, text, style);
+    return;
+  }
+  std::string number(text);
+  std::replace(number.begin(), number.end(), '.', style.decimal);
+  AppendField(row, number, style);
 }
 
 // A code page 866 text of the page, trimmed, in UTF-8.
@@ -80,9 +96,9 @@ void SetPageText(const std::string& cp866, std::string* field) {
   field->assign(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
-std::string NameWithUnit(const std::string& name, const std::string& unit) {
+std::string NameWithUnit(const std::string& name, const std::string& unit, const CsvStyle& style) {
   std::string field;
-  AppendField(&field, name + " [" + unit + "]");
+  AppendField(&field, name + " [" + unit + "]", style);
   return field;
 }
 
@@ -102,12 +118,32 @@ void WriteWhenDue() {
 
 }  // namespace
 
+bool CsvStyleFromEnvironment(CsvStyle* style, std::string* why) {
+  const char* value = std::getenv(kStyleVariable);
+  const std::string name = value == nullptr ? "" : value;
+  if (name.empty()) {
+    *style = kMachineCsv;
+  } else if (name == "spreadsheet") {
+    *style = kSpreadsheetCsv;
+  } else {
+    *why = std::string(kStyleVariable) + "=" + platform::PrintableText(name) +
+           ": not a style of the CSV (spreadsheet, or unset for the default)";
+    return false;
+  }
+  return true;
+}
+
 bool StartLiveCsv(std::string* why) {
   static bool close_arranged = false;
-  HeaderWritten = false;
   File.unit = "rows";
+  if (!CsvStyleFromEnvironment(&Style, why)) return false;
   if (!platform::OpenRecordingFile("TOLV_CSV", &File, why)) return false;
-  if (platform::Recording(File) && !close_arranged) {
+  if (!platform::Recording(File)) return true;
+  // The header row from the first byte: a run that ends before any value
+  // still leaves a file a program can read.
+  platform::AddLine(&File, (Style.byte_order_mark ? "\xEF\xBB\xBF" : "") + LiveCsvHeader(Style));
+  platform::WritePendingLines(&File);
+  if (!close_arranged) {
     close_arranged = true;
     platform::PushUndo(CloseOnExit);
     platform::AddRecordingWriter(WriteWhenDue);
@@ -196,26 +232,22 @@ void TakeLiveValues() {
       wall[millis_at + 3] = static_cast<char>('0' + millis % 10);
     }
     MakeLiveRow(wall, LiveRowSeconds(s.elapsed), s.log, s.status, s.mark, &row);
-    if (platform::Recording(File)) {
-      if (!HeaderWritten) {
-        HeaderWritten = true;
-        platform::AddLine(&File, LiveCsvHeader());
-      }
-      platform::AddLine(&File, LiveCsvRow(row));
-    }
+    if (platform::Recording(File)) platform::AddLine(&File, LiveCsvRow(row, Style));
     if (RowListener != nullptr) RowListener(row);
   }
   Samples.clear();
 }
 
-std::string LiveCsvHeader() {
-  std::string header = "wall_time,elapsed_s";
+std::string LiveCsvHeader(const CsvStyle& style) {
+  const char sep = style.separator;
+  std::string header = std::string("wall_time") + sep + "elapsed_s";
   for (int k = 1; k <= ParamRowCount; ++k) {
     const ParamEntry& row = ParamRow(k);
-    header += "," + NameWithUnit(PageText(row.Name), PageText(row.Unit));
+    header += sep + NameWithUnit(PageText(row.Name), PageText(row.Unit), style);
   }
-  return header + "," +
-         NameWithUnit(text::TrimText(kOperatingTimeTitle), text::TrimText(kHoursUnit)) + ",mark";
+  return header + sep +
+         NameWithUnit(text::TrimText(kOperatingTimeTitle), text::TrimText(kHoursUnit), style) +
+         sep + "mark";
 }
 
 std::string LiveRowSeconds(int64_t ns) {
@@ -236,29 +268,31 @@ void MakeLiveRow(const std::string& wall_time, const std::string& elapsed,
   row->mark = mark;
 }
 
-std::string LiveCsvRow(const LiveRow& r) {
+std::string LiveCsvRow(const LiveRow& r, const CsvStyle& style) {
   // One row for every answer: the fields are appended to one string.
+  const char sep = style.separator;
   std::string row;
   row.reserve(256);
-  AppendField(&row, r.wall_time);
-  row += ',';
-  AppendField(&row, r.elapsed);
+  AppendField(&row, r.wall_time, style);
+  row += sep;
+  AppendNumber(&row, r.elapsed, style);
   for (const std::string& value : r.values) {
-    row += ',';
-    AppendField(&row, value);
+    row += sep;
+    AppendNumber(&row, value, style);
   }
-  row += ',';
-  AppendField(&row, r.operating_hours);
-  row += ',';
+  row += sep;
+  AppendNumber(&row, r.operating_hours, style);
+  row += sep;
   if (r.mark > 0) row += std::to_string(r.mark);
   return row;
 }
 
 std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
-                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark) {
+                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark,
+                       const CsvStyle& style) {
   LiveRow row;
   MakeLiveRow(wall_time, elapsed, log, status, mark, &row);
-  return LiveCsvRow(row);
+  return LiveCsvRow(row, style);
 }
 
 }  // namespace app

@@ -4,7 +4,10 @@
 // live page, redrawn or not: the local wall-clock time in ISO 8601 with
 // milliseconds, the seconds since the port was opened (the trace's time),
 // each value exactly as the page shows it, blanks trimmed, and the number of
-// the mark the user made just before the row, if any. UTF-8.
+// the mark the user made just before the row, if any. UTF-8, its header row
+// from the file's first byte. TOLV_CSV_STYLE=spreadsheet writes it as a
+// spreadsheet under a European locale opens it on a double click: a UTF-8
+// byte-order mark first, `;` between fields and a decimal comma.
 #pragma once
 
 #include <array>
@@ -16,9 +19,24 @@
 
 namespace app {
 
+// How the fields are written: the default for programs (tolv-plot, the
+// tests), or for a spreadsheet.
+struct CsvStyle {
+  char separator = ',';
+  char decimal = '.';
+  bool byte_order_mark = false;
+};
+inline constexpr CsvStyle kMachineCsv{};
+inline constexpr CsvStyle kSpreadsheetCsv{';', ',', true};
+
+// The style TOLV_CSV_STYLE asks for: unset or empty the default,
+// "spreadsheet" the other. False with one line in why for any other value.
+bool CsvStyleFromEnvironment(CsvStyle* style, std::string* why);
+
 // Creates the file named by TOLV_CSV (nothing to do when it is unset or
-// empty) and arranges for its last rows on every way out. False with one line
-// in why (the variable, the path, the reason) when it cannot be created.
+// empty), with its header row, and arranges for its last rows on every way
+// out. False with one line in why (the variable, the path, the reason) when
+// it cannot be created or TOLV_CSV_STYLE is not a style.
 bool StartLiveCsv(std::string* why);
 
 // The log block just read (LogBuffer, with EcuStatus) is one the page shows:
@@ -60,14 +78,17 @@ void MakeLiveRow(const std::string& wall_time, const std::string& elapsed,
 // as the log blocks kept are taken (TakeLiveValues).
 void SetLiveRowListener(void (*listener)(const LiveRow& row));
 
-// The header of the rows the page shows (ParamRowCount of them).
-std::string LiveCsvHeader();
+// The header of the rows the page shows (ParamRowCount of them), without the
+// byte-order mark.
+std::string LiveCsvHeader(const CsvStyle& style = kMachineCsv);
 // One row as CSV: the wall time and the seconds, the values, the operating
-// time, the mark (empty for none).
-std::string LiveCsvRow(const LiveRow& row);
+// time, the mark (empty for none). The seconds and the values take the
+// style's decimal sign.
+std::string LiveCsvRow(const LiveRow& row, const CsvStyle& style = kMachineCsv);
 // The same from the records: the wall time and the seconds as given, then
 // the page's texts of log and status, then the mark (0: none).
 std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
-                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark);
+                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark,
+                       const CsvStyle& style = kMachineCsv);
 
 }  // namespace app
