@@ -5,23 +5,26 @@
 # (tools/deps.sh; SKIP_DEPS=1 leaves that out). `make help` lists the rules.
 
 # What the programs need to build: all that `make`, `make demo`, `make install` and
-# `make package` build (tolv-web: cpp-httplib and nlohmann-json). libncurses-dev holds
+# `make package` build (tolv-web: cpp-httplib and nlohmann-json; session.json:
+# nlohmann-json; the recordings kept compressed: zlib). libncurses-dev holds
 # libtinfo's header and pkg-config file (libtinfo-dev is only a name for it): the
 # tester reads terminfo, no curses library.
-BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev libcpp-httplib-dev nlohmann-json3-dev
+BUILD_PACKAGES := cmake g++ pkg-config libncurses-dev libcpp-httplib-dev nlohmann-json3-dev \
+  zlib1g-dev
 # What the tests need besides: GoogleTest, libvterm, clang (its sanitizer and fuzzer
 # runtime is found through it), the tools of the package and manual page tests
 # (lintian, and hardening-check from devscripts), gnuplot for tolv-plot, the locale
 # definitions, the format check and the lint, the terminfo entries of the terminals
 # the tests start the tester under (ncurses-term: the direct-colour ones), for the
-# report's test a real browser, a font with Cyrillic, the PDF tools and python3's HTML
-# parser, and for the test on the kernel's own USB serial driver QEMU and the guest's
-# busybox and udev (its kernel comes from the distribution's package, which the test
-# downloads into the build tree itself: tests/vm/make_guest.sh).
+# report's test a real browser, a font with Cyrillic, the PDF tools, python3's HTML
+# parser and its JSON Schema check of session.json, and for the test on the kernel's
+# own USB serial driver QEMU and the guest's busybox and udev (its kernel comes from
+# the distribution's package, which the test downloads into the build tree itself:
+# tests/vm/make_guest.sh).
 PACKAGE_PACKAGES := dpkg-dev file
 TEST_PACKAGES := libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox locales \
   clang-format clang-tidy lintian devscripts chromium fonts-dejavu-core poppler-utils python3 \
-  ncurses-term qemu-system-x86 busybox-static udev $(PACKAGE_PACKAGES)
+  python3-jsonschema ncurses-term qemu-system-x86 busybox-static udev $(PACKAGE_PACKAGES)
 # The locales the tests start the tester under: the two UTF-8 ones write a decimal
 # comma; KOI8-R is a character set of its own the screens go out in, and CP1251 one
 # that cannot show them. `make test` makes those missing (tools/locales.sh).
@@ -42,13 +45,13 @@ DEPS := $(if $(SKIP_DEPS),@true,@tools/deps.sh)
   fuzz format format-check lint clean
 
 # Every C++ source and header of the tree, new ones included.
-SOURCE_DIRS := app doctor link platform sim text ui tests fuzz bench
+SOURCE_DIRS := app doctor link platform report sim text ui tests fuzz bench
 SOURCES = $(shell find $(SOURCE_DIRS) -name '*.cpp' -o -name '*.h')
 # The lint reads the compile database of the normal build; it covers the
 # programs' own sources (the tests' sources are checked by the compiler's
 # warnings and the sanitizers).
 RUN_CLANG_TIDY ?= run-clang-tidy
-LINT_FILES := '^$(CURDIR)/(app|doctor|link|platform|sim|text|ui|web)/'
+LINT_FILES := '^$(CURDIR)/(app|doctor|link|platform|report|sim|text|ui|web)/'
 
 # The fuzz targets: `make test` gives each a short fixed number of runs from
 # its seed corpus; `make fuzz` runs all of them side by side for FUZZ_SECONDS.

@@ -8,7 +8,7 @@
 
 #include "app/fault_catalogue.h"
 #include "app/records.h"
-#include "app/report.h"
+#include "app/session_events.h"
 #include "app/share_stream.h"
 #include "link/line_counts.h"
 #include "link/requests.h"
@@ -142,7 +142,7 @@ void BuildFaultList() {
     if (tolv::link::FaultBitSet(tolv::link::FaultBits, n))
       stored.push_back(static_cast<uint16_t>(n));
   }
-  ReportFaultList(stored);
+  NoteFaultReading(stored);
   ShareFaultList(stored);
 }
 
@@ -238,7 +238,7 @@ uint8_t FaultDetailWindow(int e) {
       if (text::UpperCaseAscii(key) == 'S') FaultToneOn = !FaultToneOn;
     }
   } while (key != kEnter && key != platform::kEsc && !platform::EndRequested());
-  ReportWatch(item.FaultNumber, item.Text[kMarkPosition] == FixedMark);
+  NoteWatch(item.FaultNumber, item.Text[kMarkPosition] == FixedMark);
   ShareWatch(item.FaultNumber, item.Text[kMarkPosition] == FixedMark);
   ui::CloseWindow();
   SharePage(SharedPage::kFaults);
@@ -261,7 +261,7 @@ void ConfirmClearAll() {
                                            T().confirm_footer, T().confirm_text);
   // Only a capital J confirms; an extended key goes whole.
   if (key.ch != 'J' || platform::EndRequested()) return;
-  ReportClearAll();
+  NoteClearAll();
   ShareClearAll();
   tolv::link::FaultBits.fill(0);
   tolv::link::ResFail(-1);

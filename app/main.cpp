@@ -3,9 +3,7 @@
 #include <string>
 
 #include "app/connect.h"
-#include "app/live_csv.h"
 #include "app/live_page.h"
-#include "app/report.h"
 #include "app/session.h"
 #include "app/share_stream.h"
 #include "app/startup.h"
@@ -13,18 +11,16 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
-#include "platform/trace.h"
 #include "ui/screen.h"
 
 int main(int argc, char** argv) {
   platform::InstallSignalHandlers();
   std::string why;
-  // The recordings first: a file that cannot be created ends the program
-  // before the port is opened or anything is drawn. The stream's socket
-  // comes before them, so that a path refused for it leaves every file as
-  // it was.
-  if (!app::StartShare(&why) || !app::StartSession(&why) || !platform::StartTrace(&why) ||
-      !app::StartLiveCsv(&why) || !app::StartReport(&why) || !platform::StartTerminal(&why)) {
+  // The recordings first, all or nothing: a file that cannot be created ends
+  // the program before the port is opened or anything is drawn. The stream's
+  // socket comes before them, so that a path refused for it leaves every file
+  // as it was.
+  if (!app::StartShare(&why) || !app::StartRecordings(&why) || !platform::StartTerminal(&why)) {
     std::fprintf(stderr, "tolv: %s\n", why.c_str());
     platform::Halt(1);
   }

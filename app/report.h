@@ -1,80 +1,68 @@
-// The report for the customer, TOLV_REPORT=FILE.html: one self-contained
-// page (no script, nothing fetched, every text escaped, UTF-8) laid out to
-// print on A4, in the screens' language: when and with what the session ran,
-// the ECU's identification, the line's health, the faults as first read,
-// each watch and clear and how it ended, the faults at the end, and each
-// live value's lowest, highest and last reading. Written whole, after the
-// link has closed, however the tester ends.
+// The report a customer signs: one self-contained HTML page (no script,
+// nothing fetched, every text escaped, UTF-8) laid out to print on A4, made
+// from a session's record alone, by the tester at the end of a run
+// (TOLV_REPORT) and by tolv-report at any time after; the same record gives
+// the same page, byte for byte.
+//
+// First the customer's part: the workshop, the vehicle and the customer, the
+// date with the start and the end, the ECU, the faults found and how each
+// ended, what was done (each watch and clear of all faults with its clock
+// time and outcome), the faults at the end, the values' ranges over the
+// session, the marks, the remarks and the lines to sign. Then, on a page of
+// its own, the technician's: the tester, the port and the adapter, the
+// line's health and its diagnosis, each reading of the fault memory, the
+// recordings. Russian, as the screens are, or English.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/records.h"
-#include "link/line_counts.h"
-#include "platform/adapters.h"
+#include "app/session_record.h"
 
 namespace app {
 
-// Opens the file named by TOLV_REPORT (or the session's report.html) and
-// arranges for the page on every way out. False with one line in why when
-// it cannot be created.
-bool StartReport(std::string* why);
+enum class Language { kRussian, kEnglish };
 
-// What the fault pages did, as they did it: a reading of the fault memory
-// (the numbers of the faults stored), a watch of one fault that ended with
-// it cleared (the list's `*`) or set again, a clear of all faults confirmed.
-void ReportFaultList(const std::vector<uint16_t>& faults);
-void ReportWatch(uint16_t fault, bool stayed_cleared);
-void ReportClearAll();
+// The language a name asks for: "ru" or "en"; false for any other.
+bool LanguageNamed(const std::string& name, Language* language);
 
-// A live value over the session, as the page showed it.
-struct ValueSpan {
-  bool seen = false;
-  double low = 0, high = 0;
-  std::string low_text, high_text, last_text;
+// The page of a session's record.
+std::string ReportPage(const SessionRecord& record, Language language);
+
+// How a fault ended, by the steps of the session: a watch left it cleared
+// (the list's `*`); a reading after a clear no longer had it; it was set
+// again after a clear was asked for (as a fault whose cause stays); it was
+// never cleared; it went from the memory with no clear asked for; a clear of
+// all faults was asked for and no reading came after it.
+enum class FaultOutcome {
+  kStayedCleared,
+  kCleared,
+  kCameBack,
+  kNotCleared,
+  kWentAway,
+  kNotChecked
 };
+FaultOutcome OutcomeOf(const std::vector<FaultStep>& steps, int fault);
 
-// One thing the fault pages did: read the fault memory (the faults stored),
-// watch a fault (cleared: it stayed cleared), clear all faults.
-struct FaultStep {
-  enum Kind { kReading, kWatch, kClearAll } kind = kReading;
-  int64_t at = 0;                // since the port was opened
-  std::vector<uint16_t> faults;  // a reading
-  uint16_t fault = 0;            // a watch
-  bool cleared = false;          // a watch
+// Every fault any reading found, in the order of their bits.
+std::vector<int> FaultsFound(const std::vector<FaultStep>& steps);
+
+// Whether the session saw the fault come and go: a reading named it so, or
+// a watch saw it set again after it had read clear.
+bool SeenIntermittent(const std::vector<FaultStep>& steps, int fault);
+
+// The faults at the end: the last reading that brought data, with every
+// later watch's outcome applied (a fault a watch left cleared is not there,
+// one it saw set again is). Unknown when no reading brought data, or a clear
+// of all faults came after the last one.
+struct FaultsAtEnd {
+  enum Known { kKnown, kNeverRead, kNotReadAfterClear } known = kNeverRead;
+  std::vector<int> faults;
 };
+FaultsAtEnd FaultsAtTheEnd(const std::vector<FaultStep>& steps);
 
-// Everything the page shows, gathered.
-struct ReportFacts {
-  std::string started;  // local time, ISO 8601
-  std::string version;  // the tester's
-  int com = 1;
-  std::string device;
-  platform::SerialAdapter adapter;  // name empty: no USB adapter
-  bool identified = false;
-  EcuIdentRecord ident;
-  std::string operating_hours;  // as the page shows it; empty when no value was recorded
-  tolv::link::LineCountsRecord counts;
-  std::vector<std::string> diagnosis;
-  std::vector<FaultStep> steps;   // in order
-  std::vector<ValueSpan> values;  // rows 2 to ParamRowCount, from [0]
-  std::vector<std::string> recording_notes;
-};
-
-// The page of facts.
-std::string ReportPage(const ReportFacts& facts);
-
-// How a fault of the first reading ended, by the steps after it: cleared
-// (gone at the last reading, or a watch that left it cleared), came back (set
-// again after a clear was asked for, as a fault whose cause stays does), or
-// stored (never cleared).
-enum class FaultOutcome { kCleared, kCameBack, kStored };
-FaultOutcome OutcomeOf(const std::vector<FaultStep>& steps, uint16_t fault);
-
-// Text made safe for HTML: &, <, >, " and ' escaped, what is not UTF-8 or a
-// control character replaced by U+FFFD.
+// Text made safe for HTML: &, <, >, " and ' escaped, and what could move a
+// cursor or is not UTF-8 made printable (platform/printable.h).
 std::string HtmlText(const std::string& utf8);
 
 }  // namespace app

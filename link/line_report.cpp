@@ -76,15 +76,6 @@ std::string Whole(double x) {
   return std::to_string(static_cast<long>(std::lround(x)));
 }
 
-// A share in percent: one decimal, none when it is whole.
-std::string Percent(uint64_t part, uint64_t whole) {
-  const double tenths = std::round(1000.0 * static_cast<double>(part) / static_cast<double>(whole));
-  std::string text = std::to_string(static_cast<long>(tenths) / 10);
-  if (static_cast<long>(tenths) % 10 != 0)
-    text += "." + std::to_string(static_cast<long>(tenths) % 10);
-  return text;
-}
-
 // One adapter for a list: where to open it, its tty, its maker and model.
 std::string AdapterLine(const platform::SerialAdapter& adapter) {
   std::string line = "  " + adapter.path + " (" + adapter.name;
@@ -163,31 +154,62 @@ std::string LatencyNote(const platform::LatencyTimer& timer) {
          "plug)";
 }
 
+std::string PercentText(uint64_t part, uint64_t whole) {
+  const double tenths = std::round(1000.0 * static_cast<double>(part) / static_cast<double>(whole));
+  std::string text = std::to_string(static_cast<long>(tenths) / 10);
+  if (static_cast<long>(tenths) % 10 != 0)
+    text += "." + std::to_string(static_cast<long>(tenths) % 10);
+  return text;
+}
+
+LineVerdict JudgeLine(const LineCountsRecord& counts, bool identified) {
+  LineVerdict verdict;
+  verdict.requests = counts.answers_passed + counts.answers_failed;
+  verdict.failed = counts.answers_failed;
+  verdict.device_losses = counts.device_losses;
+  const bool too_many_failed =
+      verdict.requests >= kRequestsWeighed &&
+      counts.answers_failed * 100 > verdict.requests * kFailedPercentAllowed;
+  // A run that ended before any answer was weighed tells nothing.
+  if (verdict.requests == 0 || (identified && !too_many_failed)) return verdict;
+  if (!identified && counts.echo_bytes == 0) {
+    verdict.kind = LineVerdict::kNothingBack;
+  } else if (!identified && counts.answers_failed == counts.answers_empty) {
+    verdict.kind = LineVerdict::kEchoOnly;
+  } else {
+    verdict.kind = LineVerdict::kAnswersFailed;
+  }
+  return verdict;
+}
+
 std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool identified,
                                        const std::string& path) {
-  const uint64_t requests = counts.answers_passed + counts.answers_failed;
-  const bool too_many_failed = requests >= kRequestsWeighed &&
-                               counts.answers_failed * 100 > requests * kFailedPercentAllowed;
-  // A run that ended before any answer was weighed tells nothing.
-  if (requests == 0 || (identified && !too_many_failed)) return {};
+  const LineVerdict verdict = JudgeLine(counts, identified);
   std::vector<std::string> lines;
-  if (!identified && counts.echo_bytes == 0) {
-    lines.push_back("nothing came back on " + path +
-                    ", not even the echo of what was sent: is the adapter connected to the "
-                    "diagnostic line and powered? (an adapter without echo is not a single-wire "
-                    "K-line adapter)");
-  } else if (!identified && counts.answers_failed == counts.answers_empty) {
-    lines.push_back(
-        "the line echoed every frame but the ECU never answered: is the ignition on, and is the "
-        "diagnostic wire on the right pin?");
-  } else {
-    lines.push_back(std::to_string(counts.answers_failed) + " of " + std::to_string(requests) +
-                    " answers failed their checks (" + Percent(counts.answers_failed, requests) +
-                    "%): the line is noisy or the adapter drops bytes");
+  switch (verdict.kind) {
+    case LineVerdict::kNone:
+      return lines;
+    case LineVerdict::kNothingBack:
+      lines.push_back("nothing came back on " + path +
+                      ", not even the echo of what was sent: is the adapter connected to the "
+                      "diagnostic line and powered? (an adapter without echo is not a "
+                      "single-wire K-line adapter)");
+      break;
+    case LineVerdict::kEchoOnly:
+      lines.push_back(
+          "the line echoed every frame but the ECU never answered: is the ignition on, and is "
+          "the diagnostic wire on the right pin?");
+      break;
+    case LineVerdict::kAnswersFailed:
+      lines.push_back(std::to_string(verdict.failed) + " of " + std::to_string(verdict.requests) +
+                      " answers failed their checks (" +
+                      PercentText(verdict.failed, verdict.requests) +
+                      "%): the line is noisy or the adapter drops bytes");
+      break;
   }
-  if (counts.device_losses > 0) {
-    lines.push_back("the adapter went away " + std::to_string(counts.device_losses) +
-                    (counts.device_losses == 1 ? " time" : " times"));
+  if (verdict.device_losses > 0) {
+    lines.push_back("the adapter went away " + std::to_string(verdict.device_losses) +
+                    (verdict.device_losses == 1 ? " time" : " times"));
   }
   return lines;
 }

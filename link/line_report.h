@@ -30,6 +30,18 @@ constexpr double kLineLimit = 96.4;
 // or less, or a device without one.
 std::string LatencyNote(const platform::LatencyTimer& timer);
 
+// What the diagnosis finds, for a page that says it in its own words: nothing
+// to say, nothing came back (not even the echo), the echo but never an
+// answer, or too many answers failed (`failed` of `requests`); and how often
+// the adapter went away.
+struct LineVerdict {
+  enum Kind { kNone, kNothingBack, kEchoOnly, kAnswersFailed } kind = kNone;
+  uint64_t failed = 0, requests = 0, device_losses = 0;
+};
+LineVerdict JudgeLine(const LineCountsRecord& counts, bool identified);
+// A share in percent as the diagnosis writes it: one decimal, none when whole.
+std::string PercentText(uint64_t part, uint64_t whole);
+
 // The diagnosis of a run on the line at path: none after a run that
 // identified the ECU and failed at most 5% of its requests (or made fewer
 // than 100), nor after one that ended before any answer was weighed; else

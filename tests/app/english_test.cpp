@@ -1,0 +1,56 @@
+// The one table of English texts covers what the screens show: every row of
+// the live page and every named fault, with a text wherever the catalogue
+// has one, and no Cyrillic letter in any.
+#include "app/english.h"
+
+#include <gtest/gtest.h>
+
+#include "app/fault_catalogue.h"
+#include "app/live_page.h"
+#include "app/param_catalogue.h"
+#include "platform/cp866.h"
+#include "text/text.h"
+
+namespace app {
+namespace {
+
+bool HasCyrillic(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xD0 && c <= 0xD3 && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(EnglishTextsTest, EveryRowOfTheLivePageHasItsDescriptionAndUnit) {
+  for (int k = 1; k <= ParamRowCount; ++k) {
+    const std::string name = platform::Cp866ToUtf8(text::TrimText(ParamRow(k).Name));
+    const EnglishValue* v = EnglishValueOf(name);
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_NE(std::string(v->description), "") << name;
+    EXPECT_NE(std::string(v->unit), "") << name;
+    EXPECT_FALSE(HasCyrillic(v->description) || HasCyrillic(v->unit)) << name;
+  }
+  EXPECT_EQ(EnglishValueOf("nothing"), nullptr);
+}
+
+TEST(EnglishTextsTest, EveryNamedFaultHasItsTextsWhereTheCatalogueHasThem) {
+  for (int n = 0; n < FaultCount; ++n) {
+    const FaultEntry& e = FaultCatalogue(n);
+    const bool named = !text::TrimText(e.Name).empty();
+    EXPECT_EQ(EnglishFaultKnown(n), named) << n;
+    const std::string description = EnglishFaultDescription(n);
+    const std::string cause = EnglishFaultCause(n);
+    EXPECT_EQ(description.empty(), text::TrimText(e.Description).empty()) << n;
+    EXPECT_EQ(cause.empty(), text::TrimText(e.Cause).empty()) << n;
+    EXPECT_FALSE(HasCyrillic(description) || HasCyrillic(cause)) << n;
+    // The build puts them into tolv(1) between double quotes.
+    EXPECT_EQ(description.find('"'), std::string::npos) << n;
+    EXPECT_EQ(cause.find('"'), std::string::npos) << n;
+  }
+}
+
+}  // namespace
+}  // namespace app
