@@ -36,8 +36,8 @@ th, td { border: 1px solid #aaa; padding: 0.3mm 1mm; text-align: left; vertical-
 th { background: #eee; font-weight: bold; }
 td.n { text-align: right; white-space: nowrap; }
 td.nowrap { white-space: nowrap; }
-table.facts th { width: 25mm; font-weight: normal; }
-table.facts td { width: 64mm; }
+table.facts th { width: 29mm; font-weight: normal; }
+table.facts td { width: 60mm; }
 table.faults th:nth-child(1), table.faults th:nth-child(2) { width: 8mm; }
 table.faults th:nth-child(3) { width: 13mm; }
 table.faults th:nth-child(6) { width: 24mm; }

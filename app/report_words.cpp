@@ -298,6 +298,7 @@ std::string DurationText(const std::string& started, const std::string& ended, L
   if (!EpochSeconds(started, &from) || !EpochSeconds(ended, &to) || to < from) return "";
   const long long minutes = (to - from + 30) / 60;
   const bool en = language == Language::kEnglish;
+  if (minutes == 0) return en ? "under 1 min" : "менее 1 мин";
   if (minutes < 60) return std::to_string(minutes) + (en ? " min" : " мин");
   return std::to_string(minutes / 60) + (en ? " h " : " ч ") + TwoDigits(minutes % 60) +
          (en ? " min" : " мин");

@@ -42,6 +42,8 @@ adapter before the engine (the adapters, brltty, ModemManager, the groups,
 programs holding the port) and asks the unit for its version once; ecu-sim,
 a simulated engine control unit on a pseudo-terminal, for trying the tester
 without an engine or for playing back a recorded run; tolv-plot, which draws
-a recording of the live values; and tolv-web, which serves the live values
-as a page for a second screen.")
+a recording of the live values, or two side by side; tolv-web, which serves
+the live values as a page for a second screen; and tolv-report, which makes
+a session's report for the customer anew from its record, in Russian or
+English.")
 include(CPack)

@@ -30,7 +30,7 @@ std::string PrintableText(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     const size_t length = Utf8CharLength(text, i);
-    if (length == 0 || c < 0x20 || c == 0x7F || c == '\\') {
+    if (length == 0 || c < 0x20 || c == 0x7F) {
       out += "\\x";
       out += kDigits[c >> 4];
       out += kDigits[c & 0xF];

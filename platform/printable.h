@@ -8,10 +8,11 @@
 
 namespace platform {
 
-// The text with each control character (00-1F, 7F), each backslash and each
-// byte that is not part of a valid UTF-8 character written as \xNN (upper-case
-// hex): "/dev/tty\x1B[2J" stays readable and can never move a cursor or end a
-// line. Valid UTF-8 without control characters comes back as it was.
+// The text with each control character (00-1F, 7F) and each byte that is not
+// part of a valid UTF-8 character written as \xNN (upper-case hex):
+// "/dev/tty\x1B[2J" stays readable and can never move a cursor or end a
+// line. Valid UTF-8 without control characters comes back as it was, so a
+// text made printable once stays as it is when it is made so again.
 std::string PrintableText(std::string_view text);
 
 // The length of the valid UTF-8 character (shortest form, no surrogate, at

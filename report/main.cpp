@@ -112,7 +112,8 @@ report::Remake ReadOptions(int argc, char** argv) {
         std::printf("tolv-report (TOLV) %s\n", TOLV_VERSION);
         std::exit(0);
       case ':':
-        UsageError(given + ": needs a value");
+        // The option itself: the last word taken, wherever the others went.
+        UsageError(std::string(argv[optind - 1]) + ": needs a value");
       default:
         UsageError("unknown option " + given);
     }

@@ -1,12 +1,14 @@
 #include "sim/replay.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <streambuf>
 
 #include "sim/ecu_protocol.h"
 
@@ -145,6 +147,53 @@ bool ReplayAnswer(std::span<const uint8_t> frame, double seconds, std::vector<ui
   return true;
 }
 
+// A gzip-compressed trace (a session's line.trace.gz) read as its text, no
+// more of it than a trace may hold.
+class GzipText : public std::streambuf {
+ public:
+  explicit GzipText(gzFile file) : file_(file) {}
+  ~GzipText() override { gzclose(file_); }
+  GzipText(const GzipText&) = delete;
+  GzipText& operator=(const GzipText&) = delete;
+  // Whether the compressed data ended whole: not cut short, not damaged.
+  bool Whole() const { return whole_; }
+  // Whether it held more than a trace may.
+  bool TooLong() const { return too_long_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (total_ >= static_cast<uint64_t>(kMaxTraceBytes)) {
+      too_long_ = true;
+      return traits_type::eof();
+    }
+    const int n = gzread(file_, buffer_, sizeof buffer_);
+    if (n <= 0) {
+      int err = Z_OK;
+      gzerror(file_, &err);
+      whole_ = n == 0 && err == Z_OK;
+      return traits_type::eof();
+    }
+    total_ += static_cast<uint64_t>(n);
+    setg(buffer_, buffer_, buffer_ + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  gzFile file_;
+  char buffer_[64 * 1024];
+  uint64_t total_ = 0;
+  bool whole_ = true;
+  bool too_long_ = false;
+};
+
+bool Gzipped(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[2] = {};
+  return in.read(magic, 2) && static_cast<unsigned char>(magic[0]) == 0x1F &&
+         static_cast<unsigned char>(magic[1]) == 0x8B;
+}
+
 }  // namespace
 
 bool ParseTrace(std::istream& in, const std::string& name, ReplayTrace* out, std::string* why) {
@@ -203,6 +252,20 @@ bool LoadTrace(const std::string& path, ReplayTrace* out, std::string* why) {
   if (st.st_size > kMaxTraceBytes) {
     return refuse("is " + std::to_string(st.st_size) + " bytes, more than the " +
                   std::to_string(kMaxTraceBytes >> 30) + " GiB a trace may have");
+  }
+  if (Gzipped(path)) {
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) return refuse(errno != 0 ? std::strerror(errno) : "cannot be read");
+    GzipText text(file);
+    std::istream in(&text);
+    const bool parsed = ParseTrace(in, path, out, why);
+    if (text.TooLong()) {
+      return refuse("holds more than the " + std::to_string(kMaxTraceBytes >> 30) +
+                    " GiB a trace may have");
+    }
+    if (!parsed) return false;
+    if (!text.Whole()) return refuse("the compressed trace is cut short or damaged");
+    return true;
   }
   errno = 0;
   std::ifstream in(path, std::ios::binary);

@@ -39,10 +39,11 @@ inline constexpr long long kMaxTraceBytes = 2LL << 30;
 // upper-case hex), each ended by a line end. False with `NAME:LINE: what is
 // wrong` in *why at the first line that is not so; *out is then incomplete.
 bool ParseTrace(std::istream& in, const std::string& name, ReplayTrace* out, std::string* why);
-// ParseTrace of the file at path; also false, at once, when it cannot be
-// read, is not a regular file (a FIFO, a device, a directory) or is larger
-// than kMaxTraceBytes. Memory grows with the answers recorded, never with a
-// line: a line longer than kMaxTraceLine is refused with its number.
+// ParseTrace of the file at path, plain or gzip-compressed (a session's
+// line.trace.gz); also false, at once, when it cannot be read, is not a
+// regular file (a FIFO, a device, a directory) or is larger than
+// kMaxTraceBytes, and at its end when the compressed data is cut short. Memory grows with the
+// answers recorded, never with a line: a line longer than kMaxTraceLine is refused with its number.
 bool LoadTrace(const std::string& path, ReplayTrace* out, std::string* why);
 
 // Answers from trace from now on, in place of the model. A frame whose

@@ -9,20 +9,11 @@
 #include "app/live_page.h"
 #include "app/param_catalogue.h"
 #include "platform/cp866.h"
+#include "tests/locales/letters.h"
 #include "text/text.h"
 
 namespace app {
 namespace {
-
-bool HasCyrillic(const std::string& text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xD0 && c <= 0xD3 && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-      return true;
-    }
-  }
-  return false;
-}
 
 TEST(EnglishTextsTest, EveryRowOfTheLivePageHasItsDescriptionAndUnit) {
   for (int k = 1; k <= ParamRowCount; ++k) {
@@ -31,7 +22,8 @@ TEST(EnglishTextsTest, EveryRowOfTheLivePageHasItsDescriptionAndUnit) {
     ASSERT_NE(v, nullptr) << name;
     EXPECT_NE(std::string(v->description), "") << name;
     EXPECT_NE(std::string(v->unit), "") << name;
-    EXPECT_FALSE(HasCyrillic(v->description) || HasCyrillic(v->unit)) << name;
+    EXPECT_EQ(test_locales::FirstCyrillic(std::string(v->description) + v->unit), std::string::npos)
+        << name;
   }
   EXPECT_EQ(EnglishValueOf("nothing"), nullptr);
 }
@@ -45,7 +37,7 @@ TEST(EnglishTextsTest, EveryNamedFaultHasItsTextsWhereTheCatalogueHasThem) {
     const std::string cause = EnglishFaultCause(n);
     EXPECT_EQ(description.empty(), text::TrimText(e.Description).empty()) << n;
     EXPECT_EQ(cause.empty(), text::TrimText(e.Cause).empty()) << n;
-    EXPECT_FALSE(HasCyrillic(description) || HasCyrillic(cause)) << n;
+    EXPECT_EQ(test_locales::FirstCyrillic(description + cause), std::string::npos) << n;
     // The build puts them into tolv(1) between double quotes.
     EXPECT_EQ(description.find('"'), std::string::npos) << n;
     EXPECT_EQ(cause.find('"'), std::string::npos) << n;

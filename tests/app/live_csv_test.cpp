@@ -49,6 +49,35 @@ TEST_F(LiveCsvTest, ARowHoldsTheValuesAsThePageShowsThem) {
   EXPECT_TRUE(LiveCsvRow("w", "0.100", log, status, 3).ends_with(",77.1,3"));
 }
 
+TEST_F(LiveCsvTest, ASpreadsheetsRowHasSemicolonsAndDecimalCommas) {
+  LogBufferRecord log;
+  SetWord(&log, 0, 45017);
+  SetWord(&log, 7, 3607);
+  EcuStatusRecord status;
+  status.bytes[0] = 1234 & 0xFF;
+  status.bytes[1] = 1234 >> 8;
+  status.filled = true;
+  const std::string row =
+      LiveCsvRow("2026-12-22T14:03:11.123+01:00", "12.345", log, status, 2, kSpreadsheetCsv);
+  EXPECT_EQ(row,
+            "2026-12-22T14:03:11.123+01:00;12,345;225,085;0,0;0,000;0,000;0,0;0,0;0,0;14,090;"
+            "0,0000;0,000;0,000;0,000;0,000;0,000;77,1;2");
+  EXPECT_TRUE(LiveCsvHeader(kSpreadsheetCsv).starts_with("wall_time;elapsed_s;Time [сек];"));
+  std::string why;
+  CsvStyle style;
+  setenv("TOLV_CSV_STYLE", "spreadsheet", 1);
+  EXPECT_TRUE(CsvStyleFromEnvironment(&style, &why));
+  EXPECT_EQ(style.separator, ';');
+  setenv("TOLV_CSV_STYLE", "", 1);
+  EXPECT_TRUE(CsvStyleFromEnvironment(&style, &why));
+  EXPECT_EQ(style.separator, ',');
+  setenv("TOLV_CSV_STYLE", "excel", 1);
+  EXPECT_FALSE(CsvStyleFromEnvironment(&style, &why));
+  EXPECT_EQ(why,
+            "TOLV_CSV_STYLE=excel: not a style of the CSV (spreadsheet, or unset for the default)");
+  unsetenv("TOLV_CSV_STYLE");
+}
+
 TEST(MarkKeyNameTest, NamesTheKeyAsTheUserKnowsIt) {
   const struct {
     uint8_t ch, scan;

@@ -10,6 +10,7 @@
 #include "app/fault_catalogue.h"
 #include "app/session_record.h"
 #include "platform/cp866.h"
+#include "tests/locales/letters.h"
 #include "text/text.h"
 
 namespace app {
@@ -25,7 +26,7 @@ TEST(HtmlTextTest, EscapesMarkupAndMakesTheRestPrintable) {
       {"Не раб. гл. реле °C", "Не раб. гл. реле °C"},
       {"/dev/tty\nUSB0", "/dev/tty\\x0AUSB0"},
       {"\x1B[2J", "\\x1B[2J"},
-      {"a\\b", "a\\x5Cb"},
+      {"a\\b", "a\\b"},
       {"\xFF", "\\xFF"},
       {"\xC3", "\\xC3"},                             // cut short at the end
       {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong slash
@@ -137,7 +138,9 @@ TEST(FaultsAtTheEndTest, AreTheLastReadingWithEveryLaterWatchApplied) {
   for (const auto& c : kCases) {
     const FaultsAtEnd end = FaultsAtTheEnd(c.steps);
     EXPECT_EQ(end.known, c.known) << c.what;
-    if (c.known == FaultsAtEnd::kKnown) EXPECT_EQ(end.faults, c.faults) << c.what;
+    if (c.known == FaultsAtEnd::kKnown) {
+      EXPECT_EQ(end.faults, c.faults) << c.what;
+    }
   }
 }
 
@@ -188,17 +191,6 @@ SessionRecord DemoRecord() {
   return r;
 }
 
-// Where the first Cyrillic letter (U+0400 to U+04FF) stands, or npos.
-size_t FirstCyrillic(const std::string& text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xD0 && c <= 0xD3 && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-      return i;
-    }
-  }
-  return std::string::npos;
-}
-
 // The text of a part of the page: from its heading to the next.
 std::string Part(const std::string& page, const std::string& heading) {
   const size_t from = page.find("<h2>" + heading + "</h2>");
@@ -232,10 +224,10 @@ TEST(ReportPageTest, InEnglishOnlyTheOutsideFactsKeepTheirLetters) {
                           27, 32, 34, 35, 36, 37, 38, 96, 98, 112, 115, 116, 120, 122, 123, 124}));
   const std::string page = ReportPage(r, Language::kEnglish);
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">")) << page.substr(0, 80);
-  const size_t at = FirstCyrillic(page);
+  const size_t at = test_locales::FirstCyrillic(page);
   EXPECT_EQ(at, std::string::npos) << page.substr(at < 80 ? 0 : at - 80, 160);
   r.vehicle.customer = "Иванов";
-  EXPECT_NE(FirstCyrillic(ReportPage(r, Language::kEnglish)), std::string::npos);
+  EXPECT_NE(test_locales::FirstCyrillic(ReportPage(r, Language::kEnglish)), std::string::npos);
   EXPECT_NE(page.find("<td>stayed cleared</td>"), std::string::npos);
   EXPECT_NE(page.find("supply (battery) voltage"), std::string::npos);
 }

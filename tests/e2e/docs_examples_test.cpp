@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSource = TOLV_SOURCE_DIR;
-const char* const kDocs[] = {"README.md", "man/tolv.1.in", "man/ecu-sim.1.in",
-                             "man/tolv-plot.1.in"};
+const char* const kDocs[] = {"README.md", "man/tolv.1.in", "man/ecu-sim.1.in", "man/tolv-plot.1.in",
+                             "man/tolv-report.1.in"};
 
 // The lines of a document's examples: the README's indented blocks, a
 // manual page's .EX blocks with groff's escapes undone and continued lines
@@ -56,11 +56,12 @@ std::vector<std::string> Examples(const std::string& doc) {
 }
 
 // The program an example command runs, after its variables: tolv, ecu-sim,
-// tolv-plot; empty for any other line.
+// tolv-plot, tolv-report; empty for any other line.
 std::string ProgramOf(const std::string& line) {
   std::smatch m;
-  if (!std::regex_match(line, m,
-                        std::regex(R"((?:[A-Z_0-9]+=\S* )*(tolv|ecu-sim|tolv-plot)(?: .*)?)")))
+  if (!std::regex_match(
+          line, m,
+          std::regex(R"((?:[A-Z_0-9]+=\S* )*(tolv|ecu-sim|tolv-plot|tolv-report)(?: .*)?)")))
     return "";
   return m[1].str();
 }
@@ -76,8 +77,9 @@ bool NeedsHardware(const std::string& command) {
 std::string PathWithPrograms() {
   const char* path = std::getenv("PATH");
   return "PATH=" + fs::path(kTolvBin).parent_path().string() + ":" +
-         fs::path(kEcuSimBin).parent_path().string() + ":" + kSource +
-         "/tools:" + (path ? path : "/usr/bin:/bin");
+         fs::path(kEcuSimBin).parent_path().string() + ":" +
+         fs::path(TOLV_PLOT).parent_path().string() + ":" +
+         fs::path(TOLV_REPORT_BIN).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin");
 }
 
 // Runs one example command in dir as a reader types it; a tester reaches
@@ -94,7 +96,7 @@ void RunExample(const TempDir& dir, std::string command) {
   }
   Terminal t;
   ASSERT_TRUE(t.Start({"/bin/sh", "-c", shell}, {PathWithPrograms()}));
-  if (program == "tolv-plot") {
+  if (program == "tolv-plot" || program == "tolv-report") {
     EXPECT_EQ(t.WaitExit(Millis(120000)), 0) << t.Dump();
     return;
   }

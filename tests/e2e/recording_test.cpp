@@ -121,10 +121,12 @@ TEST(RecordingTest, TheLiveSecondsGoToTheTraceAndTheCsvAndThePlotNamesEveryValue
   ASSERT_EQ(RunPlot({csv, svg}), 0);
   const std::string picture = Contents(svg);
   EXPECT_NE(picture.find("<svg"), std::string::npos);
-  // Every value has its panel; the seconds and the marks are no values.
-  for (size_t i = 2; i + 1 < header.size(); ++i) {
+  // Every value has its panel; the seconds, the ECU's time counter and the
+  // marks are no values.
+  for (size_t i = 3; i + 1 < header.size(); ++i) {
     EXPECT_NE(picture.find(header[i]), std::string::npos) << header[i];
   }
+  EXPECT_EQ(picture.find(header[2]), std::string::npos) << header[2];
 }
 
 TEST(RecordingTest, WithoutGnuplotThePlotSaysWhatToInstall) {
@@ -244,6 +246,17 @@ TEST(RecordingTest, APathThatCannotBeCreatedEndsTheProgramBeforeThePortOrTheScre
        "is a device, not a file"},
       {"TOLV_SESSIONS", [](const TempDir& d) { return d.File("target"); },
        "cannot make a session's folder: Not a directory"},
+      // A FIFO nobody reads: said so, not "No such device or address".
+      {"TOLV_CSV",
+       [](const TempDir& d) {
+         mkfifo(d.File("fifo").c_str(), 0600);
+         return d.File("fifo");
+       },
+       "no program reads the FIFO"},
+      {"TOLV_CSV_STYLE", [](const TempDir&) { return std::string("excel"); },
+       "not a style of the CSV (spreadsheet, or unset for the default)"},
+      {"TOLV_REPORT_LANG", [](const TempDir&) { return std::string("de"); },
+       "not a language of the report (ru or en)"},
   };
   for (const BadPath& c : kCases) {
     TempDir dir;
@@ -266,6 +279,73 @@ TEST(RecordingTest, APathThatCannotBeCreatedEndsTheProgramBeforeThePortOrTheScre
     EXPECT_EQ(t.ScreenText().find_first_not_of(" \n"), std::string::npos) << t.Dump();
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_EQ(ReadStats(dir.File("stats"))["bytes_in"], 0);
+  }
+}
+
+// The values of a CSV's rows: every field but the wall time and the seconds,
+// with the decimal sign given read as a point.
+std::vector<std::vector<std::string>> ValuesOf(const std::vector<std::string>& rows, char sep,
+                                               char decimal) {
+  std::vector<std::vector<std::string>> values;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : rows[i] + sep) {
+      if (c != sep) {
+        field += c == decimal ? '.' : c;
+        continue;
+      }
+      fields.push_back(field);
+      field.clear();
+    }
+    values.emplace_back(fields.begin() + 2, fields.end());
+  }
+  return values;
+}
+
+TEST(RecordingTest, ASpreadsheetsCsvHoldsTheValuesOfTheDefaultOne) {
+  TempDir dir;
+  const std::string trace = dir.File("t"), sheet = dir.File("sheet.csv");
+  Terminal recorded;
+  ASSERT_TRUE(
+      StartWithSim(recorded, dir, {}, {},
+                   {"TOLV_TRACE=" + trace, "TOLV_CSV=" + sheet, "TOLV_CSV_STYLE=spreadsheet"}));
+  ASSERT_TRUE(WaitForLivePage(recorded));
+  EXPECT_TRUE(PumpUntil(
+      recorded, [] {}, [&] { return Lines(sheet).size() > 150; }, Millis(30000)));
+  EXPECT_EQ(EndWithEsc(recorded), 0);
+  // The same answers again, played back from the run's trace, into the default CSV.
+  const std::string plain = dir.File("plain.csv");
+  Terminal replayed;
+  ASSERT_TRUE(replayed.Start({kEcuSimBin, "--replay", trace, "--replay-once", "--", kTolvBin},
+                             {"TOLV_CSV=" + plain}));
+  ASSERT_TRUE(WaitForLivePage(replayed));
+  const size_t rows = Lines(sheet).size();
+  EXPECT_TRUE(PumpUntil(
+      replayed, [] {}, [&] { return Lines(plain).size() >= rows - 5; }, Millis(30000)));
+  EXPECT_EQ(EndWithEsc(replayed), 0);
+
+  const std::string text = Contents(sheet);
+  ASSERT_TRUE(
+      text.starts_with("\xEF\xBB\xBF"
+                       "wall_time;elapsed_s;Time [сек];rpm [1/мин];"))
+      << text.substr(0, 80);
+  const std::vector<std::string> sheet_rows = Lines(sheet);
+  std::string header = Lines(plain).front();
+  std::replace(header.begin(), header.end(), ',', ';');
+  EXPECT_EQ(sheet_rows.front().substr(3), header);
+  // Decimal commas, no point: 780,0 and 14,098 as the spreadsheet reads them.
+  ASSERT_GT(sheet_rows.size(), 2u);
+  EXPECT_TRUE(std::regex_match(
+      sheet_rows[1],
+      std::regex(std::string(kTimePattern) + R"(\.\d{3}[+-]\d\d:\d\d;\d+,\d{3}(;-?\d+,\d+)+;;?)")))
+      << sheet_rows[1];
+  const auto in_sheet = ValuesOf(sheet_rows, ';', ',');
+  const auto in_plain = ValuesOf(Lines(plain), ',', '.');
+  ASSERT_GE(in_plain.size(), in_sheet.size() - 10);
+  const size_t compared = std::min(in_sheet.size(), in_plain.size()) - 1;
+  for (size_t i = 0; i < compared; ++i) {
+    ASSERT_EQ(in_sheet[i], in_plain[i]) << "row " << i + 1;
   }
 }
 

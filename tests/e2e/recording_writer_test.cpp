@@ -2,17 +2,15 @@
 // reader is stopped, a disk that fills; and the marks a mechanic makes on the
 // live page, found again in the CSV, the trace and the plot.
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <regex>
 
+#include "tests/e2e/disks.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 
@@ -181,33 +179,10 @@ TEST(RecordingWriterTest, AFifoWhoseReaderIsStoppedNeverHoldsTheLivePage) {
       << err;
 }
 
-// A tmpfs of 64 KiB in a mount namespace of the test's own; skipped where
-// the test may not mount.
-class TinyDisk {
- public:
-  explicit TinyDisk(const std::string& path) : path_(path) {
-    if (unshare(CLONE_NEWNS) != 0) return;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-    mkdir(path.c_str(), 0700);
-    mounted_ = mount("tolv-test", path.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~TinyDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  uint64_t FreeBytes() const {
-    struct statvfs st {};
-    return statvfs(path_.c_str(), &st) == 0 ? uint64_t{st.f_bavail} * st.f_frsize : 0;
-  }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
-
 TEST(RecordingWriterTest, OnAFullDiskTheTraceEndsWithWhatWasLostAndTheNoteSaysSo) {
   TempDir dir;
-  TinyDisk disk(dir.File("tiny"));
+  // 64 KiB: a few seconds of the recordings.
+  TestDisk disk(dir.File("tiny"), "64k");
   if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   const std::string trace = dir.File("tiny/t");
   const std::string csv = dir.File("tiny/c.csv");
@@ -243,8 +218,22 @@ TEST(RecordingWriterTest, OnAFullDiskTheTraceEndsWithWhatWasLostAndTheNoteSaysSo
       std::string::npos) {
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>") && page.ends_with("</html>\n")) << page.size();
   } else {
-    EXPECT_EQ(page, "");
+    EXPECT_FALSE(PathExists(report));
   }
+  // So is session.json beside it: whole and valid, or absent; never cut.
+  const std::string record = dir.File("tiny/session.json");
+  if (PathExists(record)) {
+    EXPECT_TRUE(ValidSession(record));
+  } else {
+    EXPECT_NE(err.find("tolv: session.json=" + record + ": not written: No space left on device\n"),
+              std::string::npos)
+        << err;
+  }
+  // And the start said that the disk had less room than an hour of them takes.
+  EXPECT_NE(err.find("tolv: only 0 MB were free for the recordings beside " + trace +
+                     " at the start, less than an hour of them takes (about "),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

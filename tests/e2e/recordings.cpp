@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace e2e {
 std::string Contents(const std::string& path) {
@@ -23,9 +24,23 @@ std::string Contents(const std::string& path) {
   return s.str();
 }
 
+std::string Text(const std::string& path) {
+  // zlib reads a file that is not gzip as it stands.
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) return "";
+  std::string text;
+  char buf[65536];
+  for (int n; (n = gzread(file, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  int err = Z_OK;
+  gzerror(file, &err);
+  EXPECT_TRUE(err == Z_OK || err == Z_STREAM_END) << path << ": the compressed data is not whole";
+  gzclose(file);
+  return text;
+}
+
 std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
-  std::istringstream in(Contents(path));
+  std::istringstream in(Text(path));
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
@@ -43,7 +58,7 @@ std::vector<std::string> FieldsOf(const std::string& row) {
 }
 
 std::vector<TraceEvent> ReadTrace(const std::string& path) {
-  const std::string text = Contents(path);
+  const std::string text = Text(path);
   EXPECT_TRUE(!text.empty() && text.back() == '\n') << "the last line is not whole: " << path;
   const std::vector<std::string> lines = Lines(path);
   std::vector<TraceEvent> events;
@@ -132,6 +147,17 @@ std::string LiveLogRead(double at, const std::vector<uint16_t>& words) {
 
 std::string Unwrapped(const std::string& notes) {
   return std::regex_replace(notes, std::regex("\n {6}"), " ");
+}
+
+::testing::AssertionResult ValidSession(const std::string& path) {
+  const std::string err = path + ".schema-errors";
+  const int status =
+      RunToFiles({"python3", TOLV_SCHEMA_CHECK, TOLV_SESSION_SCHEMA, path}, "", err, Millis(60000));
+  const std::string said = Contents(err);
+  unlink(err.c_str());
+  if (status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << " is not valid (status " << status << "):\n"
+                                       << said;
 }
 
 int RunToFiles(const std::vector<std::string>& argv, const std::string& out, const std::string& err,

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/e2e/process.h"
 
 namespace e2e {
@@ -17,7 +19,11 @@ using Bytes = std::vector<uint8_t>;
 // A wall time as the recordings write it, without its fraction and offset.
 inline constexpr const char* kTimePattern = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)";
 
+// A file's bytes as they are.
 std::string Contents(const std::string& path);
+// Its text: uncompressed where it is gzip (a session's line.trace.gz), as it
+// is otherwise; the lines of that text.
+std::string Text(const std::string& path);
 std::vector<std::string> Lines(const std::string& path);
 // The fields of a CSV row without quotes; an empty last field counts.
 std::vector<std::string> FieldsOf(const std::string& row);
@@ -29,7 +35,7 @@ struct TraceEvent {
   Bytes bytes;
 };
 
-// The trace read as a user's tool would read it: every line whole and of a
+// The trace (plain or gzip) read as a user's tool would read it: every line whole and of a
 // known form, the header first and the end comment last, times never going
 // back. Records a failure for each line that is not so.
 std::vector<TraceEvent> ReadTrace(const std::string& path);
@@ -51,6 +57,10 @@ std::string LiveLogRead(double at, const std::vector<uint16_t>& words);
 // The notes after the end (stderr) with each note on one line: the lines a
 // long note is wrapped into, indented under its text, joined again.
 std::string Unwrapped(const std::string& notes);
+
+// Success when the file at path is a session.json that Debian's
+// python3-jsonschema finds valid against the schema in the repository.
+::testing::AssertionResult ValidSession(const std::string& path);
 
 // Runs argv with its output to the files out and err (empty: /dev/null);
 // its exit status, or kNotEnded (and killed) when it did not end in time.

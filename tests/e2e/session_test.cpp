@@ -1,8 +1,11 @@
 // A folder per session as a workshop keeps them: every run of the tester
-// with TOLV_SESSIONS gets a new folder of its own with all its recordings and
-// its notes, and nothing written before is ever touched.
+// with TOLV_SESSIONS gets a new folder of its own with all its recordings,
+// the trace kept compressed, and session.json, every fact of the run; nothing
+// written before is ever touched; a recorded session plays back from its
+// folder; and what came from outside is escaped in every record.
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -15,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kSessionFiles[] = {"line.trace", "values.csv", "report.html", "session.txt"};
+const char* const kSessionFiles[] = {"line.trace.gz", "values.csv", "report.html", "session.json"};
 
 std::vector<std::string> Folders(const std::string& dir) {
   std::vector<std::string> names;
@@ -34,49 +37,65 @@ std::string StampAhead(int ahead) {
   return text;
 }
 
-void RunToTheLivePage(const TempDir& dir, const std::string& sessions) {
-  Terminal t;
-  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0"}, {}, {"TOLV_SESSIONS=" + sessions}));
+// The fault list with faults 0 and 19, back, and out.
+void ShowTheFaultsAndEnd(Terminal& t) {
+  ASSERT_TRUE(WaitForLivePage(t));
+  t.Type("F");
+  EXPECT_TRUE(t.WaitForText("LoECT"));
+  EXPECT_TRUE(t.WaitForText("HiMap"));
+  t.Press(Key::kEsc);
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);
+}
+
+void RunToTheFaultList(const TempDir& dir, const std::string& sessions) {
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0,19"}, {}, {"TOLV_SESSIONS=" + sessions}));
+  ShowTheFaultsAndEnd(t);
 }
 
 TEST(SessionTest, EachRunGetsANewFolderAndLeavesTheOthersAsTheyWere) {
   TempDir dir;
   const std::string sessions = dir.File("sessions");  // made by the first run
-  RunToTheLivePage(dir, sessions);
+  RunToTheFaultList(dir, sessions);
   const std::vector<std::string> first_run = Folders(sessions);
   ASSERT_EQ(first_run.size(), 1u);
   EXPECT_TRUE(std::regex_match(first_run[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d)")))
       << first_run[0];
   const std::string first = sessions + "/" + first_run[0];
+  EXPECT_EQ(Folders(first), (std::vector<std::string>{"line.trace.gz", "report.html",
+                                                      "session.json", "values.csv"}));
   std::map<std::string, std::string> kept;
   for (const char* name : kSessionFiles) {
     kept[name] = Contents(first + "/" + name);
     EXPECT_FALSE(kept[name].empty()) << name;
   }
-  const std::string notes = kept["session.txt"];
-  for (const std::string& line :
-       {std::string("tester: TOLV V0.7r\n"), std::string("ecu: K5-TR V2.15\n"),
-        std::string("exit status: 0\n"), "TOLV_TRACE: " + first + "/line.trace\n",
-        "TOLV_REPORT: " + first + "/report.html\n"}) {
-    EXPECT_NE(notes.find(line), std::string::npos) << line << notes;
+  // The record: valid against its schema, with every recording by its name.
+  const std::string record = kept["session.json"];
+  EXPECT_TRUE(ValidSession(first + "/session.json"));
+  for (const std::string& member :
+       {std::string("\"version\": \"V0.7r\""), std::string("\"version\": \"K5-TR V2.15\""),
+        std::string("\"exit_status\": 0,"), std::string("\"path\": \"line.trace.gz\""),
+        std::string("\"path\": \"values.csv\""), std::string("\"path\": \"report.html\"")}) {
+    EXPECT_NE(record.find(member), std::string::npos) << member << "\n" << record;
   }
-  EXPECT_TRUE(std::regex_search(notes, std::regex(R"(\ndevice: /dev/pts/\d+ \(com1\)\n)")))
-      << notes;
+  EXPECT_TRUE(std::regex_search(record, std::regex(R"("device": "/dev/pts/\d+")"))) << record;
   EXPECT_TRUE(kept["values.csv"].starts_with("wall_time,elapsed_s,"));
-  EXPECT_TRUE(kept["line.trace"].starts_with("# tolv trace 1, "));
+  // The trace kept compressed, whole gzip, and its text the trace's.
+  EXPECT_TRUE(kept["line.trace.gz"].starts_with("\x1F\x8B"));
+  EXPECT_TRUE(Text(first + "/line.trace.gz").starts_with("# tolv trace 1, "));
+  EXPECT_FALSE(ReadTrace(first + "/line.trace.gz").empty());
 
   // A second run in a second a folder already has gets the next name.
   for (int ahead = 0; ahead <= 5; ++ahead)
     mkdir((sessions + "/" + StampAhead(ahead)).c_str(), 0700);
   const size_t made = Folders(sessions).size();
-  RunToTheLivePage(dir, sessions);
+  RunToTheFaultList(dir, sessions);
   std::vector<std::string> now = Folders(sessions);
   ASSERT_EQ(now.size(), made + 1);
   std::vector<std::string> fresh;
   for (const std::string& name : now) {
-    if (fs::exists(sessions + "/" + name + "/session.txt") && name != first_run[0])
+    if (fs::exists(sessions + "/" + name + "/session.json") && name != first_run[0])
       fresh.push_back(name);
   }
   ASSERT_EQ(fresh.size(), 1u);
@@ -86,6 +105,40 @@ TEST(SessionTest, EachRunGetsANewFolderAndLeavesTheOthersAsTheyWere) {
     EXPECT_EQ(Contents(first + "/" + name), kept[name]) << name;
     EXPECT_TRUE(fs::exists(sessions + "/" + fresh[0] + "/" + name)) << name;
   }
+
+  // The compressed trace plays back as any trace: the same faults again.
+  Terminal replayed;
+  ASSERT_TRUE(replayed.Start({kEcuSimBin, "--replay", first + "/line.trace.gz", "--", kTolvBin}));
+  ShowTheFaultsAndEnd(replayed);
+}
+
+TEST(SessionTest, ADevicePathWithControlCharactersIsEscapedInEveryRecord) {
+  TempDir dir;
+  const std::string sessions = dir.File("sessions");
+  // The port by a name that would clear a terminal and break a line.
+  const std::string name = "tty\x1B[2J\nUSB";
+  Terminal t;
+  ASSERT_TRUE(t.Start(UnderSimulator({}, {"/bin/sh", "-c",
+                                          "ln -s \"$TOLV_COM1\" \"$1\" && TOLV_COM1=$1 exec \"$0\"",
+                                          kTolvBin, dir.File(name)}),
+                      {"TOLV_SESSIONS=" + sessions}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  const std::vector<std::string> folders = Folders(sessions);
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string folder = sessions + "/" + folders[0];
+  const std::string escaped = dir.File("tty\\x1B[2J\\x0AUSB");
+  // JSON writes each backslash of it as two.
+  const std::string in_json = dir.File("tty\\\\x1B[2J\\\\x0AUSB");
+  for (const char* file : kSessionFiles) {
+    const std::string text = Text(folder + "/" + file);
+    if (std::string(file) == "values.csv") continue;  // holds no device
+    const bool json = std::string(file) == "session.json";
+    EXPECT_NE(text.find(json ? in_json : escaped), std::string::npos) << file << "\n" << text;
+    EXPECT_EQ(text.find('\x1B'), std::string::npos) << file;
+  }
+  EXPECT_TRUE(Text(folder + "/line.trace.gz").starts_with("# tolv trace 1, " + escaped + ", "));
+  EXPECT_TRUE(ValidSession(folder + "/session.json"));
 }
 
 }  // namespace

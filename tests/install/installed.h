@@ -23,12 +23,15 @@ inline const std::vector<std::string> kInstalledFiles = {
     "bin/tolv-plot",
     "bin/tolv-doctor",
     "bin/tolv-web",
+    "bin/tolv-report",
     "share/man/man1/tolv.1.gz",
     "share/man/man1/ecu-sim.1.gz",
     "share/man/man1/tolv-plot.1.gz",
     "share/man/man1/tolv-doctor.1.gz",
     "share/man/man1/tolv-web.1.gz",
+    "share/man/man1/tolv-report.1.gz",
     "share/doc/tolv/README.md",
+    "share/doc/tolv/session-1.schema.json",
     "share/doc/tolv/60-tolv.rules",
     "share/doc/tolv/copyright",
     "share/doc/tolv/changelog.gz",
@@ -36,7 +39,8 @@ inline const std::vector<std::string> kInstalledFiles = {
 
 // The compiled programs among them.
 inline const std::vector<std::string> kInstalledBinaries = {"bin/tolv", "bin/ecu-sim",
-                                                            "bin/tolv-doctor", "bin/tolv-web"};
+                                                            "bin/tolv-doctor", "bin/tolv-web",
+                                                            "bin/tolv-report"};
 
 // What `file` says of each program under prefix/bin, one line each (", stripped" or ", not
 // stripped" among its words).

@@ -18,7 +18,7 @@ namespace install {
 namespace {
 
 const char kBuildPackages[] =
-    "cmake g++ pkg-config libncurses-dev libcpp-httplib-dev nlohmann-json3-dev";
+    "cmake g++ pkg-config libncurses-dev libcpp-httplib-dev nlohmann-json3-dev zlib1g-dev";
 
 // Stand-ins for dpkg-query, apt-get and sudo in dir: dpkg-query says a
 // package is installed when FAKE_INSTALLED lists it; apt-get writes its
@@ -68,12 +68,13 @@ TEST(MakeRulesTest, EachRuleAsksOnlyForThePackagesItNeeds) {
       {"deps-build", all_build, ""},
       {"deps-build", "cmake g++",
        "update -qq\ninstall -y -qq pkg-config libncurses-dev libcpp-httplib-dev "
-       "nlohmann-json3-dev\n"},
+       "nlohmann-json3-dev zlib1g-dev\n"},
       {"deps-package", all_build, "update -qq\ninstall -y -qq dpkg-dev file\n"},
       {"deps", all_build,
        "update -qq\ninstall -y -qq libgtest-dev libvterm-dev clang groff-base man-db gnuplot-nox "
        "locales clang-format clang-tidy lintian devscripts chromium fonts-dejavu-core "
-       "poppler-utils python3 ncurses-term qemu-system-x86 busybox-static udev dpkg-dev file\n"},
+       "poppler-utils python3 python3-jsonschema ncurses-term qemu-system-x86 busybox-static udev "
+       "dpkg-dev file\n"},
   };
   for (const DepsCase& c : kCases) {
     SCOPED_TRACE(std::string(c.target) + " with [" + c.installed + "] installed");

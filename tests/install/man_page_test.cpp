@@ -9,7 +9,8 @@
 namespace install {
 namespace {
 
-const char* const kPages[] = {"tolv.1", "ecu-sim.1", "tolv-plot.1", "tolv-doctor.1", "tolv-web.1"};
+const char* const kPages[] = {"tolv.1",        "ecu-sim.1", "tolv-plot.1",
+                              "tolv-doctor.1", "tolv-web.1", "tolv-report.1"};
 
 std::string PagePath(const std::string& page) {
   return std::string(kManDir) + "/" + page;
@@ -94,7 +95,9 @@ struct HelpCase {
 
 TEST(ManPageTest, APageDescribesEveryOptionOfItsProgramsHelp) {
   const HelpCase kCases[] = {{e2e::kEcuSimBin, "ecu-sim.1", "--ident", "--version"},
-                             {e2e::kWebBin, "tolv-web.1", "-s", "--version"}};
+                             {e2e::kWebBin, "tolv-web.1", "-s", "--version"},
+                             {TOLV_REPORT_BIN, "tolv-report.1", "-o", "--version"},
+                             {TOLV_PLOT, "tolv-plot.1", "-o", "--version"}};
   for (const HelpCase& c : kCases) {
     SCOPED_TRACE(c.page);
     const CommandResult help = RunCommand({c.program, "--help"});

@@ -1,5 +1,5 @@
 // Outside text in a record: valid UTF-8 as it is, whatever else readable and
-// harmless.
+// harmless, and the same when made printable twice.
 #include "platform/printable.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +14,15 @@ TEST(PrintableTextTest, EscapesControlsBackslashesAndWhatIsNotUtf8) {
       {"ООО «Дизель» °C", "ООО «Дизель» °C"},
       {"/dev/tty\x1B[2J", "/dev/tty\\x1B[2J"},
       {"a\nb\rc\td\x7F", "a\\x0Ab\\x0Dc\\x09d\\x7F"},
-      {"C:\\", "C:\\x5C"},
+      {"C:\\", "C:\\"},
       {"\xD0", "\\xD0"},
       {"\xE2\x82", "\\xE2\\x82"},
       {"\xF0\x9F\x94\xA7", "\xF0\x9F\x94\xA7"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(platform::PrintableText(c.in), c.out) << c.in;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::PrintableText(c.in), c.out) << c.in;
+    EXPECT_EQ(platform::PrintableText(c.out), c.out) << c.in;
+  }
 }
 
 }  // namespace
