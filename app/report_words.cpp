@@ -279,7 +279,7 @@ std::string ExitStatusText(int status, Language language) {
       what = en ? "internal error" : "внутренняя ошибка";
       break;
     case 255:
-      what = en ? "Ctrl-C" : "Ctrl-C";
+      what = "Ctrl-C";
       break;
     default:
       break;

@@ -37,9 +37,9 @@ constexpr int kMaxSameSecond = 100;
 // What an hour of recordings takes at the live page's rate (about 95 rows
 // and exchanges a second), as measured: the trace, plain or compressed, the
 // CSV; the report and session.json are small beside them.
-constexpr long long kMegabyte = 1000 * 1000;
-constexpr long long kTracePerHour = 52 * kMegabyte;
-constexpr long long kCompressedTracePerHour = 9 * kMegabyte;
+constexpr long long kMegabyte = 1000LL * 1000;
+constexpr long long kTracePerHour = 56 * kMegabyte;
+constexpr long long kCompressedTracePerHour = 10 * kMegabyte;
 constexpr long long kCsvPerHour = 50 * kMegabyte;
 constexpr long long kWholeFilesPerHour = 1 * kMegabyte;
 
@@ -94,7 +94,8 @@ bool MakeSessionFolder(std::string* why) {
   if (!S_ISDIR(st.st_mode)) return refuse(ENOTDIR);
   const std::string stamp = Stamp();
   for (int n = 1; n <= kMaxSameSecond; ++n) {
-    std::string folder = dir + "/" + stamp;
+    std::string folder = dir;
+    folder += "/" + stamp;
     if (n > 1) folder += '-' + std::to_string(n);
     if (mkdir(folder.c_str(), 0777) == 0) {
       Run.made_folder = folder;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kVehiclePrefix[] = "TOLV_VEHICLE_";
 // A workshop file is a few lines: anything longer is not one.
-constexpr size_t kMostFileBytes = 64 * 1024;
+constexpr size_t kMostFileBytes = size_t{64} * 1024;
 
 std::string Trimmed(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t");
@@ -145,8 +145,9 @@ VehicleFacts VehicleFromEnvironment(std::vector<std::string>* notes) {
     }
     std::string why;
     if (known->field == &VehicleFacts::vin && !value.empty() && !CheckVin(value, &why)) {
-      notes->push_back(name + "=" + platform::PrintableText(value) + ": " + why +
-                       "; the report leaves it out");
+      std::string note = name;
+      note += "=" + platform::PrintableText(value) + ": " + why + "; the report leaves it out";
+      notes->push_back(note);
       continue;
     }
     facts.*known->field = platform::PrintableText(value);

@@ -12,7 +12,7 @@ namespace {
 constexpr char kSessionFile[] = "session.json";
 // A session's record is some kilobytes; a long session's with its marks,
 // some hundreds. Anything larger is no record of the tester's.
-constexpr size_t kMostRecordBytes = 64 * 1024 * 1024;
+constexpr size_t kMostRecordBytes = size_t{64} * 1024 * 1024;
 
 struct VehicleField {
   std::string app::VehicleFacts::*field;

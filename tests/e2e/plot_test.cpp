@@ -95,10 +95,14 @@ TEST(PlotTest, AGapInTheRecordingBreaksEveryLineAndThePictureIsTitled) {
   EXPECT_NE(picture.find("drive.csv, K5-TR V2.15, 2026-12-22"), std::string::npos);
   EXPECT_NE(picture.find("seconds since the port was opened"), std::string::npos);
 
-  // Without the gap, one line each.
+  // Without the gap, one line each; compressed, the same.
   std::ofstream(csv) << kHeader << "\n" << Rows(1.0, 0.01, 400);
   ASSERT_EQ(Plot(dir, csv, svg), 0) << Contents(dir.File("err"));
-  for (const std::string& path : DataPaths(Contents(svg))) EXPECT_EQ(Count(path, 'M'), 1);
+  const std::string plain = Contents(svg);
+  for (const std::string& path : DataPaths(plain)) EXPECT_EQ(Count(path, 'M'), 1);
+  ASSERT_EQ(RunToFiles({"gzip", csv}, "", "", Millis(30000)), 0);
+  ASSERT_EQ(Plot(dir, csv + ".gz", svg), 0) << Contents(dir.File("err"));
+  EXPECT_EQ(DataPaths(Contents(svg)), DataPaths(plain));
 }
 
 TEST(PlotTest, ThePicturesKindFollowsItsName) {

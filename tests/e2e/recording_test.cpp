@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/live_csv.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 
@@ -211,8 +212,9 @@ TEST(RecordingTest, AFatalEndBeforeThePortOpenedStillEndsTheTrace) {
   TempDir dir;
   const std::string trace = dir.File("t");
   Terminal t;
-  ASSERT_TRUE(
-      t.Start({kTolvBin}, {"TOLV_COM1=" + dir.File("no-such-adapter"), "TOLV_TRACE=" + trace}));
+  const std::string csv = dir.File("c.csv");
+  ASSERT_TRUE(t.Start({kTolvBin}, {"TOLV_COM1=" + dir.File("no-such-adapter"),
+                                   "TOLV_TRACE=" + trace, "TOLV_CSV=" + csv}));
   ASSERT_TRUE(t.WaitForText("Port 1 not found"));
   ASSERT_TRUE(t.WaitForText(kHitEnter));
   t.Type("\r");
@@ -221,6 +223,8 @@ TEST(RecordingTest, AFatalEndBeforeThePortOpenedStillEndsTheTrace) {
   ASSERT_EQ(lines.size(), 2u) << Contents(trace);
   EXPECT_TRUE(lines[0].starts_with("# tolv trace 1, no port opened, ")) << lines[0];
   EXPECT_EQ(lines[1], "# end 0.000000");
+  // The CSV has its header row from its first byte, values or none.
+  EXPECT_EQ(Contents(csv), app::LiveCsvHeader() + "\n");
 }
 
 struct BadPath {
