@@ -43,6 +43,8 @@ table.faults th:nth-child(3) { width: 13mm; }
 table.faults th:nth-child(6) { width: 24mm; }
 table.values th:nth-child(1) { width: 15mm; }
 table.values th:nth-child(n+3) { width: 15mm; }
+table.marks th:nth-child(1) { width: 10mm; }
+table.marks th:nth-child(2) { width: 20mm; }
 .back { font-weight: bold; }
 p { margin: 0.8mm 0; }
 .remarks { border: 1px solid #aaa; min-height: 6mm; padding: 0.5mm 1mm; }
@@ -290,7 +292,7 @@ std::string MarksPart(const Page& p) {
     rows +=
         Row({Cell(std::to_string(m.number), "n"), Cell(ClockOf(m.at.time), "nowrap"), Cell(m.key)});
   }
-  return Heading(p.w.marks) + Table({p.w.mark, p.w.clock, p.w.key}, rows);
+  return Heading(p.w.marks) + Table({p.w.mark, p.w.clock, p.w.key}, rows, "marks");
 }
 
 std::string RemarksAndSignatures(const Page& p) {
