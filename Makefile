@@ -57,7 +57,7 @@ LINT_FILES := '^$(CURDIR)/(app|doctor|link|platform|report|sim|text|ui|web)/'
 # its seed corpus; `make fuzz` runs all of them side by side for FUZZ_SECONDS.
 # New inputs go to build-fuzz/corpus/<name>, never into the committed seeds;
 # a crashing input is saved under fuzz/findings/.
-FUZZ_TARGETS := replies answers keys protocol decode text trace json stream
+FUZZ_TARGETS := replies answers keys protocol decode text trace json stream session
 FUZZ_RUNS ?= 100000
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS := -timeout=10 -print_final_stats=1 -artifact_prefix=fuzz/findings/

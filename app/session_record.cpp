@@ -15,6 +15,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The highest fault number, the highest latency timer a driver takes.
+constexpr int kLastFault = 127;
+constexpr int kMostLatencyMs = 255;
+
 const char* KindName(FaultStep::Kind kind) {
   switch (kind) {
     case FaultStep::kWatch:
@@ -97,7 +101,7 @@ struct Reader {
     }
     return &object[name];
   }
-  void Fail(const char* name, const char* what) {
+  void Fail(const char* name, const std::string& what) {
     if (problem.empty()) problem = std::string("\"") + name + "\" is not " + what;
   }
   std::string Text(const Json& object, const char* name) {
@@ -153,11 +157,24 @@ struct Reader {
     }
     return *m;
   }
-  std::vector<int> Numbers(const Json& object, const char* name) {
+  // A whole number from `low` to `high`.
+  int Ranged(const Json& object, const char* name, int low, int high) {
+    const Json* m = Member(object, name);
+    if (m == nullptr) return low;
+    if (!m->is_number_integer() || m->get<int64_t>() < low || m->get<int64_t>() > high) {
+      Fail(name, ("a whole number from " + std::to_string(low) + " to " + std::to_string(high))
+                     );
+      return low;
+    }
+    return m->get<int>();
+  }
+  std::vector<int> Numbers(const Json& object, const char* name, int low, int high) {
     std::vector<int> out;
     for (const Json& n : List(object, name)) {
-      if (!n.is_number_integer()) {
-        Fail(name, "a list of whole numbers");
+      if (!n.is_number_integer() || n.get<int64_t>() < low || n.get<int64_t>() > high) {
+        Fail(name, ("a list of whole numbers from " + std::to_string(low) + " to " +
+                    std::to_string(high))
+);
         return {};
       }
       out.push_back(n.get<int>());
@@ -176,11 +193,11 @@ FaultStep ReadStep(Reader& r, const Json& j) {
   if (kind == "reading") {
     s.kind = FaultStep::kReading;
     s.memory_read = r.Flag(j, "memory_read");
-    s.faults = r.Numbers(j, "faults");
-    s.intermittent = r.Numbers(j, "intermittent");
+    s.faults = r.Numbers(j, "faults", 0, kLastFault);
+    s.intermittent = r.Numbers(j, "intermittent", 0, kLastFault);
   } else if (kind == "watch") {
     s.kind = FaultStep::kWatch;
-    s.fault = r.Whole<int>(j, "fault");
+    s.fault = r.Ranged(j, "fault", 0, kLastFault);
     const std::string outcome = r.Text(j, "outcome");
     if (outcome != "stayed_cleared" && outcome != "came_back") r.Fail("outcome", "an outcome");
     s.cleared = outcome == "stayed_cleared";
@@ -216,9 +233,9 @@ void ReadRecord(Reader& r, const Json& j, SessionRecord* out) {
   }
   out->started = r.Text(j, "started");
   out->ended = r.Text(j, "ended");
-  out->exit_status = r.Whole<int>(j, "exit_status");
+  out->exit_status = r.Ranged(j, "exit_status", 0, 255);
   if (const Json* port = r.Member(j, "port")) {
-    out->com = r.Whole<int>(*port, "com");
+    out->com = r.Ranged(*port, "com", 1, 2);
     out->device = r.Text(*port, "device");
     const Json* a = r.Member(*port, "adapter");
     if (a != nullptr && !a->is_null()) {
@@ -227,20 +244,24 @@ void ReadRecord(Reader& r, const Json& j, SessionRecord* out) {
       out->adapter.vendor = r.Text(*a, "vendor");
       out->adapter.product = r.Text(*a, "product");
       out->adapter.description = r.Text(*a, "description");
-      bool known = false;
-      const double ms = r.Number(*a, "latency_ms", &known);
-      out->adapter.latency_ms = known ? static_cast<int>(ms) : -1;
+      const Json* ms = r.Member(*a, "latency_ms");
+      out->adapter.latency_ms =
+          ms == nullptr || ms->is_null() ? -1 : r.Ranged(*a, "latency_ms", 0, kMostLatencyMs);
     }
   }
   const Json* ecu = r.Member(j, "ecu");
   out->identified = ecu != nullptr && !ecu->is_null();
   if (out->identified) {
-    const std::vector<int> words = r.Numbers(*ecu, "ident");
+    const std::vector<int> words = r.Numbers(*ecu, "ident", 0, 0xFFFF);
     if (words.size() != 4) r.Fail("ident", "four words");
     for (size_t i = 0; i < 4 && i < words.size(); ++i) out->ident[i] = words[i];
   }
   bool hours = false;
   const double operating = r.Number(j, "operating_hours", &hours);
+  // The status word holds 1/16 hours.
+  if (hours && !(operating >= 0 && operating <= 0xFFFF / 16.0)) {
+    r.Fail("operating_hours", "a number of hours from 0 to 4096");
+  }
   out->operating_hours = hours ? FormatHours(operating) : "";
   if (const Json* line = r.Member(j, "line")) {
     if (const Json* c = r.Member(*line, "counts")) {
@@ -254,7 +275,8 @@ void ReadRecord(Reader& r, const Json& j, SessionRecord* out) {
   }
   for (const Json& s : r.List(j, "fault_steps")) out->steps.push_back(ReadStep(r, s));
   for (const Json& m : r.List(j, "marks")) {
-    out->marks.push_back(MarkStep{r.Whole<int>(m, "number"), r.Text(m, "key"), r.Moment(m)});
+    out->marks.push_back(
+        MarkStep{r.Ranged(m, "number", 1, INT32_MAX), r.Text(m, "key"), r.Moment(m)});
   }
   for (const Json& v : r.List(j, "values")) out->values.push_back(ReadValue(r, v));
   for (const Json& p : r.List(j, "recordings")) {
@@ -347,14 +369,14 @@ bool ReadSessionJson(const std::string& text, SessionRecord* record, std::string
     *why = "no \"schema\" number: not a session of the tester";
     return false;
   }
-  const int schema = j["schema"].get<int>();
+  const int64_t schema = j["schema"].get<int64_t>();
   if (schema > kSessionSchema || schema < 1) {
     *why = "of schema " + std::to_string(schema) + ", which this program cannot read (it reads " +
            std::to_string(kSessionSchema) + ")";
     return false;
   }
   SessionRecord out;
-  out.schema = schema;
+  out.schema = static_cast<int>(schema);
   Reader r;
   ReadRecord(r, j, &out);
   if (!r.problem.empty()) {

@@ -93,7 +93,12 @@ TEST(SessionRecordTest, WhatIsNotARecordOfThisProgramIsRefusedWithItsReason) {
       {replaced("\"schema\": 1", "\"schema\": 2"),
        "of schema 2, which this program cannot read (it reads 1)"},
       {replaced("\"exit_status\": 143", "\"exit_status\": \"143\""),
-       "\"exit_status\" is not a whole number"},
+       "\"exit_status\" is not a whole number from 0 to 255"},
+      // A fault no catalogue has: the page would have nothing to show for it.
+      {replaced("\"fault\": 114", "\"fault\": 500"),
+       "\"fault\" is not a whole number from 0 to 127"},
+      {replaced("\"faults\": [\n        0,", "\"faults\": [\n        -1,"),
+       "\"faults\" is not a list of whole numbers from 0 to 127"},
       {replaced("\"started\"", "\"begun\""), "no member \"started\""},
       {replaced("\"outcome\": \"came_back\"", "\"outcome\": \"gone\""),
        "\"outcome\" is not an outcome"},
