@@ -162,8 +162,7 @@ struct Reader {
     const Json* m = Member(object, name);
     if (m == nullptr) return low;
     if (!m->is_number_integer() || m->get<int64_t>() < low || m->get<int64_t>() > high) {
-      Fail(name, ("a whole number from " + std::to_string(low) + " to " + std::to_string(high))
-                     );
+      Fail(name, ("a whole number from " + std::to_string(low) + " to " + std::to_string(high)));
       return low;
     }
     return m->get<int>();
@@ -173,8 +172,7 @@ struct Reader {
     for (const Json& n : List(object, name)) {
       if (!n.is_number_integer() || n.get<int64_t>() < low || n.get<int64_t>() > high) {
         Fail(name, ("a list of whole numbers from " + std::to_string(low) + " to " +
-                    std::to_string(high))
-);
+                    std::to_string(high)));
         return {};
       }
       out.push_back(n.get<int>());

@@ -312,6 +312,53 @@ TEST(ReportTest, SixtyStoredFaultsRunOverPagesWithTheHeaderRowOnEachAndNoHeading
   EXPECT_GE(continued, 1);
 }
 
+TEST(ReportTest, AFaultAWatchLeftClearedAfterTheLastReadingIsNotAmongTheFaultsAtTheEnd) {
+  TempDir dir;
+  const std::string page = dir.File("r.html");
+  Terminal t;
+  // LoECT's cause is gone: the first clear the watch asks for takes it.
+  ASSERT_TRUE(
+      StartWithSim(t, dir, {"--faults", "0,114", "--sticky", "114"}, {}, {"TOLV_REPORT=" + page}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  t.Type("F");
+  ASSERT_TRUE(t.WaitForText("LoECT"));
+  t.Press(Key::kEnter);
+  ASSERT_TRUE(t.WaitForText("(Бит#0)"));
+  ASSERT_TRUE(t.WaitForText("не предусмотрен"));
+  // Clear for more than a second: the watch ends with the list's `*` on the
+  // screen, and no reading after it.
+  const Clock::time_point until = Clock::now() + Millis(1500);
+  PumpUntil(
+      t, [] {}, [&] { return Clock::now() >= until; }, Millis(10000));
+  t.Press(Key::kEnter);
+  ASSERT_TRUE(t.WaitForText(" 21 * LoECT"));
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  const std::vector<std::string> lines = ParsedReport(dir, page);
+  const auto at_end = std::find(lines.begin(), lines.end(), "Ошибки в конце сеанса");
+  ASSERT_NE(at_end, lines.end());
+  const auto next = std::find_if(at_end + 1, lines.end(), IsHeading);
+  // Only MR_o, whose cause stays, is there at the end.
+  const std::vector<std::string> part(at_end + 1, next);
+  ASSERT_EQ(part.size(), 2u) << Contents(page);
+  EXPECT_EQ(part[0], "Код | Бит# | Имя | Описание");
+  EXPECT_TRUE(part[1].starts_with("178 | 114 | MR_o | ")) << part[1];
+  // In the screen's terms: what the watch did and how the fault ended.
+  EXPECT_NE(
+      std::find_if(lines.begin(), lines.end(),
+                   [](const std::string& l) {
+                     return l.ends_with("| наблюдение и стирание 21 LoECT | осталась стёртой");
+                   }),
+      lines.end());
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return l.starts_with("21 | 0 | LoECT | ") &&
+                                  l.ends_with(" | осталась стёртой");
+                         }),
+            lines.end());
+}
+
 TEST(ReportTest, ASessionEndedBySigtermStillGivesAWholePageAndRecord) {
   TempDir dir;
   const std::string page = dir.File("r.html");
