@@ -9,6 +9,7 @@
 
 #include "app/live_page.h"
 #include "app/param_catalogue.h"
+#include "app/session_events.h"
 #include "app/share_stream.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
@@ -39,7 +40,7 @@ CsvStyle Style;
 std::vector<LiveSample> Samples;
 void (*Listener)(const LogBufferRecord&, const EcuStatusRecord&) = nullptr;
 void (*RowListener)(const LiveRow&) = nullptr;
-int Marks = 0;
+int MarkCount = 0;
 int PendingMark = 0;
 
 constexpr char kStyleVariable[] = "TOLV_CSV_STYLE";
@@ -173,12 +174,13 @@ void RecordLiveValues() {
 }
 
 void MarkLiveValues(uint8_t ch, uint8_t scan) {
-  ++Marks;
-  PendingMark = Marks;
+  ++MarkCount;
+  PendingMark = MarkCount;
   const std::string key = MarkKeyName(ch, scan);
   platform::TraceComment("# mark " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
-                         std::to_string(Marks) + " " + key);
-  ShareMark(Marks, key);
+                         std::to_string(MarkCount) + " " + key);
+  ShareMark(MarkCount, key);
+  NoteMark(MarkCount, key);
 }
 
 std::string MarkKeyName(uint8_t ch, uint8_t scan) {
