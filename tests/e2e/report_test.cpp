@@ -206,6 +206,14 @@ TEST(ReportTest, TheDemoSessionPrintsOnTwoPagesWithTheCustomersPartWholeOnTheFir
     EXPECT_TRUE(row->ends_with(n == 114 ? "вернулась" : "стёрта")) << *row;
   }
 
+  // The mark made on the live page, with its clock time and key.
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return std::regex_match(l,
+                                                   std::regex(R"(1 \| \d\d:\d\d:\d\d \| SPACE)"));
+                         }),
+            lines.end());
+
   // The one browser run of the Russian page: printed to PDF, with a
   // screenshot kept for a person to look at.
   fs::create_directories(kArtifacts);

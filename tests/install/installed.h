@@ -38,9 +38,8 @@ inline const std::vector<std::string> kInstalledFiles = {
 };
 
 // The compiled programs among them.
-inline const std::vector<std::string> kInstalledBinaries = {"bin/tolv", "bin/ecu-sim",
-                                                            "bin/tolv-doctor", "bin/tolv-web",
-                                                            "bin/tolv-report"};
+inline const std::vector<std::string> kInstalledBinaries = {
+    "bin/tolv", "bin/ecu-sim", "bin/tolv-doctor", "bin/tolv-web", "bin/tolv-report"};
 
 // What `file` says of each program under prefix/bin, one line each (", stripped" or ", not
 // stripped" among its words).

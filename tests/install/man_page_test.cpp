@@ -9,7 +9,7 @@
 namespace install {
 namespace {
 
-const char* const kPages[] = {"tolv.1",        "ecu-sim.1", "tolv-plot.1",
+const char* const kPages[] = {"tolv.1",        "ecu-sim.1",  "tolv-plot.1",
                               "tolv-doctor.1", "tolv-web.1", "tolv-report.1"};
 
 std::string PagePath(const std::string& page) {
