@@ -1,6 +1,7 @@
 #include "web/live_state.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace web {
@@ -23,21 +24,28 @@ double Number(const json& j, const char* key, double otherwise) {
   return it != j.end() && it->is_number() ? it->get<double>() : otherwise;
 }
 
+// A whole number from low to high, or otherwise: a number outside them (or
+// outside an int's range) is none the tester writes.
+int WholeNumber(const json& j, const char* key, int otherwise, int low, int high) {
+  const double x = Number(j, key, otherwise);
+  return x >= low && x <= high ? static_cast<int>(x) : otherwise;
+}
+
 Column ColumnOf(const json& j) {
   Column c;
   if (!j.is_object()) return c;
   c.name = Text(j, "name");
   c.label = Text(j, "label");
   c.unit = Text(j, "unit");
-  c.decimals = static_cast<int>(Number(j, "decimals", 0));
+  c.decimals = WholeNumber(j, "decimals", 0, 0, 20);
   return c;
 }
 
 Fault FaultOf(const json& j) {
   Fault f;
   if (!j.is_object()) return f;
-  f.bit = static_cast<int>(Number(j, "bit", -1));
-  f.code = static_cast<int>(Number(j, "code", 0));
+  f.bit = WholeNumber(j, "bit", -1, 0, 127);
+  f.code = WholeNumber(j, "code", 0, 0, 255);
   f.name = Text(j, "name");
   return f;
 }
@@ -156,11 +164,11 @@ void LiveState::ApplyObject(const json& j, Clock::time_point now) {
     s_.failed_share = passed + failed > 0 ? failed / (passed + failed) : 0;
     s_.line = j;
   } else if (kind == "mark") {
-    s_.mark = static_cast<int>(Number(j, "number", 0));
+    s_.mark = WholeNumber(j, "number", 0, 0, INT32_MAX);
     s_.mark_key = Text(j, "key");
   } else if (kind == "end") {
     s_.ended = true;
-    s_.status = static_cast<int>(Number(j, "status", 0));
+    s_.status = WholeNumber(j, "status", 0, 0, 255);
   } else if (kind == "error") {
     s_.problem = Text(j, "message");
   }

@@ -180,4 +180,16 @@ TEST(TakeLinesTest, LinesAreTakenWholeAcrossPiecesAndAnOverlongOneIsDropped) {
   EXPECT_FALSE(skipping);
 }
 
+TEST(LiveStateTest, ANumberOutOfItsRangeIsTakenForNone) {
+  web::LiveState state;
+  const Clock::time_point t0 = Clock::now();
+  state.Connected();
+  std::string hello = kHello;
+  hello.replace(hello.find("\"decimals\":3"), 12, "\"decimals\":1e30");
+  ASSERT_TRUE(state.Apply(hello, t0));
+  EXPECT_EQ(View(state, t0)["columns"][0]["decimals"], 0);
+  ASSERT_TRUE(
+      state.Apply(R"({"class":"end","elapsed_s":3.0,"wall_time":"x","status":-1e300})", t0));
+}
+
 }  // namespace
