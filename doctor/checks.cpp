@@ -279,13 +279,14 @@ LineCheck JudgeExchange(const std::string& port, const std::string& frame,
   tolv::link::EchoState echo;
   tolv::link::ForgetEcho(echo);
   for (char c : frame) tolv::link::AddEcho(echo, static_cast<uint8_t>(c));
-  std::string answer;
+  tolv::link::BehindEcho behind;
   for (char c : received) {
     int matched = 0;
     const tolv::link::EchoVerdict v =
         tolv::link::TakeEchoByte(echo, static_cast<uint8_t>(c), &matched);
-    if (tolv::link::CollectAnswer(answer, v, static_cast<uint8_t>(c))) break;
+    if (tolv::link::CollectAnswer(behind, v, static_cast<uint8_t>(c))) break;
   }
+  const std::string answer = tolv::link::ChooseAnswer(behind, tolv::link::kIdentDataBytes + 2);
   LineCheck check;
   const std::string asked = "asked the ECU for its identification on " + port + " (38400 8N1): ";
   std::string text;

@@ -168,29 +168,6 @@ std::vector<size_t> CopyEnds(const Bytes& line, const Bytes& frame) {
   return ends;
 }
 
-// The answer behind the echo, from a plain search: what follows the first
-// copy and the copies that stand right behind it, one after the other.
-Bytes TrueAnswer(const Bytes& line, const std::vector<size_t>& ends) {
-  if (ends.empty()) return {};
-  size_t start = ends[0] + 1;
-  for (size_t k = 1; k < ends.size(); ++k) {
-    if (ends[k] == start + kFrameSize - 1) start = ends[k] + 1;
-  }
-  const size_t end = std::min(line.size(), start + tolv::link::kReplyCapacity);
-  return Bytes(line.begin() + static_cast<std::ptrdiff_t>(start),
-               line.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-// Whether the line's first copy of the frame is the echo the peer put behind
-// the bytes ahead, and the answer does not begin with one more copy.
-bool EchoWherePut(const Peer& p, const Bytes& frame, const std::vector<size_t>& ends) {
-  if (p.echo != Echo::kWhole && p.echo != Echo::kTwice) return false;
-  const bool answer_begins_with_frame =
-      p.answer.size() >= kFrameSize && std::equal(frame.begin(), frame.end(), p.answer.begin());
-  return !ends.empty() && ends[0] == p.ahead.size() + kFrameSize - 1 && !answer_begins_with_frame &&
-         p.answer.size() <= tolv::link::kReplyCapacity;
-}
-
 bool NoDataAnswer(const Bytes& a) {
   return a == Bytes{kLead, kLead};
 }
@@ -199,6 +176,48 @@ bool SumsRight(const Bytes& a) {
   unsigned sum = a[0];
   for (size_t i = 2; i < a.size(); ++i) sum += a[i];
   return static_cast<uint8_t>(sum) == a[1];
+}
+
+// A whole answer of n data bytes, by the plain rule.
+bool Whole(const Bytes& a, size_t n) {
+  return NoDataAnswer(a) || (a.size() == n + 2 && a[0] == kLead && SumsRight(a));
+}
+
+// What the line brought behind the frame's first copy, from a plain search,
+// cut to a short string: its readings behind none, one, two... of the
+// copies that stand right behind it, one after the other, in that order.
+std::vector<Bytes> Readings(const Bytes& line, const std::vector<size_t>& ends) {
+  if (ends.empty()) return {Bytes{}};
+  const size_t first = ends[0] + 1;
+  const size_t end = std::min(line.size(), first + tolv::link::kReplyCapacity);
+  std::vector<size_t> starts{first};
+  for (size_t k = 1; k < ends.size(); ++k) {
+    if (ends[k] == starts.back() + kFrameSize - 1 && ends[k] < end) starts.push_back(ends[k] + 1);
+  }
+  std::vector<Bytes> readings;
+  for (size_t start : starts) {
+    readings.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(start),
+                          line.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return readings;
+}
+
+// The first whole reading, else the one behind every copy.
+size_t ChosenReading(const std::vector<Bytes>& readings, size_t n) {
+  for (size_t k = 0; k + 1 < readings.size(); ++k) {
+    if (Whole(readings[k], n)) return k;
+  }
+  return readings.size() - 1;
+}
+
+// Whether the line's first copy of the frame is the echo the peer put behind
+// the bytes ahead, and the peer's answer (behind the second copy as well)
+// fits a short string.
+bool EchoWherePut(const Peer& p, const std::vector<size_t>& ends) {
+  if (p.echo != Echo::kWhole && p.echo != Echo::kTwice) return false;
+  const size_t second = p.echo == Echo::kTwice ? kFrameSize : 0;
+  return !ends.empty() && ends[0] == p.ahead.size() + kFrameSize - 1 &&
+         second + p.answer.size() <= tolv::link::kReplyCapacity;
 }
 
 // The verdict that the kind of the peer's answer gives, where it gives one.
@@ -234,10 +253,11 @@ void CheckKnownVerdict(const Peer& p, tolv::link::ReplyVerdict verdict) {
 // tells on the way: the echo is owed until the first copy of the frame has
 // passed and never after, no echo byte is counted twice, and the echo is
 // clean once back exactly when the line began with it.
-std::string TakeLine(const Bytes& frame, const Bytes& line, const std::vector<size_t>& ends) {
+tolv::link::BehindEcho TakeLine(const Bytes& frame, const Bytes& line,
+                                const std::vector<size_t>& ends) {
   tolv::link::EchoState echo{};
   for (uint8_t b : frame) tolv::link::AddEcho(echo, b);
-  std::string answer;
+  tolv::link::BehindEcho answer;
   int counted = 0;
   for (size_t i = 0; i < line.size(); ++i) {
     int matched = 0;
@@ -266,14 +286,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line.insert(line.end(), peer.answer.begin(), peer.answer.end());
 
   // The echo match against the plain search, and the same through the
-  // convenience that the tests use.
+  // convenience that the tests use; the answer chosen against the plain rule.
   const std::vector<size_t> ends = CopyEnds(line, frame);
-  const Bytes truth = TrueAnswer(line, ends);
-  const std::string answer = TakeLine(frame, line, ends);
+  const std::vector<Bytes> readings = Readings(line, ends);
+  const tolv::link::BehindEcho behind = TakeLine(frame, line, ends);
+  FUZZ_CHECK(behind.bytes == Str(readings.front()));
+  FUZZ_CHECK(behind.copies == static_cast<int>(readings.size()) - 1);
+  FUZZ_CHECK(behind.BehindAll() == Str(readings.back()));
+  FUZZ_CHECK(tolv::link::BytesBehindEcho(Str(frame), Str(line)).bytes == behind.bytes);
+  const size_t chosen = ChosenReading(readings, n);
+  const Bytes& truth = readings[chosen];
+  const std::string answer = tolv::link::ChooseAnswer(behind, static_cast<int>(n) + 2);
   FUZZ_CHECK(answer == Str(truth));
-  FUZZ_CHECK(tolv::link::AnswerBehindEcho(Str(frame), Str(line)) == answer);
-  const bool known = EchoWherePut(peer, frame, ends);
+  // A good answer behind the echo put where the peer put it is the answer,
+  // whatever it begins with.
+  const bool where_put = EchoWherePut(peer, ends);
+  const bool good = peer.kind == Answer::kGood || peer.kind == Answer::kHoldingFrame;
+  if (where_put && good) FUZZ_CHECK(answer == Str(peer.answer));
+  // Of any other kind, the peer's answer is the one chosen when it begins
+  // with no copy of the frame and no reading ahead of it is whole.
+  const size_t peer_reading = peer.echo == Echo::kTwice ? 1 : 0;
+  const bool begins_with_frame = peer.answer.size() >= kFrameSize &&
+                                 std::equal(frame.begin(), frame.end(), peer.answer.begin());
+  const bool known = where_put && !begins_with_frame && chosen == peer_reading;
   if (known) FUZZ_CHECK(answer == Str(peer.answer));
+  // A read stops once it holds its answer: a reading that is a whole answer
+  // of exactly the count, or the count behind every copy.
+  bool whole_of_count = false;
+  for (const Bytes& r : readings) whole_of_count |= r.size() == n + 2 && Whole(r, n);
+  FUZZ_CHECK(tolv::link::HoldsAnswer(behind, static_cast<int>(n) + 2) ==
+             (readings.back().size() >= n + 2 || whole_of_count));
 
   // The checks, and what a request stores from a passed answer.
   const tolv::link::ReplyVerdict verdict = tolv::link::JudgeReply(answer, static_cast<int>(n));

@@ -11,10 +11,11 @@
 //   fails after one window of waiting for room;
 // - the frame sent is the request's own;
 // - false leaves the buffer as it was; true stores exactly the data of the
-//   answer the line brought behind the frame's first whole copy (and the
-//   copies right behind it), all of it and no byte more: lead 09, exactly
-//   the n data bytes, a right checksum; or that answer is 09 09 alone and
-//   nothing is stored; nothing is written past the n bytes;
+//   answer the line brought behind the frame's first whole copy (read behind
+//   none, one, two... of the copies right behind it: the first reading that
+//   is whole), all of it and no byte more: lead 09, exactly the n data
+//   bytes, a right checksum; or that answer is 09 09 alone and nothing is
+//   stored; nothing is written past the n bytes;
 // - the frame's echo whole and a good answer behind it, all at once, is
 //   always accepted, whatever earlier requests left on the line;
 // - the echo is clean, which confirms a log answer before it, exactly when
@@ -361,27 +362,53 @@ void PutOnTheLine(const Step& s, const Bytes& frame) {
   line.takes = s.takes;
 }
 
-// The bytes the line brought behind the frame's first whole copy and the
-// copies right behind it, one after the other; false when no copy came.
-bool BehindFirstCopy(const Bytes& line_bytes, const Bytes& frame, Bytes* rest) {
+// The bytes the line brought behind the frame's first whole copy, read
+// behind none, one, two... of the copies right behind it, one after the
+// other, in that order; none when no copy came.
+std::vector<Bytes> Readings(const Bytes& line_bytes, const Bytes& frame) {
   const auto first = std::search(line_bytes.begin(), line_bytes.end(), frame.begin(), frame.end());
-  if (first == line_bytes.end()) return false;
+  if (first == line_bytes.end()) return {};
+  std::vector<Bytes> readings;
   auto from = first + static_cast<std::ptrdiff_t>(kFrameSize);
+  readings.emplace_back(from, line_bytes.end());
   while (line_bytes.end() - from >= static_cast<std::ptrdiff_t>(kFrameSize) &&
          std::equal(frame.begin(), frame.end(), from)) {
     from += static_cast<std::ptrdiff_t>(kFrameSize);
+    readings.emplace_back(from, line_bytes.end());
   }
-  rest->assign(from, line_bytes.end());
+  return readings;
+}
+
+bool Whole(const Bytes& a, size_t n) {
+  if (a == Bytes{kLead, kLead}) return true;
+  if (a.size() != n + 2 || a[0] != kLead) return false;
+  return a == GoodAnswer(Bytes(a.begin() + 2, a.end()));
+}
+
+// The answer among them: the first whole one (exactly n data bytes, 09
+// first, summing right, or 09 09 alone), else the one behind every copy.
+// False when no copy came.
+bool BehindFirstCopy(const Bytes& line_bytes, const Bytes& frame, size_t n, Bytes* rest) {
+  const std::vector<Bytes> readings = Readings(line_bytes, frame);
+  if (readings.empty()) return false;
+  *rest = readings.back();
+  for (const Bytes& r : readings) {
+    if (Whole(r, n)) {
+      *rest = r;
+      break;
+    }
+  }
   return true;
 }
 
 // Whether a passed request's buf (n bytes, `old` before the call) holds what
-// the line brought behind the echo: all of it an answer of exactly n data
-// bytes, which buf holds, or 09 09 alone, with buf as it was.
+// the line brought behind the echo: all of the answer chosen there an answer
+// of exactly n data bytes, which buf holds, or 09 09 alone, with buf as it
+// was.
 bool ExplainedByAnswer(const Bytes& line_bytes, const Bytes& frame, const uint8_t* buf,
                        const uint8_t* old, size_t n) {
   Bytes rest;
-  if (!BehindFirstCopy(line_bytes, frame, &rest)) return false;
+  if (!BehindFirstCopy(line_bytes, frame, n, &rest)) return false;
   if (rest == Bytes{kLead, kLead}) return std::equal(buf, buf + n, old);
   return rest == GoodAnswer(Bytes(buf, buf + n));
 }
@@ -397,7 +424,7 @@ bool MustSucceed(const Step& s, const Bytes& frame) {
     return false;
   }
   Bytes rest;
-  return BehindFirstCopy(line.taken, frame, &rest) && rest == s.answer;
+  return BehindFirstCopy(line.taken, frame, DataBytes(s.request), &rest) && rest == s.answer;
 }
 
 // Runs a request that fills n bytes and checks its contract.

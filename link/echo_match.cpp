@@ -30,9 +30,9 @@ bool MatchEcho(EchoState& echo, uint8_t b, int* newly_matched) {
 }
 
 // Takes b as a byte behind the whole echo: one more copy of it, byte for
-// byte from its first, is skipped once whole; anything else is the answer,
-// and so is every byte after it.
-EchoVerdict BehindEcho(EchoState& echo, uint8_t b) {
+// byte from its first, is told once whole; anything else begins the answer
+// proper, and every byte after it is data.
+EchoVerdict TakeBehindEcho(EchoState& echo, uint8_t b) {
   if (echo.copy < 0 || echo.list[echo.copy] != b) {
     echo.copy = -1;
     return EchoVerdict::kData;
@@ -70,7 +70,7 @@ void AddEcho(EchoState& echo, uint8_t b) {
 EchoVerdict TakeEchoByte(EchoState& echo, uint8_t b, int* newly_matched) {
   *newly_matched = 0;
   if (echo.entries == 0) return EchoVerdict::kData;
-  if (echo.back) return BehindEcho(echo, b);
+  if (echo.back) return TakeBehindEcho(echo, b);
   ++echo.taken;
   echo.back = MatchEcho(echo, b, newly_matched);
   return EchoVerdict::kNotData;
@@ -84,23 +84,33 @@ bool EchoClean(const EchoState& echo) {
   return echo.back && echo.taken == echo.entries;
 }
 
-bool CollectAnswer(std::string& answer, EchoVerdict verdict, uint8_t b) {
-  if (verdict == EchoVerdict::kEchoAgain) answer.clear();
-  if (verdict != EchoVerdict::kData) return false;
-  answer.push_back(static_cast<char>(b));
-  return answer.size() >= kReplyCapacity;
+std::string BehindEcho::Behind(int k) const {
+  if (k <= 0 || copies == 0) return bytes;
+  if (k >= copies) return BehindAll();
+  // The copies are back to back and of one size.
+  return bytes.substr(copies_end / static_cast<size_t>(copies) * static_cast<size_t>(k));
 }
 
-std::string AnswerBehindEcho(const std::string& sent, const std::string& line) {
+bool CollectAnswer(BehindEcho& behind, EchoVerdict verdict, uint8_t b) {
+  if (verdict == EchoVerdict::kNotData) return false;
+  behind.bytes.push_back(static_cast<char>(b));
+  if (verdict == EchoVerdict::kEchoAgain) {
+    ++behind.copies;
+    behind.copies_end = behind.bytes.size();
+  }
+  return behind.bytes.size() >= kReplyCapacity;
+}
+
+BehindEcho BytesBehindEcho(const std::string& sent, const std::string& line) {
   EchoState echo{};
   for (char c : sent) AddEcho(echo, static_cast<uint8_t>(c));
-  std::string answer;
+  BehindEcho behind;
   for (char c : line) {
     int matched = 0;
     const uint8_t b = static_cast<uint8_t>(c);
-    if (CollectAnswer(answer, TakeEchoByte(echo, b, &matched), b)) break;
+    if (CollectAnswer(behind, TakeEchoByte(echo, b, &matched), b)) break;
   }
-  return answer;
+  return behind;
 }
 
 }  // namespace tolv::link

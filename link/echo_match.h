@@ -1,10 +1,12 @@
 // Matching the echo of what was sent against the bytes the line brings back.
 // The echo is the sent bytes themselves, back whole and in order; what comes
 // before it belongs to nobody and is thrown away, what follows it is the
-// ECU's answer. The echo is the first whole copy of the sent bytes; whole
-// copies right behind it, back to back, are skipped (the late echo of an
-// earlier, equal frame), and a copy later inside the answer is data. Bytes
-// in, verdict out: no device, ring or clock here.
+// ECU's answer. The echo is the first whole copy of the sent bytes. Whole
+// copies right behind it, back to back, may be the late echo of an earlier,
+// equal frame, or the start of an answer that begins with the frame's own
+// bytes: they are kept with the answer and counted, and the answer's checks
+// (reply_check.h) decide which reading is the ECU's. A copy later inside the
+// answer is data. Bytes in, verdict out: no device, ring or clock here.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +41,23 @@ struct EchoState {
 };
 
 // What a byte taken from the line is: part of the echo or ahead of it, a
-// byte of the answer, or the last byte of a whole copy of the echo right
-// behind it, which makes the bytes of that copy taken since no answer.
+// byte behind the echo, or the last byte of one more whole copy of the echo
+// right behind it (or behind the copy before).
 enum class EchoVerdict { kNotData, kData, kEchoAgain };
+
+// The bytes behind the echo, as the line brought them: `copies` whole copies
+// of the echo stand back to back at their start, the last ending at
+// `copies_end`. Read behind none of them, behind one, ..., behind all, they
+// are the readings of the answer that its checks choose from.
+struct BehindEcho {
+  std::string bytes;
+  int copies = 0;
+  size_t copies_end = 0;
+  // The bytes behind the first k copies (0 <= k <= copies).
+  std::string Behind(int k) const;
+  // The bytes behind every copy.
+  std::string BehindAll() const { return bytes.substr(copies_end); }
+};
 
 // Forgets the echo expected back: bytes still to come of it will be taken
 // for bytes ahead of the next one and thrown away.
@@ -60,15 +76,15 @@ int EchoLeft(const EchoState& echo);
 // answer.
 bool EchoClean(const EchoState& echo);
 
-// Adds the byte taken, with its verdict, to the answer being collected: a
-// byte of the answer is kept, a whole copy of the echo right behind it throws
-// away what was kept of the copy. True once the answer holds kReplyCapacity
-// bytes and takes no more.
-bool CollectAnswer(std::string& answer, EchoVerdict verdict, uint8_t b);
+// Adds the byte taken, with its verdict, to the bytes behind the echo: every
+// byte behind it is kept, and the last byte of a whole copy right behind it
+// (or behind the copy before) counts that copy. True once they hold
+// kReplyCapacity bytes and take no more.
+bool CollectAnswer(BehindEcho& behind, EchoVerdict verdict, uint8_t b);
 
-// The answer the line brings behind the echo of `sent` when `line` is all
+// The bytes the line brings behind the echo of `sent` when `line` is all
 // that comes back: every byte goes through TakeEchoByte and CollectAnswer in
-// order, and collecting stops once the answer is full.
-std::string AnswerBehindEcho(const std::string& sent, const std::string& line);
+// order, and collecting stops once they are full.
+BehindEcho BytesBehindEcho(const std::string& sent, const std::string& line);
 
 }  // namespace tolv::link

@@ -30,6 +30,41 @@ ReplyVerdict JudgeReply(const std::string& reply, int n) {
   return ReplyVerdict::kPassed;
 }
 
+namespace {
+
+bool NoData(const std::string& reply) {
+  return reply.size() == 2 && At(reply, 0) == kLead && At(reply, 1) == kLead;
+}
+
+// Exactly count bytes, acknowledged, summing right.
+bool WholeOfCount(const std::string& reply, int count) {
+  return count >= 2 && static_cast<int>(reply.size()) == count && At(reply, 0) == kLead &&
+         ChecksumRight(reply);
+}
+
+}  // namespace
+
+bool WholeAnswer(const std::string& reply, int count) {
+  return NoData(reply) || WholeOfCount(reply, count);
+}
+
+std::string ChooseAnswer(const BehindEcho& behind, int count) {
+  for (int k = 0; k < behind.copies; ++k) {
+    std::string reading = behind.Behind(k);
+    if (WholeAnswer(reading, count)) return reading;
+  }
+  return behind.BehindAll();
+}
+
+bool HoldsAnswer(const BehindEcho& behind, int count) {
+  if (count < 0) return false;
+  if (static_cast<int>(behind.bytes.size() - behind.copies_end) >= count) return true;
+  for (int k = 0; k < behind.copies; ++k) {
+    if (WholeOfCount(behind.Behind(k), count)) return true;
+  }
+  return false;
+}
+
 size_t StoreData(const std::string& reply, std::span<uint8_t> buf, int n) {
   if (n <= 0 || reply.size() <= 2) return 0;
   const size_t count = std::min({reply.size() - 2, static_cast<size_t>(n), buf.size()});

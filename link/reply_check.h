@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "link/echo_match.h"
+
 namespace tolv::link {
 
 // The first byte of every frame and of an acknowledged answer.
@@ -39,6 +41,25 @@ bool ExactLength(const std::string& reply, int n);
 // The verdict on an answer that should carry n data bytes: emptiness first,
 // then the acknowledgement, then 09 09 alone, then length and checksum.
 ReplyVerdict JudgeReply(const std::string& reply, int n);
+// Whether `reply` is a whole answer for a read of `count` bytes (data and
+// the two in front): exactly that long, acknowledged and summing right, or
+// 09 09 alone.
+bool WholeAnswer(const std::string& reply, int count);
+// The answer among the bytes behind the echo, for a read of `count` bytes.
+// The ECU's answer may begin with its request's own six bytes (a fault
+// bitmap whose bytes 3 and 4 are 00 00 8C ...), and a late echo of an
+// earlier, equal frame may stand right behind the echo: so the reading
+// behind none of the copies at their start is the answer when it is whole,
+// whatever it begins with; else the reading behind one copy, two... that is
+// whole. When none is, the reading behind every copy, which its checks
+// refuse (or, empty, which counts as no answer).
+std::string ChooseAnswer(const BehindEcho& behind, int count);
+// Whether a read of `count` bytes holds its answer and may stop: the
+// reading behind every copy holds `count` bytes or more, or a reading is a
+// whole answer of exactly `count` (09 09 alone is no reason to stop: the
+// answer of a memory of zeros begins with it).
+bool HoldsAnswer(const BehindEcho& behind, int count);
+
 // Copies the answer's data bytes (from byte 3 on) to buf, at most n of them
 // and never past buf's end; returns how many. Nothing for n <= 0 or an
 // answer without data.

@@ -8,6 +8,7 @@
 #include "link/final_message.h"
 #include "link/line_counts.h"
 #include "link/line_report.h"
+#include "link/reply_check.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -94,6 +95,17 @@ void WaitForBytes(int wanted, uint8_t start) {
   platform::Serial().wait(platform::MsUntilTickEdge(kReadWindowTicks + 1 - TicksSince(start)));
 }
 
+// The bytes a read of n still waits for behind the echo: up to n in all,
+// and once that many are in without a whole answer among them (a late copy
+// of the echo at their start), up to n behind every copy. A read of no
+// count sleeps to its window's end, or less once half the ring is taken.
+int BytesWanted(const BehindEcho& s, int n) {
+  if (n < 0) return kReadReplyWake;
+  const int all = static_cast<int>(s.bytes.size());
+  if (all < n) return n - all;
+  return n - static_cast<int>(s.bytes.size() - s.copies_end);
+}
+
 bool WindowClosed(uint8_t start) {
   return TicksSince(start) > kReadWindowTicks;
 }
@@ -106,17 +118,18 @@ void WaitQuiet(int quiet_ms) {
   platform::Serial().wait(quiet_ms);
 }
 
-// One read window. With n >= 0 the read also stops once it holds n bytes,
-// and with quiet_ms > 0 only after the line has then been quiet for that
-// long, so that a byte right behind the answer is in it. Both stop tests
-// are made only in a pass that delivered no byte, so bytes already waiting
-// are taken first; but once the window has closed, only the bytes waiting
-// at that moment are, and a read never holds more than a short string. A
-// line that floods the tester thus cannot hold a read for ever: what it
-// sends past the end is thrown away.
+// One read window. With n >= 0 the read also stops once it holds its
+// answer of n bytes (HoldsAnswer), and with quiet_ms > 0 only after the line
+// has then been quiet for that long, so that a byte right behind the answer
+// is in it. Both stop tests are made only in a pass that delivered no byte,
+// so bytes already waiting are taken first; but once the window has closed,
+// only the bytes waiting at that moment are, and a read never holds more
+// than a short string. A line that floods the tester thus cannot hold a read
+// for ever: what it sends past the end is thrown away. The answer is then
+// chosen among the readings of what came behind the echo (ChooseAnswer).
 std::string ReadWindow(int n, int quiet_ms) {
   const uint8_t start = platform::BiosTick();
-  std::string s;
+  BehindEcho s;
   int left_after_window = -1;  // bytes still to take once the window has closed
   bool quiet_waited = quiet_ms <= 0;
   // The ring fills only at the waits: the window is looked at once after
@@ -140,7 +153,7 @@ std::string ReadWindow(int n, int quiet_ms) {
       DropWaiting();
       break;
     }
-    if (n >= 0 && static_cast<int>(s.size()) >= n) {
+    if (HoldsAnswer(s, n)) {
       if (quiet_waited) break;
       quiet_waited = true;
       WaitQuiet(quiet_ms);
@@ -151,12 +164,13 @@ std::string ReadWindow(int n, int quiet_ms) {
       continue;
     }
     if (left_after_window >= 0) break;
-    const int echo_left = EchoCount();
+    // An answer held later waits for the quiet behind it again.
+    quiet_waited = quiet_ms <= 0;
     platform::TraceKeepUp();
-    WaitForBytes(n >= 0 ? n - static_cast<int>(s.size()) + echo_left : kReadReplyWake, start);
+    WaitForBytes(BytesWanted(s, n) + (n >= 0 ? EchoCount() : 0), start);
     look_at_window = true;
   }
-  return s;
+  return ChooseAnswer(s, n);
 }
 
 // Writes what the device takes of bytes[0..n) and adds it to the echo

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "link/reply_check.h"
+
 #include <string>
 
 namespace {
@@ -28,7 +30,14 @@ struct AnswerCase {
   std::string sent;
   std::string line;
   std::string answer;
+  int count = 4;  // the bytes the read asks for: kAnswer's
 };
+
+// The fault read, and an answer of its that begins with the frame's own six
+// bytes: faults 26, 27 and 31 (byte 3 = 8C), 33-35 and 37-39 (byte 4 = EE),
+// which sums to 83.
+const std::string kFaultFrame = "09 83 00 00 00 8C";
+const std::string kFaultAnswer = "09 83 00 00 00 8C EE 00 00 00 00 00 00 00 00 00 00 00";
 
 const AnswerCase kAnswerCases[] = {
     {"echo whole, answer behind it", kFrame, kFrame + " " + kAnswer, kAnswer},
@@ -59,24 +68,67 @@ const AnswerCase kAnswerCases[] = {
     {"a frame that overlaps itself, copies sharing bytes", "09 09", "09 09 09 AA", "09 AA"},
     {"a frame that overlaps itself, two whole copies", "09 09", "09 09 09 09 AA", "AA"},
     {"nothing sent: every byte is the answer", "", "09 80 00", "09 80 00"},
+    // The exact length decides: a whole answer is the ECU's whatever it
+    // begins with, and copies are skipped only for a whole answer behind them.
+    {"an answer that begins with its frame", kFaultFrame, kFaultFrame + " " + kFaultAnswer,
+     kFaultAnswer, 18},
+    {"the same behind a late copy", kFaultFrame,
+     kFaultFrame + " " + kFaultFrame + " " + kFaultAnswer, kFaultAnswer, 18},
+    {"09 09 behind a late copy", kFrame, kFrame + " " + kFrame + " 09 09", "09 09"},
+    {"a copy and an answer a byte too long: refused behind every copy", kFrame,
+     kFrame + " " + kFrame + " " + kAnswer + " 00", kAnswer + " 00"},
+    {"a copy and nothing whole behind it", kFaultFrame,
+     kFaultFrame + " " + kFaultFrame + " 09 83 00", "09 83 00", 18},
 };
 
-TEST(EchoMatch, TheAnswerIsWhatFollowsTheFirstWholeEchoAndTheCopiesRightBehindIt) {
+TEST(EchoMatch, TheAnswerIsTheFirstWholeReadingBehindTheEchoAndTheCopiesAtItsStart) {
   for (const AnswerCase& c : kAnswerCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tolv::link::AnswerBehindEcho(Hex(c.sent), Hex(c.line)), Hex(c.answer));
+    const tolv::link::BehindEcho behind = tolv::link::BytesBehindEcho(Hex(c.sent), Hex(c.line));
+    EXPECT_EQ(tolv::link::ChooseAnswer(behind, c.count), Hex(c.answer));
+  }
+}
+
+// A read stops once it holds its answer: n bytes behind every copy, or a
+// whole answer of exactly n in any reading; not at 09 09, which a memory of
+// zeros begins with.
+struct HoldCase {
+  const char* name;
+  std::string line;
+  int count;
+  bool holds;
+};
+
+const HoldCase kHoldCases[] = {
+    {"the answer whole", kFaultFrame + " " + kFaultAnswer, 18, true},
+    {"the answer but its last byte", kFaultFrame + " " + kFaultAnswer.substr(0, 50), 18, false},
+    {"a late copy and the answer", kFaultFrame + " " + kFaultFrame + " " + kFaultAnswer, 18, true},
+    {"a late copy and all but the answer's last 6 bytes",
+     kFaultFrame + " " + kFaultFrame + " " + kFaultAnswer.substr(0, 35), 18, false},
+    {"09 09 and more to come", kFaultFrame + " 09 09", 18, false},
+    {"18 bytes of any kind behind the echo",
+     kFaultFrame + " 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12", 18, true},
+};
+
+TEST(EchoMatch, AReadHoldsItsAnswerOnceItIsWholeInSomeReadingOrLongEnoughBehindEveryCopy) {
+  for (const HoldCase& c : kHoldCases) {
+    SCOPED_TRACE(c.name);
+    const tolv::link::BehindEcho behind =
+        tolv::link::BytesBehindEcho(Hex(kFaultFrame), Hex(c.line));
+    EXPECT_EQ(tolv::link::HoldsAnswer(behind, c.count), c.holds);
   }
 }
 
 TEST(EchoMatch, AnAnswerKeepsAShortStringAndNoMore) {
   const std::string data(300, '\x5A');
-  const std::string answer = tolv::link::AnswerBehindEcho(Hex(kFrame), Hex(kFrame) + data);
-  EXPECT_EQ(answer, std::string(tolv::link::kReplyCapacity, '\x5A'));
-  // Full, the answer takes no more, even a copy of the echo that would
-  // otherwise throw it away.
+  const tolv::link::BehindEcho behind =
+      tolv::link::BytesBehindEcho(Hex(kFrame), Hex(kFrame) + data);
+  EXPECT_EQ(behind.bytes, std::string(tolv::link::kReplyCapacity, '\x5A'));
+  // Full, they take no more, not even a copy of the echo.
   const std::string full_then_echo = Hex(kFrame) + data.substr(0, 255) + Hex(kFrame) + "\x01";
-  EXPECT_EQ(tolv::link::AnswerBehindEcho(Hex(kFrame), full_then_echo).size(),
-            tolv::link::kReplyCapacity);
+  const tolv::link::BehindEcho full = tolv::link::BytesBehindEcho(Hex(kFrame), full_then_echo);
+  EXPECT_EQ(full.bytes.size(), tolv::link::kReplyCapacity);
+  EXPECT_EQ(full.copies, 0);
 }
 
 struct Took {
@@ -184,14 +236,14 @@ TEST(EchoMatch, AFullListGivesUpItsOldestEntryAndMatchesTheRest) {
     sent.push_back(static_cast<char>(0x10 + i % 7));
   for (char c : sent) tolv::link::AddEcho(echo, static_cast<uint8_t>(c));
   EXPECT_EQ(tolv::link::EchoLeft(echo), tolv::link::kEchoListSize);
-  std::string answer;
+  tolv::link::BehindEcho behind;
   for (char c : sent.substr(1) + "\x77") {
     int matched = 0;
-    tolv::link::CollectAnswer(answer,
+    tolv::link::CollectAnswer(behind,
                               tolv::link::TakeEchoByte(echo, static_cast<uint8_t>(c), &matched),
                               static_cast<uint8_t>(c));
   }
-  EXPECT_EQ(answer, "\x77");
+  EXPECT_EQ(behind.bytes, "\x77");
 }
 
 }  // namespace

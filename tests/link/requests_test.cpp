@@ -223,6 +223,106 @@ TEST_F(RequestsTest, AnAnswerCountsOnlyBehindTheWholeEchoOfItsFrame) {
   }
 }
 
+// Every data request: after the first whole echo, exactly n + 2 bytes that
+// pass the checks are the ECU's answer, whatever they begin with (its own
+// request's six bytes included: a fault memory of faults 26, 27, 31, 33-35
+// and 37-39 is answered 09 83 00 00 00 8C EE ...); copies of the frame right
+// behind the echo are skipped only when what follows them is exactly the
+// answer.
+struct KindCase {
+  const char* name;
+  Bytes frame;
+  size_t n;  // data bytes
+  std::function<bool(uint8_t*)> call;
+};
+
+const KindCase kKindCases[] = {
+    {"FNRq128",
+     {0x09, 0x80, 0x00, 0x00, 0x00, 0x89},
+     8,
+     [](uint8_t* p) { return tolv::link::FNRq128(std::span<uint8_t, 8>(p, 8)); }},
+    {"FNRq129",
+     {0x09, 0x81, 0x00, 0x00, 0x00, 0x8A},
+     10,
+     [](uint8_t* p) { return tolv::link::FNRq129(std::span<uint8_t, 10>(p, 10)); }},
+    {"FNRq131",
+     {0x09, 0x83, 0x00, 0x00, 0x00, 0x8C},
+     16,
+     [](uint8_t* p) {
+       tolv::link::FaultBitmap bits;
+       std::copy_n(p, bits.size(), bits.begin());
+       const bool ok = tolv::link::FNRq131(bits);
+       std::copy(bits.begin(), bits.end(), p);
+       return ok;
+     }},
+    {"RqLOG(14)",
+     {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A},
+     28,
+     [](uint8_t* p) { return tolv::link::RqLOG(std::span<uint8_t>(p, 28), 14); }},
+    {"RqLOG(16)",
+     {0x09, 0x84, 0x00, 0x00, 0x0F, 0x9C},
+     32,
+     [](uint8_t* p) { return tolv::link::RqLOG(std::span<uint8_t>(p, 32), 16); }},
+};
+
+// The n data bytes of an answer that begins with the frame's six bytes: its
+// checksum is the frame's function code, its first data bytes the frame's
+// last four, and its last data byte makes the sum right.
+Bytes DataBeginningWith(const Bytes& frame, size_t n) {
+  Bytes data(n, 0x00);
+  std::copy(frame.begin() + 2, frame.end(), data.begin());
+  uint8_t sum = 0x09;
+  for (uint8_t d : data) sum = static_cast<uint8_t>(sum + d);
+  data.back() = static_cast<uint8_t>(data.back() + frame[1] - sum);
+  return data;
+}
+
+Bytes Counting(size_t n) {
+  Bytes data(n);
+  for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(0x30 + i);
+  return data;
+}
+
+TEST_F(RequestsTest, TheExactLengthDecidesWhatFollowsTheEchoForEveryRequestKind) {
+  for (const KindCase& k : kKindCases) {
+    const Bytes own = DataBeginningWith(k.frame, k.n);
+    const Bytes own_answer = Answer(own);
+    ASSERT_EQ(Bytes(own_answer.begin(), own_answer.begin() + 6), k.frame) << k.name;
+    const Bytes other = Counting(k.n);
+    struct Case {
+      const char* name;
+      Bytes behind_echo;
+      bool ok;
+      Bytes stored;  // empty: the buffer as it was
+    };
+    const Case cases[] = {
+        {"an answer that begins with its frame", own_answer, true, own},
+        {"the same behind a late copy of the echo", Join(k.frame, own_answer), true, own},
+        {"a good answer behind a late copy", Join(k.frame, Answer(other)), true, other},
+        {"a good answer behind two late copies", Join(Join(k.frame, k.frame), Answer(other)), true,
+         other},
+        {"09 09 behind a late copy", Join(k.frame, {0x09, 0x09}), true, {}},
+        {"a late copy, then an answer a 00 too long",
+         Join(k.frame, Join(Answer(other), {0x00})),
+         false,
+         {}},
+        {"an answer that begins with its frame, a 00 put in",
+         Join(Bytes(own_answer.begin(), own_answer.end() - 1), {0x00, own_answer.back()}),
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(k.name) + ": " + c.name);
+      std::vector<uint8_t> buf(k.n, 0xEE);
+      State().answers = {Join(k.frame, c.behind_echo)};
+      EXPECT_EQ(k.call(buf.data()), c.ok);
+      EXPECT_EQ(buf, c.stored.empty() ? std::vector<uint8_t>(k.n, 0xEE) : c.stored);
+      tolv::link::ReadReply();  // nothing of one case stays for the next
+    }
+  }
+  tolv::link::FaultBits.fill(0);
+}
+
 // Requests one after the other on one line: what one leaves behind (the
 // rest of ResFail's 09 09, the rest of a rejected answer) is thrown away
 // ahead of the next frame's echo, and the next answer is stored whole.
