@@ -25,7 +25,7 @@ bool StartAnswerLog(const std::string& path, std::string* why) {
   return true;
 }
 
-const char* RequestKind(std::span<const uint8_t> request) {
+const char* CountedKind(std::span<const uint8_t> request) {
   if (request.size() < 5) return "";
   switch (request[1]) {
     case 0x80:
@@ -52,7 +52,7 @@ void LogAnswer(std::span<const uint8_t> request, std::span<const uint8_t> reply)
   clock_gettime(CLOCK_MONOTONIC, &t);
   char line[64 + 3 * 256];
   int n = std::snprintf(line, 64, "%lld.%09ld %s", static_cast<long long>(t.tv_sec), t.tv_nsec,
-                        RequestKind(request));
+                        CountedKind(request));
   // The data bytes: what follows 09 and the checksum.
   for (size_t i = 2; i < reply.size() && i < 258; ++i) {
     n += std::snprintf(line + n, 4, " %02X", reply[i]);

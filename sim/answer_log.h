@@ -24,6 +24,6 @@ bool StartAnswerLog(const std::string& path, std::string* why);
 void LogAnswer(std::span<const uint8_t> request, std::span<const uint8_t> reply);
 
 // The kind of a request as the counters name it; "" for none.
-const char* RequestKind(std::span<const uint8_t> request);
+const char* CountedKind(std::span<const uint8_t> request);
 
 }  // namespace sim

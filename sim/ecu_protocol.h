@@ -7,14 +7,33 @@
 // mod 256, then the data.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace sim {
 
 constexpr uint8_t kLeadByte = 0x09;
 constexpr size_t kRequestSize = 6;
+
+// The requests by kind, as the options name them (KindName).
+enum class RequestKind { kIdent, kStatus, kFaultRead, kClear, kLog, kLogStart, kFarewell, kCount };
+constexpr size_t kKindCount = static_cast<size_t>(RequestKind::kCount);
+// ident, status, faults, clear, log, stlog, farewell.
+std::string_view KindName(RequestKind kind);
+// The kind a name names; kCount for none.
+RequestKind KindNamed(std::string_view name);
+// The kind of a six-byte frame by its function code and first parameter;
+// kCount for a function the ECU lacks.
+RequestKind KindOf(std::span<const uint8_t> frame);
+
+// A fault bit that comes and goes with its cause.
+struct FlickerBit {
+  int fault = 0;
+  double probability = 0.0;
+};
 
 struct ProtocolSettings {
   // A request whose bytes stop coming for longer than this is dropped, so a
@@ -25,6 +44,17 @@ struct ProtocolSettings {
   int resfail_ack = 1;
   // An ECU that acknowledges every clear and keeps its faults.
   bool refuse_clear = false;
+  // An ECU that answers a request of a kind with 09 09 alone, a valid answer
+  // without data, with that kind's probability (0: never).
+  std::array<double, kKindCount> empty_answer{};
+  // Each answer to a fault read shows each of these bits the other way from
+  // the memory with its probability: a fault whose cause comes and goes.
+  std::vector<FlickerBit> flicker;
+  // An ECU whose answer buffer was not refreshed: with this probability a
+  // data request gets an answer it got before once more, most often the one
+  // just before, else one of the few before that.
+  double repeat_answer = 0.0;
+  uint64_t seed = 1;
 };
 
 // Forgets any partial request; the model answers again. The model
@@ -52,6 +82,9 @@ void SetAnswerListener(AnswerListener listener);
 // *not_before, when given, gets the earliest time the answer may go out.
 bool FeedByte(uint8_t byte, double seconds, std::vector<uint8_t>* reply,
               double* not_before = nullptr);
+
+// The kind of the request FeedByte completed last (kCount before any).
+RequestKind LastRequestKind();
 
 // How many bytes of a request are collected so far: 1 right after the byte
 // that began one, 0 when none is under way (also right after a request was

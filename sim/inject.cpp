@@ -73,10 +73,23 @@ void StartInjection(const InjectSettings& settings) {
   g_inject.random.seed(settings.seed);
 }
 
+namespace {
+
+// Whether the faults go into what belongs to a request of this kind; one of
+// no known kind gets them only while every kind does.
+bool Injected(RequestKind kind) {
+  const unsigned kinds = g_inject.settings.kinds;
+  if (kind == RequestKind::kCount) return kinds == ~0u;
+  return (kinds & KindBit(kind)) != 0;
+}
+
+}  // namespace
+
 EchoFaults DrawEchoFaults() {
   const InjectSettings& s = g_inject.settings;
   Stats& st = Counters();
   EchoFaults f;
+  if (!Injected(RequestKind::kCount)) return f;
   if (Draw(s.echo_noise)) {
     f.stray = Draw(0.75) ? kLeadByte : std::uniform_int_distribution<int>(0, 255)(g_inject.random);
     ++st.echo_noise;
@@ -101,10 +114,14 @@ uint8_t EchoByte(const EchoFaults& faults, int position, uint8_t sent) {
   return static_cast<uint8_t>(sent ^ faults.altered);
 }
 
-InjectedReply InjectFaults(std::vector<uint8_t> reply, double seconds) {
+InjectedReply InjectFaults(std::vector<uint8_t> reply, double seconds, RequestKind kind) {
   const InjectSettings& s = g_inject.settings;
   Stats& st = Counters();
   InjectedReply out;
+  if (!Injected(kind)) {
+    out.bytes = std::move(reply);
+    return out;
+  }
   if (Draw(s.lose_echo)) {
     out.lose_echo = true;
     ++st.lost_echo;

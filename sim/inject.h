@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/ecu_protocol.h"
+
 namespace sim {
 
 struct InjectSettings {
@@ -23,8 +25,17 @@ struct InjectSettings {
   double other_answer = 0.0;  // a valid answer of another request kind instead
   double bitflip = 0.0;       // bitflip_bits bits of the answer flipped
   int bitflip_bits = 1;
+  // The kinds of request whose answers (and echoes) the faults above go
+  // into, one bit each (1 << RequestKind): every kind unless --inject-on
+  // names some.
+  unsigned kinds = ~0u;
   uint64_t seed = 1;
 };
+
+// The bit of a kind in InjectSettings::kinds.
+constexpr unsigned KindBit(RequestKind kind) {
+  return 1u << static_cast<unsigned>(kind);
+}
 
 // What became of one answer.
 struct InjectedReply {
@@ -45,7 +56,9 @@ void StartInjection(const InjectSettings& settings);
 // Draws the faults of a request's echo and counts them (echo_noise,
 // altered_echo). The stray byte is most often 09, the byte an echo starts
 // with and the last byte of most answers; the altered byte most often becomes
-// 09 too. Any other byte value comes as well.
+// 09 too. Any other byte value comes as well. The faults are drawn as the
+// request's first byte comes, before its kind is known: while only some
+// kinds get faults (--inject-on), no echo gets any.
 EchoFaults DrawEchoFaults();
 // The byte the echo at `position` carries for `sent` under the faults.
 uint8_t EchoByte(const EchoFaults& faults, int position, uint8_t sent);
@@ -59,6 +72,8 @@ uint8_t EchoByte(const EchoFaults& faults, int position, uint8_t sent);
 // another request's answer is never as long as this one's. Bit flips are
 // what a noisy wire does: one is always seen, two or three can pass the sum.
 // `seconds` is the time of the request, for the log words of another answer.
-InjectedReply InjectFaults(std::vector<uint8_t> reply, double seconds = 0.0);
+// An answer to a request of a kind the settings leave out gets none.
+InjectedReply InjectFaults(std::vector<uint8_t> reply, double seconds = 0.0,
+                           RequestKind kind = RequestKind::kCount);
 
 }  // namespace sim

@@ -113,6 +113,40 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
   }
 }
 
+// KIND,P: a request kind among `kinds` (their names, "a, b or c" in the
+// refusal) and a probability.
+bool TakeKindAndProbability(const std::string& text, std::span<const RequestKind> kinds,
+                            RequestKind* kind, double* p, BadValue* bad) {
+  std::string names;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == kinds.size() ? " or " : ", ");
+    names += KindName(kinds[i]);
+  }
+  const std::string expected = "KIND,P (KIND " + names + ", P a probability 0..1)";
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return Refuse(text, expected, bad);
+  const RequestKind named = KindNamed(std::string_view(text).substr(0, comma));
+  if (std::find(kinds.begin(), kinds.end(), named) == kinds.end()) {
+    return Refuse(text, expected, bad);
+  }
+  *kind = named;
+  return TakeProbability(text.substr(comma + 1), p, bad);
+}
+
+// KIND[,KIND...]: request kinds, one bit each.
+bool TakeKinds(const std::string& text, unsigned* bits, BadValue* bad) {
+  *bits = 0;
+  for (std::string_view part : SplitCommas(text)) {
+    const RequestKind kind = KindNamed(part);
+    if (kind == RequestKind::kCount) {
+      return Refuse(part, "a request kind (ident, status, faults, clear, log, stlog, farewell)",
+                    bad);
+    }
+    *bits |= KindBit(kind);
+  }
+  return true;
+}
+
 bool TakeFaultList(const std::string& text, std::vector<int>* faults, BadValue* bad) {
   for (std::string_view part : SplitCommas(text)) {
     uint64_t n;
@@ -225,7 +259,7 @@ const OptionRule kOptions[] = {
      [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
        if (!TakeNumber(v, 0, UINT64_MAX, "a number", &n, bad)) return false;
-       o->model.seed = o->inject.seed = n;
+       o->model.seed = o->inject.seed = o->protocol.seed = n;
        return true;
      }},
     {"corrupt", true,
@@ -269,6 +303,10 @@ const OptionRule kOptions[] = {
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbability(v, &o->inject.other_answer, bad);
      }},
+    {"inject-on", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeKinds(v, &o->inject.kinds, bad);
+     }},
     {"refuse-clear", false,
      [](const std::string&, Options* o, BadValue*) {
        o->protocol.refuse_clear = true;
@@ -277,6 +315,37 @@ const OptionRule kOptions[] = {
     {"bitflip", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbabilityAnd(v, 1, 16, "N", &o->inject.bitflip, &o->inject.bitflip_bits, bad);
+     }},
+    {"empty-answer", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       static constexpr RequestKind kData[] = {RequestKind::kIdent, RequestKind::kStatus,
+                                               RequestKind::kFaultRead, RequestKind::kLog};
+       RequestKind kind = RequestKind::kCount;
+       double p = 0.0;
+       if (!TakeKindAndProbability(v, kData, &kind, &p, bad)) return false;
+       o->protocol.empty_answer[static_cast<size_t>(kind)] = p;
+       return true;
+     }},
+    {"flicker", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       FlickerBit f;
+       const size_t comma = v.find(',');
+       if (comma == std::string::npos) {
+         return Refuse(v, "BIT,P (a fault number 0..127, a comma, a probability)", bad);
+       }
+       uint64_t n = 0;
+       if (!TakeNumber(std::string_view(v).substr(0, comma), 0, kFaultCount - 1, "a fault number",
+                       &n, bad) ||
+           !TakeProbability(v.substr(comma + 1), &f.probability, bad)) {
+         return false;
+       }
+       f.fault = static_cast<int>(n);
+       o->protocol.flicker.push_back(f);
+       return true;
+     }},
+    {"repeat-answer", true,
+     [](const std::string& v, Options* o, BadValue* bad) {
+       return TakeProbability(v, &o->protocol.repeat_answer, bad);
      }},
     {"resfail-ack", true,
      [](const std::string& v, Options* o, BadValue* bad) {
@@ -478,6 +547,14 @@ std::string UsageText() {
          "  --other-answer P        send a valid answer of another request instead\n"
          "  --refuse-clear          acknowledge every clear and keep the faults\n"
          "  --bitflip P,N           flip N bits of an answer (1..16)\n"
+         "  --inject-on KIND,...    put the faults above only into answers to these\n"
+         "                          requests (ident, status, faults, clear, log,\n"
+         "                          stlog, farewell), and none into echoes\n"
+         "  --empty-answer KIND,P   answer ident, status, faults or log with 09 09\n"
+         "                          alone, no data (given again for another KIND)\n"
+         "  --flicker BIT,P         show fault BIT the other way in a fault read\n"
+         "                          (given again for another BIT)\n"
+         "  --repeat-answer P       send an answer sent before to the same request again\n"
          "  --resfail-ack 1|2       answer a clear with 09, or with 09 09 (default 1)\n"
          "  --silent                echo, but never answer\n"
          "  --stats FILE            write the counters to FILE at exit\n"

@@ -116,7 +116,7 @@ void QueueExchange(uint8_t last_byte, std::vector<uint8_t> reply, double now, do
     heard_at = std::max(now, g_line.wire_free_at) +
                static_cast<double>(QueuedAhead(now) + 1) * g_line.byte_seconds;
   }
-  InjectedReply injected = InjectFaults(std::move(reply), now);
+  InjectedReply injected = InjectFaults(std::move(reply), now, LastRequestKind());
   if (!injected.lose_echo) Queue(last_byte, now);
   const bool late = injected.late_seconds > 0.0;
   const double answer_at = std::max(

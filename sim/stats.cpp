@@ -44,6 +44,9 @@ std::string FormatStats(const Stats& s, double seconds) {
       {"other_answer", s.other_answer},
       {"bitflipped", s.bitflipped},
       {"refused_clear", s.refused_clear},
+      {"empty_answer", s.empty_answer},
+      {"flickered", s.flickered},
+      {"repeated", s.repeated},
       {"bytes_in", s.bytes_in},
       {"bytes_out", s.bytes_out},
   };

@@ -28,6 +28,9 @@ struct Stats {
   uint64_t other_answer = 0;   // another request's answer sent instead
   uint64_t bitflipped = 0;     // answers with bits flipped
   uint64_t refused_clear = 0;  // clears acknowledged and not done
+  uint64_t empty_answer = 0;   // data requests answered 09 09 alone
+  uint64_t flickered = 0;      // fault reads with a flickering bit shown the other way
+  uint64_t repeated = 0;       // answers sent before, sent again
   uint64_t bytes_in = 0;       // bytes taken from the tester on a raw line
   uint64_t bytes_out = 0;      // echoes and answers sent back
 };

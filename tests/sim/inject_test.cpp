@@ -33,6 +33,22 @@ InjectedReply InjectOnce(const InjectSettings& s, const Bytes& answer) {
   return InjectFaults(answer);
 }
 
+// With --inject-on, the faults go into the answers to the kinds named and
+// into nothing else: no other answer, and no echo.
+TEST(Inject, FaultsGoOnlyIntoTheKindsNamed) {
+  InjectSettings s;
+  s.insert_byte = 1.0;
+  s.echo_noise = 1.0;
+  s.kinds = KindBit(RequestKind::kFaultRead);
+  StartStats();
+  StartInjection(s);
+  EXPECT_EQ(InjectFaults(kAnswer, 0.0, RequestKind::kLog).bytes, kAnswer);
+  EXPECT_EQ(InjectFaults(kAnswer, 0.0, RequestKind::kFaultRead).bytes.size(), kAnswer.size() + 1);
+  EXPECT_EQ(DrawEchoFaults().stray, -1);
+  EXPECT_EQ(Counters().inserted, 1u);
+  EXPECT_EQ(Counters().echo_noise, 0u);
+}
+
 TEST(Inject, NothingHappensAtProbabilityZero) {
   const InjectedReply r = InjectOnce({}, kAnswer);
   EXPECT_EQ(r.bytes, kAnswer);

@@ -79,6 +79,27 @@ TEST(Options, GoodArgumentsSetWhatTheySay) {
        [](auto& o) { return o.inject.bitflip == 0.3 && o.inject.bitflip_bits == 2; }},
       {{}, [](auto& o) { return !o.protocol.refuse_clear && o.inject.late_answer == 0.0; }},
       {{"--refuse-clear"}, [](auto& o) { return o.protocol.refuse_clear; }},
+      {{}, [](auto& o) { return o.inject.kinds == ~0u; }},
+      {{"--inject-on", "faults,log"},
+       [](auto& o) {
+         return o.inject.kinds == (KindBit(RequestKind::kFaultRead) | KindBit(RequestKind::kLog));
+       }},
+      {{"--empty-answer", "faults,1", "--empty-answer", "log,0.1"},
+       [](auto& o) {
+         const auto& p = o.protocol.empty_answer;
+         return p[static_cast<size_t>(RequestKind::kFaultRead)] == 1.0 &&
+                p[static_cast<size_t>(RequestKind::kLog)] == 0.1 &&
+                p[static_cast<size_t>(RequestKind::kIdent)] == 0.0;
+       }},
+      {{"--flicker", "114,0.3", "--flicker=0,1"},
+       [](auto& o) {
+         const auto& f = o.protocol.flicker;
+         return f.size() == 2 && f[0].fault == 114 && f[0].probability == 0.3 && f[1].fault == 0 &&
+                f[1].probability == 1.0;
+       }},
+      {{"--repeat-answer", "0.05"}, [](auto& o) { return o.protocol.repeat_answer == 0.05; }},
+      {{"--seed", "7"}, [](auto& o) { return o.protocol.seed == 7; }},
+      {{"--answer-log", "/tmp/a"}, [](auto& o) { return o.answer_log_path == "/tmp/a"; }},
       {{}, [](auto& o) { return o.protocol.resfail_ack == 1; }},
       {{"--resfail-ack", "2"}, [](auto& o) { return o.protocol.resfail_ack == 2; }},
       {{"--stall-after", "1", "--flood-after", "2.5"},
@@ -147,8 +168,8 @@ TEST(Options, BadArgumentsAreRefusedWithTheOptionTheValueAndTheRange) {
       {{"-hx"}, "unknown option -hx"},
       {{"-"}, "unknown option -"},
       {{"--re", "1"},
-       "ambiguous option --re (--refuse-clear, --resfail-ack, --return-after, --replay, "
-       "--replay-once)"},
+       "ambiguous option --re (--refuse-clear, --repeat-answer, --resfail-ack, --return-after, "
+       "--replay, --replay-once)"},
       {{"--st=1"}, "ambiguous option --st=1 (--sticky, --status-word, --stats, --stall-after)"},
       {{"--fa", "200"}, "--faults: 200 is not a fault number (0..127)"},
       {{"--tu"}, "--turnaround needs a value"},
@@ -183,6 +204,25 @@ TEST(Options, BadArgumentsAreRefusedWithTheOptionTheValueAndTheRange) {
       {{"--bitflip", "0.3,"}, "--bitflip: '' is not N (1..16)"},
       {{"--insert-byte", "x"}, "--insert-byte: x is not a probability (0..1)"},
       {{"--refuse-clear=1"}, "--refuse-clear takes no value"},
+      {{"--inject-on", "faults,bogus"},
+       "--inject-on: bogus is not a request kind (ident, status, faults, clear, log, stlog, "
+       "farewell)"},
+      {{"--inject-on", ""},
+       "--inject-on: '' is not a request kind (ident, status, faults, clear, log, stlog, "
+       "farewell)"},
+      {{"--empty-answer", "clear,0.5"},
+       "--empty-answer: clear,0.5 is not KIND,P (KIND ident, status, faults or log, P a "
+       "probability 0..1)"},
+      {{"--empty-answer", "faults"},
+       "--empty-answer: faults is not KIND,P (KIND ident, status, faults or log, P a "
+       "probability 0..1)"},
+      {{"--empty-answer", "faults,2"}, "--empty-answer: 2 is not a probability (0..1)"},
+      {{"--flicker", "128,0.3"}, "--flicker: 128 is not a fault number (0..127)"},
+      {{"--flicker", "114"},
+       "--flicker: 114 is not BIT,P (a fault number 0..127, a comma, a probability)"},
+      {{"--flicker", "114,x"}, "--flicker: x is not a probability (0..1)"},
+      {{"--repeat-answer", "-1"}, "--repeat-answer: -1 is not a probability (0..1)"},
+      {{"--answer-log="}, "--answer-log: '' is not a file name"},
       {{"--com", "0"}, "--com: 0 is not a port number (1..2)"},
       {{"--turnaround", "-1"}, "--turnaround: -1 is not a time in milliseconds (0..60000)"},
       {{"--turnaround", "1ms"}, "--turnaround: 1ms is not a time in milliseconds (0..60000)"},
@@ -324,7 +364,8 @@ TEST(Stats, OneLinePerCounterInTheFixedOrder) {
             "ident 1\nstatus 0\nfault_read 0\nfault_clear 0\nfault_clear_all 0\nlog_read 0\n"
             "log_start 0\nfarewell 2\nbad_frame 3\ncorrupted 0\ndropped 0\nnoise 0\nlost_echo 0\n"
             "nak 0\necho_noise 0\naltered_echo 0\ninserted 0\nlate 0\nother_answer 0\n"
-            "bitflipped 0\nrefused_clear 0\nbytes_in 0\nbytes_out 40\nseconds 1.500\n");
+            "bitflipped 0\nrefused_clear 0\nempty_answer 0\nflickered 0\nrepeated 0\nbytes_in "
+            "0\nbytes_out 40\nseconds 1.500\n");
 }
 
 }  // namespace

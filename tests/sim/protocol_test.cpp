@@ -2,6 +2,7 @@
 // copes with frames it cannot use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -274,6 +275,84 @@ TEST_F(ProtocolTest, ClearingAFaultNumberPast127ChangesNothing) {
   Start(m);
   Feed(Bytes{0x09, 0x83, 0x01, 0xFF, 0x00, 0x8C}, 0.0);  // ResFail(255): not clear-all
   EXPECT_EQ(FaultBitmap()[15], 0x80);
+}
+
+// What the ECU itself may do to a data request's answer, each with its
+// probability: 09 09 alone, a flickering fault bit, an answer sent before.
+const Bytes kFaultRead{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
+const Bytes kLog14{0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
+
+TEST_F(ProtocolTest, AnEmptyAnswerIs0909AloneForItsKindOnly) {
+  ProtocolSettings p;
+  p.empty_answer[static_cast<size_t>(RequestKind::kFaultRead)] = 1.0;
+  StartEcuProtocol(p);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Feed(kFaultRead, 0.0), (Bytes{0x09, 0x09}));
+  EXPECT_EQ(Feed(kIdent, 0.0).size(), 10u);
+  EXPECT_EQ(Feed(kLog14, 0.0).size(), 30u);
+  EXPECT_EQ(Counters().empty_answer, 3u);
+  EXPECT_EQ(LastRequestKind(), RequestKind::kLog);
+}
+
+TEST_F(ProtocolTest, AFlickeringBitIsShownTheOtherWayFromTheMemory) {
+  ModelSettings m;
+  m.faults = {114};
+  StartStats();
+  StartEcuModel(m);
+  ProtocolSettings p;
+  p.flicker = {{114, 0.5}, {3, 1.0}};
+  StartEcuProtocol(p);
+  int shown_114 = 0;
+  for (int i = 0; i < 400; ++i) {
+    const Bytes a = Feed(kFaultRead, 0.0);
+    ASSERT_EQ(a.size(), 18u);
+    EXPECT_EQ(a[2], 0x08);  // fault 3, clear in the memory, always shown set
+    if ((a[2 + 14] & 0x04) != 0) ++shown_114;
+    // The memory keeps what it held.
+    EXPECT_EQ(FaultBitmap()[14], 0x04);
+  }
+  EXPECT_GT(shown_114, 150);
+  EXPECT_LT(shown_114, 250);
+  EXPECT_EQ(Counters().flickered, 400u);
+}
+
+TEST_F(ProtocolTest, ARepeatedAnswerIsOneThatTheSameRequestGotBefore) {
+  ProtocolSettings p;
+  p.repeat_answer = 0.3;
+  StartEcuProtocol(p);
+  std::vector<Bytes> fresh;
+  int repeats = 0;
+  for (int i = 0; i < 300; ++i) {
+    // 10 ms apart: each fresh answer's time counter is two steps on.
+    const Bytes a = Feed(kLog14, 0.01 * i);
+    ASSERT_EQ(a.size(), 30u);
+    const bool sent_before = std::find(fresh.begin(), fresh.end(), a) != fresh.end();
+    if (sent_before) {
+      ++repeats;
+      // One of the eight kept, most often the last.
+      const auto at =
+          std::find(fresh.end() - std::min<ptrdiff_t>(8, std::ssize(fresh)), fresh.end(), a);
+      EXPECT_NE(at, fresh.end()) << i;
+    } else {
+      fresh.push_back(a);
+    }
+  }
+  EXPECT_EQ(static_cast<uint64_t>(repeats), Counters().repeated);
+  EXPECT_GT(repeats, 50);
+  EXPECT_LT(repeats, 130);
+  // Other requests keep their own: an identification never gets a log answer.
+  EXPECT_EQ(Feed(kIdent, 0.0).size(), 10u);
+}
+
+TEST(RequestKindTest, KindsByFrameAndByName) {
+  EXPECT_EQ(KindOf(kFaultRead), RequestKind::kFaultRead);
+  EXPECT_EQ(KindOf(Bytes{0x09, 0x83, 0x01, 0x03, 0x00, 0x90}), RequestKind::kClear);
+  EXPECT_EQ(KindOf(kLog14), RequestKind::kLog);
+  EXPECT_EQ(KindOf(Bytes{0x09, 0x99, 0, 0, 0, 0xA2}), RequestKind::kCount);
+  for (size_t k = 0; k < kKindCount; ++k) {
+    const auto kind = static_cast<RequestKind>(k);
+    EXPECT_EQ(KindNamed(KindName(kind)), kind) << KindName(kind);
+  }
+  EXPECT_EQ(KindNamed("bogus"), RequestKind::kCount);
 }
 
 }  // namespace
