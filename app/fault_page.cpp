@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "app/fault_catalogue.h"
+#include "app/fault_reads.h"
+#include "app/live_page.h"
 #include "app/records.h"
 #include "app/session_events.h"
 #include "app/share_stream.h"
 #include "link/line_counts.h"
 #include "link/requests.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
@@ -35,8 +38,6 @@ constexpr char FixedMark = '*';
 constexpr int kClearDelayMs = 200;  // the wait after each clear request
 constexpr int kToneHz = 1000;       // the tone of a fault still active
 constexpr int kToneMs = 100;
-// Fault reads for one list, at most, when they keep disagreeing.
-constexpr int kMostFaultReads = 5;
 
 struct FaultListEntry {
   uint16_t FaultNumber;
@@ -93,39 +94,82 @@ void DrawBackground() {
   platform::Write("\r\n" + T().command_line);
 }
 
-// Reads the fault memory until two reads in a row agree: one wrong bit names
-// a wrong part, and two or three bit errors can pass the 8-bit sum. Each read
-// is repeated until it is answered; a read that does not agree with the one
-// before counts as failed. After kMostFaultReads the last one stands, and the
-// trace says so. A read answered 09 09 stores nothing and so agrees with the
-// bits as they stand. False when the program is to end meanwhile.
-bool ReadFaultsTwice() {
-  tolv::link::FaultBitmap previous{};
-  for (int reads = 1;; ++reads) {
-    while (!tolv::link::FNRq131(tolv::link::FaultBits)) {
-      if (platform::EndRequested()) return false;
-    }
-    if (reads > 1 && tolv::link::FaultBits == previous) return true;
-    if (reads > 1) tolv::link::RecountAsFailed();
-    if (reads == kMostFaultReads) {
-      platform::TraceComment(
-          "# fault reads " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
-          std::to_string(reads) + " read, no two in a row agreed: the last stands");
-      return true;
-    }
-    previous = tolv::link::FaultBits;
-  }
+// A fault read that brought data, or false: refused, or answered 09 09.
+bool ReadFaultsWithData(tolv::link::FaultBitmap* bits) {
+  return tolv::link::FNRq131(*bits) && tolv::link::AnsweredWithData();
 }
 
-// Whether fault n reads clear twice in a row, afresh from the ECU.
+// Whether ESC waits as the next key: it is taken. Any other key waits for
+// the page, as it would behind a slow read.
+bool EscTyped() {
+  platform::Key key{};
+  if (!platform::PeekBiosKey(&key) || key.ch != platform::kEsc) return false;
+  platform::ReadKey();
+  return true;
+}
+
+// The names of faults, for the trace: "178 MR_o, 53 N_RFI".
+std::string FaultNames(const std::vector<uint16_t>& faults) {
+  std::string names;
+  for (uint16_t n : faults) {
+    if (!names.empty()) names += ", ";
+    names += std::to_string(FaultCatalogue(n).Code) + " " +
+             platform::Cp866ToUtf8(text::TrimText(FaultCatalogue(n).Name));
+  }
+  return names;
+}
+
+// Reads the fault memory until the ECU has repeated itself (JudgeFaultReads:
+// two reads in a row that agree, or five that never did), taking only reads
+// that brought data: a read refused or answered 09 09 is asked again, as on
+// a dead line. A read that does not agree with the one before is counted
+// apart. Meanwhile the live page, when it stands under the page, blanks its
+// values after a second without log data, and ESC leaves. False when no list
+// was made (ESC, or the end asked for); else the verdict in *verdict.
+bool ReadFaultList(bool over_live_page, FaultListVerdict* verdict) {
+  std::vector<tolv::link::FaultBitmap> reads;
+  for (;;) {
+    tolv::link::FaultBitmap bits{};
+    if (ReadFaultsWithData(&bits)) {
+      if (!reads.empty() && bits != reads.back()) tolv::link::CountFaultReadDisagreed();
+      reads.push_back(bits);
+      *verdict = JudgeFaultReads(reads);
+      if (verdict->done) break;
+      continue;
+    }
+    if (platform::EndRequested()) return false;
+    if (over_live_page) BlankLiveValuesWhenStale();
+    // ESC between reads without data leaves; keys typed meanwhile otherwise
+    // wait for the page, as they would behind a slow read.
+    if (EscTyped()) {
+      // The user leaves before the memory was read: the report says so.
+      NoteFaultReading({}, false);
+      return false;
+    }
+  }
+  tolv::link::FaultBits = verdict->listed;
+  if (!verdict->agreed) {
+    platform::TraceComment(
+        "# fault reads " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
+        std::to_string(reads.size()) +
+        " read, no two in a row agreed: listed those set in two or more" +
+        (verdict->intermittent.empty() ? std::string()
+                                       : "; intermittent: " + FaultNames(verdict->intermittent)));
+  }
+  return true;
+}
+
+// Whether fault n reads clear twice in a row, afresh from the ECU, with data.
 bool ReadClearTwice(int n) {
-  return !tolv::link::TestFault(n) && !tolv::link::TestFault(n);
+  return tolv::link::TestFault(n) == tolv::link::FaultRead::kClear &&
+         tolv::link::TestFault(n) == tolv::link::FaultRead::kClear;
 }
 
 }  // namespace
 
-void BuildFaultList() {
-  if (!ReadFaultsTwice()) return;
+bool BuildFaultList(bool over_live_page) {
+  FaultListVerdict verdict;
+  if (!ReadFaultList(over_live_page, &verdict)) return false;
   DrawBackground();
   FaultListCount = 0;
   const int list_size = static_cast<int>(FaultList.size());
@@ -142,8 +186,9 @@ void BuildFaultList() {
     if (tolv::link::FaultBitSet(tolv::link::FaultBits, n))
       stored.push_back(static_cast<uint16_t>(n));
   }
-  NoteFaultReading(stored);
+  NoteFaultReading(stored, true, verdict.intermittent);
   ShareFaultList(stored);
+  return true;
 }
 
 std::vector<std::string> WrappedLines(std::string s, int length) {
@@ -179,9 +224,16 @@ void WriteWrapped(std::string s) {
 
 namespace {
 
-void ShowFaultState(bool active) {
+// The state field: " актив " for a fault read set, "не предусмотрен" for
+// one read clear, blank after a read that told nothing.
+void ShowFaultState(tolv::link::FaultRead read) {
   platform::GotoXY(33, 6);
-  if (active) {
+  if (read == tolv::link::FaultRead::kNotRead) {
+    platform::SetTextAttr(ui::ColourScheme.NormalAttr);
+    platform::Write(std::string(15, ' '));
+    return;
+  }
+  if (read == tolv::link::FaultRead::kSet) {
     platform::SetTextAttr(ui::ColourScheme.AlertAttr);
     if (FaultToneOn) {
       platform::Sound(kToneHz);
@@ -215,15 +267,18 @@ uint8_t FaultDetailWindow(int e) {
   platform::GotoXY(12, 6);
   platform::Write(T().state_label);
   uint8_t key = kNoKey;
-  // A fault is marked cleared only when two passes in a row read it clear.
-  bool clear_before = false;
+  // Every read of the watch counts for its mark (ClearWatch).
+  ClearWatch watch;
+  const auto read = [&watch, &item] {
+    const tolv::link::FaultRead r = tolv::link::TestFault(item.FaultNumber);
+    NoteWatchRead(watch, r, platform::ConsoleNowNs());
+    return r;
+  };
   do {
-    ShowFaultState(tolv::link::TestFault(item.FaultNumber));
+    ShowFaultState(read());
     tolv::link::ResFail(static_cast<int16_t>(item.FaultNumber));
     platform::Delay(kClearDelayMs);
-    const bool clear = !tolv::link::TestFault(item.FaultNumber);
-    item.Text[kMarkPosition] = clear && clear_before ? FixedMark : ' ';
-    clear_before = clear;
+    read();
     key = kNoKey;
     // A key in the buffer, or the scan code asked for in the pass before. An
     // ESC typed in this pass is decided first, so that it ends the watch now
@@ -238,13 +293,18 @@ uint8_t FaultDetailWindow(int e) {
       if (text::UpperCaseAscii(key) == 'S') FaultToneOn = !FaultToneOn;
     }
   } while (key != kEnter && key != platform::kEsc && !platform::EndRequested());
-  NoteWatch(item.FaultNumber, item.Text[kMarkPosition] == FixedMark);
-  ShareWatch(item.FaultNumber, item.Text[kMarkPosition] == FixedMark);
   ui::CloseWindow();
   SharePage(SharedPage::kFaults);
+  // Every entry's mark from two fresh reads with data; the watched fault's
+  // also from its watch.
+  bool watched_clear = false;
   for (int i = 0; i < FaultListCount; ++i) {
-    FaultList[i].Text[kMarkPosition] = ReadClearTwice(FaultList[i].FaultNumber) ? FixedMark : ' ';
+    const bool clear = ReadClearTwice(FaultList[i].FaultNumber);
+    if (i == e - 1) watched_clear = clear && StayedCleared(watch);
+    FaultList[i].Text[kMarkPosition] = (i == e - 1 ? watched_clear : clear) ? FixedMark : ' ';
   }
+  NoteWatch(item.FaultNumber, watched_clear, watch.set_again);
+  ShareWatch(item.FaultNumber, watched_clear);
   return key;
 }
 
@@ -293,9 +353,11 @@ bool ShowList() {
 void FaultPage() {
   const platform::Doing doing("showing the fault memory");
   SharePage(SharedPage::kFaults);
+  // The live page stands under the page until its first list is drawn.
+  bool over_live_page = true;
   while (!platform::EndRequested()) {
-    BuildFaultList();
-    if (platform::EndRequested()) return;
+    if (!BuildFaultList(over_live_page)) return;
+    over_live_page = false;
     ListAt = {1, 1};
     if (FaultListCount == 0) {
       // Any other key, an extended one whole, reads the fault memory again.

@@ -193,6 +193,10 @@ std::string OperatingHoursText(const EcuStatusRecord& status) {
   return platform::FormatReal(status.OperatingTime() / 16.0, 9, 1);
 }
 
+void BlankLiveValuesWhenStale() {
+  if (!ValuesBlank && LogStale()) BlankValues();
+}
+
 uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted) {
   auto steps = static_cast<uint16_t>(now - last);
   *restarted = now < last;

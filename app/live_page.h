@@ -35,6 +35,11 @@ std::string CounterText(const LogBufferRecord& log);
 std::string ValueText(int k, const LogBufferRecord& log);
 std::string OperatingHoursText(const EcuStatusRecord& status);
 
+// While another page reads the line with the live page still on screen
+// (the fault pages reading the memory): blanks the value fields once no log
+// answer with data has come for a second, as on a dead line.
+void BlankLiveValuesWhenStale();
+
 // Runs the page and the pages it opens until the program is to end: ESC
 // asks for the end with status 0; any other end asked for (a Ctrl-C, a
 // signal) makes it return at its next step. The main flow then ends.

@@ -237,12 +237,17 @@ std::vector<std::string> DiagnosisLines(const SessionRecord& r, Language languag
   std::vector<std::string> lines;
   switch (v.kind) {
     case tolv::link::LineVerdict::kNone:
-      return lines;
+      break;
     case tolv::link::LineVerdict::kNothingBack:
       lines.push_back("С линии " + r.device +
                       " не пришло ничего, даже эха отправленного: подключён ли адаптер к "
                       "диагностической линии и есть ли на нём питание? (адаптер без эха — не "
                       "однопроводный адаптер K-line)");
+      break;
+    case tolv::link::LineVerdict::kIdentWithoutData:
+      lines.push_back("Блок управления ответил на запрос идентификации " +
+                      std::to_string(v.ident_no_data) +
+                      " раз(а), но ни разу не сообщил версию: только 09 09, ответ без данных");
       break;
     case tolv::link::LineVerdict::kEchoOnly:
       lines.push_back(
@@ -256,8 +261,23 @@ std::vector<std::string> DiagnosisLines(const SessionRecord& r, Language languag
                       "%): на линии помехи, или адаптер теряет байты");
       break;
   }
+  if (v.log_without_data) {
+    lines.push_back("Блок управления ответил без данных (только 09 09) на " +
+                    std::to_string(v.log_no_data) + " из " + std::to_string(v.log_reads) +
+                    " чтений значений: они в это время не показывались");
+  }
+  if (v.old_answers) {
+    lines.push_back(std::to_string(v.stale) + " из " + std::to_string(v.log_reads) +
+                    " ответов со значениями были старыми (счётчик времени блока не сдвинулся, "
+                    "или тестер был задержан): они не показаны");
+  }
   if (v.device_losses > 0) {
-    lines.push_back("Адаптер пропадал " + std::to_string(v.device_losses) + " раз(а)");
+    const uint64_t seconds = (v.device_absent_ms + 500) / 1000;
+    lines.push_back("Адаптер пропадал " + std::to_string(v.device_losses) + " раз(а), всего на " +
+                    (v.device_absent_ms < 1000 ? std::string("менее секунды")
+                                               : std::to_string(seconds) + " с") +
+                    " (отключён, плохой контакт или просадка питания): в это время ничего не "
+                    "отправлялось");
   }
   return lines;
 }

@@ -491,9 +491,17 @@ void RunStep(const Step& s, Buffers& b) {
     case Request::kTestFault: {
       const int fault = s.param1 & 0x7F;
       const Bytes old(tolv::link::FaultBits.begin(), tolv::link::FaultBits.end());
-      const bool set = tolv::link::TestFault(fault);
+      const tolv::link::FaultRead read = tolv::link::TestFault(fault);
       const auto& bits = tolv::link::FaultBits;
-      FUZZ_CHECK(set == ((bits[static_cast<size_t>(fault / 8)] >> (fault % 8) & 1) != 0));
+      // A read that tells something tells the bitmap it stored: never the
+      // bits as they were, which a read without data leaves.
+      if (read != tolv::link::FaultRead::kNotRead) {
+        FUZZ_CHECK((read == tolv::link::FaultRead::kSet) ==
+                   ((bits[static_cast<size_t>(fault / 8)] >> (fault % 8) & 1) != 0));
+        Bytes rest;
+        FUZZ_CHECK(BehindFirstCopy(line.taken, frame, bits.size(), &rest) &&
+                   rest == GoodAnswer(Bytes(bits.begin(), bits.end())));
+      }
       const bool kept = std::equal(old.begin(), old.end(), bits.begin());
       FUZZ_CHECK(kept ||
                  ExplainedByAnswer(line.taken, frame, bits.data(), old.data(), bits.size()));

@@ -162,25 +162,53 @@ std::string PercentText(uint64_t part, uint64_t whole) {
   return text;
 }
 
+namespace {
+
+// Whether `part` of `whole` is more than the share allowed, over enough of
+// them to weigh (or all of them, however few).
+bool TooMany(uint64_t part, uint64_t whole) {
+  if (part == 0 || whole == 0) return false;
+  return (whole >= kRequestsWeighed || part == whole) && part * 100 > whole * kFailedPercentAllowed;
+}
+
+}  // namespace
+
 LineVerdict JudgeLine(const LineCountsRecord& counts, bool identified) {
   LineVerdict verdict;
-  verdict.requests = counts.answers_passed + counts.answers_failed;
+  verdict.requests =
+      counts.answers_passed + counts.answers_no_data + counts.answers_failed + counts.answers_stale;
   verdict.failed = counts.answers_failed;
+  verdict.ident_no_data = counts.ident_no_data;
+  verdict.log_reads = counts.log_reads;
+  verdict.log_no_data = counts.log_no_data;
+  verdict.stale = counts.answers_stale;
   verdict.device_losses = counts.device_losses;
-  const bool too_many_failed =
-      verdict.requests >= kRequestsWeighed &&
-      counts.answers_failed * 100 > verdict.requests * kFailedPercentAllowed;
-  // A run that ended before any answer was weighed tells nothing.
-  if (verdict.requests == 0 || (identified && !too_many_failed)) return verdict;
+  verdict.device_absent_ms = counts.device_absent_ms;
+  verdict.log_without_data = identified && TooMany(counts.log_no_data, counts.log_reads);
+  verdict.old_answers = identified && TooMany(counts.answers_stale, counts.log_reads);
+  // A run that ended before any answer was weighed tells nothing of the
+  // line; an adapter that went away is named all the same.
+  if (verdict.requests == 0) return verdict;
   if (!identified && counts.echo_bytes == 0) {
     verdict.kind = LineVerdict::kNothingBack;
+  } else if (!identified && counts.ident_no_data > 0) {
+    verdict.kind = LineVerdict::kIdentWithoutData;
   } else if (!identified && counts.answers_failed == counts.answers_empty) {
     verdict.kind = LineVerdict::kEchoOnly;
-  } else {
+  } else if (!identified || TooMany(counts.answers_failed, verdict.requests)) {
     verdict.kind = LineVerdict::kAnswersFailed;
   }
   return verdict;
 }
+
+namespace {
+
+std::string SecondsText(uint64_t ms) {
+  if (ms < 1000) return "under a second";
+  return std::to_string((ms + 500) / 1000) + " s";
+}
+
+}  // namespace
 
 std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool identified,
                                        const std::string& path) {
@@ -188,12 +216,17 @@ std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool iden
   std::vector<std::string> lines;
   switch (verdict.kind) {
     case LineVerdict::kNone:
-      return lines;
+      break;
     case LineVerdict::kNothingBack:
       lines.push_back("nothing came back on " + path +
                       ", not even the echo of what was sent: is the adapter connected to the "
                       "diagnostic line and powered? (an adapter without echo is not a "
                       "single-wire K-line adapter)");
+      break;
+    case LineVerdict::kIdentWithoutData:
+      lines.push_back("the ECU answered its identification " +
+                      std::to_string(verdict.ident_no_data) +
+                      " times, never with its version: only 09 09, an answer without data");
       break;
     case LineVerdict::kEchoOnly:
       lines.push_back(
@@ -207,9 +240,22 @@ std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool iden
                       "%): the line is noisy or the adapter drops bytes");
       break;
   }
+  if (verdict.log_without_data) {
+    lines.push_back("the ECU answered " + std::to_string(verdict.log_no_data) + " of " +
+                    std::to_string(verdict.log_reads) +
+                    " log reads without data (09 09 alone): their values stood blank");
+  }
+  if (verdict.old_answers) {
+    lines.push_back(std::to_string(verdict.stale) + " of " + std::to_string(verdict.log_reads) +
+                    " log answers were old ones (the ECU's time counter had not moved on, or "
+                    "the tester was held up): they were not shown");
+  }
   if (verdict.device_losses > 0) {
-    lines.push_back("the adapter went away " + std::to_string(verdict.device_losses) +
-                    (verdict.device_losses == 1 ? " time" : " times"));
+    lines.push_back("the adapter was gone for " + SecondsText(verdict.device_absent_ms) +
+                    (verdict.device_losses == 1
+                         ? ", once"
+                         : " in all, " + std::to_string(verdict.device_losses) + " times") +
+                    " (pulled out, a loose cable or a power dip): nothing was sent meanwhile");
   }
   return lines;
 }
@@ -231,8 +277,9 @@ void AddLineNotes() {
   const std::vector<std::string> diagnosis =
       LineDiagnosis(LineCounts(), EcuIdentified, platform::ComPortPath(ComPort));
   for (const std::string& line : diagnosis) platform::AddFinalNote(line);
-  // A line that never worked may be the wrong port: which one it was, and why.
-  if (!diagnosis.empty() && !EcuIdentified) {
+  // A line that never worked may be the wrong port: which one it was, and
+  // why; an ECU that answered without data is on the right one.
+  if (!diagnosis.empty() && !EcuIdentified && LineCounts().ident_no_data == 0) {
     for (const std::string& line : PortChoiceNotes(ComPort, platform::ComPortChoice(ComPort))) {
       platform::AddFinalNote(line);
     }

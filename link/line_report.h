@@ -13,7 +13,8 @@
 namespace tolv::link {
 
 // Marks that the ECU has answered its identification in this run: FNRq128
-// calls it when an answer passes its checks. The line's diagnosis weighs it.
+// calls it when an answer with data passes its checks (09 09 alone names no
+// ECU). The line's diagnosis weighs it.
 void NoteEcuIdentified();
 // Whether it has (the report says which ECU it was).
 bool EcuWasIdentified();
@@ -30,23 +31,30 @@ constexpr double kLineLimit = 96.4;
 // or less, or a device without one.
 std::string LatencyNote(const platform::LatencyTimer& timer);
 
-// What the diagnosis finds, for a page that says it in its own words: nothing
-// to say, nothing came back (not even the echo), the echo but never an
-// answer, or too many answers failed (`failed` of `requests`); and how often
-// the adapter went away.
+// What the diagnosis finds, for a page that says it in its own words: of the
+// line, nothing to say, nothing came back (not even the echo), an
+// identification answered only without data (`ident_no_data` times), the
+// echo but never an answer, or too many answers failed (`failed` of
+// `requests`: more than 5% of at least 100, or any while the ECU was never
+// identified); more than 5% of the log reads answered without data
+// (`log_no_data` of `log_reads`), or old (`stale`); and how often and how
+// long the adapter was gone, which is no failure: nothing was sent meanwhile.
 struct LineVerdict {
-  enum Kind { kNone, kNothingBack, kEchoOnly, kAnswersFailed } kind = kNone;
-  uint64_t failed = 0, requests = 0, device_losses = 0;
+  enum Kind { kNone, kNothingBack, kIdentWithoutData, kEchoOnly, kAnswersFailed } kind = kNone;
+  uint64_t failed = 0, requests = 0;
+  uint64_t ident_no_data = 0;
+  bool log_without_data = false;
+  bool old_answers = false;
+  uint64_t log_reads = 0, log_no_data = 0, stale = 0;
+  uint64_t device_losses = 0, device_absent_ms = 0;
 };
 LineVerdict JudgeLine(const LineCountsRecord& counts, bool identified);
 // A share in percent as the diagnosis writes it: one decimal, none when whole.
 std::string PercentText(uint64_t part, uint64_t whole);
 
-// The diagnosis of a run on the line at path: none after a run that
-// identified the ECU and failed at most 5% of its requests (or made fewer
-// than 100), nor after one that ended before any answer was weighed; else
-// one line on what came back (nothing, echoes only, answers that failed) and
-// one more when the adapter went away.
+// The diagnosis of a run on the line at path, in English: a line for each
+// finding of JudgeLine. None after a clean run, nor of the line after one
+// that ended before any answer was weighed.
 std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool identified,
                                        const std::string& path);
 

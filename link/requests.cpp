@@ -23,18 +23,24 @@ constexpr uint8_t kFnSetLog = 0x85;
 constexpr uint8_t kFnFaults = 0x83;  // FNRq131 (p1 = 00) and ResFail (p1 = 01): the fault memory
 constexpr uint8_t kFnFarewell = 0x86;
 
-// Counts an answer that failed its checks: the requests with a result are
-// the ones whose answers the line's diagnosis weighs.
-void CountFailed(const std::string& reply) {
-  CountAnswer(reply.empty() ? AnswerCheck::kEmpty : AnswerCheck::kFailed);
+// Counts an answer: the requests with a result are the ones whose answers
+// the line's diagnosis weighs. An answer to a frame that went nowhere (the
+// device gone) is none of the line's.
+void Count(AnswerCheck check, AnswerTo to) {
+  if (DeviceWasThere()) CountAnswer(check, to);
+}
+
+void CountFailed(const std::string& reply, AnswerTo to) {
+  Count(reply.empty() ? AnswerCheck::kEmpty : AnswerCheck::kFailed, to);
 }
 
 // Whether the last FNRq or RqLOG stored data.
 bool StoredData = false;
 
 // How a request reads its answer: for a whole window, until its count is in,
-// or until then and the line has been quiet behind it.
-enum class Listen { kWindow, kCount, kQuiet };
+// until then and the line has been quiet behind it, or the same with a
+// converter of unknown timer taken to hold bytes as long as the longest.
+enum class Listen { kWindow, kCount, kQuiet, kQuietLongest };
 
 // Sends the frame and reads its answer. A frame the line does not take gets
 // no answer, as on a dead line.
@@ -45,16 +51,40 @@ std::string Exchange(const std::string& frame, Listen listen, int n = 0) {
       return ReadReplyN(n);
     case Listen::kQuiet:
       return ReadReplyQuiet(n);
+    case Listen::kQuietLongest:
+      return ReadReplyQuiet(n, true);
     case Listen::kWindow:
       break;
   }
   return ReadReply();
 }
 
-// Stores a passed answer's data and counts it.
-void Store(const std::string& reply, std::span<uint8_t> buf, int n) {
+// Stores a passed answer's data and counts it, as passed with data or as
+// without.
+void Store(const std::string& reply, std::span<uint8_t> buf, int n, AnswerTo to) {
   StoredData = StoreData(reply, buf, n) > 0;
-  CountAnswer(AnswerCheck::kPassed);
+  Count(StoredData ? AnswerCheck::kPassed : AnswerCheck::kNoData, to);
+}
+
+// FNRq with the answer read as `listen` says.
+bool ReadData(std::span<uint8_t> buf, uint8_t fn, int n, Listen listen, AnswerTo to) {
+  StoredData = false;
+  // Not a read of the live page's pace: the line behind the answer is
+  // waited for, so that a byte right after it is seen.
+  const std::string reply = Exchange(RequestFrame(fn, 0, 0, 0), listen, n + 2);
+  const ReplyVerdict verdict = JudgeReply(reply, n);
+  if (verdict == ReplyVerdict::kEmpty || verdict == ReplyVerdict::kNotAcked) {
+    CountFailed(reply, to);
+    LinkError("Error FNRq not ack: ", reply.empty() ? kLead : At(reply, 0));
+    return false;
+  }
+  if (!Passed(verdict)) {
+    CountFailed(reply, to);
+    LinkError("Error FNRq Cks#1", 3);
+    return false;
+  }
+  Store(reply, buf, n, to);
+  return true;
 }
 
 }  // namespace
@@ -66,35 +96,22 @@ void LinkError(const std::string& message, int code) {
 }
 
 bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
-  StoredData = false;
-  // Not a read of the live page's pace: the line behind the answer is
-  // waited for, so that a byte right after it is seen.
-  const std::string reply = Exchange(RequestFrame(fn, 0, 0, 0), Listen::kQuiet, n + 2);
-  const ReplyVerdict verdict = JudgeReply(reply, n);
-  if (verdict == ReplyVerdict::kEmpty || verdict == ReplyVerdict::kNotAcked) {
-    CountFailed(reply);
-    LinkError("Error FNRq not ack: ", reply.empty() ? kLead : At(reply, 0));
-    return false;
-  }
-  if (!Passed(verdict)) {
-    CountFailed(reply);
-    LinkError("Error FNRq Cks#1", 3);
-    return false;
-  }
-  Store(reply, buf, n);
-  return true;
+  return ReadData(buf, fn, n, Listen::kQuiet, AnswerTo::kOther);
 }
 
 bool FNRq128(std::span<uint8_t, 8> buf) {
-  if (!FNRq(buf, kFnIdent, kIdentDataBytes)) return false;
-  NoteEcuIdentified();
+  if (!ReadData(buf, kFnIdent, kIdentDataBytes, Listen::kQuiet, AnswerTo::kIdent)) return false;
+  // 09 09 alone names no ECU.
+  if (StoredData) NoteEcuIdentified();
   return true;
 }
 bool FNRq129(std::span<uint8_t, 10> buf) {
   return FNRq(buf, kFnStatus, 10);
 }
 bool FNRq131(FaultBitmap& buf) {
-  return FNRq(buf, kFnFaults, 16);
+  // A fault bitmap a byte too long sums right as often as the byte put in
+  // is a 00, and behind a converter that byte may come a burst later.
+  return ReadData(buf, kFnFaults, 16, Listen::kQuietLongest, AnswerTo::kOther);
 }
 
 bool RqLOG(std::span<uint8_t> buf, int count) {
@@ -104,16 +121,16 @@ bool RqLOG(std::span<uint8_t> buf, int count) {
   // An empty answer fails the checksum here, not the acknowledgement.
   const ReplyVerdict verdict = JudgeReply(reply, 2 * count);
   if (verdict == ReplyVerdict::kNotAcked) {
-    CountFailed(reply);
+    CountFailed(reply, AnswerTo::kLog);
     LinkError("Error FNRq / RqLOG not ack: ", At(reply, 0));
     return false;
   }
   if (!Passed(verdict)) {
-    CountFailed(reply);
+    CountFailed(reply, AnswerTo::kLog);
     LinkError("Error FNRq / RqLOG cks: ", 4);
     return false;
   }
-  Store(reply, buf, 2 * count);
+  Store(reply, buf, 2 * count, AnswerTo::kLog);
   return true;
 }
 
@@ -145,9 +162,11 @@ bool FaultBitSet(const FaultBitmap& bitmap, int n) {
   return (bitmap[static_cast<size_t>(n / 8)] >> (n % 8) & 1) != 0;
 }
 
-bool TestFault(int n) {
-  FNRq131(FaultBits);  // on failure the bitmap as it was is tested
-  return FaultBitSet(FaultBits, n);
+FaultRead TestFault(int n) {
+  // A read refused, or answered 09 09, tells nothing: never the bits as they
+  // stood before.
+  if (!FNRq131(FaultBits) || !StoredData) return FaultRead::kNotRead;
+  return FaultBitSet(FaultBits, n) ? FaultRead::kSet : FaultRead::kClear;
 }
 
 void SendFarewell() {

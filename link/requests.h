@@ -33,6 +33,8 @@ bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n);
 bool FNRq128(std::span<uint8_t, 8> buf);   // identification
 bool FNRq129(std::span<uint8_t, 10> buf);  // status words
 bool FNRq131(FaultBitmap& buf);            // fault bitmap
+// FNRq131 waits behind the answer as for the longest common converter timer
+// where the device's own cannot be read (ReadReplyQuiet).
 // count log words into buf (2 x count bytes); the same checks as FNRq, but
 // the read ends as soon as the answer is in, to keep the line's pace: what
 // comes behind it shows ahead of the next frame's echo (EchoCameClean).
@@ -45,9 +47,11 @@ void ResFail(int16_t n);
 // Whether fault n is stored in bitmap: bit n mod 8 (least significant first)
 // of byte n div 8. False for n outside 0..127, which names no fault.
 bool FaultBitSet(const FaultBitmap& bitmap, int n);
-// Whether fault n is set in a freshly read bitmap (the old one when the read
-// fails); false for n outside 0..127.
-bool TestFault(int n);
+// What a fresh read of the fault memory says of fault n: set, clear, or
+// nothing when the read failed or was answered 09 09 without data (the bits
+// of an earlier read are never taken for it). Clear for n outside 0..127.
+enum class FaultRead { kSet, kClear, kNotRead };
+FaultRead TestFault(int n);
 // The farewell frame 09 86 04 00 00 93, its answer read for one window and
 // discarded. Bounded however the line behaves: a frame the line does not
 // take within one window gets no read.

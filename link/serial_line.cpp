@@ -39,6 +39,8 @@ EchoState Echo;
 bool Opened = false;
 // A frame has gone out since the recordings were last written.
 bool FrameLeft = false;
+// The device was there for the frame sent last (SendFrame).
+bool DeviceThere = true;
 
 // A reason line fits the 80 columns of the screen with one to spare, so that
 // it never runs into the next row.
@@ -223,16 +225,20 @@ bool SendFrame(const std::string& s) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   const uint8_t start = platform::BiosTick();
   const int64_t at = platform::TraceNow();
+  // A device that is gone takes every byte and sends none: the frame is
+  // neither traced nor counted, as it never went out.
+  DeviceThere = !platform::DeviceGone();
   size_t sent = 0;
   // With the end asked for nothing more goes out.
   while (sent < s.size() && !platform::EndRequested()) {
     sent += SendSome(bytes + sent, s.size() - sent);
     if (sent < s.size() && WindowClosed(start)) break;
   }
-  platform::TraceSent(bytes, s.size(), sent, at);
+  DeviceThere = DeviceThere && !platform::DeviceGone();
+  if (DeviceThere) platform::TraceSent(bytes, s.size(), sent, at);
   FrameLeft = true;
   if (sent < s.size()) return false;
-  CountFrameSent();
+  if (DeviceThere) CountFrameSent();
   return true;
 }
 
@@ -249,9 +255,12 @@ std::string ReadReplyN(int n) {
   return ReadWindow(std::max(n, 0), 0);
 }
 
-std::string ReadReplyQuiet(int n) {
+std::string ReadReplyQuiet(int n, bool unknown_as_longest) {
   const uint32_t baud = 115200u / BaudDivisor;
-  return ReadWindow(std::max(n, 0), QuietMs(baud, platform::AdapterLatencyTimer().ms));
+  const platform::LatencyTimer& timer = platform::AdapterLatencyTimer();
+  const int timer_ms =
+      unknown_as_longest && timer.ms < 0 && !timer.uart ? kLongestCommonTimerMs : timer.ms;
+  return ReadWindow(std::max(n, 0), QuietMs(baud, timer_ms));
 }
 
 int QuietMs(uint32_t baud, int latency_timer_ms) {
@@ -263,6 +272,10 @@ int QuietMs(uint32_t baud, int latency_timer_ms) {
 
 bool EchoCameClean() {
   return EchoClean(Echo);
+}
+
+bool DeviceWasThere() {
+  return DeviceThere;
 }
 
 void LinkFatal(const std::string& message, int code) {

@@ -58,8 +58,14 @@ std::string ReadReply();
 std::string ReadReplyN(int n);
 // ReadReplyN, and then until the line has been quiet for QuietMs after the
 // answer's last byte: a byte that comes with or right after the answer is
-// in it, which makes it longer than asked.
-std::string ReadReplyQuiet(int n);
+// in it, which makes it longer than asked. With `unknown_as_longest`, a
+// device whose latency timer cannot be read and that is no plain UART is
+// taken to hold bytes back for the longest common timer
+// (kLongestCommonTimerMs): a byte put into the answer may come a burst
+// behind it.
+std::string ReadReplyQuiet(int n, bool unknown_as_longest = false);
+// An FTDI converter's timer unless set lower, the longest in common use.
+constexpr int kLongestCommonTimerMs = 16;
 // How long the line must be quiet behind an answer: two byte times at baud
 // (at least 1 ms), or the adapter's latency timer and 1 ms more where it is
 // known (latency_timer_ms >= 0) and longer, since a USB converter hands bytes
@@ -69,6 +75,10 @@ int QuietMs(uint32_t baud, int latency_timer_ms);
 // ahead of it: the line was quiet behind the answer before, which confirms
 // that answer.
 bool EchoCameClean();
+// Whether the device was there for the frame sent last: while the adapter
+// is gone, what is sent goes nowhere, and nothing comes back that is an
+// answer of the line's (the request's reply then counts for nothing).
+bool DeviceWasThere();
 
 // The receive path: stores one byte in the ring (called by the device's wait).
 void RxInterrupt(uint8_t byte);

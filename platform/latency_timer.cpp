@@ -56,8 +56,20 @@ LatencyTimer ReadLatencyTimer(const std::string& path, const std::string& sysfs_
   for (const std::string& file : {under_root("/bus/usb-serial/devices/", "/latency_timer"),
                                   under_root("/class/tty/", "/device/latency_timer")}) {
     const int ms = ReadTimer(file);
-    if (ms >= 0) return {ms, name, file};
+    if (ms >= 0) return {ms, name, file, false};
   }
+  // The tty's device: a USB converter's lies under its USB device; a
+  // pseudo-terminal has none. Only the part below sysfs tells.
+  char* device = realpath(under_root("/class/tty/", "/device").c_str(), nullptr);
+  char* root = realpath(sysfs_root.c_str(), nullptr);
+  if (device != nullptr && root != nullptr) {
+    const std::string real = device;
+    const std::string top = root;
+    const std::string below = real.starts_with(top) ? real.substr(top.size()) : real;
+    timer.uart = below.find("/usb") == std::string::npos;
+  }
+  free(device);
+  free(root);
   return timer;
 }
 

@@ -133,6 +133,8 @@ struct WaitSets {
 WaitSets Sets;
 int Losses = 0;
 int64_t LostAt = 0;        // when the device went away or was last looked for
+int64_t GoneSince = 0;     // when the device went away, while it is gone
+int64_t AbsentNs = 0;      // how long it was gone before, in all
 LatencyTimer OpenedTimer;  // of the device opened last
 
 std::string Failed(const std::string& what, const std::string& path, int err) {
@@ -326,6 +328,7 @@ void LoseDevice() {
   ForgetDeviceInWaits();
   ++Losses;
   LostAt = NowNs();
+  GoneSince = LostAt;
   TraceDeviceLost();
 }
 
@@ -338,6 +341,7 @@ void LookForDevice() {
   std::string why;
   if (OpenHandle(Current, &h, &why) != SerialOpen::kOk) return;
   Device = h;
+  AbsentNs += NowNs() - GoneSince;
   TraceDeviceBack();
 }
 
@@ -405,6 +409,8 @@ int64_t SleepFor(int64_t now, bool* for_arrival) {
 
 void CloseDevice() {
   if (!Opened) return;
+  // A device still gone at the end was gone until now.
+  if (Device.fd < 0) AbsentNs += NowNs() - GoneSince;
   ReleaseHandle(&Device, &FoundSettings);
   ForgetDeviceInWaits();
   Opened = false;
@@ -440,6 +446,7 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
   Device = h;
   FoundSettings = h.found;
   Losses = 0;
+  AbsentNs = 0;
   Due = Timing{};
   Due.byte_ns = kBitsPerByte * 1'000'000'000 / static_cast<int64_t>(baud);
   TraceLineOpened(path, baud);
@@ -740,6 +747,15 @@ ProbeResult ProbeLine(const std::string& path, uint32_t baud, const std::string&
 
 LatencyTimer AdapterLatencyTimer() {
   return OpenedTimer;
+}
+
+bool DeviceGone() {
+  return Opened && Device.fd < 0;
+}
+
+int64_t DeviceAbsentMs() {
+  const int64_t gone_now = DeviceGone() ? NowNs() - GoneSince : 0;
+  return (AbsentNs + gone_now) / 1'000'000;
 }
 
 int DeviceLosses() {

@@ -61,6 +61,12 @@ struct SerialDevice {
 // How many times the real device opened last has gone away (a hang-up, EIO,
 // ENXIO) since it was opened; each loss is counted as the wait lets go.
 int DeviceLosses();
+// Whether the real device opened last is gone now (and looked for again):
+// what is sent meanwhile goes nowhere. False for a device that tests put in
+// its place.
+bool DeviceGone();
+// How long it has been gone since it was opened, in all, in milliseconds.
+int64_t DeviceAbsentMs();
 
 // The real device's waits go through epoll where the kernel has
 // epoll_pwait2 (Linux 5.11 on) and through ppoll elsewhere; tests take the

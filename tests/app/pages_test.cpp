@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -128,31 +129,121 @@ TEST_F(FaultListTest, ListsTheSixteenLowestFaultsBlankEntriesIncluded) {
   }
 }
 
+// How many clear requests for `fault` have gone out.
+int ClearsSent(int fault) {
+  const Bytes& sent = State().sent;
+  const Bytes frame =
+      fake::ToBytes(tolv::link::RequestFrame(0x83, 0x01, static_cast<uint8_t>(fault), 0x00));
+  int n = 0;
+  for (auto at = sent.begin();
+       (at = std::search(at, sent.end(), frame.begin(), frame.end())) != sent.end(); ++at) {
+    ++n;
+  }
+  return n;
+}
+
+// The answers of a watch of `fault` for `passes` passes: each pass's look,
+// clear and look after it, the looks answered by `look` in turn (from 0).
+void WatchAnswers(int fault, int passes, const std::function<Bytes(int look)>& look) {
+  for (int pass = 0; pass < passes; ++pass) {
+    State().answers.push_back(look(2 * pass));
+    State().answers.push_back(ClearAnswer(fault));
+    State().answers.push_back(look(2 * pass + 1));
+  }
+}
+
+// Types `keys` once the watch of `fault` has sent its clear request
+// `passes` times: its pass then ends on the first of them.
+void TypeAfterPasses(int fault, int passes, std::vector<KeyEvent> keys) {
+  State().on_now = [fault, passes, keys, typed = false]() mutable {
+    if (typed || ClearsSent(fault) < passes) return;
+    typed = true;
+    for (const KeyEvent& k : keys) platform::PushKey(k);
+  };
+}
+
+// A fault that stays cleared gets its mark once it has read clear in three
+// reads in a row or more covering the watch's last second (each pass takes
+// the 200 ms after its clear request, and 100 ms of tone while the fault is
+// set); the marks go with a rebuild.
 TEST_F(FaultListTest, AFaultThatStaysClearedIsMarkedAndTheMarksGoWithARebuild) {
   const auto all = Bitmap({3, 9, 20});
   const auto twenty = Bitmap({20});
-  State().answers = {FaultsAnswer(all), FaultsAnswer(all),
-                     // The watch of fault 3: set, cleared, gone at the look after the clear.
-                     FaultsAnswer(all), ClearAnswer(3), FaultsAnswer(Bitmap({9, 20})),
-                     // The marks refreshed as the watch closes, a cleared one only when
-                     // read clear twice: 3 still gone, 9 gone too, 20 still set.
-                     FaultsAnswer(twenty), FaultsAnswer(twenty), FaultsAnswer(twenty),
-                     FaultsAnswer(twenty), FaultsAnswer(twenty),
-                     // F10 builds the list again: all are back.
-                     FaultsAnswer(all), FaultsAnswer(all)};
-  // The list as it stands when the rebuild reads the fault memory (the
-  // eleventh frame), before the rebuild draws anything.
+  State().answers = {FaultsAnswer(all), FaultsAnswer(all)};
+  // The watch of fault 3: set at the first look, gone from the second on,
+  // which reads clear at 0.3, 0.3, 0.5, ... 1.3 s: six passes.
+  WatchAnswers(3, 6, [&](int look) { return FaultsAnswer(look == 0 ? all : Bitmap({9, 20})); });
+  // The marks refreshed as the watch closes, a cleared one only when read
+  // clear twice: 3 still gone, 9 gone too, 20 still set.
+  for (int i = 0; i < 5; ++i) State().answers.push_back(FaultsAnswer(twenty));
+  // F10 builds the list again: all are back.
+  State().answers.push_back(FaultsAnswer(all));
+  State().answers.push_back(FaultsAnswer(all));
+  // The list as it stands when the rebuild reads the fault memory, before
+  // the rebuild draws anything.
+  const size_t rebuild_at = (2 + 6 * 3 + 5 + 1) * kReadFaults.size();
   std::string before_rebuild;
-  State().on_now = [&] {
-    if (State().sent.size() == 11 * kReadFaults.size() && before_rebuild.empty()) {
+  TypeAfterPasses(3, 6, {kEnterKey, kF10Key, kEscKey});
+  const auto type = State().on_now;
+  State().on_now = [&, type] {
+    type();
+    if (State().sent.size() == rebuild_at && before_rebuild.empty()) {
       before_rebuild = ListCell(1, 1) + "|" + ListCell(1, 2) + "|" + ListCell(2, 1);
     }
   };
-  RunPage({kEnterKey, kEnterKey, kF10Key, kEscKey});
+  RunPage({kEnterKey});
+  State().on_now = nullptr;
   EXPECT_EQ(State().answers.size(), 0u);
   EXPECT_EQ(before_rebuild, Entry(3, '*') + "|" + Entry(9, '*') + "|" + Entry(20, ' '));
   const std::string after = ListCell(1, 1) + "|" + ListCell(1, 2) + "|" + ListCell(2, 1);
   EXPECT_EQ(after, Entry(3, ' ') + "|" + Entry(9, ' ') + "|" + Entry(20, ' '));
+}
+
+// The mark needs the fault clear to the watch's end: read clear with data
+// in three reads in a row covering its last second, and never seen set again
+// after it first read clear. Each case watches fault 3 (set at the first
+// look) for six passes; as the watch closes it reads clear twice.
+struct MarkCase {
+  const char* name;
+  int passes;
+  std::vector<int> set_at;      // looks (from 0) that read the fault set
+  std::vector<int> no_data_at;  // looks answered 09 09
+  bool marked;
+};
+
+const MarkCase kMarkCases[] = {
+    {"clear from the second look on, six passes", 6, {0}, {}, true},
+    {"clear from the second look on, five passes: 0.8 s", 5, {0}, {}, false},
+    {"set again once after it read clear", 6, {0, 4}, {}, false},
+    {"set again at the last look", 6, {0, 11}, {}, false},
+    {"reads without data break the row at the end", 6, {0}, {9}, false},
+    {"a read without data early on, the row from 0.5 s: seven passes", 7, {0}, {2}, true},
+    {"a read without data early on, six passes", 6, {0}, {2}, false},
+    {"the last look without data", 6, {0}, {11}, false},
+    {"never read set, clear from the start", 6, {}, {}, true},
+};
+
+TEST_F(FaultListTest, AWatchMarksAFaultOnlyWhenItStayedClearedToTheEnd) {
+  const auto three = Bitmap({3});
+  const Bytes no_data = fake::Join(kReadFaults, {0x09, 0x09});
+  for (const MarkCase& c : kMarkCases) {
+    SCOPED_TRACE(c.name);
+    State().sent.clear();
+    State().answers = {FaultsAnswer(three), FaultsAnswer(three)};
+    WatchAnswers(3, c.passes, [&](int look) {
+      if (std::count(c.no_data_at.begin(), c.no_data_at.end(), look) > 0) return no_data;
+      const bool set = std::count(c.set_at.begin(), c.set_at.end(), look) > 0;
+      return FaultsAnswer(set ? three : Bitmap({}));
+    });
+    State().answers.push_back(FaultsAnswer(Bitmap({})));
+    State().answers.push_back(FaultsAnswer(Bitmap({})));
+    TypeAfterPasses(3, c.passes, {kEnterKey, kEscKey});
+    RunPage({kEnterKey});
+    State().on_now = nullptr;
+    EXPECT_EQ(State().answers.size(), 0u);
+    EXPECT_EQ(ListCell(1, 1), Entry(3, c.marked ? '*' : ' '));
+    State().answers.clear();
+  }
 }
 
 // A fault read once clear and then set again (a bit error, or an ECU that
@@ -182,33 +273,57 @@ const AgreeCase kAgreeCases[] = {
     {"the first two agree", {{5}, {5}}, {5}},
     {"one bit flipped in the first", {{5, 6}, {5}, {5}}, {5}},
     {"one bit flipped in the second", {{5}, {4}, {5}, {5}}, {5}},
-    {"no two agree in five: the last stands", {{1}, {2}, {3}, {4}, {6}}, {6}},
+    // Five that never agree: each fault set in two or more is listed, one
+    // read's bit stays out.
+    {"no two agree in five", {{1, 2}, {2}, {1, 3}, {2, 4}, {1}}, {1, 2}},
+    {"no two agree in five, a bit in each alone", {{1, 7}, {2, 7}, {3, 7}, {4, 7}, {6, 7}}, {7}},
+    // A read without data is read again, and counts for nothing.
+    {"09 09 between two that agree", {{5}, {}, {5}}, {5}},
 };
 
 TEST_F(FaultListTest, TheListIsOneTheEcuGaveTwice) {
   for (const AgreeCase& c : kAgreeCases) {
     SCOPED_TRACE(c.name);
     State().sent.clear();
-    for (const std::vector<int>& read : c.reads)
-      State().answers.push_back(FaultsAnswer(Bitmap(read)));
+    for (const std::vector<int>& read : c.reads) {
+      State().answers.push_back(read.empty() ? fake::Join(kReadFaults, {0x09, 0x09})
+                                             : FaultsAnswer(Bitmap(read)));
+    }
     // More answers than the page may ask for: what it leaves shows how many it took.
     State().answers.push_back(FaultsAnswer(Bitmap({100})));
-    RunPage({kEscKey});
-    EXPECT_EQ(State().sent.size(), c.reads.size() * kReadFaults.size());
+    // ESC once the list is read: ESC between reads without data would leave.
+    const size_t read_all = c.reads.size() * kReadFaults.size();
+    State().on_now = [read_all] {
+      if (State().sent.size() == read_all && platform::KeysWaiting() == 0)
+        platform::PushKey(kEscKey);
+    };
+    RunPage({});
+    State().on_now = nullptr;
+    EXPECT_EQ(State().sent.size(), read_all);
+    // One row of two columns.
     EXPECT_EQ(ListCell(1, 1), Entry(c.listed[0], ' '));
+    EXPECT_EQ(ListCell(2, 1), c.listed.size() > 1 ? Entry(c.listed[1], ' ') : std::string(12, ' '));
     State().answers.clear();
   }
 }
 
-// A fault read answered 09 09 stores nothing: the list is built from the
-// bits as they stand, and two such answers agree.
-TEST_F(FaultListTest, AFaultReadAnswered0909ListsTheBitsAsTheyStand) {
+// A fault read answered 09 09 stores nothing and tells nothing: it is asked
+// again, never taken for the bits as they stand (zeros after a clear of all
+// would give the no-faults box), and ESC between such reads goes back.
+TEST_F(FaultListTest, AFaultReadAnswered0909IsAskedAgainAndEscLeaves) {
   tolv::link::FaultBits = Bitmap({7});
   const Bytes no_data = fake::Join(kReadFaults, {0x09, 0x09});
-  State().answers = {no_data, no_data};
-  RunPage({kEscKey});
-  EXPECT_EQ(ListCell(1, 1), Entry(7, ' '));
-  EXPECT_EQ(State().sent.size(), 2 * kReadFaults.size());
+  State().answers = {no_data, no_data, no_data};
+  State().on_now = [] {
+    if (State().sent.size() == 3 * kReadFaults.size() && platform::KeysWaiting() == 0)
+      platform::PushKey(kEscKey);
+  };
+  FaultPage();
+  State().on_now = nullptr;
+  EXPECT_EQ(platform::KeysWaiting(), 0);
+  EXPECT_EQ(State().sent.size(), 3 * kReadFaults.size());
+  // Nothing was drawn: no list, no box.
+  for (int y = 1; y <= 25; ++y) EXPECT_EQ(fake::ScreenRow(y), "") << "row " << y;
   tolv::link::FaultBits.fill(0);
 }
 

@@ -1,7 +1,4 @@
 // The fault memory pages against the simulated ECU.
-#include <fstream>
-
-#include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 
 namespace e2e {
@@ -81,6 +78,11 @@ TEST(FaultPageTest, DetailWindowWatchesAFaultThatClears) {
   EXPECT_TRUE(t.WaitForTextAt(20, 15, "  ЖЗ-А5/29"));
   // The first pass shows the state before the first clear request.
   ASSERT_TRUE(t.WaitUntil([&] { return StateField(t) == kCleared; }, "cleared state"));
+  // The mark needs the fault read clear over the watch's last second: eight
+  // more passes (each its fault read, clear request, fault read) take 1.6 s.
+  const long long from = BytesRead(t.Pid());
+  ASSERT_TRUE(PumpUntil(
+      t, [] {}, [&] { return BytesRead(t.Pid()) >= from + 8 * 18; }, kTimeout));
   t.Press(Key::kEnter);
   ASSERT_TRUE(t.WaitForTextGone(kCleared));
   EXPECT_TRUE(t.WaitForTextAt(6, 7, " 21 * LoECT "));
@@ -177,42 +179,40 @@ TEST(FaultPageTest, SeventeenFaultsListTheSixteenLowest) {
   EXPECT_EQ(EndWithEsc(t), 0);
 }
 
-// A recorded ECU (played back by the simulator) that answers the fault read
-// with 09 09, a valid answer with no data, and never answers the status
-// read; its log answers count the time up, then stand.
-std::string NoDataTrace(const TempDir& dir) {
-  const std::string path = dir.File("no_data.trace");
-  std::ofstream out(path);
-  out << LiveTraceStart();
-  double at = 0.3;
-  // Word 0 the counter (20 steps of 5 ms a read), word 1 rpm 800, the rest 0.
-  for (int i = 1; i <= 20; ++i) {
-    out << LiveLogRead(at, {static_cast<uint16_t>(20 * i), 0x0320});
-    at += 0.011;
-  }
-  out << std::fixed << at << " tx 09 83 00 00 00 8C\n"
-      << at + 0.001 << " rx 09 83 00 00 00 8C 09 09\n";
-  return path;
-}
-
-// 09 09 to the fault read stores nothing: the page is built from the bits as
-// they stand (none), and ESC goes back. A status read that never passes
+// 09 09 to every fault read stores nothing and tells nothing: the page
+// keeps asking as on a dead line, never shows the no-faults box, the live
+// page's values go blank after a second without log data, and ESC between
+// those reads goes back to the live page. A status read that never passes
 // leaves the operating time blank, never 0.0.
-TEST(FaultPageTest, AFaultReadAnswered0909OpensThePageAndEscReturns) {
+TEST(FaultPageTest, FaultReadsAnswered0909AreAskedAgainAndEscReturns) {
   TempDir dir;
   Terminal t;
-  ASSERT_TRUE(StartWithSim(t, dir, {"--replay", NoDataTrace(dir)}));
+  ASSERT_TRUE(StartWithSim(t, dir, {"--empty-answer", "faults,1", "--empty-answer", "status,1"}));
   ASSERT_TRUE(WaitForLivePage(t));
-  EXPECT_EQ(t.Text(52, 5, 8), "   800.0");
-  // The box's nine columns of hours, blank, and the unit.
   EXPECT_EQ(t.Text(60, 22, 14), "          час.");
-  EXPECT_FALSE(t.Find("0.0 час.").has_value()) << t.Dump();
   t.Type("f");
-  ASSERT_TRUE(t.WaitForTextAt(10, 7, " Ошибки отсутствуют      "));
+  const std::string blank(8, ' ');
+  bool box = false;
+  ASSERT_TRUE(PumpUntil(
+      t, [&] { box = box || t.Find("Ошибки отсутствуют").has_value(); },
+      [&] { return t.Text(52, 5, 8) == blank; }, kTimeout))
+      << t.Dump();
+  // Still the live page, its values blank, and asking on: a few more reads.
+  const long long from = BytesRead(t.Pid());
+  ASSERT_TRUE(PumpUntil(
+      t, [&] { box = box || t.Find("Ошибки отсутствуют").has_value(); },
+      [&] { return BytesRead(t.Pid()) >= from + 5 * 6; }, kTimeout));
+  EXPECT_FALSE(box) << t.Dump();
+  EXPECT_TRUE(t.WaitForTextAt(1, 24, kLiveCommandLine));
+  // ESC goes back within a second: the live page is built again and shows
+  // its values.
+  const auto typed = Clock::now();
   t.Press(Key::kEsc);
-  ASSERT_TRUE(t.WaitForTextAt(1, 24, kLiveCommandLine));
+  ASSERT_TRUE(t.WaitUntil([&] { return t.Text(52, 5, 8) != blank; }, "the values back"));
+  EXPECT_LT(Clock::now() - typed, std::chrono::seconds(1));
   EXPECT_FALSE(t.Find("0.0 час.").has_value()) << t.Dump();
   EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_GT(SimStats(dir)["empty_answer"], 5);
 }
 
 // PgDn in a list of two columns takes the bar to the last row of its column:

@@ -332,7 +332,13 @@ TEST(LineReportTest, AnAdapterThatWentAwayIsCounted) {
         t, [] {}, [&] { return PathExists(link); }, kTimeout))
         << "the adapter was not plugged back";
   }));
-  EXPECT_TRUE(NotesAfterTheEnd(t, {kEchoesOnly, "tolv: the adapter went away 1 time"}));
+  // The absence is named as such, how long and how often; its seconds are
+  // the reopen's, about once a second.
+  EXPECT_TRUE(NotesAfterTheEnd(t, {kEchoesOnly, "tolv: the adapter was gone for "}));
+  EXPECT_NE(Joined(t).find(OneSpaced(
+                ", once (pulled out, a loose cable or a power dip): nothing was sent meanwhile")),
+            std::string::npos)
+      << t.Dump();
   EXPECT_EQ(sim.Stop(), 0);
 }
 

@@ -59,14 +59,15 @@ TEST_F(LinkWithSimTest, EveryRequestPassesTheChecks) {
   std::array<uint8_t, 32> log{};
   ASSERT_TRUE(tolv::link::RqLOG(log, 16));
 
+  using tolv::link::FaultRead;
   tolv::link::ResFail(0);
-  EXPECT_FALSE(tolv::link::TestFault(0));
-  EXPECT_TRUE(tolv::link::TestFault(20));
+  EXPECT_EQ(tolv::link::TestFault(0), FaultRead::kClear);
+  EXPECT_EQ(tolv::link::TestFault(20), FaultRead::kSet);
   tolv::link::ResFail(5);
-  EXPECT_TRUE(tolv::link::TestFault(5));  // sticky: set again at once
+  EXPECT_EQ(tolv::link::TestFault(5), FaultRead::kSet);  // sticky: set again at once
   tolv::link::ResFail(-1);
-  EXPECT_FALSE(tolv::link::TestFault(20));
-  EXPECT_TRUE(tolv::link::TestFault(5));
+  EXPECT_EQ(tolv::link::TestFault(20), FaultRead::kClear);
+  EXPECT_EQ(tolv::link::TestFault(5), FaultRead::kSet);
   tolv::link::SendFarewell();
   tolv::link::ClosePort();
 

@@ -189,7 +189,8 @@ TEST_P(RecordingEndTest, TheTraceAndTheCsvAreCompleteAfterIt) {
   std::smatch counts;
   ASSERT_TRUE(std::regex_search(end, counts,
                                 std::regex(R"( frames_sent=(\d+) echo_bytes=(\d+) )"
-                                           R"(answers_passed=\d+ answers_failed=0 )")))
+                                           R"(answers_passed=\d+ answers_no_data=\d+ )"
+                                           R"(answers_failed=0 )")))
       << end;
   EXPECT_EQ(std::stol(counts[1].str()), frames) << end;
   const long echo_bytes = std::stol(counts[2].str());

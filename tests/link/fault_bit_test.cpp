@@ -48,8 +48,34 @@ TEST_F(FaultBitTest, TestFaultFindsNoFaultOutsideTheMemory) {
     SCOPED_TRACE(n);
     tolv::link::FaultBits.fill(0);
     State().answers = {Join(frame, Answer(Bytes(16, 0xFF)))};
-    EXPECT_FALSE(tolv::link::TestFault(n));
+    EXPECT_EQ(tolv::link::TestFault(n), tolv::link::FaultRead::kClear);
     EXPECT_EQ(tolv::link::FaultBits[15], 0xFF);  // the bitmap was read
+  }
+  tolv::link::FaultBits.fill(0);
+}
+
+// A read that tells nothing is never the bits of the read before: refused,
+// answered 09 09, or not answered at all.
+TEST_F(FaultBitTest, TestFaultTellsNothingForAReadWithoutData) {
+  const Bytes frame{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
+  const Bytes bits = {0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // fault 9
+  struct Case {
+    const char* name;
+    Bytes answer;
+    tolv::link::FaultRead read;
+  };
+  const Case cases[] = {
+      {"set", Answer(bits), tolv::link::FaultRead::kSet},
+      {"09 09", {0x09, 0x09}, tolv::link::FaultRead::kNotRead},
+      {"checksum wrong", Join(Bytes{0x09, 0x00}, Bytes(16, 0)), tolv::link::FaultRead::kNotRead},
+      {"nothing", {}, tolv::link::FaultRead::kNotRead},
+      {"clear", Answer(Bytes(16, 0)), tolv::link::FaultRead::kClear},
+  };
+  tolv::link::FaultBits.fill(0xFF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State().answers = {Join(frame, c.answer)};
+    EXPECT_EQ(tolv::link::TestFault(9), c.read);
   }
   tolv::link::FaultBits.fill(0);
 }

@@ -31,42 +31,111 @@ std::string Failed(const std::string& counts) {
   return counts + "): the line is noisy or the adapter drops bytes";
 }
 
+// Counts of a run: frames, echo bytes, passed, failed, empty, losses.
+LineCountsRecord Run(uint64_t frames, uint64_t echo, uint64_t passed, uint64_t failed,
+                     uint64_t empty, uint64_t losses) {
+  LineCountsRecord c;
+  c.frames_sent = frames;
+  c.echo_bytes = echo;
+  c.answers_passed = passed;
+  c.answers_failed = failed;
+  c.answers_empty = empty;
+  c.device_losses = losses;
+  return c;
+}
+
+// The same with `no_data` of the answers without data (09 09), of the
+// identification or of the log reads (of `log_reads`), and `stale` old log
+// answers; and an adapter gone for `absent_ms`.
+LineCountsRecord WithIdentNoData(LineCountsRecord c, uint64_t no_data) {
+  c.answers_no_data += no_data;
+  c.ident_no_data += no_data;
+  return c;
+}
+LineCountsRecord WithLog(LineCountsRecord c, uint64_t log_reads, uint64_t no_data, uint64_t stale) {
+  c.log_reads = log_reads;
+  c.answers_no_data += no_data;
+  c.log_no_data = no_data;
+  c.answers_stale = stale;
+  return c;
+}
+LineCountsRecord Absent(LineCountsRecord c, uint64_t absent_ms) {
+  c.device_absent_ms = absent_ms;
+  return c;
+}
+
+const std::string kGoneOnce =
+    "the adapter was gone for 12 s, once (pulled out, a loose cable or a power dip): nothing was "
+    "sent meanwhile";
+
 struct DiagnosisCase {
   const char* name;
-  LineCountsRecord counts;  // frames, echo bytes, passed, failed, empty, losses
+  LineCountsRecord counts;
   bool identified;
   Lines lines;
 };
 
 const DiagnosisCase kDiagnosisCases[] = {
-    {"a clean run", {1000, 6000, 990, 10, 4, 0}, true, {}},
-    {"5% failed is still clean", {100, 600, 95, 5, 0, 0}, true, {}},
+    {"a clean run", Run(1000, 6000, 990, 10, 4, 0), true, {}},
+    {"5% failed is still clean", Run(100, 600, 95, 5, 0, 0), true, {}},
     {"over 5% of 100",
-     {100, 600, 94, 6, 0, 0},
+     Run(100, 600, 94, 6, 0, 0),
      true,
      {Failed("6 of 100 answers failed their checks (6%")}},
     {"a share with a decimal",
-     {113, 678, 106, 7, 2, 0},
+     Run(113, 678, 106, 7, 2, 0),
      true,
      {Failed("7 of 113 answers failed their checks (6.2%")}},
-    {"many failed, but under 100 requests", {90, 540, 50, 40, 0, 0}, true, {}},
-    {"nothing back, not even the echo", {20, 0, 0, 20, 20, 0}, false, {kNothingBack}},
-    {"echoes, but no answer", {20, 120, 0, 20, 20, 0}, false, {kEchoesOnly}},
+    {"many failed, but under 100 requests", Run(90, 540, 50, 40, 0, 0), true, {}},
+    {"nothing back, not even the echo", Run(20, 0, 0, 20, 20, 0), false, {kNothingBack}},
+    {"echoes, but no answer", Run(20, 120, 0, 20, 20, 0), false, {kEchoesOnly}},
     {"answers that all failed",
-     {20, 120, 0, 20, 5, 0},
+     Run(20, 120, 0, 20, 5, 0),
      false,
      {Failed("20 of 20 answers failed their checks (100%")}},
+    // An absent adapter is named as such, never as a noisy line: nothing
+    // was sent while it was gone, so nothing failed.
     {"a noisy line and an adapter that went away",
-     {1000, 6000, 800, 200, 150, 2},
+     Absent(Run(1000, 6000, 800, 200, 150, 2), 42400),
      true,
-     {Failed("200 of 1000 answers failed their checks (20%"), "the adapter went away 2 times"}},
+     {Failed("200 of 1000 answers failed their checks (20%"),
+      "the adapter was gone for 42 s in all, 2 times (pulled out, a loose cable or a power "
+      "dip): nothing was sent meanwhile"}},
     {"echoes only and one loss",
-     {30, 150, 0, 30, 30, 1},
+     Absent(Run(30, 150, 0, 30, 30, 1), 12000),
      false,
-     {kEchoesOnly, "the adapter went away 1 time"}},
-    {"a loss in a clean run is no diagnosis", {1000, 6000, 990, 10, 10, 1}, true, {}},
-    {"ended before any answer was weighed", {1, 6, 0, 0, 0, 0}, false, {}},
+     {kEchoesOnly, kGoneOnce}},
+    {"a loss in a clean run is named",
+     Absent(Run(1000, 6000, 990, 10, 10, 1), 11600),
+     true,
+     {kGoneOnce}},
+    {"a loss of under a second",
+     Absent(Run(1000, 6000, 990, 10, 10, 1), 300),
+     true,
+     {"the adapter was gone for under a second, once (pulled out, a loose cable or a power dip): "
+      "nothing was sent meanwhile"}},
+    {"ended before any answer was weighed", Run(1, 6, 0, 0, 0, 0), false, {}},
     {"the port opened, nothing sent", {}, false, {}},
+    // An ECU that answers without data is named so.
+    {"the identification answered 09 09 only",
+     WithIdentNoData(Run(40, 240, 0, 0, 0, 0), 40),
+     false,
+     {"the ECU answered its identification 40 times, never with its version: only 09 09, an "
+      "answer without data"}},
+    {"every log read answered 09 09",
+     WithLog(Run(953, 5718, 1, 0, 0, 0), 952, 952, 0),
+     true,
+     {"the ECU answered 952 of 952 log reads without data (09 09 alone): their values stood "
+      "blank"}},
+    {"a few log reads answered 09 09",
+     WithLog(Run(1000, 6000, 960, 0, 0, 0), 1000, 40, 0),
+     true,
+     {}},
+    {"many old log answers",
+     WithLog(Run(1000, 6000, 900, 0, 0, 0), 1000, 0, 100),
+     true,
+     {"100 of 1000 log answers were old ones (the ECU's time counter had not moved on, or the "
+      "tester was held up): they were not shown"}},
 };
 
 TEST(LineReportTest, TheDiagnosisFollowsFromTheCounts) {

@@ -23,8 +23,8 @@ struct FrameCase {
   const char* name;
   std::function<void()> call;
   Bytes frame;
-  int listens;         // bytes the read waits for; -1: a whole window
-  bool quiet = false;  // then waits once more for the line behind the answer to be quiet
+  int listens;       // bytes the read waits for; -1: a whole window
+  int quiet_ms = 0;  // then waits once more, this long, for the line behind the answer to be quiet
 };
 
 uint8_t scratch[64];
@@ -34,17 +34,19 @@ const FrameCase kFrameCases[] = {
      [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
      {0x09, 0x80, 0x00, 0x00, 0x00, 0x89},
      10,
-     true},
+     1},
     {"FNRq129",
      [] { tolv::link::FNRq129(std::span<uint8_t, 10>(scratch, 10)); },
      {0x09, 0x81, 0x00, 0x00, 0x00, 0x8A},
      12,
-     true},
+     1},
     {"FNRq131",
      [] { tolv::link::FNRq131(tolv::link::FaultBits); },
+     // The fault read waits as for the longest common converter timer, 16
+     // ms and 1 more, on a device whose timer cannot be read (as the fake's).
      {0x09, 0x83, 0x00, 0x00, 0x00, 0x8C},
      18,
-     true},
+     17},
     {"RqLOG(16)", [] { tolv::link::RqLOG(scratch, 16); }, {0x09, 0x84, 0x00, 0x00, 0x0F, 0x9C}, 34},
     {"RqLOG(14)", [] { tolv::link::RqLOG(scratch, 14); }, {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A}, 30},
     {"StLOG(0F, F6B4)",
@@ -92,7 +94,8 @@ TEST_F(RequestsTest, EachRequestListensForItsAnswerLength) {
     State().answers = {Join(c.frame, Acked(static_cast<size_t>(c.listens)))};
     State().wait_timeouts.clear();
     c.call();
-    EXPECT_EQ(State().wait_timeouts, c.quiet ? std::vector<int>{1} : std::vector<int>{});
+    EXPECT_EQ(State().wait_timeouts,
+              c.quiet_ms > 0 ? std::vector<int>{c.quiet_ms} : std::vector<int>{});
   }
 }
 
@@ -401,7 +404,7 @@ TEST_F(RequestsTest, AByteRightBehindAnAnswerRefusesIt) {
 // 09 09 to every FNRq: a valid answer with no data, true and nothing stored.
 TEST_F(RequestsTest, AnAnswerOf0909PassesEveryFNRqAndStoresNothing) {
   for (const FrameCase& c : kFrameCases) {
-    if (!c.quiet) continue;
+    if (c.quiet_ms == 0) continue;
     SCOPED_TRACE(c.name);
     std::fill(std::begin(scratch), std::end(scratch), 0xEE);
     tolv::link::FaultBits.fill(0xEE);
@@ -503,26 +506,28 @@ TEST_F(RequestsTest, FailedChecksWriteTheirLineOnlyWhileShowLinkErrors) {
   }
 }
 
-TEST_F(RequestsTest, TestFaultReadsTheBitmapAfreshOrAnswersFromTheOldOne) {
+TEST_F(RequestsTest, TestFaultReadsTheBitmapAfreshAndNeverAnswersFromTheOldOne) {
   const Bytes frame{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
   Bytes bits(16, 0x00);
   bits[1] = 0x02;  // fault 9
+  using tolv::link::FaultRead;
   struct Case {
     int fault;
     bool answered;
     bool old_bit9;
-    bool set;
+    FaultRead read;
   };
   const Case cases[] = {
-      {9, true, false, true}, {8, true, true, false},   {10, true, true, false},
-      {9, false, true, true}, {9, false, false, false},
+      {9, true, false, FaultRead::kSet},      {8, true, true, FaultRead::kClear},
+      {10, true, true, FaultRead::kClear},    {9, false, true, FaultRead::kNotRead},
+      {9, false, false, FaultRead::kNotRead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.fault) + (c.answered ? " answered" : " silent"));
     tolv::link::FaultBits.fill(0);
     tolv::link::FaultBits[1] = c.old_bit9 ? 0x02 : 0x00;
     State().answers = {c.answered ? Join(frame, Answer(bits)) : frame};
-    EXPECT_EQ(tolv::link::TestFault(c.fault), c.set);
+    EXPECT_EQ(tolv::link::TestFault(c.fault), c.read);
   }
   tolv::link::FaultBits.fill(0);
 }

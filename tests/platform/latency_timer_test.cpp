@@ -124,4 +124,42 @@ TEST(LatencyTimerTest, APathThatLeadsNowhereHasNone) {
   EXPECT_EQ(platform::ReadLatencyTimer(tree.Root() + "/nothing", tree.Root() + "/sys").ms, -1);
 }
 
+// A device without a timer is a UART of the machine's own when its tty has
+// a device in sysfs that is not on a USB bus; a USB converter without the
+// file, or a tty with no device at all (a pseudo-terminal), may hold bytes
+// back for a time nobody can read.
+struct UartCase {
+  const char* name;
+  const char* device;      // the device's node under dev/
+  const char* tty_device;  // where sys/class/tty/NAME/device leads, under sys/; "" none
+  bool uart;
+};
+
+const UartCase kUartCases[] = {
+    {"a UART of the PC's", "ttyS0", "devices/pnp0/00:04", true},
+    {"a UART on the platform bus", "ttyS1", "devices/platform/serial8250", true},
+    {"a CH340 without a timer", "ttyUSB0", "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0",
+     false},
+    {"an ACM device", "ttyACM0", "devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0", false},
+    {"a pseudo-terminal: no tty device", "pts7", "", false},
+};
+
+TEST(LatencyTimerTest, ADeviceWithoutATimerIsAUartOnlyOffAUsbBus) {
+  for (const UartCase& c : kUartCases) {
+    SCOPED_TRACE(c.name);
+    ScratchTree tree;
+    ASSERT_FALSE(tree.Root().empty());
+    tree.Write(std::string("dev/") + c.device, "");
+    if (*c.tty_device != '\0') {
+      tree.Write(std::string("sys/") + c.tty_device + "/uevent", "");
+      tree.Link(std::string("sys/class/tty/") + c.device + "/device",
+                tree.Root() + "/sys/" + c.tty_device);
+    }
+    const platform::LatencyTimer timer =
+        platform::ReadLatencyTimer(tree.Root() + "/dev/" + c.device, tree.Root() + "/sys");
+    EXPECT_EQ(timer.ms, -1);
+    EXPECT_EQ(timer.uart, c.uart);
+  }
+}
+
 }  // namespace
