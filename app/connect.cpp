@@ -17,9 +17,10 @@ std::string BaudText() {
   return platform::FormatReal(115200.0 / tolv::link::BaudDivisor, 5, 0);
 }
 
-void ReadEcuStatus() {
-  if (tolv::link::FNRq129(EcuStatus.bytes) && tolv::link::AnsweredWithData())
-    EcuStatus.filled = true;
+bool ReadEcuStatus() {
+  if (!tolv::link::FNRq129(EcuStatus.bytes) || !tolv::link::AnsweredWithData()) return false;
+  EcuStatus.filled = true;
+  return true;
 }
 
 void ConnectEcu() {

@@ -9,8 +9,8 @@ namespace app {
 std::string BaudText();
 
 // Reads the status block into EcuStatus, which is filled once an answer
-// with data has come.
-void ReadEcuStatus();
+// with data has come. True when this read brought data.
+bool ReadEcuStatus();
 
 // Opens the port, repeats the identification until the ECU answers, reads
 // the status block once and writes the two header rows. Returns early once

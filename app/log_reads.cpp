@@ -1,8 +1,13 @@
 // The log reads of the pages that keep the line's pace: the answer held until
-// the next echo confirms it, and the second without data.
+// the next echo confirms it, only new answers given, and the second without
+// data.
 #include "app/log_reads.h"
 
-#include "app/records.h"
+#include <algorithm>
+#include <cmath>
+
+#include "app/live_page.h"
+#include "app/param_catalogue.h"
 #include "link/line_counts.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
@@ -14,14 +19,20 @@ namespace {
 
 enum class Held { kNone, kWaiting, kConfirmed };
 
-// The answer held and what has become of it.
+// The answer held and what has become of it, and when it came.
 LogBufferRecord HeldLog;
 Held HeldState = Held::kNone;
+uint64_t HeldCameNs = 0;
 // Ticks since the last confirmed answer with data, and the tick last looked at.
 int TicksWithoutData = 0;
 uint8_t LastTick = 0;
+// The last answer given: its counter and when it came; none since the start.
+bool Given = false;
+uint16_t GivenCounter = 0;
+uint64_t GivenCameNs = 0;
 
-// The echo of the frame just sent settles the answer held.
+// The echo of the frame just sent settles the answer held: confirmed, or
+// refused when bytes came ahead of the echo, or the echo is not whole.
 void SettleByEcho() {
   if (HeldState != Held::kWaiting) return;
   if (tolv::link::EchoCameClean()) {
@@ -38,11 +49,27 @@ void Look() {
   LastTick = now;
 }
 
-// Gives the confirmed answer to the page.
+// Whether the confirmed answer is a new one: confirmed in time after it
+// came, and its counter moved on from the last one given.
+bool IsNew(uint64_t now_ns) {
+  if (now_ns - HeldCameNs > kLatestConfirmNs) return false;
+  if (!Given || HeldCameNs - GivenCameNs > kCounterForgottenNs) return true;
+  return CounterMovedOn(GivenCounter, HeldLog.Word(0), HeldCameNs - GivenCameNs);
+}
+
+// Gives the confirmed answer to the page, when it is a new one; an old one
+// counts as stale and is given to nobody.
 bool TakeConfirmed() {
   if (HeldState != Held::kConfirmed) return false;
   HeldState = Held::kNone;
+  if (!IsNew(platform::MonotonicNs())) {
+    tolv::link::RecountAsStale();
+    return false;
+  }
   LogBuffer = HeldLog;
+  Given = true;
+  GivenCounter = HeldLog.Word(0);
+  GivenCameNs = HeldCameNs;
   TicksWithoutData = 0;
   return true;
 }
@@ -54,25 +81,47 @@ void CountTicks(uint8_t since, uint8_t now, int* elapsed) {
   *elapsed = *elapsed + ticks >= kStaleTicks ? kStaleTicks : *elapsed + ticks;
 }
 
+bool CounterMovedOn(uint16_t last, uint16_t now, uint64_t since_ns) {
+  bool restarted = false;
+  const uint16_t steps = CounterSteps(last, now, &restarted);
+  const double expected = static_cast<double>(since_ns) / (TickSeconds * 1e9);
+  const double tolerance = kCounterToleranceSteps + kCounterToleranceShare * expected;
+  return steps > 0 && std::fabs(steps - expected) <= tolerance;
+}
+
+bool LogValuesPossible(const LogBufferRecord& log, int count) {
+  for (int k = 1; k <= std::min(count, 15); ++k) {
+    if (!ValueInRange(k, log.Word(k - 1))) return false;
+  }
+  return true;
+}
+
 void StartLogReads() {
   HeldState = Held::kNone;
   TicksWithoutData = 0;
   LastTick = platform::BiosTick();
+  Given = false;
 }
 
 bool ReadLog(int count) {
   Look();
-  if (TakeConfirmed()) return true;
   LogBufferRecord answer = HeldLog;
   const bool passed = tolv::link::RqLOG(answer.bytes, count) && tolv::link::AnsweredWithData();
+  const uint64_t came_ns = platform::MonotonicNs();
   Look();
+  // This frame's echo settles the answer held before, unless another
+  // exchange's did already; that one is given now all the same.
   SettleByEcho();
-  const bool confirmed = TakeConfirmed();
-  if (passed) {
+  const bool given = TakeConfirmed();
+  if (passed && !LogValuesPossible(answer, count)) {
+    // Values no ECU sends: the answer came corrupted, whatever its sum.
+    tolv::link::RecountAsFailed();
+  } else if (passed) {
     HeldLog = answer;
     HeldState = Held::kWaiting;
+    HeldCameNs = came_ns;
   }
-  return confirmed;
+  return given;
 }
 
 void SettleLog() {

@@ -18,6 +18,11 @@ struct ParamEntry {
   bool Signed;          // two's complement of Size bytes
   int8_t Shift;         // value = raw / 2^Shift; BitPatternShift shows bits
   std::string Unit;
+  // What the row's sensor and the ECU's arithmetic can give, in the row's
+  // unit, both ends included (param_catalogue.cpp says why for each row):
+  // a log answer with a value outside came corrupted, whatever its sum.
+  double Lowest;
+  double Highest;
 };
 
 constexpr int ParamNameLength = 10;
@@ -31,5 +36,9 @@ extern const std::array<ParamEntry, 16> ParamCatalogue;
 
 // Row k, 1 <= k <= 16; any other k throws std::out_of_range.
 const ParamEntry& ParamRow(int k);
+
+// Whether log word `raw` of row k, decoded by the row, lies in the row's
+// range. Row 1's word is the ECU's 5 ms counter, in seconds.
+bool ValueInRange(int k, uint16_t raw);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "app/records.h"
 #include "app/share_stream.h"
 #include "link/requests.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/exit.h"
@@ -25,6 +26,12 @@ constexpr uint16_t kIrposAddress = 0xF6B4;
 // Whether a 16-word answer has been confirmed since the page pointed the
 // log at IRPOS: until then word 15 is not IRPOS, nor is the log this page's.
 bool RackLogFilled = false;
+// Whether a status answer with data has come on this page, and the ticks
+// since the last one: its fields blank after a second without one, as the
+// log's do.
+bool RackStatusFilled = false;
+int StatusTicks = 0;
+uint8_t StatusTick = 0;
 
 // A value in its field: the number, or spaces over its width when there is
 // none the ECU sent lately.
@@ -50,20 +57,35 @@ void SetUp() {
   tolv::link::StLOG(kIrposLogSlot, kIrposAddress);
   StartLogReads();
   RackLogFilled = false;
+  RackStatusFilled = false;
+  StatusTicks = 0;
+  StatusTick = platform::BiosTick();
 }
 
-// One pass: the status block, then the log block. A failed request shows the
-// last good values again; a log answer is shown once the next frame's echo
-// has confirmed it, and after a second without one every field is blank.
+// Whether a status answer with data has come within the last second.
+bool StatusLive() {
+  const uint8_t now = platform::BiosTick();
+  CountTicks(StatusTick, now, &StatusTicks);
+  StatusTick = now;
+  return RackStatusFilled && StatusTicks < kStaleTicks;
+}
+
+// One pass: the status block, then the log block, each with its own
+// request. A failed request shows the last good values again; a log answer
+// is shown once the next frame's echo has confirmed it; after a second
+// without a status answer its fields are blank, and so are the log's after
+// a second without a log answer.
 void Refresh() {
   platform::GotoXY(1, 1);
-  ReadEcuStatus();
+  if (ReadEcuStatus()) {
+    RackStatusFilled = true;
+    StatusTicks = 0;
+  }
   // The status frame's echo settles the log answer of the pass before.
   SettleLog();
   if (ReadLog(16)) RackLogFilled = true;
-  const bool live = !LogStale();
-  const bool status = live && EcuStatus.filled;
-  const bool log = live && RackLogFilled;
+  const bool status = StatusLive();
+  const bool log = !LogStale() && RackLogFilled;
   // The pass's values reach the terminal together.
   const platform::WholeRedraw whole;
   platform::WriteLn("Time  =  " + Field(status, EcuStatus.OperatingTime() / 16.0, 10) + " hr");

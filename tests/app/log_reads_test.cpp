@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/param_catalogue.h"
 #include "app/records.h"
 #include "link/line_counts.h"
 #include "link/requests.h"
@@ -69,19 +70,112 @@ TEST_F(LogReadsTest, AnAnswerCountsOnceTheNextEchoComesCleanBehindIt) {
 }
 
 // Another exchange between two log reads confirms the answer held; the next
-// read gives it without a frame of its own.
-TEST_F(LogReadsTest, AnyExchangesEchoSettlesTheAnswerHeld) {
+// read gives it, and still sends its own frame, whose answer is held in its
+// turn: every pass of the rack page reads the log once.
+TEST_F(LogReadsTest, AnyExchangesEchoSettlesTheAnswerHeldAndEveryReadSendsItsFrame) {
   StartLogReads();
   State().answers = {LogAnswer(7)};
   EXPECT_FALSE(ReadLog(2));
   std::array<uint8_t, 10> status{};
-  State().answers = {Join(kStatus, Answer(Bytes(10, 0x01)))};
-  tolv::link::FNRq129(status);
-  SettleLog();
-  const size_t sent = State().sent.size();
+  for (uint8_t next : {8, 9}) {
+    SCOPED_TRACE(int{next});
+    State().answers = {Join(kStatus, Answer(Bytes(10, 0x01)))};
+    tolv::link::FNRq129(status);
+    SettleLog();
+    const size_t sent = State().sent.size();
+    State().answers = {LogAnswer(next)};
+    EXPECT_TRUE(ReadLog(2));
+    EXPECT_EQ(State().sent.size(), sent + kLog2.size());
+    EXPECT_EQ(LogBuffer.bytes[0], next - 1);
+  }
+}
+
+// Only new answers are given: the time counter (word 0) moves on from the
+// last answer given by about the time since. Here no time passes between
+// reads, so a counter within the tolerance of the last one and ahead of it
+// is new; the same again, an older one or one far ahead is stale.
+TEST_F(LogReadsTest, AnAnswerWhoseCounterDidNotMoveOnIsStale) {
+  struct Step {
+    const char* name;
+    uint8_t counter;
+    bool given;  // the answer of the step before is given
+    uint64_t stale;
+  };
+  const Step steps[] = {
+      {"the first answer is held", 10, false, 0},
+      {"the next confirms it: new at the start", 12, true, 0},
+      {"12 again confirms the 12", 12, true, 0},
+      {"the 12 sent again is stale", 14, false, 1},
+      {"14 moved on", 9, true, 1},
+      {"9 went back: stale", 200, false, 2},
+      {"200 leapt ahead: stale", 16, false, 3},
+      {"16 moved on from 14", 17, true, 3},
+  };
+  StartLogReads();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    State().answers = {LogAnswer(s.counter)};
+    EXPECT_EQ(ReadLog(2), s.given);
+    EXPECT_EQ(tolv::link::LineCounts().answers_stale, s.stale);
+  }
+}
+
+// A value outside its row's range is no value an ECU sends: the answer came
+// corrupted, however it sums, and counts as failed.
+TEST_F(LogReadsTest, AnAnswerWithAValueNoEcuSendsIsRefused) {
+  StartLogReads();
+  // Word 1 (rpm) 33548: its high bit flipped.
+  State().answers = {Join(kLog2, Answer({0x05, 0x00, 0x0C, 0x83}))};
+  EXPECT_FALSE(ReadLog(2));
+  State().answers = {Join(kLog2, Answer({0x06, 0x00, 0x0C, 0x03}))};
+  EXPECT_FALSE(ReadLog(2));  // nothing was held
+  EXPECT_EQ(tolv::link::LineCounts().answers_failed, 1u);
+  State().answers = {LogAnswer(7)};
   EXPECT_TRUE(ReadLog(2));
-  EXPECT_EQ(State().sent.size(), sent);
-  EXPECT_EQ(LogBuffer.bytes[0], 7);
+  EXPECT_EQ(LogBuffer.Word(1), 780);
+}
+
+struct RangeCase {
+  int row;
+  uint16_t raw;
+  bool in_range;
+};
+
+const RangeCase kRangeCases[] = {
+    {1, 45017, true},   {1, 45018, false},    // the 5 ms counter
+    {2, 8000, true},    {2, 33548, false},    // rpm
+    {6, 0xFFC4, true},  {6, 0x8021, false},   // ect: -60, -32735
+    {7, 200, true},     {7, 1047, false},     // act
+    {8, 0x2800, true},  {8, 0x8E19, false},   // vpwr: 40 V, 142.098 V
+    {9, 0xFFFF, true},                        // fuel: every word
+    {10, 0xFF00, true}, {10, 0xF5FF, false},  // rpos: -1 mm, -10.004 mm
+};
+
+TEST(ValueInRangeTest, EachRowTakesWhatItsSensorAndTheEcuCanGive) {
+  for (const RangeCase& c : kRangeCases) {
+    EXPECT_EQ(ValueInRange(c.row, c.raw), c.in_range) << "row " << c.row << " raw " << c.raw;
+  }
+}
+
+struct MovedCase {
+  uint16_t last, now;
+  double since_ms;
+  bool moved;
+};
+
+const MovedCase kMovedCases[] = {
+    {100, 102, 10, true},     {100, 100, 10, false},     // the same again
+    {100, 99, 10, false},     {100, 2100, 10000, true},  // after a stop of 10 s
+    {100, 300, 10000, false}, {45000, 10, 140, true},    // across the restart
+    {45000, 10, 5000, false}, {100, 140, 10, false},     // 40 steps in 10 ms
+    {100, 133, 10, true},
+};
+
+TEST(CounterMovedOnTest, TheCounterMovesOnByAboutTheTimeSince) {
+  for (const MovedCase& c : kMovedCases) {
+    EXPECT_EQ(CounterMovedOn(c.last, c.now, static_cast<uint64_t>(c.since_ms * 1e6)), c.moved)
+        << c.last << " -> " << c.now << " in " << c.since_ms << " ms";
+  }
 }
 
 // One second is 19 ticks of the tester's clock; a silent line's read waits

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/param_catalogue.h"
 #include "tests/e2e/tester.h"
 #include "tests/locales/comma_locales.h"
 
@@ -14,12 +15,14 @@ namespace {
 
 // Every log word but the ECU's time counter (word 0, which the page needs
 // to move) held at a raw value, most with a fraction once decoded, so that
-// two runs show the same numbers.
+// two runs show the same numbers; each a value the ECU can send (within its
+// row's range), or the page would refuse the answers.
 std::vector<std::string> FixedWords() {
   std::vector<std::string> options;
   for (int k = 1; k < 16; ++k) {
-    options.insert(options.end(),
-                   {"--word", std::to_string(k) + "=" + std::to_string(4660 + 273 * k)});
+    int raw = 4660 + 273 * k;
+    if (k < 15 && !app::ValueInRange(k + 1, static_cast<uint16_t>(raw))) raw = raw % 200 + 1;
+    options.insert(options.end(), {"--word", std::to_string(k) + "=" + std::to_string(raw)});
   }
   return options;
 }
