@@ -1,5 +1,13 @@
 // The fault memory pages against the simulated ECU.
+#include <algorithm>
+#include <fstream>
+
+#include "app/fault_catalogue.h"
+#include "platform/cp866.h"
+#include "platform/real_format.h"
+#include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
+#include "text/text.h"
 
 namespace e2e {
 namespace {
@@ -229,6 +237,89 @@ TEST(FaultPageTest, PgDnTakesTheBarToTheLastRowOfItsColumn) {
   t.Press(Key::kEsc);
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);
+}
+
+// A fault's entry as the list shows it, in UTF-8.
+std::string EntryText(int fault) {
+  const app::FaultEntry& entry = app::FaultCatalogue(fault);
+  return platform::Cp866ToUtf8(platform::FormatInt(entry.Code, 3) + "   " +
+                               text::FitText(entry.Name, 9));
+}
+
+// Faults 26, 27 and 31 (byte 3 = 8C) and 33-35, 37-39 (byte 4 = EE): the
+// ECU's correct answer begins with its request's own six bytes, 09 83 00
+// 00 00 8C, and is the answer all the same.
+TEST(FaultPageTest, AnAnswerThatBeginsWithItsRequestsBytesIsListed) {
+  TempDir dir;
+  Terminal t;
+  const std::vector<int> faults = {26, 27, 31, 33, 34, 35, 37, 38, 39};
+  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "26,27,31,33,34,35,37,38,39"}));
+  ASSERT_TRUE(OpenFaultPage(t));
+  // Nine entries: five rows, the first column then the second.
+  for (size_t i = 0; i < faults.size(); ++i) {
+    SCOPED_TRACE(faults[i]);
+    EXPECT_TRUE(t.WaitForTextAt(i < 5 ? 6 : 26, 7 + static_cast<int>(i % 5), EntryText(faults[i])));
+  }
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  // Two reads that agree, each answered at once.
+  EXPECT_EQ(SimStats(dir)["fault_read"], 2);
+}
+
+// A recorded ECU whose fault reads never agree: fault 114 (MR_o) set in the
+// first, third and fifth, 20 (HiPed1) in the second alone. After five reads
+// the faults set in two or more are listed, and the trace and the report
+// name them intermittent; a single read's bit stays out.
+TEST(FaultPageTest, FaultReadsThatNeverAgreeListWhatTwoOfThemHeld) {
+  TempDir dir;
+  const std::string replay = dir.File("alternating.trace");
+  {
+    std::ofstream out(replay);
+    out << LiveTraceStart();
+    double at = 0.3;
+    for (int i = 1; i <= 20; ++i) {
+      out << LiveLogRead(at, {static_cast<uint16_t>(2 * i), 0x0320});
+      at += 0.011;
+    }
+    const char* const kBitmaps[] = {
+        "09 0D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 04 00",  // 114
+        "09 19 00 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00",  // 20
+        "09 0D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 04 00",
+        "09 09 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",  // none
+        "09 0D 00 00 00 00 00 00 00 00 00 00 00 00 00 00 04 00",
+    };
+    for (const char* bitmap : kBitmaps) {
+      out << std::fixed << at << " tx 09 83 00 00 00 8C\n"
+          << at + 0.001 << " rx 09 83 00 00 00 8C " << bitmap << "\n";
+      at += 0.02;
+    }
+  }
+  const std::string trace = dir.File("t");
+  const std::string report = dir.File("r.html");
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--replay", replay}, {},
+                           {"TOLV_TRACE=" + trace, "TOLV_REPORT=" + report}));
+  ASSERT_TRUE(OpenFaultPage(t));
+  ASSERT_TRUE(t.WaitForTextAt(6, 7, EntryText(114)));
+  EXPECT_EQ(t.Text(26, 7, 12), std::string(12, ' '));
+  EXPECT_FALSE(t.Find("HiPed1").has_value()) << t.Dump();
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, kLiveCommandLine));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  // The five reads, and no more (the replay gives the last one again after).
+  const Bytes read_faults{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
+  const auto exchanges = Exchanges(ReadTrace(trace));
+  EXPECT_EQ(std::count_if(exchanges.begin(), exchanges.end(),
+                          [&](const auto& e) { return e.first == read_faults; }),
+            5);
+  const std::string recorded = Contents(trace);
+  EXPECT_NE(recorded.find(" 5 read, no two in a row agreed: listed those set in two or more; "
+                          "intermittent: 178 MR_o\n"),
+            std::string::npos)
+      << recorded;
+  EXPECT_NE(Contents(report).find("Перемежающиеся"), std::string::npos);
+  EXPECT_NE(Contents(report).find("178 MR_o"), std::string::npos);
 }
 
 }  // namespace

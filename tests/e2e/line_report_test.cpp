@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 #include "tests/scratch/system_tree.h"
 
@@ -308,6 +309,90 @@ TEST(LineReportTest, AnswersRefusedForTheirLengthAreCountedAsFailed) {
   EXPECT_NE(end.find(" answers_failed=" + std::to_string(failed) + " "), std::string::npos) << end;
   EXPECT_TRUE(NotesAfterTheEnd(t, {"tolv: " + std::to_string(failed) + " of " +
                                    std::to_string(weighed) + " answers failed their checks ("}));
+}
+
+// A fault bit that comes and goes makes fault reads disagree, which is the
+// ECU's doing, not the line's: counted apart in the trace, and no failed
+// answers in the notes (here none at all).
+TEST(LineReportTest, AFlickeringFaultIsNoFailedAnswer) {
+  TempDir dir;
+  Terminal t;
+  const std::string trace = dir.File("run.trace");
+  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "114", "--flicker", "114,0.5"}, {},
+                           {"TOLV_TRACE=" + trace}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  // The fault memory read again and again: F, then F5 in the list or ENTER
+  // in the no-faults box, each time the page has read it twice or more.
+  const auto shown = [&] {
+    return t.Find("Выборка ошибок").has_value() || t.Find("Ошибки отсутствуют").has_value();
+  };
+  t.Type("f");
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(t.WaitUntil(shown, "the list or the box"));
+    if (t.Find("Ошибки отсутствуют")) {
+      t.Type("\r");
+    } else {
+      t.Press(Key::kF5);
+    }
+    ASSERT_TRUE(WaitForAttempts(
+        t, [&] { return BytesRead(t.Pid()); }, 2 * 6));
+  }
+  ASSERT_TRUE(t.WaitUntil(shown, "the list or the box"));
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  EXPECT_TRUE(NotesAfterTheEnd(t, {}));
+  EXPECT_GT(SimStats(dir)["flickered"], 0);
+  const std::string end = Lines(trace).back();
+  EXPECT_NE(end.find(" answers_failed=0 "), std::string::npos) << end;
+  EXPECT_EQ(end.find(" fault_reads_disagreed=0 "), std::string::npos) << end;
+}
+
+// An ECU that answers every log read with 09 09 alone: the live page stands
+// blank, and the notes say why.
+TEST(LineReportTest, LogReadsAnsweredWithoutDataAreNamed) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--empty-answer", "log,1"}));
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, kLiveCommandLine));
+  // Each read waits out its window, as no answer ends it.
+  ASSERT_TRUE(WaitForAttempts(
+      t, [&] { return BytesRead(t.Pid()); }, 30 * 6));
+  EXPECT_EQ(t.Text(52, 5, 8), std::string(8, ' '));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  ASSERT_TRUE(t.WaitForText("log reads without data"));
+  const std::string screen = Joined(t);
+  long n = -1;
+  long m = -1;
+  const size_t at = screen.find("tolv: the ECU answered ");
+  ASSERT_NE(at, std::string::npos) << t.Dump();
+  ASSERT_EQ(std::sscanf(screen.c_str() + at, "tolv: the ECU answered %ld of %ld log reads", &n, &m),
+            2);
+  EXPECT_EQ(n, m);
+  EXPECT_GE(n, 25);
+  EXPECT_TRUE(NotesAfterTheEnd(
+      t, {"tolv: the ECU answered " + std::to_string(n) + " of " + std::to_string(m) +
+          " log reads without data (09 09 alone): their values stood blank"}));
+}
+
+// An ECU that answers its identification with 09 09 alone is never taken
+// for identified; the notes say what it answered.
+TEST(LineReportTest, AnIdentificationWithoutDataIsNamed) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--empty-answer", "ident,1"}));
+  ASSERT_TRUE(GiveUpConnecting(t, [&] { return BytesRead(t.Pid()); }));
+  ASSERT_TRUE(t.WaitForText("never with its version"));
+  const std::string screen = Joined(t);
+  long n = -1;
+  const size_t at = screen.find("tolv: the ECU answered its identification ");
+  ASSERT_NE(at, std::string::npos) << t.Dump();
+  ASSERT_EQ(std::sscanf(screen.c_str() + at, "tolv: the ECU answered its identification %ld", &n),
+            1);
+  EXPECT_GE(n, 1);
+  EXPECT_TRUE(
+      NotesAfterTheEnd(t, {"tolv: the ECU answered its identification " + std::to_string(n) +
+                           " times, never with its version: only 09 09, an answer without data"}));
 }
 
 // The adapter pulled out and plugged back while the tester tries to connect

@@ -1,4 +1,7 @@
 // The rack position page, opened with D from the live page.
+#include <cstdlib>
+
+#include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 
 namespace e2e {
@@ -75,6 +78,60 @@ TEST(RackPageTest, AltBracketEndsTheProgramThroughTheLivePage) {
   t.Type("\r");
   EXPECT_EQ(t.WaitExit(), 0);
   EXPECT_EQ(SimStats(dir)["log_start"], 3);  // the live page, the rack page, the live page
+}
+
+// Every pass of the page sends one status and one log read, in that
+// order: over 300 exchanges of the page the two counts stay within one of
+// each other (the status frame's echo settles the log answer held, which
+// never stands in for the pass's own log read).
+TEST(RackPageTest, EveryPassSendsOneStatusAndOneLogRead) {
+  TempDir dir;
+  Terminal t;
+  const std::string trace = dir.File("t");
+  ASSERT_TRUE(StartWithSim(t, dir, {}, {}, {"TOLV_TRACE=" + trace}));
+  ASSERT_TRUE(OpenRackPage(t, "D"));
+  ASSERT_TRUE(t.WaitForTextAt(20, 8, "Time  =       77.13 hr"));
+  const long long from = BytesRead(t.Pid());
+  ASSERT_TRUE(PumpUntil(
+      t, [] {}, [&] { return BytesRead(t.Pid()) >= from + 300 * 6; }, Millis(60000)));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  const Bytes rack_start{0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47};
+  const Bytes status{0x09, 0x81, 0x00, 0x00, 0x00, 0x8A};
+  const Bytes log16{0x09, 0x84, 0x00, 0x00, 0x0F, 0x9C};
+  const Bytes farewell{0x09, 0x86, 0x04, 0x00, 0x00, 0x93};
+  long statuses = 0;
+  long logs = 0;
+  bool on_rack_page = false;
+  for (const auto& [frame, back] : Exchanges(ReadTrace(trace))) {
+    if (frame == rack_start) on_rack_page = true;
+    if (!on_rack_page) continue;
+    if (frame == status) ++statuses;
+    if (frame == log16) ++logs;
+    // Nothing else is asked for on the page.
+    EXPECT_TRUE(frame == rack_start || frame == status || frame == log16 || frame == farewell);
+  }
+  EXPECT_GE(statuses + logs, 300);
+  EXPECT_LE(std::abs(statuses - logs), 1) << statuses << " status, " << logs << " log reads";
+}
+
+// The status fields blank after a second without a status answer with
+// data, as the log fields do without a log answer: here every status read
+// is answered 09 09, and the log reads as ever.
+TEST(RackPageTest, StatusFieldsStandBlankWithoutAStatusAnswer) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--empty-answer", "status,1", "--word", "9=0x0880"}));
+  ASSERT_TRUE(OpenRackPage(t, "D"));
+  ASSERT_TRUE(t.WaitForTextAt(20, 12, "RPOS  =        8.50 mm"));
+  // Over a second later (each status read waits out its window), both
+  // status fields are still blank.
+  const long long from = BytesRead(t.Pid());
+  ASSERT_TRUE(PumpUntil(
+      t, [] {}, [&] { return BytesRead(t.Pid()) >= from + 40 * 6; }, Millis(60000)));
+  EXPECT_EQ(t.Text(20, 8, 22), "Time  =  " + std::string(10, ' ') + " hr");
+  EXPECT_EQ(t.Text(20, 10, 24), "SRPOS =  " + std::string(10, ' ') + " cnts");
+  EXPECT_EQ(t.Text(20, 12, 22), "RPOS  =        8.50 mm");
+  EXPECT_EQ(EndWithEsc(t), 0);
 }
 
 }  // namespace

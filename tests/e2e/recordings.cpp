@@ -74,7 +74,7 @@ std::vector<TraceEvent> ReadTrace(const std::string& path) {
       << lines.back();
   const std::regex event(R"((\d+\.\d{6}) (tx|rx)((?: [0-9A-F]{2})+))");
   const std::regex note(
-      R"(# (device lost|device back|not recorded|not sent|mark|lost|lost in all|share|end) .*)");
+      R"(# (device lost|device back|not recorded|not sent|mark|fault reads|lost|lost in all|share|end) .*)");
   double last = 0;
   for (size_t i = 1; i < lines.size(); ++i) {
     std::smatch m;

@@ -523,5 +523,29 @@ TEST(TolvReportTest, FollowsTheGnuConventions) {
   }
 }
 
+// Fault reads that never bring data: ESC goes back, and the report says the
+// memory was not read (not that there were no faults).
+TEST(ReportTest, AFaultMemoryNeverReadWithDataIsReportedNotRead) {
+  TempDir dir;
+  const std::string page = dir.File("r.html");
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0", "--empty-answer", "faults,1"}, {},
+                           {"TOLV_REPORT=" + page}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  t.Type("F");
+  const long long from = BytesRead(t.Pid());
+  ASSERT_TRUE(PumpUntil(
+      t, [] {}, [&] { return BytesRead(t.Pid()) >= from + 4 * 6; }, kTimeout));
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  const std::vector<std::string> lines = ParsedReport(dir, page);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Память ошибок не прочитана: блок управления не ответил данными."),
+            lines.end())
+      << Contents(page);
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Ошибки отсутствуют"), lines.end());
+}
+
 }  // namespace
 }  // namespace e2e
