@@ -269,16 +269,16 @@ uint8_t FaultDetailWindow(int e) {
   uint8_t key = kNoKey;
   // Every read of the watch counts for its mark (ClearWatch).
   ClearWatch watch;
-  const auto read = [&watch, &item] {
+  const auto look = [&watch, &item] {
     const tolv::link::FaultRead r = tolv::link::TestFault(item.FaultNumber);
     NoteWatchRead(watch, r, platform::ConsoleNowNs());
     return r;
   };
   do {
-    ShowFaultState(read());
+    ShowFaultState(look());
     tolv::link::ResFail(static_cast<int16_t>(item.FaultNumber));
     platform::Delay(kClearDelayMs);
-    read();
+    look();
     key = kNoKey;
     // A key in the buffer, or the scan code asked for in the pass before. An
     // ESC typed in this pass is decided first, so that it ends the watch now

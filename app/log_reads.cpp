@@ -19,10 +19,12 @@ namespace {
 
 enum class Held { kNone, kWaiting, kConfirmed };
 
-// The answer held and what has become of it, and when it came.
+// The answer held and what has become of it, when it came and when the
+// echo behind it confirmed it.
 LogBufferRecord HeldLog;
 Held HeldState = Held::kNone;
 uint64_t HeldCameNs = 0;
+uint64_t HeldConfirmedNs = 0;
 // Ticks since the last confirmed answer with data, and the tick last looked at.
 int TicksWithoutData = 0;
 uint8_t LastTick = 0;
@@ -37,6 +39,7 @@ void SettleByEcho() {
   if (HeldState != Held::kWaiting) return;
   if (tolv::link::EchoCameClean()) {
     HeldState = Held::kConfirmed;
+    HeldConfirmedNs = tolv::link::EchoCameBackNs();
     return;
   }
   HeldState = Held::kNone;
@@ -50,9 +53,11 @@ void Look() {
 }
 
 // Whether the confirmed answer is a new one: confirmed in time after it
-// came, and its counter moved on from the last one given.
-bool IsNew(uint64_t now_ns) {
-  if (now_ns - HeldCameNs > kLatestConfirmNs) return false;
+// came (the echo behind it taken within a read window: a tester held up
+// meanwhile takes the echo late), and its counter moved on from the last
+// one given.
+bool IsNew() {
+  if (HeldConfirmedNs - HeldCameNs > kLatestConfirmNs) return false;
   if (!Given || HeldCameNs - GivenCameNs > kCounterForgottenNs) return true;
   return CounterMovedOn(GivenCounter, HeldLog.Word(0), HeldCameNs - GivenCameNs);
 }
@@ -62,7 +67,7 @@ bool IsNew(uint64_t now_ns) {
 bool TakeConfirmed() {
   if (HeldState != Held::kConfirmed) return false;
   HeldState = Held::kNone;
-  if (!IsNew(platform::MonotonicNs())) {
+  if (!IsNew()) {
     tolv::link::RecountAsStale();
     return false;
   }

@@ -23,8 +23,9 @@ namespace app {
 // The ticks of a second on the tester's own clock, rounded up: 19 x 54.9 ms.
 constexpr int kStaleTicks = 19;
 
-// An answer is confirmed at the next exchange, some 10 ms later; one
-// confirmed later than a read window of 165 ms after it came (a tester
+// An answer is confirmed by the next frame's echo, some 10 ms later (one
+// exchange of the rack page between); one whose confirming echo the tester
+// took later than a read window of 165 ms after the answer (a tester
 // stopped meanwhile) is stale.
 constexpr uint64_t kLatestConfirmNs = 165'000'000;
 

@@ -41,6 +41,9 @@ bool Opened = false;
 bool FrameLeft = false;
 // The device was there for the frame sent last (SendFrame).
 bool DeviceThere = true;
+// When the read took the last byte of the echo of the frame sent last; 0
+// until it came back whole.
+uint64_t EchoBackAt = 0;
 
 // A reason line fits the 80 columns of the screen with one to spare, so that
 // it never runs into the next row.
@@ -62,8 +65,10 @@ bool TakeByte(uint8_t* b, EchoVerdict* verdict) {
   *b = RxRing[RxTail];
   RxTail = static_cast<uint16_t>((RxTail + 1) % kRxRingSize);
   int matched = 0;
+  const bool owed = EchoLeft(Echo) > 0;
   *verdict = TakeEchoByte(Echo, *b, &matched);
   if (matched > 0) CountEchoBytes(matched);
+  if (owed && EchoLeft(Echo) == 0) EchoBackAt = platform::MonotonicNs();
   return true;
 }
 
@@ -222,6 +227,7 @@ bool SendFrame(const std::string& s) {
   // The echo of this frame is what is expected back; what an earlier frame
   // still owes is no longer waited for.
   ForgetEcho(Echo);
+  EchoBackAt = 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   const uint8_t start = platform::BiosTick();
   const int64_t at = platform::TraceNow();
@@ -276,6 +282,10 @@ bool EchoCameClean() {
 
 bool DeviceWasThere() {
   return DeviceThere;
+}
+
+uint64_t EchoCameBackNs() {
+  return EchoBackAt;
 }
 
 void LinkFatal(const std::string& message, int code) {

@@ -75,6 +75,9 @@ int QuietMs(uint32_t baud, int latency_timer_ms);
 // ahead of it: the line was quiet behind the answer before, which confirms
 // that answer.
 bool EchoCameClean();
+// When the read took the last byte of that echo (monotonic time); 0 when
+// it has not come back whole.
+uint64_t EchoCameBackNs();
 // Whether the device was there for the frame sent last: while the adapter
 // is gone, what is sent goes nowhere, and nothing comes back that is an
 // answer of the line's (the request's reply then counts for nothing).

@@ -77,7 +77,7 @@ TEST_F(LogReadsTest, AnyExchangesEchoSettlesTheAnswerHeldAndEveryReadSendsItsFra
   State().answers = {LogAnswer(7)};
   EXPECT_FALSE(ReadLog(2));
   std::array<uint8_t, 10> status{};
-  for (uint8_t next : {8, 9}) {
+  for (const uint8_t next : {uint8_t{8}, uint8_t{9}}) {
     SCOPED_TRACE(int{next});
     State().answers = {Join(kStatus, Answer(Bytes(10, 0x01)))};
     tolv::link::FNRq129(status);
@@ -95,13 +95,13 @@ TEST_F(LogReadsTest, AnyExchangesEchoSettlesTheAnswerHeldAndEveryReadSendsItsFra
 // reads, so a counter within the tolerance of the last one and ahead of it
 // is new; the same again, an older one or one far ahead is stale.
 TEST_F(LogReadsTest, AnAnswerWhoseCounterDidNotMoveOnIsStale) {
-  struct Step {
+  struct CounterStep {
     const char* name;
     uint8_t counter;
     bool given;  // the answer of the step before is given
     uint64_t stale;
   };
-  const Step steps[] = {
+  const CounterStep steps[] = {
       {"the first answer is held", 10, false, 0},
       {"the next confirms it: new at the start", 12, true, 0},
       {"12 again confirms the 12", 12, true, 0},
@@ -112,7 +112,7 @@ TEST_F(LogReadsTest, AnAnswerWhoseCounterDidNotMoveOnIsStale) {
       {"16 moved on from 14", 17, true, 3},
   };
   StartLogReads();
-  for (const Step& s : steps) {
+  for (const CounterStep& s : steps) {
     SCOPED_TRACE(s.name);
     State().answers = {LogAnswer(s.counter)};
     EXPECT_EQ(ReadLog(2), s.given);
