@@ -138,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model.counter_start = in.ConsumeIntegralInRange<uint32_t>(0, sim::kCounterPeriod - 1);
   sim::StartStats();
   sim::StartEcuModel(model);
-  sim::StartEcuProtocol(sim::ProtocolSettings{kGap});
+  sim::ProtocolSettings settings;
+  settings.gap_seconds = kGap;
+  sim::StartEcuProtocol(settings);
   Run run;
   while (in.remaining_bytes() > 0) {
     if (in.ConsumeIntegral<uint8_t>() < 32) {
