@@ -294,7 +294,6 @@ uint8_t FaultDetailWindow(int e) {
     }
   } while (key != kEnter && key != platform::kEsc && !platform::EndRequested());
   ui::CloseWindow();
-  SharePage(SharedPage::kFaults);
   // Every entry's mark from two fresh reads with data; the watched fault's
   // also from its watch.
   bool watched_clear = false;
@@ -305,6 +304,7 @@ uint8_t FaultDetailWindow(int e) {
   }
   NoteWatch(item.FaultNumber, watched_clear, watch.set_again);
   ShareWatch(item.FaultNumber, watched_clear);
+  SharePage(SharedPage::kFaults);
   return key;
 }
 
