@@ -82,10 +82,26 @@ Json AdapterJson(const AdapterFacts& a) {
               {"latency_ms", a.latency_ms >= 0 ? Json(a.latency_ms) : Json(nullptr)}};
 }
 
+// The counts a reader may find besides the six every record has: answers
+// without data, old log answers, fault reads that disagreed, the log reads,
+// how long the device was gone.
+using CountField = uint64_t tolv::link::LineCountsRecord::*;
+constexpr std::pair<const char*, CountField> kMoreCounts[] = {
+    {"answers_no_data", &tolv::link::LineCountsRecord::answers_no_data},
+    {"answers_stale", &tolv::link::LineCountsRecord::answers_stale},
+    {"fault_reads_disagreed", &tolv::link::LineCountsRecord::fault_reads_disagreed},
+    {"ident_no_data", &tolv::link::LineCountsRecord::ident_no_data},
+    {"log_reads", &tolv::link::LineCountsRecord::log_reads},
+    {"log_no_data", &tolv::link::LineCountsRecord::log_no_data},
+    {"device_absent_ms", &tolv::link::LineCountsRecord::device_absent_ms},
+};
+
 Json CountsJson(const tolv::link::LineCountsRecord& c) {
-  return Json{{"frames_sent", c.frames_sent},       {"echo_bytes", c.echo_bytes},
-              {"answers_passed", c.answers_passed}, {"answers_failed", c.answers_failed},
-              {"answers_empty", c.answers_empty},   {"device_losses", c.device_losses}};
+  Json j{{"frames_sent", c.frames_sent},       {"echo_bytes", c.echo_bytes},
+         {"answers_passed", c.answers_passed}, {"answers_failed", c.answers_failed},
+         {"answers_empty", c.answers_empty},   {"device_losses", c.device_losses}};
+  for (const auto& [name, field] : kMoreCounts) j[name] = c.*field;
+  return j;
 }
 
 // Reading: each member looked up and its type checked; the first that is
@@ -269,6 +285,9 @@ void ReadRecord(Reader& r, const Json& j, SessionRecord* out) {
       out->counts.answers_failed = r.Whole<uint64_t>(*c, "answers_failed");
       out->counts.answers_empty = r.Whole<uint64_t>(*c, "answers_empty");
       out->counts.device_losses = r.Whole<uint64_t>(*c, "device_losses");
+      for (const auto& [name, field] : kMoreCounts) {
+        if (c->is_object() && c->contains(name)) out->counts.*field = r.Whole<uint64_t>(*c, name);
+      }
     }
   }
   for (const Json& s : r.List(j, "fault_steps")) out->steps.push_back(ReadStep(r, s));

@@ -98,7 +98,7 @@ TEST(EcuSoakTest, AClearOfAllOnFaultReadsOftenWithoutDataListsWhatTheEcuKeeps) {
 // fault reads, and 30% of the reads come without data (09 09). Over 30
 // watches it never gets the `*` (which once needed two clear reads in a
 // row, and took a read without data for the bits before), and the report
-// names it intermittent.
+// names it intermittent (непостоянная).
 TEST(EcuSoakTest, AFaultThatComesAndGoesIsNeverMarkedCleared) {
   TempDir dir;
   const std::string report = dir.File("r.html");
@@ -137,7 +137,7 @@ TEST(EcuSoakTest, AFaultThatComesAndGoesIsNeverMarkedCleared) {
   auto stats = SimStats(dir);
   EXPECT_GT(stats["flickered"], 30);
   EXPECT_GT(stats["empty_answer"], 30);
-  EXPECT_NE(Contents(report).find("перемежающаяся"), std::string::npos);
+  EXPECT_NE(Contents(report).find("непостоянная"), std::string::npos);
 }
 
 // A byte (most often 00) put into one fault read in five, behind a

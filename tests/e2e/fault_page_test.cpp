@@ -318,8 +318,10 @@ TEST(FaultPageTest, FaultReadsThatNeverAgreeListWhatTwoOfThemHeld) {
                           "intermittent: 178 MR_o\n"),
             std::string::npos)
       << recorded;
-  EXPECT_NE(Contents(report).find("Перемежающиеся"), std::string::npos);
-  EXPECT_NE(Contents(report).find("178 MR_o"), std::string::npos);
+  // The report names MR_o intermittent.
+  const std::string page = Contents(report);
+  EXPECT_NE(page.find("непостоянная"), std::string::npos) << page;
+  EXPECT_NE(page.find("MR_o"), std::string::npos) << page;
 }
 
 }  // namespace

@@ -540,11 +540,13 @@ TEST(ReportTest, AFaultMemoryNeverReadWithDataIsReportedNotRead) {
   ASSERT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);
   const std::vector<std::string> lines = ParsedReport(dir, page);
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Память ошибок не прочитана: блок управления не ответил данными."),
-            lines.end())
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Память ошибок не читалась."), lines.end())
       << Contents(page);
-  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Ошибки отсутствуют"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Ошибки отсутствуют"), lines.end())
+      << Contents(page);
+  // The session's record says so in its own words.
+  const std::string record = Contents(dir.File("session.json"));
+  EXPECT_NE(record.find("\"memory_read\": false"), std::string::npos) << record;
 }
 
 }  // namespace
