@@ -49,16 +49,16 @@ std::pair<std::string, std::string> TimeAndSpeed(const Terminal& t) {
   return {t.Text(52, 4, 8), t.Text(52, 5, 8)};
 }
 
-// A log answer that comes late or not at all (one in ten) takes a whole read
-// window, after which the page once showed the new time beside the last
-// answer's values. Every screen the terminal settles on, over 300 exchanges,
-// shows the time and the speed of one answer the ECU sent.
+// A log answer that comes late, without data or not at all (one in ten)
+// takes a whole read window, after which the page once showed the new time
+// beside the last answer's values. Every screen the terminal settles on, over
+// 300 exchanges, shows the time and the speed of one answer the ECU sent.
 TEST(AnswersOnScreenTest, EveryScreenShowsTheTimeAndSpeedOfOneAnswer) {
   TempDir dir;
   Terminal t;
-  ASSERT_TRUE(StartWithSim(
-      t, dir,
-      {"--answer-log", dir.File("answers"), "--late-answer", "0.05,120", "--drop", "0.05"}));
+  ASSERT_TRUE(StartWithSim(t, dir,
+                           {"--answer-log", dir.File("answers"), "--late-answer", "0.04,120",
+                            "--empty-answer", "log,0.03", "--drop", "0.03"}));
   ASSERT_TRUE(WaitForLivePage(t));
   std::set<std::pair<std::string, std::string>> shown;
   const Clock::time_point deadline = Clock::now() + Millis(20000);
