@@ -45,13 +45,13 @@ DEPS := $(if $(SKIP_DEPS),@true,@tools/deps.sh)
   fuzz format format-check lint clean
 
 # Every C++ source and header of the tree, new ones included.
-SOURCE_DIRS := app doctor link platform report sim text ui tests fuzz bench
+SOURCE_DIRS := app doctor link recordings report runtime serial sim term text ui web tests fuzz bench
 SOURCES = $(shell find $(SOURCE_DIRS) -name '*.cpp' -o -name '*.h')
 # The lint reads the compile database of the normal build; it covers the
 # programs' own sources (the tests' sources are checked by the compiler's
 # warnings and the sanitizers).
 RUN_CLANG_TIDY ?= run-clang-tidy
-LINT_FILES := '^$(CURDIR)/(app|doctor|link|platform|report|sim|text|ui|web)/'
+LINT_FILES := '^$(CURDIR)/(app|doctor|link|recordings|report|runtime|serial|sim|term|text|ui|web)/'
 
 # The fuzz targets: `make test` gives each a short fixed number of runs from
 # its seed corpus; `make fuzz` runs all of them side by side for FUZZ_SECONDS.

@@ -5,9 +5,9 @@
 #include "link/line_report.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/real_format.h"
+#include "runtime/exit.h"
+#include "term/console.h"
+#include "text/real_format.h"
 #include "ui/screen.h"
 
 namespace app {

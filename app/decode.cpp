@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/real_format.h"
+#include "text/real_format.h"
 
 namespace app {
 namespace {

@@ -11,7 +11,7 @@
 #include "link/line_counts.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
-#include "platform/clock.h"
+#include "runtime/clock.h"
 
 namespace app {
 

@@ -4,13 +4,13 @@
 
 #include "app/connect.h"
 #include "app/live_page.h"
-#include "app/session.h"
-#include "app/share_stream.h"
 #include "app/startup.h"
 #include "link/lifecycle.h"
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/terminal.h"
+#include "recordings/session.h"
+#include "recordings/share_stream.h"
+#include "runtime/exit.h"
+#include "term/console.h"
+#include "term/terminal.h"
 #include "ui/screen.h"
 
 int main(int argc, char** argv) {

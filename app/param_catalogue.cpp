@@ -1,7 +1,7 @@
 #include "app/param_catalogue.h"
 
 #include "app/decode.h"
-#include "platform/cp866.h"
+#include "text/cp866.h"
 
 namespace app {
 namespace {

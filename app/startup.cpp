@@ -3,14 +3,14 @@
 #include "link/lifecycle.h"
 #include "link/line_report.h"
 #include "link/serial_line.h"
-#include "platform/console.h"
-#include "platform/cp866.h"
-#include "platform/exit.h"
-#include "platform/keyboard.h"
-#include "platform/program_path.h"
-#include "platform/serial.h"
-#include "text/text.h"
+#include "runtime/exit.h"
+#include "runtime/program_path.h"
+#include "serial/serial.h"
+#include "term/console.h"
+#include "term/keyboard.h"
+#include "text/cp866.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 
 namespace app {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "link/serial_line.h"
-#include "platform/clock.h"
+#include "runtime/clock.h"
 
 namespace {
 

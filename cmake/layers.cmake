@@ -8,8 +8,9 @@
 #     makes <folder> (relative to the top of the tree, e.g. link or
 #     tests/link) visible to <target> and, with PUBLIC, to its users.
 #   tolv_tester_layer(<target> <folder>)
-#     the same, PUBLIC, for a library of the tester above platform/: its own
-#     sources cannot include the system headers that platform/ wraps.
+#     the same, PUBLIC, for a library of the tester above the platform's
+#     rooms (runtime/, term/, serial/ and the recordings' writers): its own
+#     sources cannot include the system headers that those rooms wrap.
 function(tolv_folder_headers target scope folder)
   string(REPLACE "/" "_" name ${folder})
   set(dir ${CMAKE_BINARY_DIR}/include/${name})
@@ -23,7 +24,8 @@ function(tolv_folder_headers target scope folder)
 endfunction()
 
 # Stand-ins for the terminal, serial and wait headers, found before the
-# system's own: each stops the compile with a pointer to platform/.
+# system's own: each stops the compile with a pointer to the room that
+# wraps it.
 set(TOLV_PLATFORM_ONLY_HEADERS ${CMAKE_CURRENT_LIST_DIR}/platform_only)
 
 function(tolv_tester_layer target folder)

@@ -12,12 +12,12 @@
 #include "link/echo_match.h"
 #include "link/frame.h"
 #include "link/reply_check.h"
-#include "platform/adapters.h"
-#include "platform/com_table.h"
-#include "platform/device_words.h"
-#include "platform/json_text.h"
-#include "platform/line_probe.h"
-#include "platform/system_root.h"
+#include "serial/adapters.h"
+#include "serial/com_table.h"
+#include "serial/device_words.h"
+#include "serial/line_probe.h"
+#include "serial/system_root.h"
+#include "text/json_text.h"
 
 namespace doctor {
 

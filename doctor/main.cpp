@@ -8,8 +8,8 @@
 
 #include "doctor/checks.h"
 #include "doctor/report.h"
-#include "platform/serial.h"
-#include "platform/system_root.h"
+#include "serial/serial.h"
+#include "serial/system_root.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/json_text.h"
+#include "text/json_text.h"
 
 namespace doctor {
 

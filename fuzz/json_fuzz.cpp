@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/check.h"
-#include "platform/json_text.h"
+#include "text/json_text.h"
 
 namespace {
 

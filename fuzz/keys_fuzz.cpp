@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "term/key_decoder.h"
 
 namespace {
 

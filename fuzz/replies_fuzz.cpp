@@ -41,9 +41,9 @@
 #include "fuzz/line_input.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/serial.h"
+#include "runtime/clock.h"
+#include "serial/serial.h"
+#include "term/console.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
-#include "app/session_record.h"
 #include "check.h"
-#include "platform/printable.h"
+#include "recordings/report.h"
+#include "recordings/session_record.h"
+#include "text/printable.h"
 
 namespace {
 

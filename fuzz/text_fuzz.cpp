@@ -26,7 +26,7 @@
 
 #include "app/startup.h"
 #include "fuzz/check.h"
-#include "platform/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/trace.h"
+#include "recordings/trace.h"
 #include "sim/replay.h"
 
 namespace {

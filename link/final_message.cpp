@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/cp866.h"
-#include "platform/exit.h"
+#include "runtime/exit.h"
+#include "term/console.h"
+#include "text/cp866.h"
 
 namespace tolv::link {
 

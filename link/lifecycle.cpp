@@ -9,12 +9,12 @@
 #include "link/line_report.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
-#include "platform/console.h"
-#include "platform/cp866.h"
-#include "platform/exit.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
-#include "platform/trace.h"
+#include "recordings/trace.h"
+#include "runtime/exit.h"
+#include "term/console.h"
+#include "term/keyboard.h"
+#include "term/terminal.h"
+#include "text/cp866.h"
 
 namespace tolv::link {
 

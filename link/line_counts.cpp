@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "platform/exit.h"
-#include "platform/serial.h"
+#include "runtime/exit.h"
+#include "serial/serial.h"
 
 namespace tolv::link {
 

@@ -5,10 +5,10 @@
 #include <iterator>
 
 #include "link/serial_line.h"
-#include "platform/com_table.h"
-#include "platform/device_words.h"
-#include "platform/exit.h"
-#include "platform/serial.h"
+#include "runtime/exit.h"
+#include "serial/com_table.h"
+#include "serial/device_words.h"
+#include "serial/serial.h"
 
 namespace tolv::link {
 

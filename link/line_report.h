@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "link/line_counts.h"
-#include "platform/com_table.h"
-#include "platform/latency_timer.h"
+#include "serial/com_table.h"
+#include "serial/latency_timer.h"
 
 namespace tolv::link {
 

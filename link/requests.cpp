@@ -5,8 +5,8 @@
 #include "link/line_report.h"
 #include "link/reply_check.h"
 #include "link/serial_line.h"
-#include "platform/console.h"
-#include "platform/real_format.h"
+#include "term/console.h"
+#include "text/real_format.h"
 
 namespace tolv::link {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/session.h"
-#include "app/workshop.h"
+#include "recordings/session.h"
+#include "recordings/workshop.h"
 #include "report/remake.h"
 
 namespace {

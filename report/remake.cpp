@@ -1,9 +1,9 @@
 #include "report/remake.h"
 
-#include "app/workshop.h"
-#include "platform/gzip.h"
-#include "platform/printable.h"
-#include "platform/recording.h"
+#include "recordings/gzip.h"
+#include "recordings/recording.h"
+#include "recordings/workshop.h"
+#include "text/printable.h"
 
 namespace report {
 

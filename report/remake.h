@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
-#include "app/session_record.h"
+#include "recordings/report.h"
+#include "recordings/session_record.h"
 
 namespace report {
 

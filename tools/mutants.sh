@@ -38,11 +38,11 @@ the answer checksum seeded with 0|link/reply_check.cpp|unsigned sum = At(reply, 
 low and high byte swapped|app/records.h|bytes[2 * k] | (bytes[2 * k + 1] << 8)|bytes[2 * k + 1] | (bytes[2 * k] << 8)
 a sent byte missing from the echo|link/serial_line.cpp|for (size_t i = 0; i < taken; ++i) AddEcho|for (size_t i = 1; i < taken; ++i) AddEcho
 one decimal fewer|app/decode.cpp|* 3 / 10 + 1, kMaxDecimals|* 3 / 10, kMaxDecimals
-PgDn as PgUp|platform/key_decoder.cpp|{KEY_NPAGE, 0x00, scan::kPgDn}|{KEY_NPAGE, 0x00, scan::kPgUp}
-settings not restored at close|platform/serial.cpp|if (h->settings_changed && restore) tcsetattr|if (false) tcsetattr
+PgDn as PgUp|term/key_decoder.cpp|{KEY_NPAGE, 0x00, scan::kPgDn}|{KEY_NPAGE, 0x00, scan::kPgUp}
+settings not restored at close|serial/serial.cpp|if (h->settings_changed && restore) tcsetattr|if (false) tcsetattr
 the counter period|app/live_page.h|CounterPeriod = 45018;|CounterPeriod = 45017;
 the list'"'"'s column width|ui/pick_list.cpp|((i - list.top) / list.rows) * (list.width + 2)|((i - list.top) / list.rows) * (list.width + 1)
-F8'"'"'s scan code|platform/key_buffer.h|kF8 = 0x42|kF8 = 0x43
+F8'"'"'s scan code|term/key_buffer.h|kF8 = 0x42|kF8 = 0x43
 no farewell|link/lifecycle.cpp|    SendFarewell();|    // SendFarewell();
 the clear-all p3|link/requests.cpp|n == -1 ? 0xFF : 0x00|n == -1 ? 0x00 : 0x00'
 

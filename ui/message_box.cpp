@@ -1,8 +1,8 @@
 // The one-line message box: shown, one key waited for, screen put back.
 #include "ui/message_box.h"
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "term/console.h"
+#include "term/keyboard.h"
 #include "ui/screen.h"
 #include "ui/windows.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "term/keyboard.h"
 
 namespace ui {
 

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/keyboard.h"
-#include "text/text.h"
+#include "runtime/exit.h"
+#include "term/console.h"
+#include "term/keyboard.h"
 #include "ui/message_box.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 #include "ui/windows.h"
 
 namespace ui {

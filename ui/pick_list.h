@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "term/keyboard.h"
 
 namespace ui {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "term/console.h"
 
 namespace ui {
 

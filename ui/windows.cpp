@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/console.h"
+#include "term/console.h"
 #include "ui/screen.h"
 
 namespace ui {

@@ -8,9 +8,9 @@
 #include "app/fault_catalogue.h"
 #include "app/live_page.h"
 #include "app/param_catalogue.h"
-#include "platform/cp866.h"
 #include "tests/locales/letters.h"
-#include "text/text.h"
+#include "text/cp866.h"
+#include "ui/text.h"
 
 namespace app {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "app/fault_catalogue.h"
 #include "app/fault_page.h"
-#include "platform/console.h"
-#include "platform/cp866.h"
+#include "term/console.h"
+#include "text/cp866.h"
 
 namespace app {
 namespace {

@@ -16,10 +16,10 @@
 #include "app/records.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/real_format.h"
+#include "term/console.h"
+#include "term/keyboard.h"
 #include "tests/link/fake_line.h"
+#include "text/real_format.h"
 #include "ui/screen.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/decode.h"
-#include "platform/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <regex>
 #include <set>
 
-#include "app/live_csv.h"
 #include "link/line_report.h"
+#include "recordings/live_csv.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 

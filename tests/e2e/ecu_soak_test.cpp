@@ -15,10 +15,10 @@
 #include "link/lifecycle.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
-#include "platform/cp866.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
-#include "text/text.h"
+#include "text/cp866.h"
+#include "ui/text.h"
 
 namespace e2e {
 namespace {

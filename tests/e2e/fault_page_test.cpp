@@ -3,11 +3,11 @@
 #include <fstream>
 
 #include "app/fault_catalogue.h"
-#include "platform/cp866.h"
-#include "platform/real_format.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
-#include "text/text.h"
+#include "text/cp866.h"
+#include "text/real_format.h"
+#include "ui/text.h"
 
 namespace e2e {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/param_catalogue.h"
-#include "platform/cp866.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
+#include "text/cp866.h"
 
 namespace e2e {
 namespace {

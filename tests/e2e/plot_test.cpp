@@ -11,7 +11,7 @@
 #include <fstream>
 #include <regex>
 
-#include "app/live_csv.h"
+#include "recordings/live_csv.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 

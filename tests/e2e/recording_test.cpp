@@ -13,7 +13,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/live_csv.h"
+#include "recordings/live_csv.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 

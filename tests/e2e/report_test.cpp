@@ -14,11 +14,11 @@
 #include <regex>
 
 #include "app/fault_catalogue.h"
-#include "platform/cp866.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 #include "tests/locales/letters.h"
-#include "text/text.h"
+#include "text/cp866.h"
+#include "ui/text.h"
 
 namespace e2e {
 namespace {

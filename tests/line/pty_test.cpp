@@ -17,10 +17,10 @@
 #include "link/lifecycle.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/serial.h"
+#include "runtime/clock.h"
+#include "runtime/exit.h"
+#include "serial/serial.h"
+#include "term/console.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "link/requests.h"
 #include "link/serial_line.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/keyboard.h"
+#include "runtime/clock.h"
+#include "runtime/exit.h"
+#include "term/console.h"
+#include "term/keyboard.h"
 
 namespace fake {
 namespace {

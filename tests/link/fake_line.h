@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/serial.h"
+#include "serial/serial.h"
 
 namespace fake {
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "link/serial_line.h"
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/keyboard.h"
+#include "runtime/exit.h"
+#include "term/console.h"
+#include "term/keyboard.h"
 #include "tests/link/fake_line.h"
 
 namespace {

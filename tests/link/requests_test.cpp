@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "link/serial_line.h"
-#include "platform/console.h"
+#include "term/console.h"
 #include "tests/link/fake_line.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/wake.h"
+#include "runtime/exit.h"
+#include "runtime/wake.h"
+#include "term/console.h"
 #include "tests/link/fake_line.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp866.h"
-#include "platform/exit.h"
-#include "platform/keyboard.h"
+#include "runtime/exit.h"
+#include "term/console.h"
+#include "term/keyboard.h"
 #include "tests/ui/screen_cells.h"
+#include "text/cp866.h"
 #include "ui/screen.h"
 #include "ui/windows.h"
 

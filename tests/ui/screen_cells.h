@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp866.h"
+#include "term/console.h"
+#include "text/cp866.h"
 
 namespace screen_cells {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/console.h"
+#include "term/console.h"
 #include "ui/windows.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp866.h"
+#include "term/console.h"
 #include "tests/ui/screen_cells.h"
+#include "text/cp866.h"
 #include "ui/screen.h"
 
 namespace {

@@ -1,2 +1,2 @@
-// Only platform/ talks to the terminal, the serial device and the waits.
-#error "<ncursesw/ncurses.h> belongs to platform/: use a platform/ header instead"
+// Only the platform's rooms talk to the terminal, the serial device and the waits.
+#error "<ncursesw/ncurses.h> belongs to term/: use a term/ header instead"

@@ -1,2 +1,2 @@
-// Only platform/ talks to the terminal, the serial device and the waits.
-#error "<sys/ioctl.h> belongs to platform/: use a platform/ header instead"
+// Only the platform's rooms talk to the terminal, the serial device and the waits.
+#error "<sys/ioctl.h> belongs to term/ and serial/: use one of their headers instead"

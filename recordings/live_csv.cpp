@@ -1,0 +1,300 @@
+#include "recordings/live_csv.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "app/live_page.h"
+#include "app/param_catalogue.h"
+#include "recordings/recording.h"
+#include "recordings/session_events.h"
+#include "recordings/share_stream.h"
+#include "recordings/trace.h"
+#include "runtime/exit.h"
+#include "text/cp866.h"
+#include "text/printable.h"
+#include "ui/text.h"
+
+namespace app {
+
+namespace {
+
+// Log blocks kept before they are taken all the same: more than a second of
+// them at the line's rate.
+constexpr size_t kSamplesPerBatch = 128;
+
+// One log block the page showed, as it was, with its moment.
+struct LiveSample {
+  timespec wall;
+  int64_t elapsed;  // platform::RecordingTime
+  LogBufferRecord log;
+  EcuStatusRecord status;
+  int mark;
+};
+
+platform::RecordingFile File;
+CsvStyle Style;
+std::vector<LiveSample> Samples;
+void (*Listener)(const LogBufferRecord&, const EcuStatusRecord&) = nullptr;
+void (*RowListener)(const LiveRow&) = nullptr;
+int MarkCount = 0;
+int PendingMark = 0;
+
+constexpr char kStyleVariable[] = "TOLV_CSV_STYLE";
+
+// A field as CSV has it, appended to a row: quoted, with doubled quotes,
+// when it holds the separator, a quote or a line end.
+void AppendField(std::string* row, std::string_view text, const CsvStyle& style) {
+  const char special[] = {style.separator, '"', '\r', '\n'};
+  if (text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
+    row->append(text);
+    return;
+  }
+  row->push_back('"');
+  for (char c : text) {
+    if (c == '"') row->push_back('"');
+    row->push_back(c);
+  }
+  row->push_back('"');
+}
+
+// A number the page shows, with the style's decimal sign.
+void AppendNumber(std::string* row, std::string_view text, const CsvStyle& style) {
+  if (style.decimal == '.') {
+    AppendField(row, text, style);
+    return;
+  }
+  std::string number(text);
+  std::replace(number.begin(), number.end(), '.', style.decimal);
+  AppendField(row, number, style);
+}
+
+// A code page 866 text of the page, trimmed, in UTF-8.
+std::string PageText(const std::string& cp866) {
+  return platform::Cp866ToUtf8(text::TrimText(cp866));
+}
+
+// A text of the page as the row has it, into *field. The values are nearly
+// always plain ASCII, which the conversion leaves as it is: that is only
+// trimmed.
+void SetPageText(const std::string& cp866, std::string* field) {
+  const std::string_view text(cp866);
+  const bool ascii =
+      text.size() <= text::kShortStringMax &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (!ascii) {
+    *field = PageText(cp866);
+    return;
+  }
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    field->clear();
+    return;
+  }
+  field->assign(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+std::string NameWithUnit(const std::string& name, const std::string& unit, const CsvStyle& style) {
+  std::string field;
+  AppendField(&field, name + " [" + unit + "]", style);
+  return field;
+}
+
+void CloseOnExit() {
+  TakeLiveValues();
+  CloseRecordingFile(&File);
+}
+
+// The rows are made when the file is due for a write, a second's worth at a
+// time: made at every answer, each would find the code and the tables that
+// make it cold again. The report alone takes the values in the same batches.
+void WriteWhenDue() {
+  if (Samples.size() < kSamplesPerBatch && !platform::LinesDue(File, !Samples.empty())) return;
+  TakeLiveValues();
+  platform::WriteLinesWhenDue(&File);
+}
+
+}  // namespace
+
+bool CsvStyleFromEnvironment(CsvStyle* style, std::string* why) {
+  const char* value = std::getenv(kStyleVariable);
+  const std::string name = value == nullptr ? "" : value;
+  if (name.empty()) {
+    *style = kMachineCsv;
+  } else if (name == "spreadsheet") {
+    *style = kSpreadsheetCsv;
+  } else {
+    *why = std::string(kStyleVariable) + "=" + platform::PrintableText(name) +
+           ": not a style of the CSV (spreadsheet, or unset for the default)";
+    return false;
+  }
+  return true;
+}
+
+bool StartLiveCsv(std::string* why) {
+  static bool close_arranged = false;
+  File.unit = "rows";
+  if (!CsvStyleFromEnvironment(&Style, why)) return false;
+  if (!platform::OpenRecordingFile("TOLV_CSV", &File, why)) return false;
+  if (!platform::Recording(File)) return true;
+  // The header row from the first byte: a run that ends before any value
+  // still leaves a file a program can read.
+  platform::AddLine(&File, (Style.byte_order_mark ? "\xEF\xBB\xBF" : "") + LiveCsvHeader(Style));
+  platform::WritePendingLines(&File);
+  if (!close_arranged) {
+    close_arranged = true;
+    platform::PushUndo(CloseOnExit);
+    platform::AddRecordingWriter(WriteWhenDue);
+  }
+  return true;
+}
+
+void SetLiveValuesListener(void (*listener)(const LogBufferRecord& log,
+                                            const EcuStatusRecord& status)) {
+  Listener = listener;
+  platform::AddRecordingWriter(WriteWhenDue);
+}
+
+void SetLiveRowListener(void (*listener)(const LiveRow& row)) {
+  RowListener = listener;
+}
+
+void RecordLiveValues() {
+  if (!platform::Recording(File) && Listener == nullptr && RowListener == nullptr) return;
+  LiveSample& s = Samples.emplace_back();
+  clock_gettime(CLOCK_REALTIME, &s.wall);
+  s.elapsed = platform::RecordingTime();
+  s.log = LogBuffer;
+  s.status = EcuStatus;
+  s.mark = PendingMark;
+  PendingMark = 0;
+}
+
+void MarkLiveValues(uint8_t ch, uint8_t scan) {
+  ++MarkCount;
+  PendingMark = MarkCount;
+  const std::string key = MarkKeyName(ch, scan);
+  platform::TraceComment("# mark " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
+                         std::to_string(MarkCount) + " " + key);
+  ShareMark(MarkCount, key);
+  NoteMark(MarkCount, key);
+}
+
+std::string MarkKeyName(uint8_t ch, uint8_t scan) {
+  struct Named {
+    uint8_t code;
+    const char* name;
+  };
+  static constexpr Named kKeys[] = {{0x20, "SPACE"}, {0x0D, "ENTER"}, {0x08, "BS"}, {0x09, "TAB"}};
+  static constexpr Named kScans[] = {{0x3B, "F1"},    {0x3C, "F2"},  {0x3D, "F3"},   {0x3E, "F4"},
+                                     {0x3F, "F5"},    {0x40, "F6"},  {0x41, "F7"},   {0x42, "F8"},
+                                     {0x43, "F9"},    {0x44, "F10"}, {0x85, "F11"},  {0x86, "F12"},
+                                     {0x47, "HOME"},  {0x48, "UP"},  {0x49, "PGUP"}, {0x4B, "LEFT"},
+                                     {0x4D, "RIGHT"}, {0x4F, "END"}, {0x50, "DOWN"}, {0x51, "PGDN"},
+                                     {0x52, "INS"},   {0x53, "DEL"}};
+  char hex[8];
+  if (ch == 0) {
+    for (const Named& k : kScans) {
+      if (k.code == scan) return k.name;
+    }
+    std::snprintf(hex, sizeof hex, "00+%02X", scan);
+    return hex;
+  }
+  for (const Named& k : kKeys) {
+    if (k.code == ch) return k.name;
+  }
+  if (ch > 0x20 && ch < 0x7F) return std::string(1, static_cast<char>(ch));
+  if (ch >= 0x80) return platform::Cp866ToUtf8(std::string(1, static_cast<char>(ch)));
+  std::snprintf(hex, sizeof hex, "%02X", ch);
+  return hex;
+}
+
+void TakeLiveValues() {
+  // The local time is worked out once for each second of the batch; its
+  // rows differ only in the milliseconds.
+  time_t second = -1;
+  std::string wall;
+  size_t millis_at = 0;
+  // One row object for the batch: its strings keep their room from row to row.
+  LiveRow row;
+  for (const LiveSample& s : Samples) {
+    if (Listener != nullptr) Listener(s.log, s.status);
+    if (!platform::Recording(File) && RowListener == nullptr) continue;
+    const auto millis = static_cast<int>(s.wall.tv_nsec / 1000000);
+    if (s.wall.tv_sec != second || millis_at == std::string::npos) {
+      second = s.wall.tv_sec;
+      wall = platform::LocalIsoTime(second, millis, true);
+      millis_at = wall.find('.');
+    } else {
+      wall[millis_at + 1] = static_cast<char>('0' + millis / 100);
+      wall[millis_at + 2] = static_cast<char>('0' + millis / 10 % 10);
+      wall[millis_at + 3] = static_cast<char>('0' + millis % 10);
+    }
+    MakeLiveRow(wall, LiveRowSeconds(s.elapsed), s.log, s.status, s.mark, &row);
+    if (platform::Recording(File)) platform::AddLine(&File, LiveCsvRow(row, Style));
+    if (RowListener != nullptr) RowListener(row);
+  }
+  Samples.clear();
+}
+
+std::string LiveCsvHeader(const CsvStyle& style) {
+  const char sep = style.separator;
+  std::string header = std::string("wall_time") + sep + "elapsed_s";
+  for (int k = 1; k <= ParamRowCount; ++k) {
+    const ParamEntry& row = ParamRow(k);
+    header += sep + NameWithUnit(PageText(row.Name), PageText(row.Unit), style);
+  }
+  return header + sep +
+         NameWithUnit(text::TrimText(kOperatingTimeTitle), text::TrimText(kHoursUnit), style) +
+         sep + "mark";
+}
+
+std::string LiveRowSeconds(int64_t ns) {
+  const std::string micro = platform::RecordingSeconds(ns);
+  return micro.substr(0, micro.size() - 3);
+}
+
+void MakeLiveRow(const std::string& wall_time, const std::string& elapsed,
+                 const LogBufferRecord& log, const EcuStatusRecord& status, int mark,
+                 LiveRow* row) {
+  row->wall_time = wall_time;
+  row->elapsed = elapsed;
+  SetPageText(CounterText(log), &row->values[0]);
+  for (int k = 2; k <= ParamRowCount; ++k) {
+    SetPageText(ValueText(k, log), &row->values[static_cast<size_t>(k - 1)]);
+  }
+  SetPageText(OperatingHoursText(status), &row->operating_hours);
+  row->mark = mark;
+}
+
+std::string LiveCsvRow(const LiveRow& r, const CsvStyle& style) {
+  // One row for every answer: the fields are appended to one string.
+  const char sep = style.separator;
+  std::string row;
+  row.reserve(256);
+  AppendField(&row, r.wall_time, style);
+  row += sep;
+  AppendNumber(&row, r.elapsed, style);
+  for (const std::string& value : r.values) {
+    row += sep;
+    AppendNumber(&row, value, style);
+  }
+  row += sep;
+  AppendNumber(&row, r.operating_hours, style);
+  row += sep;
+  if (r.mark > 0) row += std::to_string(r.mark);
+  return row;
+}
+
+std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
+                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark,
+                       const CsvStyle& style) {
+  LiveRow row;
+  MakeLiveRow(wall_time, elapsed, log, status, mark, &row);
+  return LiveCsvRow(row, style);
+}
+
+}  // namespace app

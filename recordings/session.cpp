@@ -1,0 +1,292 @@
+#include "recordings/session.h"
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/records.h"
+#include "app/startup.h"
+#include "link/line_counts.h"
+#include "link/line_report.h"
+#include "link/serial_line.h"
+#include "recordings/live_csv.h"
+#include "recordings/recording.h"
+#include "recordings/session_events.h"
+#include "recordings/trace.h"
+#include "recordings/workshop.h"
+#include "runtime/exit.h"
+#include "serial/adapters.h"
+#include "serial/latency_timer.h"
+#include "serial/serial.h"
+#include "text/printable.h"
+
+namespace app {
+
+namespace {
+
+constexpr char kSessionsVariable[] = "TOLV_SESSIONS";
+constexpr char kReportVariable[] = "TOLV_REPORT";
+constexpr char kLanguageVariable[] = "TOLV_REPORT_LANG";
+constexpr char kSessionFile[] = "session.json";
+// Folders of one second at most: more starts than this in one second are refused.
+constexpr int kMaxSameSecond = 100;
+// What an hour of recordings takes at the live page's rate (about 95 rows
+// and exchanges a second), as measured: the trace, plain or compressed, the
+// CSV; the report and session.json are small beside them.
+constexpr long long kMegabyte = 1000LL * 1000;
+constexpr long long kTracePerHour = 56 * kMegabyte;
+constexpr long long kCompressedTracePerHour = 10 * kMegabyte;
+constexpr long long kCsvPerHour = 50 * kMegabyte;
+constexpr long long kWholeFilesPerHour = 1 * kMegabyte;
+
+// The run's session, written by StartRecordings and read by the writer at the end.
+struct Session {
+  bool started = false;  // every recording started: the writer writes at the end
+  platform::RecordingFile report;
+  platform::RecordingFile record;  // session.json
+  Language language = Language::kRussian;
+  std::string began;  // local time
+  WorkshopFacts workshop;
+  VehicleFacts vehicle;
+  std::string made_dir;     // TOLV_SESSIONS's folder, when this run made it
+  std::string made_folder;  // the run's own folder
+};
+Session Run;
+
+// Now in local time as a folder's name: 2026-12-22T14-03-11.
+std::string Stamp() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%S", &local);
+  return text;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the run's folder in TOLV_SESSIONS (DIR too, when it is not there).
+// True when the variable is unset or empty, or the folder is made.
+bool MakeSessionFolder(std::string* why) {
+  const char* value = std::getenv(kSessionsVariable);
+  if (value == nullptr || *value == '\0') return true;
+  const std::string dir = value;
+  const auto refuse = [&](int err) {
+    *why = std::string(kSessionsVariable) + "=" + platform::PrintableText(dir) +
+           ": cannot make a session's folder: " + std::strerror(err);
+    return false;
+  };
+  struct stat st {};
+  if (mkdir(dir.c_str(), 0777) == 0) {
+    Run.made_dir = dir;
+  } else if (errno != EEXIST) {
+    return refuse(errno);
+  }
+  if (stat(dir.c_str(), &st) != 0) return refuse(errno);
+  if (!S_ISDIR(st.st_mode)) return refuse(ENOTDIR);
+  const std::string stamp = Stamp();
+  for (int n = 1; n <= kMaxSameSecond; ++n) {
+    std::string folder = dir;
+    folder += "/" + stamp;
+    if (n > 1) folder += '-' + std::to_string(n);
+    if (mkdir(folder.c_str(), 0777) == 0) {
+      Run.made_folder = folder;
+      platform::SetSessionFolder(folder);
+      return true;
+    }
+    if (errno != EEXIST || n == kMaxSameSecond) return refuse(errno);
+  }
+  return refuse(EEXIST);
+}
+
+// Where session.json goes: in the session's folder, else beside the report
+// (not beside a FIFO, a program's stream); empty for none.
+std::string SessionFilePath() {
+  if (!platform::SessionFolder().empty()) {
+    return platform::SessionFolder() + "/" + kSessionFile;
+  }
+  const std::string report = platform::RecordingPath(kReportVariable);
+  struct stat st {};
+  if (report.empty() || (lstat(report.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))) return "";
+  return FolderOf(report) + "/" + kSessionFile;
+}
+
+bool StartFiles(std::string* why) {
+  if (!MakeSessionFolder(why) || !platform::StartTrace(why) || !StartLiveCsv(why)) return false;
+  const std::string report = platform::RecordingPath(kReportVariable);
+  if (!platform::ReserveWholeRecording(kReportVariable, report, &Run.report, why)) return false;
+  return platform::ReserveWholeRecording(kSessionFile, SessionFilePath(), &Run.record, why);
+}
+
+// Takes back what a refused start made: the files went with
+// EndRecordingStart, the folders go here.
+void UndoFolders() {
+  if (!Run.made_folder.empty()) rmdir(Run.made_folder.c_str());
+  if (!Run.made_dir.empty()) rmdir(Run.made_dir.c_str());
+  Run.made_folder.clear();
+  Run.made_dir.clear();
+  platform::SetSessionFolder("");
+}
+
+// Each recording's file as session.json names it: by its name alone when it
+// stands beside it.
+std::vector<RecordingPlace> Places() {
+  const std::string beside = Run.record.path.empty() ? "" : FolderOf(Run.record.path) + "/";
+  std::vector<RecordingPlace> places;
+  for (const char* variable : {"TOLV_TRACE", "TOLV_CSV", kReportVariable}) {
+    std::string path = platform::RecordingPath(variable);
+    if (path.empty()) continue;
+    if (!beside.empty() && path.starts_with(beside) &&
+        path.find('/', beside.size()) == std::string::npos) {
+      path = path.substr(beside.size());
+    }
+    places.push_back(
+        RecordingPlace{variable, platform::PrintableText(path), platform::LostLines(variable)});
+  }
+  return places;
+}
+
+// The note on free space, when the recordings' disks have less than an hour's.
+void NoteFreeSpace() {
+  struct Need {
+    long long filesystem;
+    std::string path;
+    long long bytes;
+  };
+  std::vector<Need> needs;
+  const auto add = [&needs](const std::string& path, long long bytes) {
+    if (path.empty()) return;
+    const long long fs = platform::FilesystemOf(path);
+    for (Need& n : needs) {
+      if (n.filesystem == fs) {
+        n.bytes += bytes;
+        return;
+      }
+    }
+    needs.push_back({fs, path, bytes});
+  };
+  const std::string trace = platform::RecordingPath("TOLV_TRACE");
+  add(trace, trace.ends_with(".gz") ? kCompressedTracePerHour : kTracePerHour);
+  add(platform::RecordingPath("TOLV_CSV"), kCsvPerHour);
+  add(Run.report.path, kWholeFilesPerHour);
+  add(Run.record.path, kWholeFilesPerHour);
+  for (const Need& n : needs) {
+    const long long free = platform::FreeBytesAt(n.path);
+    if (free < 0 || free >= n.bytes) continue;
+    platform::AddFinalNote(
+        "only " + std::to_string(free / kMegabyte) + " MB were free for the recordings beside " +
+        platform::PrintableText(n.path) + " at the start, less than an hour of them takes (about " +
+        std::to_string(n.bytes / kMegabyte) + " MB): what found no room was not recorded");
+  }
+}
+
+// The notes printed after the end, without "tolv: ".
+std::vector<std::string> NotesSoFar() {
+  std::vector<std::string> notes;
+  for (const std::string& line : platform::FinalLines()) {
+    notes.push_back(line.starts_with("tolv: ") ? line.substr(6) : line);
+  }
+  return notes;
+}
+
+// The last thing written on every way out, once the line, the trace and the
+// CSV are closed: session.json, then the report made from it as it reads back.
+void WriteSessionOnExit() {
+  if (!Run.started) return;
+  TakeLiveValues();
+  const std::string json = SessionJson(SessionSoFar(platform::ExitCode()));
+  std::string why;
+  if (!platform::WriteWholeRecording(&Run.record, json, &why)) platform::AddFinalNote(why);
+  if (!platform::Recording(Run.report)) return;
+  SessionRecord reread;
+  if (!ReadSessionJson(json, &reread, &why)) {
+    platform::AddFinalNote("the session's record does not read back: " + why);
+    return;
+  }
+  if (!platform::WriteWholeRecording(&Run.report, ReportPage(reread, Run.language), &why)) {
+    platform::AddFinalNote(why);
+  }
+}
+
+}  // namespace
+
+bool ReportLanguageFromEnvironment(Language* language, std::string* why) {
+  const char* value = std::getenv(kLanguageVariable);
+  *language = Language::kRussian;
+  if (value == nullptr || *value == '\0' || LanguageNamed(value, language)) return true;
+  *why = std::string(kLanguageVariable) + "=" + platform::PrintableText(value) +
+         ": not a language of the report (ru or en)";
+  return false;
+}
+
+bool StartRecordings(std::string* why) {
+  static bool writer_arranged = false;
+  Run = Session{};
+  if (!ReportLanguageFromEnvironment(&Run.language, why)) return false;
+  // Pushed first, so that it runs last: after the trace and the CSV are closed.
+  if (!writer_arranged) platform::PushUndo(WriteSessionOnExit);
+  writer_arranged = true;
+  platform::BeginRecordingStart();
+  const bool started = StartFiles(why);
+  platform::EndRecordingStart(started);
+  if (!started) {
+    UndoFolders();
+    return false;
+  }
+  Run.started = platform::Recording(Run.report) || platform::Recording(Run.record);
+  if (Run.started) {
+    ForgetSessionEvents();
+    SetLiveValuesListener(NoteLiveValues);
+    Run.began = platform::LocalIsoTimeNow(false);
+    std::vector<std::string> notes;
+    Run.workshop = ReadWorkshopFile(WorkshopFilePath(), &notes);
+    Run.vehicle = VehicleFromEnvironment(&notes);
+    for (const std::string& note : notes) platform::AddFinalNote(note);
+  }
+  NoteFreeSpace();
+  return true;
+}
+
+SessionRecord SessionSoFar(int exit_status) {
+  SessionRecord r;
+  r.tester = kTesterVersion;
+  r.package_version = TOLV_VERSION;
+  r.started = Run.began;
+  r.ended = platform::LocalIsoTimeNow(false);
+  r.exit_status = exit_status;
+  r.com = tolv::link::ComPort;
+  const std::string device = platform::ComPortPath(tolv::link::ComPort);
+  r.device = platform::PrintableText(device);
+  platform::SerialAdapter adapter = platform::SerialAdapterAt(device);
+  // The timer as it was while the port was open, as the note after the end has it.
+  if (platform::AdapterLatencyTimer().ms >= 0)
+    adapter.latency_ms = platform::AdapterLatencyTimer().ms;
+  if (!adapter.name.empty()) {
+    r.adapter = AdapterFacts{
+        platform::PrintableText(adapter.by_id),       platform::PrintableText(adapter.name),
+        platform::PrintableText(adapter.vendor),      platform::PrintableText(adapter.product),
+        platform::PrintableText(adapter.description), adapter.latency_ms};
+  }
+  r.identified = tolv::link::EcuWasIdentified();
+  for (int k = 0; k < 4; ++k) r.ident[static_cast<size_t>(k)] = EcuIdent.Word(k);
+  r.operating_hours = OperatingHours();
+  r.counts = tolv::link::LineCounts();
+  r.steps = FaultSteps();
+  r.marks = Marks();
+  r.values = ValueRanges();
+  r.recordings = Places();
+  r.workshop = Run.workshop;
+  r.vehicle = Run.vehicle;
+  r.notes = NotesSoFar();
+  return r;
+}
+
+}  // namespace app

@@ -1,0 +1,142 @@
+#include "recordings/session_events.h"
+
+#include <charconv>
+#include <string>
+
+#include "app/decode.h"
+#include "app/live_page.h"
+#include "app/param_catalogue.h"
+#include "recordings/recording.h"
+#include "text/cp866.h"
+#include "ui/text.h"
+
+namespace app {
+
+namespace {
+
+std::vector<FaultStep> Steps;
+std::vector<MarkStep> MarkSteps;
+// A range as the record has it, with the decoded values it is kept by.
+struct Range : ValueRange {
+  double min_decoded = 0, max_decoded = 0;
+};
+std::vector<Range> Values;
+std::vector<ValueRange> Told;
+std::string Hours;
+
+std::vector<int> Numbers(const std::vector<uint16_t>& faults) {
+  return std::vector<int>(faults.begin(), faults.end());
+}
+
+// The number a text of the page stands for, as the page shows it (a point
+// in every locale); `otherwise` for a text that is none.
+double ShownNumber(const std::string& text, double otherwise) {
+  double x = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), x);
+  return err == std::errc{} && end == text.data() + text.size() ? x : otherwise;
+}
+
+// A code page 866 text of the page, trimmed, in UTF-8.
+std::string Utf8(const std::string& cp866) {
+  return platform::Cp866ToUtf8(text::TrimText(cp866));
+}
+
+}  // namespace
+
+SessionMoment Now() {
+  return SessionMoment{platform::LocalIsoTimeNow(false),
+                       static_cast<double>(platform::RecordingTime()) / 1e9};
+}
+
+void NoteFaultReading(const std::vector<uint16_t>& faults, bool memory_read,
+                      const std::vector<uint16_t>& intermittent) {
+  FaultStep step;
+  step.at = Now();
+  step.memory_read = memory_read;
+  step.faults = Numbers(faults);
+  step.intermittent = Numbers(intermittent);
+  Steps.push_back(std::move(step));
+}
+
+void NoteWatch(uint16_t fault, bool stayed_cleared, bool came_and_went) {
+  FaultStep step;
+  step.kind = FaultStep::kWatch;
+  step.at = Now();
+  step.fault = fault;
+  step.cleared = stayed_cleared;
+  step.came_and_went = came_and_went;
+  Steps.push_back(std::move(step));
+}
+
+void NoteClearAll() {
+  FaultStep step;
+  step.kind = FaultStep::kClearAll;
+  step.at = Now();
+  Steps.push_back(std::move(step));
+}
+
+void NoteMark(int number, const std::string& key) {
+  MarkSteps.push_back(MarkStep{number, key, Now()});
+}
+
+void NoteLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status) {
+  if (Values.empty()) {
+    for (int k = 2; k <= ParamRowCount; ++k) {
+      Range v;
+      v.name = Utf8(ParamRow(k).Name);
+      v.unit = Utf8(ParamRow(k).Unit);
+      Values.push_back(std::move(v));
+    }
+  }
+  for (int k = 2; k <= ParamRowCount; ++k) {
+    const ParamEntry& row = ParamRow(k);
+    Range& v = Values[static_cast<size_t>(k - 2)];
+    const std::string shown = Utf8(ValueText(k, log));
+    // Compared by the value decoded, kept as the number its text shows; a
+    // pattern of bits has no order.
+    const double value = DecodeValue(log.Word(k - 1), row.Size, row.Signed, row.Shift);
+    const bool ordered = row.Shift != BitPatternShift;
+    const double number = ShownNumber(shown, value);
+    if (!v.seen || (ordered && value < v.min_decoded)) {
+      v.min_decoded = value;
+      v.min = number;
+      v.min_text = shown;
+    }
+    if (!v.seen || (ordered && value > v.max_decoded)) {
+      v.max_decoded = value;
+      v.max = number;
+      v.max_text = shown;
+    }
+    v.last = number;
+    v.last_text = shown;
+    v.seen = true;
+  }
+  if (status.filled) Hours = Utf8(OperatingHoursText(status));
+}
+
+const std::vector<FaultStep>& FaultSteps() {
+  return Steps;
+}
+
+const std::vector<MarkStep>& Marks() {
+  return MarkSteps;
+}
+
+const std::vector<ValueRange>& ValueRanges() {
+  Told.assign(Values.begin(), Values.end());
+  return Told;
+}
+
+const std::string& OperatingHours() {
+  return Hours;
+}
+
+void ForgetSessionEvents() {
+  Steps.clear();
+  MarkSteps.clear();
+  Values.clear();
+  Told.clear();
+  Hours.clear();
+}
+
+}  // namespace app

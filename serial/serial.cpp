@@ -1,0 +1,781 @@
+// The real serial device in place of the PC's UART: a raw 8N1 line on a
+// terminal device. The receive interrupt is the reader's own wait: it sleeps
+// until the bytes it waits for are due, with the signals and every party of
+// the one wait (wait.h: the keys, the terminal's output) in the same wait,
+// and then reads what the line has brought into the ring.
+#include "serial/serial.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "recordings/trace.h"
+#include "runtime/clock.h"
+#include "runtime/wait.h"
+#include "runtime/wake.h"
+#include "serial/device_words.h"
+#include "serial/latency_timer.h"
+#include "serial/line_probe.h"
+
+namespace platform {
+
+namespace {
+
+// A device that went away is looked for again about once a second.
+constexpr int64_t kReopenIntervalNs = 1'000'000'000;
+// Start bit, 8 data bits, stop bit.
+constexpr int64_t kBitsPerByte = 10;
+// One read takes at most what the ring holds (250 bytes, 249 of them
+// unread); the rest stays with the device for the next read.
+constexpr size_t kReadBytes = 256;
+// The ECU answers about this long after the request's last byte; what the
+// line really takes is learned as it goes (see Timing).
+constexpr int64_t kTurnaroundNs = 1'000'000;
+// After a wait that woke on time, the next exchange's wait ends this much
+// earlier, until one wakes before its last byte: then the moment the byte
+// came is taken, with this margin, as the new aim.
+constexpr int64_t kCreepNs = 3'000;
+constexpr int64_t kMarginNs = 20'000;
+// The learned lead or lag of the line against the byte times stays within this.
+constexpr int64_t kMaxOffsetNs = 20'000'000;
+// The waits end this close to the time they are given (the kernel's default
+// is 50 us, a share of an exchange of 10 ms that the page would lose).
+constexpr unsigned long kTimerSlackNs = 10'000;
+
+struct Speed {
+  uint32_t baud;
+  speed_t code;
+};
+
+constexpr Speed kSpeeds[] = {
+    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+// What the device is opened with; a device that went away is opened again
+// with the same.
+struct Line {
+  std::string path;
+  uint32_t baud = 0;
+  speed_t speed = B0;
+  RxHandler rx = nullptr;
+};
+
+// One open descriptor and what has been done to it so far, so that a failure
+// part-way undoes exactly that.
+struct Handle {
+  int fd = -1;
+  bool locked = false;
+  bool exclusive = false;
+  bool settings_changed = false;
+  termios found{};
+  // The driver's flags as found (TIOCGSERIAL), when the open asked for low
+  // latency on top of them: put back on release, or ftdi_sio keeps its timer
+  // at 1 ms until the adapter is plugged in again.
+  bool low_latency_asked = false;
+  int found_flags = 0;
+};
+
+// When the bytes of the line are due. The k-th byte after a send comes
+// back one byte time after the one before it: first the echo of the bytes
+// sent, then, a turnaround after the echo's end, the ECU's answer. A wait
+// for the last byte a reader expects is timed to that moment, moved by what
+// the line has shown of itself (offset: a converter's latency, a peer that
+// writes each byte as it starts on the wire rather than at its end).
+struct Timing {
+  int64_t byte_ns = 0;
+  int64_t sent_at = 0;      // monotonic time of the last send that took bytes
+  int64_t echo_bytes = 0;   // bytes sent from sent_at on
+  int64_t got = 0;          // bytes read since sent_at
+  int64_t expected = 0;     // bytes the reader still waits for
+  int64_t offset = 0;       // learned: how much later than the byte times the line brings them
+  int64_t latency_ns = 0;   // the converter's timer
+  bool first_wait = false;  // the next wait is the exchange's first
+  bool aimed = false;       // the exchange's first wait woke early: the catch is measured
+  int64_t aim = 0;          // what the exchange's first wait aimed at (without the offset)
+  bool waiting_for_arrival = false;  // the next wait ends on the line's next byte
+};
+
+bool Opened = false;
+Line Current;
+Handle Device;
+// The settings found by the first open; close puts these back, also on a
+// device that was reopened meanwhile.
+termios FoundSettings{};
+Timing Due;
+
+// The line's waits go through two epoll sets kept from wait to wait, so that
+// a wait is one call that looks at no descriptor on its way in: both hold the
+// wake descriptor, the one wait's parties (wait.h: one descriptor for all of
+// them, readable while one has its events) and the device; in `timed` the
+// device reports only its hang-up (the wait is timed to when its bytes are
+// due), in `arrival` its bytes too (the wait ends on the next). Where the
+// kernel has no epoll_pwait2 (before 5.11), the waits use ppoll.
+struct WaitSets {
+  bool tried = false;
+  bool use_ppoll = false;
+  int timed = -1;
+  int arrival = -1;
+  int device = -1;  // the descriptor both sets hold, -1 none
+};
+WaitSets Sets;
+int Losses = 0;
+int64_t LostAt = 0;        // when the device went away or was last looked for
+int64_t GoneSince = 0;     // when the device went away, while it is gone
+int64_t AbsentNs = 0;      // how long it was gone before, in all
+LatencyTimer OpenedTimer;  // of the device opened last
+
+std::string Failed(const std::string& what, const std::string& path, int err) {
+  return "cannot " + what + " " + path + ": " + std::strerror(err);
+}
+
+// Undoes what h records, the settings back to *restore when given, and
+// closes. Closing alone would release the lock, but a dup'd descriptor
+// elsewhere would keep it; the explicit steps do not depend on that.
+void ReleaseHandle(Handle* h, const termios* restore) {
+  if (h->fd >= 0) {
+    serial_struct serial{};
+    if (h->low_latency_asked && ioctl(h->fd, TIOCGSERIAL, &serial) == 0) {
+      constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
+      serial.flags = (serial.flags & ~kLowLatency) | (h->found_flags & kLowLatency);
+      ioctl(h->fd, TIOCSSERIAL, &serial);
+    }
+    // Output that a stalled line never took would hold up the close (a serial
+    // driver waits up to 30 s for it to drain).
+    if (h->settings_changed) tcflush(h->fd, TCOFLUSH);
+    if (h->settings_changed && restore) tcsetattr(h->fd, TCSANOW, restore);
+    if (h->exclusive) ioctl(h->fd, TIOCNXCL);
+    if (h->locked) flock(h->fd, LOCK_UN);
+    close(h->fd);
+  }
+  *h = Handle{};
+}
+
+// Whether another program has taken exclusive use with TIOCEXCL. Root opens
+// such a device all the same, so it is asked.
+bool HeldExclusive(int fd) {
+  int exclusive = 0;
+  return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// Opens the path and takes exclusive use of it. On failure nothing is left
+// open and why says what stood in the way.
+SerialOpen TakeDevice(const std::string& path, Handle* h, std::string* why) {
+  // The tester's own terminal is never opened as the line: its settings and
+  // the user's keys would be the ECU's.
+  if (std::string own = OwnTerminalProblem(path); !own.empty()) {
+    *why = own;
+    return SerialOpen::kNotFound;
+  }
+  h->fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (h->fd < 0) {
+    const int err = errno;
+    *why = OpenProblem(path, err);
+    // Another program's TIOCEXCL refuses the open itself.
+    return err == EBUSY ? SerialOpen::kInUse : SerialOpen::kNotFound;
+  }
+  if (isatty(h->fd) != 1) {
+    *why = NotSerialProblem(path);
+    ReleaseHandle(h, nullptr);
+    return SerialOpen::kNotFound;
+  }
+  if (HeldExclusive(h->fd)) {
+    // Let go first, so that the holders named are the others.
+    ReleaseHandle(h, nullptr);
+    *why = InUseProblem(path);
+    return SerialOpen::kInUse;
+  }
+  // flock holds even against root, whom TIOCEXCL does not stop.
+  if (flock(h->fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ReleaseHandle(h, nullptr);
+    *why = err == EWOULDBLOCK ? InUseProblem(path) : Failed("lock", path, err);
+    return err == EWOULDBLOCK ? SerialOpen::kInUse : SerialOpen::kNotFound;
+  }
+  h->locked = true;
+  if (ioctl(h->fd, TIOCEXCL) != 0) {
+    *why = Failed("take exclusive use of", path, errno);
+    ReleaseHandle(h, nullptr);
+    return SerialOpen::kNotFound;
+  }
+  h->exclusive = true;
+  return SerialOpen::kOk;
+}
+
+// The settings read back are those of a raw 8N1 line at speed.
+bool IsRawLine(const termios& t, speed_t speed) {
+  const tcflag_t cflag_off = PARENB | CSTOPB | CRTSCTS;
+  const tcflag_t iflag_off = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT;
+  const tcflag_t lflag_off = ICANON | ECHO | ISIG | IEXTEN;
+  return cfgetispeed(&t) == speed && cfgetospeed(&t) == speed && (t.c_cflag & CSIZE) == CS8 &&
+         (t.c_cflag & cflag_off) == 0 && (t.c_cflag & (CLOCAL | CREAD)) == (CLOCAL | CREAD) &&
+         (t.c_iflag & iflag_off) == 0 && (t.c_lflag & lflag_off) == 0 && (t.c_oflag & OPOST) == 0 &&
+         t.c_cc[VMIN] == 0 && t.c_cc[VTIME] == 0;
+}
+
+// Saves the settings found in h->found and sets the raw line. False with
+// why when the device does not take them; h records the change either way.
+bool ApplyLineSettings(const Line& line, Handle* h, std::string* why) {
+  if (tcgetattr(h->fd, &h->found) != 0) {
+    *why = Failed("read the settings of", line.path, errno);
+    return false;
+  }
+  termios t = h->found;
+  cfmakeraw(&t);
+  cfsetspeed(&t, line.speed);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY);
+  t.c_cflag |= CLOCAL | CREAD | CS8;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  const int set = tcsetattr(h->fd, TCSANOW, &t);
+  const int set_errno = errno;
+  // Even a failed call may have changed some of the settings.
+  h->settings_changed = true;
+  // tcsetattr reports success when any one change took, so the settings are
+  // read back and checked.
+  termios now{};
+  if (set != 0 || tcgetattr(h->fd, &now) != 0 || !IsRawLine(now, line.speed)) {
+    *why = set != 0 ? Failed("set up", line.path, set_errno)
+                    : line.path + " does not take the line settings (raw, " +
+                          std::to_string(line.baud) + " baud, 8N1)";
+    return false;
+  }
+  return true;
+}
+
+// A pseudo-terminal has no modem lines and no serial driver behind it.
+bool NotThere(int err) {
+  return err == ENOTTY || err == EINVAL;
+}
+
+// Raises DTR and RTS, which power many adapters. False with why on an error
+// other than the device lacking them.
+bool RaiseLines(const std::string& path, int fd, std::string* why) {
+  const int lines = TIOCM_DTR | TIOCM_RTS;
+  if (ioctl(fd, TIOCMBIS, &lines) != 0 && !NotThere(errno)) {
+    *why = Failed("raise DTR and RTS on", path, errno);
+    return false;
+  }
+  return true;
+}
+
+// Raises the lines and asks for low latency, so that an FTDI adapter hands
+// over bytes every 1 ms instead of every 16; h records the flags found. False
+// with why on an error other than the device lacking these.
+bool RaiseLinesAndLatency(const std::string& path, Handle* h, std::string* why) {
+  if (!RaiseLines(path, h->fd, why)) return false;
+  serial_struct serial{};
+  if (ioctl(h->fd, TIOCGSERIAL, &serial) != 0) {
+    if (NotThere(errno)) return true;
+    *why = Failed("read the driver settings of", path, errno);
+    return false;
+  }
+  if (serial.flags & ASYNC_LOW_LATENCY) return true;
+  h->found_flags = serial.flags;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  if (ioctl(h->fd, TIOCSSERIAL, &serial) != 0) {
+    if (NotThere(errno)) return true;
+    *why = Failed("ask for low latency on", path, errno);
+    return false;
+  }
+  h->low_latency_asked = true;
+  return true;
+}
+
+// Opens line.path and brings it to the line's settings. On failure every
+// change made so far is undone, h is left closed and why says what failed.
+SerialOpen OpenHandle(const Line& line, Handle* h, std::string* why) {
+  *h = Handle{};
+  const SerialOpen taken = TakeDevice(line.path, h, why);
+  if (taken != SerialOpen::kOk) return taken;
+  if (!ApplyLineSettings(line, h, why) || !RaiseLinesAndLatency(line.path, h, why)) {
+    const termios found = h->found;
+    ReleaseHandle(h, &found);
+    return SerialOpen::kNotFound;
+  }
+  // Whatever sat in the buffers belongs to nobody.
+  tcflush(h->fd, TCIOFLUSH);
+  return SerialOpen::kOk;
+}
+
+int64_t NowNs() {
+  return static_cast<int64_t>(MonotonicNs());
+}
+
+// Closing the device takes it out of the wait sets; a new one goes in at
+// the next wait, even under the same number.
+void ForgetDeviceInWaits() {
+  Sets.device = -1;
+}
+
+// The device went away: its descriptor is closed, so that nothing polls it
+// again and spins, and the loss is counted.
+void LoseDevice() {
+  ReleaseHandle(&Device, nullptr);
+  ForgetDeviceInWaits();
+  ++Losses;
+  LostAt = NowNs();
+  GoneSince = LostAt;
+  TraceDeviceLost();
+}
+
+// While the device is gone: about once a second, the same path is opened
+// with the same settings.
+void LookForDevice() {
+  if (NowNs() - LostAt < kReopenIntervalNs) return;
+  LostAt = NowNs();
+  Handle h;
+  std::string why;
+  if (OpenHandle(Current, &h, &why) != SerialOpen::kOk) return;
+  Device = h;
+  AbsentNs += NowNs() - GoneSince;
+  TraceDeviceBack();
+}
+
+// When the k-th byte after the last send is due by the byte times alone.
+int64_t ByteDue(int64_t k) {
+  const Timing& t = Due;
+  if (k <= t.echo_bytes) return t.sent_at + k * t.byte_ns;
+  return t.sent_at + k * t.byte_ns + kTurnaroundNs + t.latency_ns;
+}
+
+// Reads what the device holds, at most a ring's worth, into the handler.
+// Returns how many bytes came; the device is dropped when it has gone away
+// (a hang-up, EIO, ENXIO).
+int ReadWaiting(short revents) {
+  uint8_t buf[kReadBytes];
+  const ssize_t n = read(Device.fd, buf, sizeof buf);
+  if (n > 0) {
+    TraceReceived(buf, static_cast<size_t>(n));
+    for (ssize_t i = 0; i < n; ++i) Current.rx(buf[i]);
+    return static_cast<int>(n);
+  }
+  // With VMIN 0 an empty read returns 0; after a hang-up it does too, and
+  // poll says so.
+  const bool gone = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ||
+                    (n < 0 && errno != EAGAIN && errno != EINTR);
+  if (gone) LoseDevice();
+  return 0;
+}
+
+// Learns from the exchange's waits how the line keeps to the byte times.
+// The first wait woke with every byte in: the next exchange aims a little
+// earlier. It woke before the last byte: the moment that byte then came (the
+// next wait ends on it) is the new aim, with a margin; a later one moves the
+// aim up by at most an eighth of a byte time at once, so that one late
+// answer does not slow the exchanges after it.
+void Learn(bool first, bool complete, bool caught, int64_t woke_at) {
+  Timing& t = Due;
+  if (first) {
+    if (complete) t.offset = std::max(t.offset - kCreepNs, -kMaxOffsetNs);
+    t.aimed = !complete;
+    return;
+  }
+  if (!t.aimed || !complete) return;
+  t.aimed = false;
+  if (!caught) return;
+  const int64_t target = woke_at - t.aim + kMarginNs;
+  t.offset = target < t.offset ? target : t.offset + std::min(target - t.offset, t.byte_ns / 8);
+  t.offset = std::clamp(t.offset, -kMaxOffsetNs, kMaxOffsetNs);
+}
+
+// How long the wait may sleep, in nanoseconds (-1: no limit of its own):
+// until the bytes expected are due; or, once they are overdue, until the
+// next byte comes (the device is then polled for it).
+int64_t SleepFor(int64_t now, bool* for_arrival) {
+  Timing& t = Due;
+  *for_arrival = true;
+  if (t.expected <= 0 || t.waiting_for_arrival) return -1;
+  const int64_t aim = ByteDue(t.got + t.expected);
+  if (t.first_wait) t.aim = aim;
+  const int64_t until = aim + t.offset;
+  if (until <= now) return -1;
+  *for_arrival = false;
+  return until - now;
+}
+
+void CloseDevice() {
+  if (!Opened) return;
+  // A device still gone at the end was gone until now.
+  if (Device.fd < 0) AbsentNs += NowNs() - GoneSince;
+  ReleaseHandle(&Device, &FoundSettings);
+  ForgetDeviceInWaits();
+  Opened = false;
+}
+
+int ProbeDevice(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const bool terminal = isatty(fd) == 1;
+  close(fd);
+  return terminal ? 0 : ENOTTY;
+}
+
+SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std::string* why) {
+  std::string reason;
+  Line line{path, baud, B0, rx};
+  const Speed* speed = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
+                                    [baud](const Speed& s) { return s.baud == baud; });
+  if (speed == std::end(kSpeeds)) {
+    if (why) *why = std::to_string(baud) + " baud is not a speed of this system";
+    return SerialOpen::kNotFound;
+  }
+  line.speed = speed->code;
+  // Opened aside first: a second open that fails leaves the open one alone.
+  Handle h;
+  const SerialOpen result = OpenHandle(line, &h, &reason);
+  if (result != SerialOpen::kOk) {
+    if (why) *why = reason;
+    return result;
+  }
+  CloseDevice();
+  Current = line;
+  Device = h;
+  FoundSettings = h.found;
+  Losses = 0;
+  AbsentNs = 0;
+  Due = Timing{};
+  Due.byte_ns = kBitsPerByte * 1'000'000'000 / static_cast<int64_t>(baud);
+  TraceLineOpened(path, baud);
+  prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+  Opened = true;
+  // Read once low latency was asked for: some drivers keep their timer all
+  // the same, and then the user is told how to set it.
+  OpenedTimer = ReadLatencyTimer(path);
+  Due.latency_ns = std::max(OpenedTimer.ms, 0) * int64_t{1'000'000};
+  return SerialOpen::kOk;
+}
+
+size_t SendToDevice(const uint8_t* bytes, size_t n) {
+  // A device that went away is a silent line: the bytes are lost, as on an
+  // unplugged cable, and the sender goes on.
+  if (Device.fd < 0 || n == 0) return n;
+  const int64_t at = NowNs();
+  const ssize_t written = write(Device.fd, bytes, n);
+  if (written > 0) {
+    // The rest of a frame the device took in part follows its first bytes;
+    // anything else begins a new exchange on the line.
+    Timing& t = Due;
+    if (t.echo_bytes > t.got && ByteDue(t.echo_bytes) > at) {
+      t.echo_bytes += written;
+    } else {
+      t.sent_at = at;
+      t.echo_bytes = written;
+      t.got = 0;
+    }
+    t.first_wait = true;
+    t.aimed = false;
+    t.waiting_for_arrival = false;
+    return static_cast<size_t>(written);
+  }
+  if (written == 0 || errno == EAGAIN || errno == EINTR) return 0;
+  return n;
+}
+
+// The sooner of two sleeps in nanoseconds, where -1 is none.
+int64_t Sooner(int64_t a, int64_t b) {
+  if (a < 0) return b;
+  return b < 0 ? a : std::min(a, b);
+}
+
+int64_t MsToNs(int ms) {
+  return ms < 0 ? -1 : int64_t{ms} * 1'000'000;
+}
+
+// How long the wait may sleep at most, in nanoseconds (-1: no limit): the
+// caller's timeout, and while the device is gone the next look for it.
+int64_t SleepLimit(int timeout_ms, int64_t now) {
+  int64_t limit = MsToNs(timeout_ms);
+  if (Device.fd < 0) limit = Sooner(limit, std::max<int64_t>(LostAt + kReopenIntervalNs - now, 0));
+  return limit;
+}
+
+// What one wait saw of each descriptor, as poll reports it.
+struct Seen {
+  int ready = 0;  // -1: cut short by a signal
+  short wake = 0;
+  short device = 0;
+  short parties = 0;
+};
+
+bool AddToSet(int set, int fd, uint32_t events) {
+  epoll_event e{};
+  e.events = events;
+  e.data.fd = fd;
+  if (epoll_ctl(set, EPOLL_CTL_ADD, fd, &e) == 0) return true;
+  return errno == EEXIST && epoll_ctl(set, EPOLL_CTL_MOD, fd, &e) == 0;
+}
+
+bool AddToSets(int fd, uint32_t timed_events, uint32_t arrival_events) {
+  return AddToSet(Sets.timed, fd, timed_events) && AddToSet(Sets.arrival, fd, arrival_events);
+}
+
+void CloseSets() {
+  for (int* set : {&Sets.timed, &Sets.arrival}) {
+    if (*set >= 0) close(*set);
+  }
+  Sets = WaitSets{};
+}
+
+// The waits use ppoll from now on.
+void GiveUpSets() {
+  CloseSets();
+  Sets.tried = true;
+  Sets.use_ppoll = true;
+}
+
+void CreateSets() {
+  Sets.tried = true;
+  Sets.timed = epoll_create1(EPOLL_CLOEXEC);
+  Sets.arrival = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event e{};
+  const timespec now{0, 0};
+  const bool ok = Sets.timed >= 0 && Sets.arrival >= 0 && AddToSets(WakeFd(), EPOLLIN, EPOLLIN) &&
+                  WaitPartiesFd() >= 0 && AddToSets(WaitPartiesFd(), EPOLLIN, EPOLLIN) &&
+                  (epoll_pwait2(Sets.timed, &e, 1, &now, nullptr) >= 0 || errno != ENOSYS);
+  if (!ok) GiveUpSets();
+}
+
+// Brings the sets up to this wait's descriptors; false when the wait is to
+// use ppoll.
+bool SetsReady() {
+  if (!Sets.tried) CreateSets();
+  if (Sets.use_ppoll) return false;
+  if (Device.fd >= 0 && Sets.device != Device.fd) {
+    if (!AddToSets(Device.fd, 0, EPOLLIN)) {
+      GiveUpSets();
+      return false;
+    }
+    Sets.device = Device.fd;
+  }
+  return true;
+}
+
+Seen WaitOnSets(bool for_arrival, const timespec* timeout) {
+  epoll_event events[3];
+  Seen seen;
+  seen.ready = epoll_pwait2(for_arrival ? Sets.arrival : Sets.timed, events, 3, timeout, nullptr);
+  for (int i = 0; i < seen.ready; ++i) {
+    const int fd = events[i].data.fd;
+    const auto revents = static_cast<short>(events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP));
+    if (fd == WakeFd()) seen.wake = revents;
+    if (fd == Device.fd) seen.device = revents;
+    if (fd == WaitPartiesFd()) seen.parties = revents;
+  }
+  return seen;
+}
+
+Seen WaitOnPoll(bool for_arrival, const timespec* timeout) {
+  pollfd p[3] = {{WakeFd(), POLLIN, 0},
+                 {Device.fd, static_cast<short>(for_arrival ? POLLIN : 0), 0},
+                 {WaitPartiesFd(), POLLIN, 0}};
+  Seen seen;
+  seen.ready = ppoll(p, 3, timeout, nullptr);
+  seen.wake = p[0].revents;
+  seen.device = p[1].revents;
+  seen.parties = p[2].revents;
+  return seen;
+}
+
+// One wait until `until` (monotonic ns, -1: none) on the device, the wake
+// descriptor and the one wait's parties, whose handlers run inside it: a
+// party alone (a key, the terminal taking more output) does not end it.
+Seen WaitUntil(bool for_arrival, int64_t until) {
+  for (;;) {
+    const int64_t now = NowNs();
+    const int64_t due = WaitPartiesDueNs();
+    const int64_t end = Sooner(until, due);
+    const int64_t sleep_ns = end < 0 ? -1 : std::max<int64_t>(end - now, 0);
+    const timespec ts{static_cast<time_t>(sleep_ns / 1'000'000'000),
+                      static_cast<long>(sleep_ns % 1'000'000'000)};
+    const timespec* timeout = sleep_ns < 0 ? nullptr : &ts;
+    const Seen seen =
+        SetsReady() ? WaitOnSets(for_arrival, timeout) : WaitOnPoll(for_arrival, timeout);
+    const bool party_due = due >= 0 && NowNs() >= due;
+    if ((seen.parties & POLLIN) != 0 || party_due) RunWaitParties((seen.parties & POLLIN) != 0);
+    const bool for_parties_alone = seen.ready > 0 && seen.wake == 0 && seen.device == 0;
+    const bool time_left = until < 0 || NowNs() < until;
+    if (!(for_parties_alone || (seen.ready == 0 && party_due)) || !time_left) return seen;
+  }
+}
+
+// One wait on the device, the wake descriptor and the one wait's parties,
+// then one read of what the device holds.
+void WaitOnDevice(int timeout_ms) {
+  if (Device.fd < 0) LookForDevice();
+  const int64_t now = NowNs();
+  bool for_arrival = true;
+  const int64_t sleep_ns =
+      Sooner(Device.fd >= 0 ? SleepFor(now, &for_arrival) : -1, SleepLimit(timeout_ms, now));
+  // The device's hang-up is always reported; its bytes end the wait only
+  // once they are overdue.
+  const Seen seen = WaitUntil(for_arrival, sleep_ns < 0 ? -1 : now + sleep_ns);
+  const int64_t woke_at = NowNs();
+  // Taken after the wait, so none is lost: whoever wakes has already set
+  // the signal flag that the caller looks at next. Left pending, it would
+  // end every later wait at once and the reader would spin.
+  if (seen.wake & POLLIN) DrainWake();
+  if (Device.fd < 0) return;
+  const int got = ReadWaiting(seen.device);
+  Timing& t = Due;
+  const bool first = t.first_wait;
+  const bool complete = got >= t.expected;
+  t.first_wait = false;
+  t.got += got;
+  t.expected = std::max<int64_t>(t.expected - got, 0);
+  Learn(first, complete, for_arrival && (seen.device & POLLIN) != 0, woke_at);
+  // A wait that brought nothing ends on the next byte, so that nothing spins;
+  // so does one after a full read, since the line brings more than byte
+  // times allow (a flood is taken as it comes, and the ring drops the rest).
+  t.waiting_for_arrival = got == 0 || got == static_cast<int>(kReadBytes);
+}
+
+void WaitUntilWritable(int timeout_ms) {
+  if (Device.fd < 0) return;
+  WaitOn(Device.fd, POLLOUT, timeout_ms < 0 ? -1 : NowNs() + MsToNs(timeout_ms), nullptr);
+}
+
+void ExpectBytes(int bytes) {
+  Due.expected = std::max(bytes, 0);
+}
+
+const SerialDevice kRealDevice{OpenDevice,  SendToDevice, WaitOnDevice, WaitUntilWritable,
+                               ExpectBytes, CloseDevice,  ProbeDevice};
+const SerialDevice* CurrentDevice = &kRealDevice;
+
+// The line gets this long to settle after the open, as the tester gives it
+// one read window; what comes meanwhile belongs to nobody.
+constexpr int kProbeSettleMs = 150;
+
+using ProbeClock = std::chrono::steady_clock;
+
+int MsLeft(ProbeClock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ProbeClock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads what comes on fd until `enough` bytes are in (0: no end but time) or
+// the deadline passes; appends it to *to.
+void CollectUntil(int fd, ProbeClock::time_point deadline, size_t enough, std::string* to) {
+  const size_t start = to->size();
+  for (;;) {
+    if (enough > 0 && to->size() - start >= enough) return;
+    const int left = MsLeft(deadline);
+    if (left == 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) continue;
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      to->append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      return;  // hung up
+    }
+  }
+}
+
+// Writes all of bytes by the deadline; false when the device did not take them.
+bool WriteBy(int fd, const std::string& bytes, ProbeClock::time_point deadline) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    const int left = MsLeft(deadline);
+    if (left == 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, left);
+  }
+  return true;
+}
+
+}  // namespace
+
+ProbeResult ProbeLine(const std::string& path, uint32_t baud, const std::string& frame,
+                      size_t enough, int wait_ms) {
+  ProbeResult result;
+  const Speed* speed = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
+                                    [baud](const Speed& s) { return s.baud == baud; });
+  if (speed == std::end(kSpeeds)) {
+    result.why = std::to_string(baud) + " baud is not a speed of this system";
+    return result;
+  }
+  const Line line{path, baud, speed->code, nullptr};
+  // A signal that would end the program waits until the device is given
+  // back: the exchange takes well under a second.
+  sigset_t ending, old;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &old);
+  Handle h;
+  result.open = TakeDevice(path, &h, &result.why);
+  if (result.open == SerialOpen::kOk) {
+    if (ApplyLineSettings(line, &h, &result.why) && RaiseLines(path, h.fd, &result.why)) {
+      tcflush(h.fd, TCIOFLUSH);
+      std::string settling;
+      CollectUntil(h.fd, ProbeClock::now() + std::chrono::milliseconds(kProbeSettleMs), 0,
+                   &settling);
+      const ProbeClock::time_point deadline =
+          ProbeClock::now() + std::chrono::milliseconds(wait_ms);
+      if (WriteBy(h.fd, frame, deadline)) CollectUntil(h.fd, deadline, enough, &result.received);
+    } else {
+      result.open = SerialOpen::kNotFound;
+    }
+    const termios found = h.found;
+    ReleaseHandle(&h, &found);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return result;
+}
+
+LatencyTimer AdapterLatencyTimer() {
+  return OpenedTimer;
+}
+
+bool DeviceGone() {
+  return Opened && Device.fd < 0;
+}
+
+int64_t DeviceAbsentMs() {
+  const int64_t gone_now = DeviceGone() ? NowNs() - GoneSince : 0;
+  return (AbsentNs + gone_now) / 1'000'000;
+}
+
+int DeviceLosses() {
+  return Losses;
+}
+
+const SerialDevice& Serial() {
+  return *CurrentDevice;
+}
+
+void SetSerialDevice(const SerialDevice* device) {
+  CurrentDevice = device ? device : &kRealDevice;
+}
+
+void UsePpollForLineWaits(bool ppoll) {
+  if (ppoll) {
+    GiveUpSets();
+  } else {
+    CloseSets();
+  }
+}
+
+}  // namespace platform
