@@ -35,13 +35,21 @@ struct LiveSample {
   int mark;
 };
 
-platform::RecordingFile File;
-CsvStyle Style;
-std::vector<LiveSample> Samples;
-void (*Listener)(const LogBufferRecord&, const EcuStatusRecord&) = nullptr;
-void (*RowListener)(const LiveRow&) = nullptr;
-int MarkCount = 0;
-int PendingMark = 0;
+// The CSV's file and the blocks that wait to become its rows. Written by the
+// foreground alone: StartLiveCsv; RecordLiveValues and MarkLiveValues as the
+// live page reads and marks; TakeLiveValues when the rows are due; the
+// listeners by the session's record and the stream as they start.
+struct LiveCsvState {
+  platform::RecordingFile file;
+  CsvStyle style;
+  bool close_arranged = false;  // the close and the writer are arranged, once for the run
+  std::vector<LiveSample> samples;
+  void (*listener)(const LogBufferRecord&, const EcuStatusRecord&) = nullptr;
+  void (*row_listener)(const LiveRow&) = nullptr;
+  int mark_count = 0;
+  int pending_mark = 0;  // for the next block taken
+};
+LiveCsvState LiveCsv;
 
 constexpr char kStyleVariable[] = "TOLV_CSV_STYLE";
 
@@ -105,16 +113,18 @@ std::string NameWithUnit(const std::string& name, const std::string& unit, const
 
 void CloseOnExit() {
   TakeLiveValues();
-  CloseRecordingFile(&File);
+  CloseRecordingFile(&LiveCsv.file);
 }
 
 // The rows are made when the file is due for a write, a second's worth at a
 // time: made at every answer, each would find the code and the tables that
 // make it cold again. The report alone takes the values in the same batches.
 void WriteWhenDue() {
-  if (Samples.size() < kSamplesPerBatch && !platform::LinesDue(File, !Samples.empty())) return;
+  if (LiveCsv.samples.size() < kSamplesPerBatch &&
+      !platform::LinesDue(LiveCsv.file, !LiveCsv.samples.empty()))
+    return;
   TakeLiveValues();
-  platform::WriteLinesWhenDue(&File);
+  platform::WriteLinesWhenDue(&LiveCsv.file);
 }
 
 }  // namespace
@@ -135,17 +145,17 @@ bool CsvStyleFromEnvironment(CsvStyle* style, std::string* why) {
 }
 
 bool StartLiveCsv(std::string* why) {
-  static bool close_arranged = false;
-  File.unit = "rows";
-  if (!CsvStyleFromEnvironment(&Style, why)) return false;
-  if (!platform::OpenRecordingFile("TOLV_CSV", &File, why)) return false;
-  if (!platform::Recording(File)) return true;
+  LiveCsv.file.unit = "rows";
+  if (!CsvStyleFromEnvironment(&LiveCsv.style, why)) return false;
+  if (!platform::OpenRecordingFile("TOLV_CSV", &LiveCsv.file, why)) return false;
+  if (!platform::Recording(LiveCsv.file)) return true;
   // The header row from the first byte: a run that ends before any value
   // still leaves a file a program can read.
-  platform::AddLine(&File, (Style.byte_order_mark ? "\xEF\xBB\xBF" : "") + LiveCsvHeader(Style));
-  platform::WritePendingLines(&File);
-  if (!close_arranged) {
-    close_arranged = true;
+  platform::AddLine(&LiveCsv.file, (LiveCsv.style.byte_order_mark ? "\xEF\xBB\xBF" : "") +
+                                       LiveCsvHeader(LiveCsv.style));
+  platform::WritePendingLines(&LiveCsv.file);
+  if (!LiveCsv.close_arranged) {
+    LiveCsv.close_arranged = true;
     platform::PushUndo(CloseOnExit);
     platform::AddRecordingWriter(WriteWhenDue);
   }
@@ -154,33 +164,35 @@ bool StartLiveCsv(std::string* why) {
 
 void SetLiveValuesListener(void (*listener)(const LogBufferRecord& log,
                                             const EcuStatusRecord& status)) {
-  Listener = listener;
+  LiveCsv.listener = listener;
   platform::AddRecordingWriter(WriteWhenDue);
 }
 
 void SetLiveRowListener(void (*listener)(const LiveRow& row)) {
-  RowListener = listener;
+  LiveCsv.row_listener = listener;
 }
 
 void RecordLiveValues() {
-  if (!platform::Recording(File) && Listener == nullptr && RowListener == nullptr) return;
-  LiveSample& s = Samples.emplace_back();
+  if (!platform::Recording(LiveCsv.file) && LiveCsv.listener == nullptr &&
+      LiveCsv.row_listener == nullptr)
+    return;
+  LiveSample& s = LiveCsv.samples.emplace_back();
   clock_gettime(CLOCK_REALTIME, &s.wall);
   s.elapsed = platform::RecordingTime();
   s.log = LogBuffer;
   s.status = EcuStatus;
-  s.mark = PendingMark;
-  PendingMark = 0;
+  s.mark = LiveCsv.pending_mark;
+  LiveCsv.pending_mark = 0;
 }
 
 void MarkLiveValues(uint8_t ch, uint8_t scan) {
-  ++MarkCount;
-  PendingMark = MarkCount;
+  ++LiveCsv.mark_count;
+  LiveCsv.pending_mark = LiveCsv.mark_count;
   const std::string key = MarkKeyName(ch, scan);
   platform::TraceComment("# mark " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
-                         std::to_string(MarkCount) + " " + key);
-  ShareMark(MarkCount, key);
-  NoteMark(MarkCount, key);
+                         std::to_string(LiveCsv.mark_count) + " " + key);
+  ShareMark(LiveCsv.mark_count, key);
+  NoteMark(LiveCsv.mark_count, key);
 }
 
 std::string MarkKeyName(uint8_t ch, uint8_t scan) {
@@ -220,9 +232,9 @@ void TakeLiveValues() {
   size_t millis_at = 0;
   // One row object for the batch: its strings keep their room from row to row.
   LiveRow row;
-  for (const LiveSample& s : Samples) {
-    if (Listener != nullptr) Listener(s.log, s.status);
-    if (!platform::Recording(File) && RowListener == nullptr) continue;
+  for (const LiveSample& s : LiveCsv.samples) {
+    if (LiveCsv.listener != nullptr) LiveCsv.listener(s.log, s.status);
+    if (!platform::Recording(LiveCsv.file) && LiveCsv.row_listener == nullptr) continue;
     const auto millis = static_cast<int>(s.wall.tv_nsec / 1000000);
     if (s.wall.tv_sec != second || millis_at == std::string::npos) {
       second = s.wall.tv_sec;
@@ -234,10 +246,11 @@ void TakeLiveValues() {
       wall[millis_at + 3] = static_cast<char>('0' + millis % 10);
     }
     MakeLiveRow(wall, LiveRowSeconds(s.elapsed), s.log, s.status, s.mark, &row);
-    if (platform::Recording(File)) platform::AddLine(&File, LiveCsvRow(row, Style));
-    if (RowListener != nullptr) RowListener(row);
+    if (platform::Recording(LiveCsv.file))
+      platform::AddLine(&LiveCsv.file, LiveCsvRow(row, LiveCsv.style));
+    if (LiveCsv.row_listener != nullptr) LiveCsv.row_listener(row);
   }
-  Samples.clear();
+  LiveCsv.samples.clear();
 }
 
 std::string LiveCsvHeader(const CsvStyle& style) {

@@ -38,9 +38,6 @@ constexpr off_t kReserveBytes = 4096;
 // its reader.
 constexpr int kWholeFileWaitMs = 2000;
 
-std::atomic<uint64_t> TimeBaseNs{0};
-std::string SessionDir;
-std::vector<void (*)()> Writers;
 // What each recording lost in the run, by its variable: kept past its close
 // for the trace's last lines.
 struct LossTotal {
@@ -48,8 +45,6 @@ struct LossTotal {
   const char* unit;
   RecordingLoss lost;
 };
-std::vector<LossTotal> Totals;
-void (*LossListener)(const RecordingFile&, const RecordingLoss&) = nullptr;
 
 struct SessionName {
   const char* variable;
@@ -72,7 +67,23 @@ struct StartUnderWay {
   bool active = false;
   std::vector<OpenedFile> files;
 };
-StartUnderWay Start;
+
+// What the recordings share: the clock of their lines, the session's
+// folder, the writers run when the files are due, what each lost. Written by
+// the foreground alone: the time base by SetRecordingTimeBase (the trace), the
+// folder by SetSessionFolder (the session), the writers by AddRecordingWriter,
+// the listener by SetLossListener (the trace), the totals as files are opened
+// and lose lines, the start by BeginRecordingStart and EndRecordingStart
+// around the opening of the files.
+struct RecordingState {
+  std::atomic<uint64_t> time_base_ns{0};  // monotonic; 0: no port opened yet
+  std::string session_dir;
+  std::vector<void (*)()> writers;
+  std::vector<LossTotal> totals;
+  void (*loss_listener)(const RecordingFile&, const RecordingLoss&) = nullptr;
+  StartUnderWay start;
+};
+RecordingState Recordings;
 
 std::string Named(const RecordingFile& file) {
   return file.variable + "=" + PrintableText(file.path);
@@ -111,7 +122,7 @@ bool EndsWith(const std::string& text, const char* end) {
 // In a start: the recording that already names the file at path (by its
 // place, or the same file under another name), or null.
 const OpenedFile* NamedBefore(const std::string& place, const struct stat* st) {
-  for (const OpenedFile& f : Start.files) {
+  for (const OpenedFile& f : Recordings.start.files) {
     if ((!place.empty() && f.place == place) ||
         (st != nullptr && f.ino != 0 && f.dev == st->st_dev && f.ino == st->st_ino)) {
       return &f;
@@ -146,10 +157,10 @@ void Lose(RecordingFile* file, std::string_view rest, int err) {
     loss->until = now;
     loss->error = err;
   }
-  const auto total = std::find_if(Totals.begin(), Totals.end(),
+  const auto total = std::find_if(Recordings.totals.begin(), Recordings.totals.end(),
                                   [&](const LossTotal& t) { return t.variable == file->variable; });
-  if (total == Totals.end()) {
-    Totals.push_back({file->variable, file->unit, file->lost});
+  if (total == Recordings.totals.end()) {
+    Recordings.totals.push_back({file->variable, file->unit, file->lost});
   } else {
     total->lost = file->lost;
   }
@@ -158,7 +169,7 @@ void Lose(RecordingFile* file, std::string_view rest, int err) {
 // Lines went through again: the stretch lost before is told.
 void EndLoss(RecordingFile* file) {
   if (file->losing.lines == 0) return;
-  if (LossListener != nullptr) LossListener(*file, file->losing);
+  if (Recordings.loss_listener != nullptr) Recordings.loss_listener(*file, file->losing);
   file->losing = RecordingLoss{};
 }
 
@@ -272,7 +283,7 @@ bool CheckPath(const std::string& name, const std::string& path, struct stat* st
     return false;
   }
   *place = PlaceOf(path);
-  if (Start.active) {
+  if (Recordings.start.active) {
     if (const OpenedFile* before = NamedBefore(*place, *there ? st : nullptr)) {
       *why = Refused(name, path, "names the same file as " + before->name);
       return false;
@@ -284,19 +295,19 @@ bool CheckPath(const std::string& name, const std::string& path, struct stat* st
 }  // namespace
 
 void SetSessionFolder(const std::string& dir) {
-  SessionDir = dir;
+  Recordings.session_dir = dir;
 }
 
 const std::string& SessionFolder() {
-  return SessionDir;
+  return Recordings.session_dir;
 }
 
 std::string RecordingPath(const char* variable) {
   const char* value = std::getenv(variable);
   if (value != nullptr && *value != '\0') return value;
-  if (value != nullptr || SessionDir.empty()) return "";
+  if (value != nullptr || Recordings.session_dir.empty()) return "";
   for (const SessionName& s : kSessionNames) {
-    if (std::strcmp(s.variable, variable) == 0) return SessionDir + "/" + s.file;
+    if (std::strcmp(s.variable, variable) == 0) return Recordings.session_dir + "/" + s.file;
   }
   return "";
 }
@@ -313,7 +324,7 @@ bool OpenRecordingAt(const std::string& name, const std::string& path, bool fres
   *file = RecordingFile{};
   file->unit = unit;
   file->variable = name;
-  std::erase_if(Totals, [&](const LossTotal& t) { return t.variable == name; });
+  std::erase_if(Recordings.totals, [&](const LossTotal& t) { return t.variable == name; });
   if (path.empty()) return true;
   struct stat st {};
   bool there = false;
@@ -346,8 +357,8 @@ bool OpenRecordingAt(const std::string& name, const std::string& path, bool fres
   file->path = path;
   file->fd = fd;
   file->emptied = !there || file->fifo;
-  if (Start.active) {
-    Start.files.push_back({file, name, place, st.st_dev, st.st_ino, !there});
+  if (Recordings.start.active) {
+    Recordings.start.files.push_back({file, name, place, st.st_dev, st.st_ino, !there});
   } else if (!file->emptied) {
     if (ftruncate(fd, 0) != 0) {
       *why = Refused(name, path, "cannot create");
@@ -390,19 +401,19 @@ bool ReserveWholeRecording(const std::string& name, const std::string& path, Rec
   }
   file->path = path;
   file->whole = true;
-  if (Start.active)
-    Start.files.push_back({file, name, place, st.st_dev, there ? st.st_ino : 0, false});
+  if (Recordings.start.active)
+    Recordings.start.files.push_back({file, name, place, st.st_dev, there ? st.st_ino : 0, false});
   return true;
 }
 
 void BeginRecordingStart() {
-  Start = StartUnderWay{};
-  Start.active = true;
+  Recordings.start = StartUnderWay{};
+  Recordings.start.active = true;
 }
 
 void EndRecordingStart(bool keep) {
-  Start.active = false;
-  for (OpenedFile& f : Start.files) {
+  Recordings.start.active = false;
+  for (OpenedFile& f : Recordings.start.files) {
     RecordingFile* file = f.file;
     if (!keep) {
       if (file->fd >= 0) close(file->fd);
@@ -420,7 +431,7 @@ void EndRecordingStart(bool keep) {
     }
     WritePendingLines(file);
   }
-  Start.files.clear();
+  Recordings.start.files.clear();
 }
 
 long long FreeBytesAt(const std::string& path) {
@@ -476,17 +487,18 @@ void CloseRecordingFile(RecordingFile* file, std::string_view closing) {
 }
 
 void AddRecordingWriter(void (*write_when_due)()) {
-  if (std::find(Writers.begin(), Writers.end(), write_when_due) == Writers.end()) {
-    Writers.push_back(write_when_due);
+  if (std::find(Recordings.writers.begin(), Recordings.writers.end(), write_when_due) ==
+      Recordings.writers.end()) {
+    Recordings.writers.push_back(write_when_due);
   }
 }
 
 void WriteRecordings() {
-  for (void (*write_when_due)() : Writers) write_when_due();
+  for (void (*write_when_due)() : Recordings.writers) write_when_due();
 }
 
 void SetLossListener(void (*listener)(const RecordingFile& file, const RecordingLoss& loss)) {
-  LossListener = listener;
+  Recordings.loss_listener = listener;
 }
 
 namespace {
@@ -506,21 +518,21 @@ std::string LossComment(const RecordingFile& file, const RecordingLoss& loss) {
 
 std::string LossTotals() {
   std::string lines;
-  for (const LossTotal& total : Totals) {
+  for (const LossTotal& total : Recordings.totals) {
     lines += "# lost in all " + LossText(total.variable, total.unit, total.lost) + "\n";
   }
   return lines;
 }
 
 uint64_t LostLines(const std::string& variable) {
-  for (const LossTotal& total : Totals) {
+  for (const LossTotal& total : Recordings.totals) {
     if (total.variable == variable) return total.lost.lines;
   }
   return 0;
 }
 
 void ForgetLossTotals() {
-  Totals.clear();
+  Recordings.totals.clear();
 }
 
 std::string LossNote(const RecordingFile& file) {
@@ -531,11 +543,11 @@ std::string LossNote(const RecordingFile& file) {
 }
 
 void SetRecordingTimeBase(uint64_t monotonic_ns) {
-  TimeBaseNs.store(monotonic_ns, std::memory_order_relaxed);
+  Recordings.time_base_ns.store(monotonic_ns, std::memory_order_relaxed);
 }
 
 int64_t RecordingTime() {
-  const uint64_t base = TimeBaseNs.load(std::memory_order_relaxed);
+  const uint64_t base = Recordings.time_base_ns.load(std::memory_order_relaxed);
   return base == 0 ? 0 : static_cast<int64_t>(MonotonicNs() - base);
 }
 

@@ -43,7 +43,7 @@ constexpr long long kCompressedTracePerHour = 10 * kMegabyte;
 constexpr long long kCsvPerHour = 50 * kMegabyte;
 constexpr long long kWholeFilesPerHour = 1 * kMegabyte;
 
-// The run's session, written by StartRecordings and read by the writer at the end.
+// The run's session, begun again by StartRecordings and read by the writer at the end.
 struct Session {
   bool started = false;  // every recording started: the writer writes at the end
   platform::RecordingFile report;
@@ -55,7 +55,15 @@ struct Session {
   std::string made_dir;     // TOLV_SESSIONS's folder, when this run made it
   std::string made_folder;  // the run's own folder
 };
-Session Run;
+
+// Written by the foreground alone, by StartRecordings and the steps it
+// takes; read by the writer at the end. The writer is put on the undo list
+// once for the program, while the session is begun again at every start.
+struct SessionState {
+  bool writer_arranged = false;
+  Session run;
+};
+SessionState State;
 
 // Now in local time as a folder's name: 2026-12-22T14-03-11.
 std::string Stamp() {
@@ -86,7 +94,7 @@ bool MakeSessionFolder(std::string* why) {
   };
   struct stat st {};
   if (mkdir(dir.c_str(), 0777) == 0) {
-    Run.made_dir = dir;
+    State.run.made_dir = dir;
   } else if (errno != EEXIST) {
     return refuse(errno);
   }
@@ -98,7 +106,7 @@ bool MakeSessionFolder(std::string* why) {
     folder += "/" + stamp;
     if (n > 1) folder += '-' + std::to_string(n);
     if (mkdir(folder.c_str(), 0777) == 0) {
-      Run.made_folder = folder;
+      State.run.made_folder = folder;
       platform::SetSessionFolder(folder);
       return true;
     }
@@ -122,24 +130,26 @@ std::string SessionFilePath() {
 bool StartFiles(std::string* why) {
   if (!MakeSessionFolder(why) || !platform::StartTrace(why) || !StartLiveCsv(why)) return false;
   const std::string report = platform::RecordingPath(kReportVariable);
-  if (!platform::ReserveWholeRecording(kReportVariable, report, &Run.report, why)) return false;
-  return platform::ReserveWholeRecording(kSessionFile, SessionFilePath(), &Run.record, why);
+  if (!platform::ReserveWholeRecording(kReportVariable, report, &State.run.report, why))
+    return false;
+  return platform::ReserveWholeRecording(kSessionFile, SessionFilePath(), &State.run.record, why);
 }
 
 // Takes back what a refused start made: the files went with
 // EndRecordingStart, the folders go here.
 void UndoFolders() {
-  if (!Run.made_folder.empty()) rmdir(Run.made_folder.c_str());
-  if (!Run.made_dir.empty()) rmdir(Run.made_dir.c_str());
-  Run.made_folder.clear();
-  Run.made_dir.clear();
+  if (!State.run.made_folder.empty()) rmdir(State.run.made_folder.c_str());
+  if (!State.run.made_dir.empty()) rmdir(State.run.made_dir.c_str());
+  State.run.made_folder.clear();
+  State.run.made_dir.clear();
   platform::SetSessionFolder("");
 }
 
 // Each recording's file as session.json names it: by its name alone when it
 // stands beside it.
 std::vector<RecordingPlace> Places() {
-  const std::string beside = Run.record.path.empty() ? "" : FolderOf(Run.record.path) + "/";
+  const std::string beside =
+      State.run.record.path.empty() ? "" : FolderOf(State.run.record.path) + "/";
   std::vector<RecordingPlace> places;
   for (const char* variable : {"TOLV_TRACE", "TOLV_CSV", kReportVariable}) {
     std::string path = platform::RecordingPath(variable);
@@ -176,8 +186,8 @@ void NoteFreeSpace() {
   const std::string trace = platform::RecordingPath("TOLV_TRACE");
   add(trace, trace.ends_with(".gz") ? kCompressedTracePerHour : kTracePerHour);
   add(platform::RecordingPath("TOLV_CSV"), kCsvPerHour);
-  add(Run.report.path, kWholeFilesPerHour);
-  add(Run.record.path, kWholeFilesPerHour);
+  add(State.run.report.path, kWholeFilesPerHour);
+  add(State.run.record.path, kWholeFilesPerHour);
   for (const Need& n : needs) {
     const long long free = platform::FreeBytesAt(n.path);
     if (free < 0 || free >= n.bytes) continue;
@@ -200,18 +210,19 @@ std::vector<std::string> NotesSoFar() {
 // The last thing written on every way out, once the line, the trace and the
 // CSV are closed: session.json, then the report made from it as it reads back.
 void WriteSessionOnExit() {
-  if (!Run.started) return;
+  if (!State.run.started) return;
   TakeLiveValues();
   const std::string json = SessionJson(SessionSoFar(platform::ExitCode()));
   std::string why;
-  if (!platform::WriteWholeRecording(&Run.record, json, &why)) platform::AddFinalNote(why);
-  if (!platform::Recording(Run.report)) return;
+  if (!platform::WriteWholeRecording(&State.run.record, json, &why)) platform::AddFinalNote(why);
+  if (!platform::Recording(State.run.report)) return;
   SessionRecord reread;
   if (!ReadSessionJson(json, &reread, &why)) {
     platform::AddFinalNote("the session's record does not read back: " + why);
     return;
   }
-  if (!platform::WriteWholeRecording(&Run.report, ReportPage(reread, Run.language), &why)) {
+  if (!platform::WriteWholeRecording(&State.run.report, ReportPage(reread, State.run.language),
+                                     &why)) {
     platform::AddFinalNote(why);
   }
 }
@@ -228,12 +239,11 @@ bool ReportLanguageFromEnvironment(Language* language, std::string* why) {
 }
 
 bool StartRecordings(std::string* why) {
-  static bool writer_arranged = false;
-  Run = Session{};
-  if (!ReportLanguageFromEnvironment(&Run.language, why)) return false;
+  State.run = Session{};
+  if (!ReportLanguageFromEnvironment(&State.run.language, why)) return false;
   // Pushed first, so that it runs last: after the trace and the CSV are closed.
-  if (!writer_arranged) platform::PushUndo(WriteSessionOnExit);
-  writer_arranged = true;
+  if (!State.writer_arranged) platform::PushUndo(WriteSessionOnExit);
+  State.writer_arranged = true;
   platform::BeginRecordingStart();
   const bool started = StartFiles(why);
   platform::EndRecordingStart(started);
@@ -241,14 +251,15 @@ bool StartRecordings(std::string* why) {
     UndoFolders();
     return false;
   }
-  Run.started = platform::Recording(Run.report) || platform::Recording(Run.record);
-  if (Run.started) {
+  State.run.started =
+      platform::Recording(State.run.report) || platform::Recording(State.run.record);
+  if (State.run.started) {
     ForgetSessionEvents();
     SetLiveValuesListener(NoteLiveValues);
-    Run.began = platform::LocalIsoTimeNow(false);
+    State.run.began = platform::LocalIsoTimeNow(false);
     std::vector<std::string> notes;
-    Run.workshop = ReadWorkshopFile(WorkshopFilePath(), &notes);
-    Run.vehicle = VehicleFromEnvironment(&notes);
+    State.run.workshop = ReadWorkshopFile(WorkshopFilePath(), &notes);
+    State.run.vehicle = VehicleFromEnvironment(&notes);
     for (const std::string& note : notes) platform::AddFinalNote(note);
   }
   NoteFreeSpace();
@@ -259,7 +270,7 @@ SessionRecord SessionSoFar(int exit_status) {
   SessionRecord r;
   r.tester = kTesterVersion;
   r.package_version = TOLV_VERSION;
-  r.started = Run.began;
+  r.started = State.run.began;
   r.ended = platform::LocalIsoTimeNow(false);
   r.exit_status = exit_status;
   r.com = tolv::link::ComPort;
@@ -283,8 +294,8 @@ SessionRecord SessionSoFar(int exit_status) {
   r.marks = Marks();
   r.values = ValueRanges();
   r.recordings = Places();
-  r.workshop = Run.workshop;
-  r.vehicle = Run.vehicle;
+  r.workshop = State.run.workshop;
+  r.vehicle = State.run.vehicle;
   r.notes = NotesSoFar();
   return r;
 }

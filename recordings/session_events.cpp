@@ -14,15 +14,24 @@ namespace app {
 
 namespace {
 
-std::vector<FaultStep> Steps;
-std::vector<MarkStep> MarkSteps;
 // A range as the record has it, with the decoded values it is kept by.
 struct Range : ValueRange {
   double min_decoded = 0, max_decoded = 0;
 };
-std::vector<Range> Values;
-std::vector<ValueRange> Told;
-std::string Hours;
+
+// What the session has seen so far. Written by the foreground alone: the
+// fault pages' readings, watches and clears (NoteFaultReading, NoteWatch,
+// NoteClearAll), the live page's marks and values (NoteMark, NoteLiveValues,
+// the latter through the CSV's blocks), all of it forgotten by
+// ForgetSessionEvents; read by the session's record and the report.
+struct SessionEventsState {
+  std::vector<FaultStep> steps;
+  std::vector<MarkStep> marks;
+  std::vector<Range> values;
+  std::vector<ValueRange> told;  // the ranges as ValueRanges last gave them
+  std::string hours;
+};
+SessionEventsState Events;
 
 std::vector<int> Numbers(const std::vector<uint16_t>& faults) {
   return std::vector<int>(faults.begin(), faults.end());
@@ -55,7 +64,7 @@ void NoteFaultReading(const std::vector<uint16_t>& faults, bool memory_read,
   step.memory_read = memory_read;
   step.faults = Numbers(faults);
   step.intermittent = Numbers(intermittent);
-  Steps.push_back(std::move(step));
+  Events.steps.push_back(std::move(step));
 }
 
 void NoteWatch(uint16_t fault, bool stayed_cleared, bool came_and_went) {
@@ -65,32 +74,32 @@ void NoteWatch(uint16_t fault, bool stayed_cleared, bool came_and_went) {
   step.fault = fault;
   step.cleared = stayed_cleared;
   step.came_and_went = came_and_went;
-  Steps.push_back(std::move(step));
+  Events.steps.push_back(std::move(step));
 }
 
 void NoteClearAll() {
   FaultStep step;
   step.kind = FaultStep::kClearAll;
   step.at = Now();
-  Steps.push_back(std::move(step));
+  Events.steps.push_back(std::move(step));
 }
 
 void NoteMark(int number, const std::string& key) {
-  MarkSteps.push_back(MarkStep{number, key, Now()});
+  Events.marks.push_back(MarkStep{number, key, Now()});
 }
 
 void NoteLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status) {
-  if (Values.empty()) {
+  if (Events.values.empty()) {
     for (int k = 2; k <= ParamRowCount; ++k) {
       Range v;
       v.name = Utf8(ParamRow(k).Name);
       v.unit = Utf8(ParamRow(k).Unit);
-      Values.push_back(std::move(v));
+      Events.values.push_back(std::move(v));
     }
   }
   for (int k = 2; k <= ParamRowCount; ++k) {
     const ParamEntry& row = ParamRow(k);
-    Range& v = Values[static_cast<size_t>(k - 2)];
+    Range& v = Events.values[static_cast<size_t>(k - 2)];
     const std::string shown = Utf8(ValueText(k, log));
     // Compared by the value decoded, kept as the number its text shows; a
     // pattern of bits has no order.
@@ -111,32 +120,32 @@ void NoteLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status) {
     v.last_text = shown;
     v.seen = true;
   }
-  if (status.filled) Hours = Utf8(OperatingHoursText(status));
+  if (status.filled) Events.hours = Utf8(OperatingHoursText(status));
 }
 
 const std::vector<FaultStep>& FaultSteps() {
-  return Steps;
+  return Events.steps;
 }
 
 const std::vector<MarkStep>& Marks() {
-  return MarkSteps;
+  return Events.marks;
 }
 
 const std::vector<ValueRange>& ValueRanges() {
-  Told.assign(Values.begin(), Values.end());
-  return Told;
+  Events.told.assign(Events.values.begin(), Events.values.end());
+  return Events.told;
 }
 
 const std::string& OperatingHours() {
-  return Hours;
+  return Events.hours;
 }
 
 void ForgetSessionEvents() {
-  Steps.clear();
-  MarkSteps.clear();
-  Values.clear();
-  Told.clear();
-  Hours.clear();
+  Events.steps.clear();
+  Events.marks.clear();
+  Events.values.clear();
+  Events.told.clear();
+  Events.hours.clear();
 }
 
 }  // namespace app

@@ -46,24 +46,31 @@ struct SentLine {
   std::string text;
 };
 
-RecordingFile File;
-bool Active = false;
-bool HeaderWritten = false;
-bool Ended = false;
-std::string EndFields;
-
-// The device's reads, from EventTail (the oldest not yet made into a line)
-// to EventHead. A read is recorded in the wait that brought it, after the
-// frame it answers was sent, so the frames sent so far are always in Sent
-// when the events are taken.
-Event Events[kEventSlots];
-uint32_t EventHead = 0;
-uint32_t EventTail = 0;
-// Bytes that found no room since the last event recorded.
-uint32_t LostBytes = 0;
-
-std::deque<SentLine> Sent;
-std::string LineBuffer;
+// The trace's file and what waits to go into it. Written by the foreground
+// alone: StartTrace and EndTrace; the device's reads through Record
+// (TraceReceived, TraceDeviceLost, TraceDeviceBack); the frames and comments
+// (TraceSent, TraceComment); the lines made when due (TraceWritePending,
+// TraceKeepUp, through TakeEvents). Others read it through Tracing alone.
+struct TraceState {
+  RecordingFile file;
+  bool active = false;
+  bool header_written = false;
+  bool ended = false;
+  bool end_arranged = false;  // EndTrace is on the undo list, once for the run
+  std::string end_fields;
+  // The device's reads, from event_tail (the oldest not yet made into a
+  // line) to event_head. A read is recorded in the wait that brought it,
+  // after the frame it answers was sent, so the frames sent so far are
+  // always in `sent` when the events are taken.
+  Event events[kEventSlots];
+  uint32_t event_head = 0;
+  uint32_t event_tail = 0;
+  // Bytes that found no room since the last event recorded.
+  uint32_t lost_bytes = 0;
+  std::deque<SentLine> sent;
+  std::string line_buffer;  // AddBytesLine's, kept for its room
+};
+TraceState Trace;
 
 uint32_t SlotsTaken(uint32_t head, uint32_t tail) {
   return (head + kEventSlots - tail) % kEventSlots;
@@ -76,19 +83,19 @@ int64_t SinceOpened() {
 // One event of at most kMaxReadBytes into the buffer, unless no more than
 // `keep` slots would be left free; then its bytes are counted as lost.
 void Record(EventKind kind, const uint8_t* bytes, size_t n, uint32_t keep) {
-  if (!Active) return;
-  if (kEventSlots - 1 - SlotsTaken(EventHead, EventTail) <= keep) {
-    LostBytes += static_cast<uint32_t>(n);
+  if (!Trace.active) return;
+  if (kEventSlots - 1 - SlotsTaken(Trace.event_head, Trace.event_tail) <= keep) {
+    Trace.lost_bytes += static_cast<uint32_t>(n);
     return;
   }
-  Event& e = Events[EventHead];
+  Event& e = Trace.events[Trace.event_head];
   e.at = SinceOpened();
-  e.lost_before = LostBytes;
-  LostBytes = 0;
+  e.lost_before = Trace.lost_bytes;
+  Trace.lost_bytes = 0;
   e.kind = kind;
   e.size = static_cast<uint16_t>(n);
   std::copy_n(bytes, n, e.bytes);
-  EventHead = (EventHead + 1) % kEventSlots;
+  Trace.event_head = (Trace.event_head + 1) % kEventSlots;
 }
 
 void AppendHex(std::string* text, const uint8_t* bytes, size_t n) {
@@ -119,9 +126,9 @@ void AppendBytesLine(std::string* line, int64_t at, const char* direction, const
 
 // A line of bytes made in one buffer kept for it, not in strings of its own.
 void AddBytesLine(int64_t at, const char* direction, const uint8_t* bytes, size_t n) {
-  LineBuffer.clear();
-  AppendBytesLine(&LineBuffer, at, direction, bytes, n);
-  AddLine(&File, LineBuffer);
+  Trace.line_buffer.clear();
+  AppendBytesLine(&Trace.line_buffer, at, direction, bytes, n);
+  AddLine(&Trace.file, Trace.line_buffer);
 }
 
 std::string LostComment(uint32_t bytes, int64_t before) {
@@ -130,16 +137,16 @@ std::string LostComment(uint32_t bytes, int64_t before) {
 }
 
 void AddEvent(const Event& e) {
-  if (e.lost_before > 0) AddLine(&File, LostComment(e.lost_before, e.at));
+  if (e.lost_before > 0) AddLine(&Trace.file, LostComment(e.lost_before, e.at));
   switch (e.kind) {
     case EventKind::kBytes:
       AddBytesLine(e.at, "rx", e.bytes, e.size);
       break;
     case EventKind::kDeviceLost:
-      AddLine(&File, "# device lost " + TraceSeconds(e.at));
+      AddLine(&Trace.file, "# device lost " + TraceSeconds(e.at));
       break;
     case EventKind::kDeviceBack:
-      AddLine(&File, "# device back " + TraceSeconds(e.at));
+      AddLine(&Trace.file, "# device back " + TraceSeconds(e.at));
       break;
   }
 }
@@ -147,15 +154,15 @@ void AddEvent(const Event& e) {
 // Moves the sent frames up to `until` (all with a negative bound) into the
 // file's lines.
 void AddSentUntil(int64_t until) {
-  while (!Sent.empty() && (until < 0 || Sent.front().at <= until)) {
-    const SentLine& s = Sent.front();
+  while (!Trace.sent.empty() && (until < 0 || Trace.sent.front().at <= until)) {
+    const SentLine& s = Trace.sent.front();
     if (s.frame) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(s.text.data());
       AddBytesLine(s.at, "tx", bytes, s.text.size());
     } else {
-      AddLine(&File, s.text);
+      AddLine(&Trace.file, s.text);
     }
-    Sent.pop_front();
+    Trace.sent.pop_front();
   }
 }
 
@@ -166,12 +173,12 @@ void EndTraceOnExit() {
 // Moves every event received so far, and the frames and comments that stand
 // before them, into the file's lines; then the frames and comments after them.
 void TakeEvents() {
-  while (EventTail != EventHead) {
-    const Event& e = Events[EventTail];
+  while (Trace.event_tail != Trace.event_head) {
+    const Event& e = Trace.events[Trace.event_tail];
     // A frame goes before the bytes that came after it went out.
     AddSentUntil(e.at);
     AddEvent(e);
-    EventTail = (EventTail + 1) % kEventSlots;
+    Trace.event_tail = (Trace.event_tail + 1) % kEventSlots;
   }
   AddSentUntil(-1);
 }
@@ -185,38 +192,37 @@ void OnLoss(const RecordingFile& file, const RecordingLoss& loss) {
 }  // namespace
 
 bool StartTrace(std::string* why) {
-  static bool end_arranged = false;
-  Active = false;
+  Trace.active = false;
   ForgetLossTotals();
-  if (!OpenRecordingFile("TOLV_TRACE", &File, why)) return false;
-  if (!Recording(File)) return true;
-  HeaderWritten = false;
-  Ended = false;
-  EndFields.clear();
+  if (!OpenRecordingFile("TOLV_TRACE", &Trace.file, why)) return false;
+  if (!Recording(Trace.file)) return true;
+  Trace.header_written = false;
+  Trace.ended = false;
+  Trace.end_fields.clear();
   SetRecordingTimeBase(0);
-  EventHead = 0;
-  EventTail = 0;
-  LostBytes = 0;
-  Sent.clear();
-  Active = true;
-  if (!end_arranged) PushUndo(EndTraceOnExit);
-  end_arranged = true;
+  Trace.event_head = 0;
+  Trace.event_tail = 0;
+  Trace.lost_bytes = 0;
+  Trace.sent.clear();
+  Trace.active = true;
+  if (!Trace.end_arranged) PushUndo(EndTraceOnExit);
+  Trace.end_arranged = true;
   AddRecordingWriter(TraceWritePending);
   SetLossListener(OnLoss);
   return true;
 }
 
 bool Tracing() {
-  return Active;
+  return Trace.active;
 }
 
 void TraceLineOpened(const std::string& path, uint32_t baud) {
   if (RecordingTime() == 0) SetRecordingTimeBase(MonotonicNs());
-  if (!Tracing() || HeaderWritten) return;
-  HeaderWritten = true;
-  AddLine(&File, std::string(kHeader) + ", " + PrintableText(path) + ", " + std::to_string(baud) +
-                     " 8N1, " + LocalIsoTimeNow(false));
-  WritePendingLines(&File);
+  if (!Tracing() || Trace.header_written) return;
+  Trace.header_written = true;
+  AddLine(&Trace.file, std::string(kHeader) + ", " + PrintableText(path) + ", " +
+                           std::to_string(baud) + " 8N1, " + LocalIsoTimeNow(false));
+  WritePendingLines(&Trace.file);
 }
 
 int64_t TraceNow() {
@@ -239,17 +245,17 @@ void TraceDeviceBack() {
 
 void TraceSent(const uint8_t* bytes, size_t n, size_t taken, int64_t at) {
   if (!Tracing()) return;
-  if (taken > 0) Sent.push_back({at, true, std::string(bytes, bytes + taken)});
+  if (taken > 0) Trace.sent.push_back({at, true, std::string(bytes, bytes + taken)});
   if (taken < n) {
-    Sent.push_back({at, false,
-                    "# not sent" + Hex(bytes + taken, n - taken) + " at " + TraceSeconds(at) +
-                        " (the device took no more)"});
+    Trace.sent.push_back({at, false,
+                          "# not sent" + Hex(bytes + taken, n - taken) + " at " + TraceSeconds(at) +
+                              " (the device took no more)"});
   }
 }
 
 void TraceComment(const std::string& line) {
   if (!Tracing()) return;
-  Sent.push_back({SinceOpened(), false, line});
+  Trace.sent.push_back({SinceOpened(), false, line});
 }
 
 // The lines are made when the file is due for a write, a second's worth at
@@ -257,37 +263,37 @@ void TraceComment(const std::string& line) {
 // cold again.
 void TraceWritePending() {
   if (!Tracing()) return;
-  const bool waiting = !Sent.empty() || EventHead != EventTail;
-  if (!LinesDue(File, waiting)) {
+  const bool waiting = !Trace.sent.empty() || Trace.event_head != Trace.event_tail;
+  if (!LinesDue(Trace.file, waiting)) {
     TraceKeepUp();
     return;
   }
   TakeEvents();
-  WriteLinesWhenDue(&File);
+  WriteLinesWhenDue(&Trace.file);
 }
 
 void TraceKeepUp() {
   if (!Tracing()) return;
-  if (SlotsTaken(EventHead, EventTail) >= kNearlyFull) TakeEvents();
+  if (SlotsTaken(Trace.event_head, Trace.event_tail) >= kNearlyFull) TakeEvents();
 }
 
 void EndTrace() {
-  if (File.fd < 0 || Ended) return;
-  Ended = true;
-  if (!HeaderWritten) {
-    AddLine(&File, std::string(kHeader) + ", no port opened, " + LocalIsoTimeNow(false));
+  if (Trace.file.fd < 0 || Trace.ended) return;
+  Trace.ended = true;
+  if (!Trace.header_written) {
+    AddLine(&Trace.file, std::string(kHeader) + ", no port opened, " + LocalIsoTimeNow(false));
   }
   TakeEvents();
-  Active = false;
+  Trace.active = false;
   const int64_t end = SinceOpened();
   // The last lines go out first, so that the totals of what every recording
   // lost are whole; they and the end go into the room kept for them.
-  WritePendingLines(&File);
+  WritePendingLines(&Trace.file);
   std::string closing;
-  if (LostBytes > 0) closing = LostComment(LostBytes, end) + "\n";
-  LostBytes = 0;
-  closing += LossTotals() + TraceEndComment(end, EndFields) + "\n";
-  CloseRecordingFile(&File, closing);
+  if (Trace.lost_bytes > 0) closing = LostComment(Trace.lost_bytes, end) + "\n";
+  Trace.lost_bytes = 0;
+  closing += LossTotals() + TraceEndComment(end, Trace.end_fields) + "\n";
+  CloseRecordingFile(&Trace.file, closing);
 }
 
 std::string TraceSeconds(int64_t ns) {
@@ -301,7 +307,7 @@ std::string TraceBytesLine(int64_t at, const char* direction, const uint8_t* byt
 }
 
 void SetTraceEndFields(const std::string& fields) {
-  EndFields = fields;
+  Trace.end_fields = fields;
 }
 
 std::string TraceEndComment(int64_t at, const std::string& fields) {
