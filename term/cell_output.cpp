@@ -13,14 +13,19 @@ namespace {
 // the unchanged cells between again: fewer bytes than an address.
 constexpr int kMostCellsBridged = 4;
 
-CellStrings Strings;
-// The address of each cell, looked up at its first use.
-std::vector<std::string> Addresses;
+// The terminal's strings for cells, and the address of each cell, looked up
+// at its first use. Written by StartCellOutput (the terminal, as it starts)
+// and by Address as cells are sent.
+struct CellOutputState {
+  CellStrings strings;
+  std::vector<std::string> addresses;
+};
+CellOutputState Cells;
 
 const std::string& Address(int row, int column) {
   std::string& a =
-      Addresses[static_cast<size_t>(row) * kScreenColumns + static_cast<size_t>(column)];
-  if (a.empty() && Strings.address != nullptr) a = Strings.address(row, column);
+      Cells.addresses[static_cast<size_t>(row) * kScreenColumns + static_cast<size_t>(column)];
+  if (a.empty() && Cells.strings.address != nullptr) a = Cells.strings.address(row, column);
   return a;
 }
 
@@ -40,10 +45,10 @@ void AppendRow(const uint8_t* now, const uint8_t* before, int row, int columns, 
       const size_t cell = row_at + static_cast<size_t>(c) * 2;
       const uint8_t attr = now[cell + 1];
       if (attr != *look) {
-        *out += Strings.looks[attr];
+        *out += Cells.strings.looks[attr];
         *look = attr;
       }
-      *out += Strings.glyphs[now[cell]];
+      *out += Cells.strings.glyphs[now[cell]];
     }
     // Past the last column the cursor waits at the margin, wherever the
     // terminal puts it then: the next change sends its address.
@@ -54,13 +59,13 @@ void AppendRow(const uint8_t* now, const uint8_t* before, int row, int columns, 
 }  // namespace
 
 void StartCellOutput(const CellStrings& strings) {
-  Strings = strings;
-  Addresses.assign(size_t{kScreenRows} * kScreenColumns, std::string());
+  Cells.strings = strings;
+  Cells.addresses.assign(size_t{kScreenRows} * kScreenColumns, std::string());
 }
 
 void AppendCellChanges(const uint8_t* now, const uint8_t* before, int rows, bool last_cell_scrolls,
                        std::string* out) {
-  if (before == nullptr) *out += Strings.clear;
+  if (before == nullptr) *out += Cells.strings.clear;
   if (rows > kScreenRows) rows = kScreenRows;
   int look = -1;
   for (int row = 0; row < rows; ++row) {
@@ -74,7 +79,7 @@ void AppendCellChanges(const uint8_t* now, const uint8_t* before, int rows, bool
     }
     AppendRow(now, before, row, columns, &look, out);
   }
-  if (look >= 0) *out += Strings.normal;
+  if (look >= 0) *out += Cells.strings.normal;
 }
 
 void AppendCursorMove(int row, int column, std::string* out) {

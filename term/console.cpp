@@ -30,6 +30,9 @@ constexpr uint64_t kWritePresentIntervalNs = 100'000'000;
 // The pages' command row (screen row 24), 0-based.
 constexpr int kCommandRow = 23;
 
+// The PC's text screen as the pages write it. Written by the console's
+// routines alone (the writes, the window, the cursor, the presents), begun
+// by InitConsole.
 struct ConsoleState {
   uint8_t video[kVideoBytes];
   // Window corners, 0-based screen columns and rows, inclusive.

@@ -3,6 +3,8 @@
 namespace platform {
 namespace {
 
+// The keys taken and not read yet. Written by PushKey (the terminal, as it
+// decodes its input), TakeBufferedKey and ClearKeyBuffer.
 struct KeyQueue {
   KeyEvent keys[kKeyBufferSize] = {};
   int head = 0;

@@ -10,7 +10,8 @@
 namespace platform {
 namespace {
 
-// The scan code a page asked for as its next key (ScanCodeNext).
+// The scan code a page asked for as its next key. Written by ScanCodeNext,
+// ReadKey as it gives it, and ResetKeyboard.
 struct HeldScan {
   bool holding = false;
   uint8_t held_scan = 0;

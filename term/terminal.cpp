@@ -53,6 +53,10 @@ struct OwnFd {
   bool made_non_blocking = false;  // the shared one, made so here
 };
 
+// The terminal as the tester keeps it. Written by the foreground alone:
+// StartTerminal begins it afresh and StopTerminal ends it; the wait's parties
+// (OnInput, OnTime) and the pages' presents (TerminalPresent, the prompt, the
+// bell) keep it between.
 struct TerminalState {
   bool started = false;
   termios saved{};  // as found
@@ -88,16 +92,23 @@ int64_t Now() {
   return static_cast<int64_t>(MonotonicNs());
 }
 
-// Set by the signal handlers; the party of time takes them.
-std::atomic<bool> Resized{false};
-std::atomic<bool> StopAsked{false};
-// The actions found for the signals the terminal catches, given back at its end.
-struct sigaction FoundResize {};
-struct sigaction FoundStop {};
+// The terminal's signals, apart from TerminalState: the flags are written
+// by the signal handlers, so they stand in an object made before main (no
+// first-use guard in a handler) and outlive the state's reset at a start.
+// The flags are set by OnTerminalSignal and taken by the party of time; the
+// actions found are written by CatchTerminalSignals as the terminal starts
+// and given back by GiveBackTerminalSignals at its end.
+struct TerminalSignals {
+  std::atomic<bool> resized{false};
+  std::atomic<bool> stop_asked{false};
+  struct sigaction found_resize {};
+  struct sigaction found_stop {};
+};
+constinit TerminalSignals Signals;
 
 void OnTerminalSignal(int sig) {
-  if (sig == SIGWINCH) Resized.store(true);
-  if (sig == SIGTSTP) StopAsked.store(true);
+  if (sig == SIGWINCH) Signals.resized.store(true);
+  if (sig == SIGTSTP) Signals.stop_asked.store(true);
   Wake();
 }
 
@@ -106,17 +117,17 @@ void CatchTerminalSignals() {
   sa.sa_handler = OnTerminalSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, &FoundResize);
+  sigaction(SIGWINCH, &sa, &Signals.found_resize);
   // Ctrl-Z stops the tester as any program: the terminal first goes back
   // as found, and comes back when the tester is continued. Where the shell
   // ignores it (no job control), it stays ignored.
-  sigaction(SIGTSTP, nullptr, &FoundStop);
-  if (FoundStop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &sa, nullptr);
+  sigaction(SIGTSTP, nullptr, &Signals.found_stop);
+  if (Signals.found_stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &sa, nullptr);
 }
 
 void GiveBackTerminalSignals() {
-  sigaction(SIGWINCH, &FoundResize, nullptr);
-  sigaction(SIGTSTP, &FoundStop, nullptr);
+  sigaction(SIGWINCH, &Signals.found_resize, nullptr);
+  sigaction(SIGTSTP, &Signals.found_stop, nullptr);
 }
 
 bool NoColorAsked() {
@@ -452,7 +463,7 @@ void OnOutput(int /*fd*/, short revents) {
 }
 
 int64_t TimeDue() {
-  if (Resized.load() || StopAsked.load() || ContinuedPending()) return 0;
+  if (Signals.resized.load() || Signals.stop_asked.load() || ContinuedPending()) return 0;
   return KeyDecoderDueNs(State().decoder);
 }
 
@@ -460,9 +471,9 @@ int64_t TimeDue() {
 // escape delay is over.
 void OnTime(int /*fd*/, short /*revents*/) {
   TerminalState& t = State();
-  if (StopAsked.exchange(false)) StopForTheShell();
+  if (Signals.stop_asked.exchange(false)) StopForTheShell();
   if (TakeContinued()) TakeTerminalAgain();
-  if (Resized.exchange(false)) {
+  if (Signals.resized.exchange(false)) {
     ReadSize();
     t.sent_known = false;
     t.notice_shown = false;
@@ -556,8 +567,8 @@ bool StartTerminal(std::string* why) {
   ReadSize();
   SetUpCellOutput();
   SetUpKeys();
-  Resized.store(false);
-  StopAsked.store(false);
+  Signals.resized.store(false);
+  Signals.stop_asked.store(false);
   CatchTerminalSignals();
   t.out = EnterStrings();
   SendOut();

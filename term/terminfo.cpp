@@ -24,7 +24,14 @@ namespace {
 // order (red is 1, blue 4).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-bool Loaded = false;
+// Written by the foreground alone: `loaded` by LoadTerminfo and
+// UnloadTerminfo (the terminal's start and end); `padded_sink` by Padded
+// around its tputs, whose callback takes nothing but the byte.
+struct TerminfoState {
+  bool loaded = false;  // setupterm's terminal stands in cur_term
+  std::string* padded_sink = nullptr;
+};
+TerminfoState Terminfo;
 
 // Whether tigetstr found a string capability: it answers null for one the
 // terminal lacks and (char*)-1 for a name that is no string capability.
@@ -35,17 +42,16 @@ bool IsString(const char* value) {
 
 // A capability's string with its padding, as the terminal is to get it; ""
 // for one the terminal lacks.
-std::string* PaddedSink = nullptr;
 int PutToSink(int c) {
-  PaddedSink->push_back(static_cast<char>(c));
+  Terminfo.padded_sink->push_back(static_cast<char>(c));
   return c;
 }
 std::string Padded(const char* value) {
   std::string padded;
   if (!IsString(value)) return padded;
-  PaddedSink = &padded;
+  Terminfo.padded_sink = &padded;
   tputs(value, 1, PutToSink);
-  PaddedSink = nullptr;
+  Terminfo.padded_sink = nullptr;
   return padded;
 }
 
@@ -250,7 +256,7 @@ bool LoadTerminfo(const char* term, int fd, std::string* why) {
     *why = std::string("unknown terminal type \"") + term + "\" (TERM)";
     return false;
   }
-  Loaded = true;
+  Terminfo.loaded = true;
   if (!IsString(tigetstr("cup")) || !IsString(tigetstr("clear"))) {
     UnloadTerminfo();
     *why = std::string("terminal type \"") + term +
@@ -261,14 +267,14 @@ bool LoadTerminfo(const char* term, int fd, std::string* why) {
 }
 
 void UnloadTerminfo() {
-  if (!Loaded) return;
-  Loaded = false;
+  if (!Terminfo.loaded) return;
+  Terminfo.loaded = false;
   del_curterm(cur_term);
 }
 
 TerminalStrings ReadTerminalStrings(bool no_colour) {
   TerminalStrings s;
-  if (!Loaded) return s;
+  if (!Terminfo.loaded) return s;
   s.colours = ColoursOf(no_colour);
   const LookParts parts = LookUpLookParts(s.colours);
   s.normal = parts.normal;
@@ -290,7 +296,7 @@ TerminalStrings ReadTerminalStrings(bool no_colour) {
 }
 
 std::string CursorAddressString(int row, int column) {
-  if (!Loaded) return {};
+  if (!Terminfo.loaded) return {};
   const char* cup = tigetstr("cup");
   return IsString(cup) ? Padded(tiparm(cup, row, column)) : std::string();
 }
