@@ -15,8 +15,6 @@ constexpr unsigned __int128 kTimerHz = 1193182;
 constexpr unsigned __int128 kTimerPeriodsPerTick = 65536;
 constexpr unsigned __int128 kNsPerSecond = 1000000000;
 
-const TickClock* FakeClock = nullptr;
-
 // A sleep of the console is the one wait with nothing of its own: the keys,
 // the terminal's output and every other party go on meanwhile.
 void SleepInTheWait(int ms) {
@@ -25,7 +23,14 @@ void SleepInTheWait(int ms) {
 }
 
 const ConsoleClock kRealConsoleClock{MonotonicNs, SleepInTheWait};
-const ConsoleClock* CurrentConsoleClock = &kRealConsoleClock;
+
+// The clocks in use: the real ones unless a test has put in its own, through
+// SetTickClock and SetConsoleClock, the only writers.
+struct ClockState {
+  const TickClock* fake_tick = nullptr;
+  const ConsoleClock* console = &kRealConsoleClock;
+};
+constinit ClockState Clocks;
 
 // Whole ticks since the monotonic clock's origin. 128 bits, since
 // nanoseconds x 1193182 passes 64 bits after a few hours of uptime.
@@ -48,13 +53,13 @@ uint64_t MonotonicNs() {
 }
 
 uint8_t BiosTick() {
-  if (FakeClock) return FakeClock->now();
+  if (Clocks.fake_tick) return Clocks.fake_tick->now();
   return static_cast<uint8_t>(TicksAt(MonotonicNs()) & 0xFF);
 }
 
 int MsUntilTickEdge(int edges) {
   edges = edges < 1 ? 1 : edges;
-  if (FakeClock) return FakeClock->ms_until_edge(edges);
+  if (Clocks.fake_tick) return Clocks.fake_tick->ms_until_edge(edges);
   const uint64_t now = MonotonicNs();
   const uint64_t edge = TickEdgeNs(TicksAt(now) + static_cast<unsigned>(edges));
   // Rounded up, so that a wait of this long ends after the edge, not just before it.
@@ -63,19 +68,19 @@ int MsUntilTickEdge(int edges) {
 }
 
 void SetTickClock(const TickClock* clock) {
-  FakeClock = clock;
+  Clocks.fake_tick = clock;
 }
 
 uint64_t ConsoleNowNs() {
-  return CurrentConsoleClock->now_ns();
+  return Clocks.console->now_ns();
 }
 
 void ConsoleSleep(int ms) {
-  CurrentConsoleClock->sleep(ms);
+  Clocks.console->sleep(ms);
 }
 
 void SetConsoleClock(const ConsoleClock* clock) {
-  CurrentConsoleClock = clock ? clock : &kRealConsoleClock;
+  Clocks.console = clock ? clock : &kRealConsoleClock;
 }
 
 }  // namespace platform

@@ -23,6 +23,8 @@ struct Slot {
   WaitParty party;
 };
 
+// The one wait's parties. Written by JoinWait, SetWaitEvents and LeaveWait
+// (the modules as they join and leave); read by the wait itself.
 struct Parties {
   Slot slots[kMostWaitParties];
   int set = -1;  // the epoll set of their descriptors, made at the first join

@@ -28,7 +28,9 @@ constexpr uint8_t kEnter = 0x0D;
 constexpr uint8_t kFirstExitless = 0x20;  // ExitKey from here up: the list goes on
 constexpr uint8_t kSearchModeMask = 0x7F;
 
-// What the user typed last, kept after the list returns.
+// What the user typed last, kept after the list returns. Written by the
+// list's own steps alone (SetUp, ApplyMovement, PrefixSearch); read through
+// SearchText.
 std::string Search;
 
 // One call's parameters and positions. Indexes are kept in int, so that a

@@ -34,7 +34,8 @@ struct WindowRecord {
 };
 
 // The open windows, the most recent last. No window is open when it is empty
-// (the bottom slot alone).
+// (the bottom slot alone). Written by InitWindowStack, OpenWindow,
+// CloseWindow and DropWindow alone.
 std::vector<WindowRecord> Stack;
 
 // The eight characters in the order top-left, top line, top-right, left side,

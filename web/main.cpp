@@ -124,6 +124,9 @@ Options ReadOptions(int argc, char** argv) {
   return o;
 }
 
+// Written once, by main from the command line, before any thread starts;
+// read by the stream's reader and by PrintAddress, which the server calls
+// with the port alone.
 Options Given;
 
 void PrintAddress(int port) {

@@ -33,13 +33,20 @@ constexpr char kPolicy[] =
     "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
     "connect-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'";
 
-std::atomic<httplib::Server*> Running{nullptr};
-std::atomic<int> Streams{0};
+// Shared by the server's threads, hence atomics: `running` is written by
+// Serve around its listening and read by StopServing (on the thread that
+// waits for the ending signals); `streams` is counted by each event stream's
+// StreamSlot, on the thread that serves it, and read by ServeEvents.
+struct ServerState {
+  std::atomic<httplib::Server*> running{nullptr};
+  std::atomic<int> streams{0};
+};
+constinit ServerState Serving;
 
 // One event stream's place, given back when its last copy goes.
 struct StreamSlot {
-  StreamSlot() { ++Streams; }
-  ~StreamSlot() { --Streams; }
+  StreamSlot() { ++Serving.streams; }
+  ~StreamSlot() { --Serving.streams; }
   StreamSlot(const StreamSlot&) = delete;
   StreamSlot& operator=(const StreamSlot&) = delete;
 };
@@ -63,7 +70,7 @@ std::string NextEvent(LiveState& state, Seen* seen, bool* first, Clock::time_poi
 }
 
 void ServeEvents(LiveState& state, httplib::Response& res) {
-  if (Streams.load() >= kMaxStreams) {
+  if (Serving.streams.load() >= kMaxStreams) {
     res.status = 503;
     return;
   }
@@ -173,15 +180,15 @@ bool Serve(LiveState& state, const ServeOptions& options, void (*ready)(int port
            (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
     return false;
   }
-  Running.store(&server);
+  Serving.running.store(&server);
   ready(port);
   server.listen_after_bind();
-  Running.store(nullptr);
+  Serving.running.store(nullptr);
   return true;
 }
 
 void StopServing() {
-  if (httplib::Server* server = Running.load()) server->stop();
+  if (httplib::Server* server = Serving.running.load()) server->stop();
 }
 
 }  // namespace web
