@@ -4,19 +4,25 @@
 # and the first end-to-end test that fail. Run by hand (it takes a while),
 # never by make test:
 #
-#   tools/mutants.sh [-j JOBS] [SCRATCH]
+#   tools/mutants.sh [-j JOBS] [-m PATTERN] [SCRATCH]
 #
-# SCRATCH (default: a new folder under /tmp) keeps the copy and its build, so
-# that a second run builds only what a mutant changes. Prints one line per
-# mutant, "caught" or "missed", and ends with status 1 when one was missed
-# by the unit tests or by the end-to-end tests.
+# -m plants only the mutants whose name PATTERN (an extended regular
+# expression) matches. SCRATCH (default: a new folder under /tmp) keeps the
+# copy and its build, so that a second run builds only what a mutant
+# changes. Prints one line per mutant, "caught" or "missed", and ends with
+# status 1 when one was missed by the tests that must catch it: the unit
+# tests and the end-to-end tests both, unless its line names one of them.
 set -eu
 
 jobs=4
-if [ "${1:-}" = "-j" ]; then
-  jobs=$2
-  shift 2
-fi
+only=
+while [ $# -gt 0 ]; do
+  case $1 in
+    -j) jobs=$2; shift 2 ;;
+    -m) only=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-$(mktemp -d /tmp/tolv-mutants-XXXXXX)}
 copy=$scratch/tree
@@ -30,21 +36,36 @@ cmake -S "$copy" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=O
 echo "building the unchanged copy in $build ..."
 cmake --build "$build" -j "$jobs" >/dev/null
 
-# One mutant a line: name|file|text as it stands|text instead. The text must
-# stand exactly once in the file.
-mutants='a read window one tick short|link/serial_line.h|kReadWindowTicks = 2;|kReadWindowTicks = 1;
-the request checksum without its seed|link/frame.cpp|static_cast<uint8_t>(kLead + fn + p1|static_cast<uint8_t>(fn + p1
-the answer checksum seeded with 0|link/reply_check.cpp|unsigned sum = At(reply, 0);|unsigned sum = 0;
-low and high byte swapped|app/records.h|bytes[2 * k] | (bytes[2 * k + 1] << 8)|bytes[2 * k + 1] | (bytes[2 * k] << 8)
-a sent byte missing from the echo|link/serial_line.cpp|for (size_t i = 0; i < taken; ++i) AddEcho|for (size_t i = 1; i < taken; ++i) AddEcho
-one decimal fewer|app/decode.cpp|* 3 / 10 + 1, kMaxDecimals|* 3 / 10, kMaxDecimals
-PgDn as PgUp|term/key_decoder.cpp|{KEY_NPAGE, 0x00, scan::kPgDn}|{KEY_NPAGE, 0x00, scan::kPgUp}
-settings not restored at close|serial/serial.cpp|if (h->settings_changed && restore) tcsetattr|if (false) tcsetattr
-the counter period|app/live_page.h|CounterPeriod = 45018;|CounterPeriod = 45017;
-the list'"'"'s column width|ui/pick_list.cpp|((i - list.top) / list.rows) * (list.width + 2)|((i - list.top) / list.rows) * (list.width + 1)
-F8'"'"'s scan code|term/key_buffer.h|kF8 = 0x42|kF8 = 0x43
-no farewell|link/lifecycle.cpp|    SendFarewell();|    // SendFarewell();
-the clear-all p3|link/requests.cpp|n == -1 ? 0xFF : 0x00|n == -1 ? 0x00 : 0x00'
+# One mutant a line: name@@file@@text as it stands@@text instead[@@which]. The
+# text must stand exactly once in the file. `which` names the tests that must
+# catch it where one kind alone can: "e2e" for what only the real tester
+# shows (a terminal's cells, its bell, what the report makes of a session),
+# "unit" for a rule the tester's runs cannot steer to its edge; without it,
+# both must.
+mutants='a read window one tick short@@link/serial_line.h@@kReadWindowTicks = 2;@@kReadWindowTicks = 1;
+the request checksum without its seed@@link/frame.cpp@@static_cast<uint8_t>(kLead + fn + p1@@static_cast<uint8_t>(fn + p1
+the answer checksum seeded with 0@@link/reply_check.cpp@@unsigned sum = At(reply, 0);@@unsigned sum = 0;
+low and high byte swapped@@app/records.h@@bytes[2 * k] | (bytes[2 * k + 1] << 8)@@bytes[2 * k + 1] | (bytes[2 * k] << 8)
+a sent byte missing from the echo@@link/serial_line.cpp@@for (size_t i = 0; i < taken; ++i) AddEcho@@for (size_t i = 1; i < taken; ++i) AddEcho
+one decimal fewer@@app/decode.cpp@@* 3 / 10 + 1, kMaxDecimals@@* 3 / 10, kMaxDecimals
+PgDn as PgUp@@term/terminfo.cpp@@{"knp", {0, scan::kPgDn}}@@{"knp", {0, scan::kPgUp}}
+settings not restored at close@@serial/serial.cpp@@if (h->settings_changed && restore) tcsetattr@@if (false) tcsetattr
+the counter period@@app/live_page.h@@CounterPeriod = 45018;@@CounterPeriod = 45017;
+the list'"'"'s column width@@ui/pick_list.cpp@@((i - list.top) / list.rows) * (list.width + 2)@@((i - list.top) / list.rows) * (list.width + 1)
+F8'"'"'s scan code@@term/key_buffer.h@@kF8 = 0x42@@kF8 = 0x43
+no farewell@@link/lifecycle.cpp@@    SendFarewell();@@    // SendFarewell();
+the clear-all p3@@link/requests.cpp@@n == -1 ? 0xFF : 0x00@@n == -1 ? 0x00 : 0x00
+the report'"'"'s highest compared with the lowest@@recordings/session_events.cpp@@(ordered && value > v.max_decoded)@@(ordered && value > v.min_decoded)@@e2e
+the report'"'"'s lowest compared with the highest@@recordings/session_events.cpp@@(ordered && value < v.min_decoded)@@(ordered && value < v.max_decoded)@@e2e
+a row of bits ordered@@recordings/session_events.cpp@@const bool ordered = row.Shift != BitPatternShift;@@const bool ordered = true;@@e2e
+a status answer without data taken@@app/connect.cpp@@if (!tolv::link::FNRq129(EcuStatus.bytes) || !tolv::link::AnsweredWithData()) return false;@@if (!tolv::link::FNRq129(EcuStatus.bytes)) return false;@@e2e
+the rack page'"'"'s status live without an answer@@app/rack_page.cpp@@  if (ReadEcuStatus()) {@@  if (ReadEcuStatus() || true) {@@e2e
+the watch'"'"'s mark from the last two reads alone@@app/fault_page.cpp@@if (i == e - 1) watched_clear = clear && StayedCleared(watch);@@if (i == e - 1) watched_clear = clear;@@e2e
+the watch covering under a second@@app/fault_reads.h@@kClearCoverNs = 1'"'"'000'"'"'000'"'"'000;@@kClearCoverNs = 100'"'"'000'"'"'000;@@unit
+two clear reads for the watch'"'"'s mark@@app/fault_reads.h@@kClearReadsInARow = 3;@@kClearReadsInARow = 2;@@unit
+the tone toggled by S alone@@app/fault_page.cpp@@if (text::UpperCaseAscii(key) == '"'"'S'"'"') FaultToneOn@@if (key == '"'"'S'"'"') FaultToneOn@@e2e
+no bold with colours@@term/terminfo.cpp@@if (fg_colour >= 0 && !parts.bold_with_colours) bold = false;@@if (fg_colour >= 0) bold = false;@@e2e
+clear-all on a small j@@app/fault_page.cpp@@if (key.ch != '"'"'J'"'"' || platform::EndRequested()) return;@@if (text::UpperCaseAscii(key.ch) != '"'"'J'"'"' || platform::EndRequested()) return;@@e2e'
 
 missed=0
 # The first test of ctest -LE soak with these arguments that fails; empty
@@ -69,7 +90,13 @@ EOF
 }
 
 printf '%s\n' "$mutants" | {
-  while IFS='|' read -r name file old new; do
+  while IFS= read -r line; do
+    name=${line%%@@*} line=${line#*@@}
+    file=${line%%@@*} line=${line#*@@}
+    old=${line%%@@*} line=${line#*@@}
+    new=${line%%@@*} which=
+    case $line in *@@*) which=${line#*@@} ;; esac
+    if [ -n "$only" ] && ! printf '%s\n' "$name" | grep -Eq -- "$only"; then continue; fi
     cp "$copy/$file" "$scratch/original"
     if ! plant "$copy/$file" "$old" "$new"; then
       echo "not planted: $name ($file no longer holds the line once)"
@@ -89,7 +116,11 @@ printf '%s\n' "$mutants" | {
         missed=1
       else
         echo "caught: $name (unit: ${unit:-missed}; end to end: ${e2e:-missed})"
-        if [ -z "$unit" ] || [ -z "$e2e" ]; then missed=1; fi
+        case ${which:-both} in
+          e2e) [ -n "$e2e" ] || missed=1 ;;
+          unit) [ -n "$unit" ] || missed=1 ;;
+          *) if [ -z "$unit" ] || [ -z "$e2e" ]; then missed=1; fi ;;
+        esac
       fi
     fi
     cp "$scratch/original" "$copy/$file"

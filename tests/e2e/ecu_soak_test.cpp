@@ -177,25 +177,6 @@ TEST(EcuSoakTest, AByteInTheBitmapBehindAConverterOfUnknownTimerNeverPasses) {
   EXPECT_GE(passed, kReads - stats["inserted"] - kReads / 20);
 }
 
-// The value of a CSV field or a screen field, or NaN when it is no number.
-double Number(const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  return end == text.c_str() ? std::nan("") : v;
-}
-
-// The CSV's rows without its header, as fields.
-std::vector<std::vector<std::string>> CsvRows(const std::string& path) {
-  std::vector<std::vector<std::string>> rows;
-  const std::vector<std::string> lines = Lines(path);
-  for (size_t i = 1; i < lines.size(); ++i) rows.push_back(FieldsOf(lines[i]));
-  return rows;
-}
-
-// The CSV's columns: wall_time, elapsed_s, then the live page's rows 1-14.
-constexpr size_t kElapsedColumn = 1;
-constexpr size_t kTimeColumn = 2;
-
 // Old answers sent again (the one before, or one of a few before), and the
 // tester stopped for 10 s: no CSV row repeats the time counter or goes back
 // (nor does the live page take an old counter for its restart and read the
@@ -304,13 +285,7 @@ TEST(EcuSoakTest, FlippedBitsNeverShowAValueOutsideItsRowsRange) {
   ASSERT_EQ(RunToFiles({"python3", TOLV_HTML_CHECK, report}, parsed, "", Millis(30000)), 0);
   int rows_seen = 0;
   for (const std::string& line : Lines(parsed)) {
-    std::vector<std::string> cells;
-    for (size_t from = 0;;) {
-      const size_t bar = line.find(" | ", from);
-      cells.push_back(line.substr(from, bar - from));
-      if (bar == std::string::npos) break;
-      from = bar + 3;
-    }
+    const std::vector<std::string> cells = CellsOf(line);
     for (int k = 2; k <= 14; ++k) {
       const std::string name = platform::Cp866ToUtf8(text::TrimText(app::ParamRow(k).Name));
       if (cells.size() != 6 || cells[0] != name) continue;

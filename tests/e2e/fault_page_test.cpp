@@ -126,6 +126,46 @@ TEST(FaultPageTest, StickyFaultStaysActive) {
   EXPECT_EQ(stats["fault_read"], 2 * stats["fault_clear"] + 4);
 }
 
+// The tone of a fault still set rings the terminal's bell once a pass
+// (its fault read, clear request, fault read: 18 bytes); `s` and `S` each
+// turn it off and on again.
+TEST(FaultPageTest, EitherCaseOfSTurnsTheToneOffAndOn) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--sticky", "20"}));
+  ASSERT_TRUE(OpenFaultPage(t));
+  ASSERT_TRUE(t.WaitForTextAt(6, 7, " 24   HiPed1"));
+  t.Press(Key::kEnter);
+  ASSERT_TRUE(t.WaitUntil([&] { return StateField(t) == std::string(kActive) + "        "; },
+                          "active state"));
+  // Waits out `passes` more passes of the watch; the bells rung meanwhile.
+  const auto bells_over = [&](int passes) {
+    const int bells = t.Bells();
+    const long long from = BytesRead(t.Pid());
+    EXPECT_TRUE(PumpUntil(
+        t, [] {}, [&] { return BytesRead(t.Pid()) >= from + passes * 18; }, kTimeout));
+    return t.Bells() - bells;
+  };
+  EXPECT_GE(bells_over(3), 2);
+  for (const char* key : {"s", "S", "s", "S"}) {
+    SCOPED_TRACE(key);
+    const bool on = *key == 'S';
+    t.Type(key);
+    bells_over(2);  // the pass the key came in, and its bell
+    if (on) {
+      EXPECT_GE(bells_over(3), 2);
+    } else {
+      EXPECT_EQ(bells_over(3), 0);
+    }
+  }
+  EXPECT_EQ(StateField(t), std::string(kActive) + "        ");
+  t.Press(Key::kEnter);
+  ASSERT_TRUE(t.WaitForTextGone("Текущая ошибка"));
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+}
+
 TEST(FaultPageTest, ClearAllNeedsACapitalJ) {
   TempDir dir;
   Terminal t;

@@ -202,12 +202,17 @@ struct TerminalCallbacks {
     if (prop == VTERM_PROP_ALTSCREEN) t->alt_screen_ = value->boolean != 0;
     return 1;
   }
+  static int Bell(void* user) {
+    ++static_cast<Terminal*>(user)->bells_;
+    return 1;
+  }
   static const VTermScreenCallbacks kScreen;
 };
 
 const VTermScreenCallbacks TerminalCallbacks::kScreen = [] {
   VTermScreenCallbacks cb{};
   cb.settermprop = &TerminalCallbacks::TermProp;
+  cb.bell = &TerminalCallbacks::Bell;
   return cb;
 }();
 

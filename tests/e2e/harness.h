@@ -170,6 +170,8 @@ class Terminal {
   bool CursorVisible() const { return cursor_visible_; }
   Position Cursor() const;
   bool AltScreen() const { return alt_screen_; }
+  // The bells (BEL) the program has rung so far.
+  int Bells() const { return bells_; }
 
   // Reads what the program has written so far without waiting.
   void Update();
@@ -241,6 +243,7 @@ class Terminal {
   bool master_closed_ = false;  // the program's side is closed: no more output
   bool cursor_visible_ = true;
   bool alt_screen_ = false;
+  int bells_ = 0;
   std::optional<termios> initial_settings_;
   std::string pending_;  // bytes for the program not yet written
   std::string program_;  // argv[0], for messages

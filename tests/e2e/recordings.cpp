@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -54,6 +56,29 @@ std::vector<std::string> FieldsOf(const std::string& row) {
     fields.push_back(row.substr(from, comma - from));
     if (comma == std::string::npos) return fields;
     from = comma + 1;
+  }
+}
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  const std::vector<std::string> lines = Lines(path);
+  for (size_t i = 1; i < lines.size(); ++i) rows.push_back(FieldsOf(lines[i]));
+  return rows;
+}
+
+double Number(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  return end == text.c_str() ? std::nan("") : v;
+}
+
+std::vector<std::string> CellsOf(const std::string& line) {
+  std::vector<std::string> cells;
+  for (size_t from = 0;;) {
+    const size_t bar = line.find(" | ", from);
+    cells.push_back(line.substr(from, bar - from));
+    if (bar == std::string::npos) return cells;
+    from = bar + 3;
   }
 }
 

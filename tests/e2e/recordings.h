@@ -27,6 +27,16 @@ std::string Text(const std::string& path);
 std::vector<std::string> Lines(const std::string& path);
 // The fields of a CSV row without quotes; an empty last field counts.
 std::vector<std::string> FieldsOf(const std::string& row);
+// The CSV's rows without its header, as fields.
+std::vector<std::vector<std::string>> CsvRows(const std::string& path);
+// The CSV's columns: wall_time, elapsed_s, then the live page's rows 1-14.
+inline constexpr size_t kElapsedColumn = 1;
+inline constexpr size_t kTimeColumn = 2;
+// The value of a CSV field, a report's cell or a screen field, or NaN when
+// it is no number.
+double Number(const std::string& text);
+// The cells of a table row as the HTML check prints it ("a | b | c").
+std::vector<std::string> CellsOf(const std::string& line);
 
 // One event line of a trace.
 struct TraceEvent {

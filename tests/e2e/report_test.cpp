@@ -13,7 +13,9 @@
 #include <fstream>
 #include <regex>
 
+#include "app/decode.h"
 #include "app/fault_catalogue.h"
+#include "app/param_catalogue.h"
 #include "tests/e2e/recordings.h"
 #include "tests/e2e/tester.h"
 #include "tests/locales/letters.h"
@@ -367,6 +369,42 @@ TEST(ReportTest, AFaultAWatchLeftClearedAfterTheLastReadingIsNotAmongTheFaultsAt
             lines.end());
 }
 
+// A watch ended in its first pass, ENTER typed ahead with the one that
+// opened it: LoECT, whose cause is gone, read clear once after its clear
+// request (and twice as the window closed), too few reads over too short a
+// time to say it stayed cleared. No `*` on the list, and the report does
+// not say it stayed cleared.
+TEST(ReportTest, AWatchTooShortToSeeTheFaultStayClearedIsNotReportedCleared) {
+  TempDir dir;
+  const std::string page = dir.File("r.html");
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {"--faults", "0"}, {}, {"TOLV_REPORT=" + page}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  t.Type("F");
+  ASSERT_TRUE(t.WaitForText(" 21   LoECT"));
+  // F8 typed ahead too: its box stands once the list has its new marks.
+  t.Type("\r\r");
+  t.Press(Key::kF8);
+  ASSERT_TRUE(t.WaitForText("**ВНИМАНИЕ**"));
+  EXPECT_EQ(t.Text(6, 7, 11), " 21   LoECT") << t.Dump();
+  t.Type("n");
+  ASSERT_TRUE(t.WaitForTextGone("**ВНИМАНИЕ**"));
+  t.Press(Key::kEsc);
+  ASSERT_TRUE(WaitForLivePage(t));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  const std::vector<std::string> lines = ParsedReport(dir, page);
+  const auto watch = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("| наблюдение и стирание 21 LoECT | ") != std::string::npos;
+  });
+  ASSERT_NE(watch, lines.end()) << Contents(page);
+  EXPECT_FALSE(watch->ends_with("осталась стёртой")) << *watch;
+  for (const std::string& l : lines) {
+    if (l.starts_with("21 | 0 | LoECT | ")) {
+      EXPECT_FALSE(l.ends_with("осталась стёртой")) << l;
+    }
+  }
+}
+
 TEST(ReportTest, ASessionEndedBySigtermStillGivesAWholePageAndRecord) {
   TempDir dir;
   const std::string page = dir.File("r.html");
@@ -547,6 +585,52 @@ TEST(ReportTest, AFaultMemoryNeverReadWithDataIsReportedNotRead) {
   // The session's record says so in its own words.
   const std::string record = Contents(dir.File("session.json"));
   EXPECT_NE(record.find("\"memory_read\": false"), std::string::npos) << record;
+}
+
+// The report's values over the session against the CSV of the same run:
+// each row's lowest and highest are the texts of the CSV's lowest and
+// highest of its column, its last the CSV's last row; a row of bits, whose
+// patterns have no order, keeps the first it showed as both.
+TEST(ReportTest, TheValuesOverTheSessionAreTheLowestHighestAndLastOfTheCsv) {
+  TempDir dir;
+  const std::string page = dir.File("r.html");
+  const std::string csv = dir.File("v.csv");
+  Terminal t;
+  ASSERT_TRUE(StartWithSim(t, dir, {}, {}, {"TOLV_REPORT=" + page, "TOLV_CSV=" + csv}));
+  ASSERT_TRUE(WaitForLivePage(t));
+  const long long from = BytesRead(t.Pid());
+  ASSERT_TRUE(PumpUntil(
+      t, [] {}, [&] { return BytesRead(t.Pid()) >= from + 200 * 6; }, Millis(60000)));
+  EXPECT_EQ(EndWithEsc(t), 0);
+  const auto rows = CsvRows(csv);
+  ASSERT_GE(rows.size(), 50u);
+  const std::vector<std::string> lines = ParsedReport(dir, page);
+  int ranged = 0;  // rows whose values did not stand still
+  for (int k = 2; k <= 14; ++k) {
+    const app::ParamEntry& row = app::ParamRow(k);
+    const std::string name = platform::Cp866ToUtf8(text::TrimText(row.Name));
+    SCOPED_TRACE(name);
+    const size_t column = kTimeColumn + static_cast<size_t>(k - 1);
+    std::string lowest = rows.front()[column], highest = lowest;
+    for (const auto& fields : rows) {
+      ASSERT_GT(fields.size(), column);
+      const std::string& text = fields[column];
+      if (row.Shift == app::BitPatternShift) continue;
+      if (Number(text) < Number(lowest)) lowest = text;
+      if (Number(text) > Number(highest)) highest = text;
+    }
+    if (lowest != highest) ++ranged;
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.starts_with(name + " | "); });
+    ASSERT_NE(at, lines.end()) << Contents(page);
+    const std::vector<std::string> cells = CellsOf(*at);
+    ASSERT_EQ(cells.size(), 6u) << *at;
+    EXPECT_EQ(cells[2], lowest) << *at;
+    EXPECT_EQ(cells[3], highest) << *at;
+    EXPECT_EQ(cells[4], rows.back()[column]) << *at;
+  }
+  // The run says something: most rows moved.
+  EXPECT_GE(ranged, 5);
 }
 
 }  // namespace

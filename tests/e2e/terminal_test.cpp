@@ -381,8 +381,31 @@ std::vector<std::string> PcCells(const Terminal& t) {
   return cells;
 }
 
+// Every cell as an 8-colour terminal shows the PC's colours that this
+// terminal shows (one of 16 colours or more): the bright foregrounds 8-15
+// as their colour 0-7 in bold, and dark grey on black (8 on 0) as the
+// terminal's own colours in bold.
+std::vector<std::string> EightColourCells(const Terminal& t) {
+  std::vector<std::string> cells;
+  for (int row = 1; row <= 24; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const Cell c = t.CellAt(col, row);
+      int fg = PcColour(c.fg, c.fg_rgb), bg = PcColour(c.bg, c.bg_rgb);
+      const bool bold = fg >= 8;
+      if (fg >= 0) fg &= 7;
+      if (fg == 0 && bg == 0) fg = bg = -1;
+      cells.push_back(std::to_string(row) + "," + std::to_string(col) + " " + c.ch + " " +
+                      std::to_string(fg) + "/" + std::to_string(bg) + (bold ? " bold" : "") +
+                      (c.reverse ? " reverse" : ""));
+    }
+  }
+  return cells;
+}
+
 // The fault list, the detail window and the confirmation box, cell by cell.
-std::vector<std::vector<std::string>> FaultScreens(const std::string& term) {
+std::vector<std::vector<std::string>> FaultScreens(
+    const std::string& term,
+    const std::function<std::vector<std::string>(const Terminal&)>& cells_of = PcCells) {
   SCOPED_TRACE(term);
   std::vector<std::vector<std::string>> screens;
   TempDir dir;
@@ -394,21 +417,39 @@ std::vector<std::vector<std::string>> FaultScreens(const std::string& term) {
   EXPECT_TRUE(WaitForLivePage(t));
   t.Type("f");
   EXPECT_TRUE(t.WaitForText(" 53   N_RFI "));
-  screens.push_back(PcCells(t));
+  screens.push_back(cells_of(t));
   t.Type("\r");
   EXPECT_TRUE(t.WaitForText("не предусмотрен"));
-  screens.push_back(PcCells(t));
+  screens.push_back(cells_of(t));
   t.Type("\r");
   EXPECT_TRUE(t.WaitForTextGone("не предусмотрен"));
   t.Press(Key::kF8);
   EXPECT_TRUE(t.WaitForText(kClearAllQuestion));
-  screens.push_back(PcCells(t));
+  screens.push_back(cells_of(t));
   t.Type("n");
   EXPECT_TRUE(t.WaitForTextGone(kClearAllQuestion));
   t.Press(Key::kEsc);
   EXPECT_TRUE(WaitForLivePage(t));
   EXPECT_EQ(EndWithEsc(t), 0);
   return screens;
+}
+
+// Records a failure for each screen of `term` whose cells are not those
+// wanted, naming the first few cells that differ.
+void ExpectSameScreens(const std::string& term, const std::vector<std::vector<std::string>>& got,
+                       const std::vector<std::vector<std::string>>& wanted) {
+  ASSERT_EQ(got.size(), wanted.size()) << term;
+  for (size_t screen = 0; screen < got.size(); ++screen) {
+    int differing = 0;
+    for (size_t i = 0; i < got[screen].size() && i < wanted[screen].size(); ++i) {
+      if (got[screen][i] == wanted[screen][i]) continue;
+      if (++differing <= 5) {
+        ADD_FAILURE() << term << ", screen " << screen << ": " << got[screen][i] << " where "
+                      << wanted[screen][i] << " is wanted";
+      }
+    }
+    EXPECT_EQ(differing, 0) << term << ", screen " << screen;
+  }
 }
 
 // A direct-colour terminal takes RGB values where others take colour
@@ -418,19 +459,21 @@ TEST(ColourTest, DirectColourTerminalsShowThePcsColours) {
   const auto palette = FaultScreens("xterm-256color");
   ASSERT_EQ(palette.size(), 3u);
   for (const char* term : {"xterm-direct", "kitty-direct", "xterm-direct16", "xterm-direct256"}) {
-    const auto direct = FaultScreens(term);
-    ASSERT_EQ(direct.size(), 3u) << term;
-    for (size_t screen = 0; screen < direct.size(); ++screen) {
-      int differing = 0;
-      for (size_t i = 0; i < direct[screen].size(); ++i) {
-        if (direct[screen][i] == palette[screen][i]) continue;
-        if (++differing <= 5) {
-          ADD_FAILURE() << term << ", screen " << screen << ": " << direct[screen][i]
-                        << " where xterm-256color shows " << palette[screen][i];
-        }
-      }
-      EXPECT_EQ(differing, 0) << term << ", screen " << screen;
-    }
+    ExpectSameScreens(term, FaultScreens(term), palette);
+  }
+}
+
+// An 8-colour terminal (xterm, the Linux console) shows the bright colours
+// 8-15 as their colour in bold, cell by cell as a 16-colour one shows them.
+TEST(ColourTest, EightColourTerminalsShowTheBrightColoursBold) {
+  const auto sixteen = FaultScreens("xterm-256color", EightColourCells);
+  ASSERT_EQ(sixteen.size(), 3u);
+  // The screens have bright colours to show.
+  ASSERT_NE(std::find_if(sixteen[0].begin(), sixteen[0].end(),
+                         [](const std::string& c) { return c.ends_with(" bold"); }),
+            sixteen[0].end());
+  for (const char* term : {"xterm", "linux"}) {
+    ExpectSameScreens(term, FaultScreens(term), sixteen);
   }
 }
 
