@@ -87,20 +87,15 @@ const SourceEntry kNamedFaults[] = {
     {125, "VENT_s", 0, "", ""},
 };
 
-std::string Field(const char* utf8, int length) {
-  std::string text = platform::Utf8ToCp866(utf8);
-  text.resize(static_cast<size_t>(length), ' ');
-  return text;
-}
-
 int CauseLength(int n) {
   return n >= 34 && n <= 37 ? FaultLongCauseLength : FaultCauseLength;
 }
 
 FaultEntry Entry(int n, const char* name, uint8_t code, const char* description,
                  const char* cause) {
-  return FaultEntry{Field(name, FaultNameLength), code, Field(description, FaultDescriptionLength),
-                    Field(cause, CauseLength(n))};
+  return FaultEntry{platform::Cp866Field(name, FaultNameLength), code,
+                    platform::Cp866Field(description, FaultDescriptionLength),
+                    platform::Cp866Field(cause, CauseLength(n))};
 }
 
 std::vector<FaultEntry> BuildCatalogue() {

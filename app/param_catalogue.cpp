@@ -6,23 +6,15 @@
 namespace app {
 namespace {
 
-// The stored text: code page 866, filled with spaces to its field's length
-// (a longer text keeps its first bytes, as a short string does).
-std::string Field(const char* utf8, int length) {
-  std::string text = platform::Utf8ToCp866(utf8);
-  text.resize(static_cast<size_t>(length), ' ');
-  return text;
-}
-
 ParamEntry Row(const char* name, const char* description, bool is_signed, int8_t shift,
                const char* unit, double lowest, double highest) {
-  return ParamEntry{Field(name, ParamNameLength),
-                    Field(description, ParamDescriptionLength),
+  return ParamEntry{platform::Cp866Field(name, ParamNameLength),
+                    platform::Cp866Field(description, ParamDescriptionLength),
                     0,
                     2,
                     is_signed,
                     shift,
-                    Field(unit, ParamUnitLength),
+                    platform::Cp866Field(unit, ParamUnitLength),
                     lowest,
                     highest};
 }

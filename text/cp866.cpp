@@ -1,5 +1,6 @@
 #include "text/cp866.h"
 
+#include <algorithm>
 #include <array>
 
 namespace platform {
@@ -119,6 +120,12 @@ std::string Utf8ToCp866(std::string_view utf8) {
     out.push_back(static_cast<char>(byte));
   }
   return out;
+}
+
+std::string Cp866Field(std::string_view utf8, int length) {
+  std::string text = Utf8ToCp866(utf8);
+  text.resize(static_cast<size_t>(std::max(length, 0)), ' ');
+  return text;
 }
 
 std::string Cp866ToUtf8(std::string_view bytes) {

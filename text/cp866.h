@@ -19,6 +19,10 @@ bool UnicodeToCp866(char32_t ch, uint8_t* byte);
 
 // UTF-8 text to code page 866 bytes. Characters without a byte become '?'.
 std::string Utf8ToCp866(std::string_view utf8);
+// UTF-8 text as a record's text field holds it: code page 866, filled with
+// spaces to `length` bytes; a longer text keeps its first `length` bytes, as
+// a short string does.
+std::string Cp866Field(std::string_view utf8, int length);
 
 // Code page 866 bytes to UTF-8, every byte by its display glyph.
 std::string Cp866ToUtf8(std::string_view bytes);
