@@ -23,6 +23,7 @@
 #include "recordings/gzip.h"
 #include "runtime/clock.h"
 #include "runtime/exit.h"
+#include "runtime/write_until_done.h"
 #include "text/printable.h"
 
 namespace platform {
@@ -595,22 +596,16 @@ int WriteAllAt(int fd, const std::string& text) {
 
 // The FIFO's reader gets a bounded wait, then what it took. 0 or the error.
 int WriteToReader(int fd, const std::string& text) {
-  size_t done = 0;
   const uint64_t until = MonotonicNs() + uint64_t{kWholeFileWaitMs} * 1'000'000;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    const uint64_t now = MonotonicNs();
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return errno;
-    if (now >= until) return EAGAIN;
-    pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>((until - now) / 1'000'000) + 1);
-  }
-  return 0;
+  int error = 0;
+  platform::WriteUntilDone(
+      fd, text,
+      [until](size_t) {
+        const uint64_t now = MonotonicNs();
+        return now >= until ? 0 : static_cast<int64_t>((until - now) / 1'000'000) + 1;
+      },
+      &error);
+  return error;
 }
 
 // A new file beside path with the text, renamed over it. 0 or the error;

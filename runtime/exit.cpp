@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/wake.h"
+#include "runtime/write_until_done.h"
 
 namespace platform {
 
@@ -139,21 +140,15 @@ void WriteNotes(int fd, const std::string& text) {
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   const int64_t start = MonotonicMs();
   int64_t moved = start;
-  size_t at = 0;
-  while (at < text.size()) {
-    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+  size_t taken = 0;
+  WriteUntilDone(fd, text, [&](size_t written) {
     const int64_t now = MonotonicMs();
-    if (n > 0) {
-      at += static_cast<size_t>(n);
+    if (written > taken) {
+      taken = written;
       moved = now;
-      continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-    const int64_t left = std::min(moved + kStillMs, start + kMostMs) - now;
-    if (left <= 0) break;
-    pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>(left));
-  }
+    return std::min(moved + kStillMs, start + kMostMs) - now;
+  });
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
 }
 

@@ -25,6 +25,7 @@
 #include "runtime/clock.h"
 #include "runtime/wait.h"
 #include "runtime/wake.h"
+#include "runtime/write_until_done.h"
 #include "serial/device_words.h"
 #include "serial/latency_timer.h"
 #include "serial/line_probe.h"
@@ -690,20 +691,7 @@ void CollectUntil(int fd, ProbeClock::time_point deadline, size_t enough, std::s
 
 // Writes all of bytes by the deadline; false when the device did not take them.
 bool WriteBy(int fd, const std::string& bytes, ProbeClock::time_point deadline) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-    const int left = MsLeft(deadline);
-    if (left == 0) return false;
-    pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, left);
-  }
-  return true;
+  return WriteUntilDone(fd, bytes, [deadline](size_t) { return MsLeft(deadline); }) == bytes.size();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "runtime/exit.h"
 #include "runtime/wait.h"
 #include "runtime/wake.h"
+#include "runtime/write_until_done.h"
 #include "term/cell_output.h"
 #include "term/codeset.h"
 #include "term/key_buffer.h"
@@ -343,21 +344,11 @@ std::string LeaveStrings() {
 // has not taken by then is dropped. For the end and a stop, where nothing
 // else is left to wait for.
 void WriteWithin(const std::string& text, int64_t ns) {
-  const int fd = State().out_fd.fd;
   const int64_t deadline = Now() + ns;
-  size_t at = 0;
-  while (at < text.size()) {
-    const ssize_t n = write(fd, text.data() + at, text.size() - at);
-    if (n > 0) {
-      at += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+  WriteUntilDone(State().out_fd.fd, text, [deadline](size_t) {
     const int64_t left = deadline - Now();
-    if (left <= 0) return;
-    pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>(left / 1'000'000) + 1);
-  }
+    return left <= 0 ? 0 : left / 1'000'000 + 1;
+  });
 }
 
 // What is left of the last present goes out first, within the time given.
