@@ -48,7 +48,7 @@ the answer checksum seeded with 0@@link/reply_check.cpp@@unsigned sum = At(reply
 low and high byte swapped@@app/records.h@@bytes[2 * k] | (bytes[2 * k + 1] << 8)@@bytes[2 * k + 1] | (bytes[2 * k] << 8)
 a sent byte missing from the echo@@link/serial_line.cpp@@for (size_t i = 0; i < taken; ++i) AddEcho@@for (size_t i = 1; i < taken; ++i) AddEcho
 one decimal fewer@@app/decode.cpp@@* 3 / 10 + 1, kMaxDecimals@@* 3 / 10, kMaxDecimals
-PgDn as PgUp@@term/terminfo.cpp@@{"knp", {0, scan::kPgDn}}@@{"knp", {0, scan::kPgUp}}
+PgDn as PgUp@@term/terminfo.cpp@@{"knp", {0, scan::kPgDn}}@@{"knp", {0, scan::kPgUp}}@@e2e
 settings not restored at close@@serial/serial.cpp@@if (h->settings_changed && restore) tcsetattr@@if (false) tcsetattr
 the counter period@@app/live_page.h@@CounterPeriod = 45018;@@CounterPeriod = 45017;
 the list'"'"'s column width@@ui/pick_list.cpp@@((i - list.top) / list.rows) * (list.width + 2)@@((i - list.top) / list.rows) * (list.width + 1)
