@@ -65,6 +65,15 @@ constexpr Speed kSpeeds[] = {
     {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
+// The speed of a baud rate, B0 with one line in *why when it has none here.
+speed_t SpeedOf(uint32_t baud, std::string* why) {
+  const Speed* speed = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
+                                    [baud](const Speed& s) { return s.baud == baud; });
+  if (speed != std::end(kSpeeds)) return speed->code;
+  *why = std::to_string(baud) + " baud is not a speed of this system";
+  return B0;
+}
+
 // What the device is opened with; a device that went away is opened again
 // with the same.
 struct Line {
@@ -427,14 +436,11 @@ int ProbeDevice(const std::string& path) {
 
 SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std::string* why) {
   std::string reason;
-  Line line{path, baud, B0, rx};
-  const Speed* speed = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
-                                    [baud](const Speed& s) { return s.baud == baud; });
-  if (speed == std::end(kSpeeds)) {
-    if (why) *why = std::to_string(baud) + " baud is not a speed of this system";
+  Line line{path, baud, SpeedOf(baud, &reason), rx};
+  if (line.speed == B0) {
+    if (why) *why = reason;
     return SerialOpen::kNotFound;
   }
-  line.speed = speed->code;
   // Opened aside first: a second open that fails leaves the open one alone.
   Handle h;
   const SerialOpen result = OpenHandle(line, &h, &reason);
@@ -699,13 +705,8 @@ bool WriteBy(int fd, const std::string& bytes, ProbeClock::time_point deadline) 
 ProbeResult ProbeLine(const std::string& path, uint32_t baud, const std::string& frame,
                       size_t enough, int wait_ms) {
   ProbeResult result;
-  const Speed* speed = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
-                                    [baud](const Speed& s) { return s.baud == baud; });
-  if (speed == std::end(kSpeeds)) {
-    result.why = std::to_string(baud) + " baud is not a speed of this system";
-    return result;
-  }
-  const Line line{path, baud, speed->code, nullptr};
+  const Line line{path, baud, SpeedOf(baud, &result.why), nullptr};
+  if (line.speed == B0) return result;
   // A signal that would end the program waits until the device is given
   // back: the exchange takes well under a second.
   sigset_t ending, old;

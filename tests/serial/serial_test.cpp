@@ -26,6 +26,7 @@
 
 #include "runtime/wait.h"
 #include "runtime/wake.h"
+#include "serial/line_probe.h"
 #include "serial/serial.h"
 #include "serial/system_root.h"
 #include "tests/scratch/test_files.h"
@@ -412,6 +413,28 @@ class ScratchDir {
   std::string path_;
   std::vector<std::string> files_;
 };
+
+// The open and a probe of the line take the same speeds, and refuse one
+// this system has none for in the same words.
+TEST_F(SerialDeviceTest, OpenAndProbeTakeTheSameSpeeds) {
+  struct Case {
+    uint32_t baud;
+    bool taken;
+  };
+  for (const Case& c : {Case{1200, true}, Case{38400, true}, Case{230400, true}, Case{31250, false},
+                        Case{0, false}}) {
+    SCOPED_TRACE(c.baud);
+    const std::string refused = std::to_string(c.baud) + " baud is not a speed of this system";
+    std::string why;
+    const platform::SerialOpen open = platform::Serial().open(pty_.slave, c.baud, Collect, &why);
+    platform::Serial().close();
+    EXPECT_EQ(open == platform::SerialOpen::kOk, c.taken) << why;
+    EXPECT_EQ(why == refused, !c.taken) << why;
+    const platform::ProbeResult probe = platform::ProbeLine(pty_.slave, c.baud, "", 0, 0);
+    EXPECT_EQ(probe.open == platform::SerialOpen::kOk, c.taken) << probe.why;
+    EXPECT_EQ(probe.why == refused, !c.taken) << probe.why;
+  }
+}
 
 TEST_F(SerialDeviceTest, OpenRefusesWhatIsNoSerialDevice) {
   ScratchDir dir;
