@@ -15,6 +15,7 @@
 #include "term/keyboard.h"
 #include "term/terminal.h"
 #include "text/cp866.h"
+#include "text/line_breaks.h"
 
 namespace tolv::link {
 
@@ -34,14 +35,11 @@ constexpr int kExitPromptRow = 24;
 // screen's width wraps.
 int MessageRows(const std::string& message) {
   int rows = 0;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = std::min(message.find_first_of("\r\n", start), message.size());
-    const int length = static_cast<int>(end - start);
+  for (const std::string_view line : platform::SplitLines(message)) {
+    const int length = static_cast<int>(line.size());
     rows += std::max(1, (length + platform::kScreenColumns - 1) / platform::kScreenColumns);
-    if (end == message.size()) return rows;
-    start = end + (message.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
+  return rows;
 }
 
 // The exit handler writes where the user sees it, whatever window the last

@@ -1,5 +1,6 @@
 #include "text/line_breaks.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -44,17 +45,23 @@ std::string BreakLine(const std::string& line, size_t width, const std::string& 
 
 }  // namespace
 
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    if (end == text.size()) return lines;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+}
+
 std::string BreakAtSpaces(const std::string& text, size_t width, const std::string& line_end) {
   std::string out;
-  std::string plain = text;
-  // One kind of line end: CR LF pairs become LF first.
-  for (size_t at = plain.find("\r\n"); at != std::string::npos; at = plain.find("\r\n", at)) {
-    plain.erase(at, 1);
-  }
-  const std::vector<std::string> lines = Split(plain, '\n');
+  const std::vector<std::string_view> lines = SplitLines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += line_end;
-    out += BreakLine(lines[i], width, line_end);
+    out += BreakLine(std::string(lines[i]), width, line_end);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // The link's start-up defaults and its exit handler on the fake line.
 #include "link/lifecycle.h"
 
+#include <algorithm>
 #include <csignal>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "tests/link/fake_line.h"
+#include "text/line_breaks.h"
 
 namespace {
 
@@ -251,10 +253,15 @@ const TerminalCase kTerminalCases[] = {
     {"", ""},
 };
 
-// Line ends stay line ends on the user's terminal, never the PC's glyphs.
+// Line ends stay line ends on the user's terminal, never the PC's glyphs;
+// they are the line ends a note broken at its spaces keeps.
 TEST(MessageForTerminalTest, KeepsTheLineBreaks) {
   for (const TerminalCase& c : kTerminalCases) {
     EXPECT_EQ(tolv::link::MessageForTerminal(c.message), c.lines) << c.lines;
+    // The same in either character set: ASCII.
+    if (std::all_of(c.message.begin(), c.message.end(), [](char ch) { return ch >= 0; })) {
+      EXPECT_EQ(platform::BreakAtSpaces(c.message, 80, "\n"), c.lines) << c.lines;
+    }
   }
 }
 
