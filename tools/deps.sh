@@ -17,7 +17,8 @@ set -eu
 DPKG_QUERY=${DPKG_QUERY:-dpkg-query}
 APT_GET=${APT_GET:-apt-get}
 APT_CACHE=${APT_CACHE:-apt-cache}
-SUDO=${SUDO:-sudo}
+# shellcheck source=tools/as_root.sh
+. "$(dirname "$0")/as_root.sh"
 
 fuzzer=no
 if [ "${1:-}" = --fuzzer ]; then
@@ -47,13 +48,7 @@ install_missing() {
     installed "$p" || missing="$missing $p"
   done
   [ -n "$missing" ] || return 0
-  if [ "$(id -u)" = 0 ]; then
-    run=""
-  elif have "$SUDO"; then
-    run=$SUDO
-  else
-    stop "Please install these packages (as root: apt-get install$missing)"
-  fi
+  as_root || stop "Please install these packages (as root: apt-get install$missing)"
   echo "Installing:$missing"
   $run "$APT_GET" update -qq
   # shellcheck disable=SC2086 # one argument per package

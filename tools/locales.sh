@@ -12,7 +12,8 @@
 set -u
 
 LOCALEDEF=${LOCALEDEF:-localedef}
-SUDO=${SUDO:-sudo}
+# shellcheck source=tools/as_root.sh
+. "$(dirname "$0")/as_root.sh"
 
 # Whether `locale` (language_TERRITORY.CHARSET) can be set, in that charset.
 there() {
@@ -26,11 +27,7 @@ for name in "$@"; do
 done
 [ -n "$missing" ] || exit 0
 
-if [ "$(id -u)" = 0 ]; then
-  run=""
-elif command -v "$SUDO" >/dev/null 2>&1; then
-  run=$SUDO
-else
+if ! as_root; then
   echo "tools/locales.sh: cannot make the locales$missing (neither root nor sudo);" \
     "as root: localedef -i LANGUAGE_TERRITORY -f CHARSET LOCALE for each" >&2
   exit 0
