@@ -57,7 +57,6 @@ no farewell@@link/lifecycle.cpp@@    SendFarewell();@@    // SendFarewell();
 the clear-all p3@@link/requests.cpp@@n == -1 ? 0xFF : 0x00@@n == -1 ? 0x00 : 0x00
 the report'"'"'s highest compared with the lowest@@recordings/session_events.cpp@@(ordered && value > v.max_decoded)@@(ordered && value > v.min_decoded)@@e2e
 the report'"'"'s lowest compared with the highest@@recordings/session_events.cpp@@(ordered && value < v.min_decoded)@@(ordered && value < v.max_decoded)@@e2e
-a row of bits ordered@@recordings/session_events.cpp@@const bool ordered = row.Shift != BitPatternShift;@@const bool ordered = true;@@e2e
 a status answer without data taken@@app/connect.cpp@@if (!tolv::link::FNRq129(EcuStatus.bytes) || !tolv::link::AnsweredWithData()) return false;@@if (!tolv::link::FNRq129(EcuStatus.bytes)) return false;@@e2e
 the rack page'"'"'s status live without an answer@@app/rack_page.cpp@@  if (ReadEcuStatus()) {@@  if (ReadEcuStatus() || true) {@@e2e
 the watch'"'"'s mark from the last two reads alone@@app/fault_page.cpp@@if (i == e - 1) watched_clear = clear && StayedCleared(watch);@@if (i == e - 1) watched_clear = clear;@@e2e

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <regex>
 
-#include "app/decode.h"
 #include "app/fault_catalogue.h"
 #include "app/param_catalogue.h"
 #include "tests/e2e/recordings.h"
@@ -589,8 +588,7 @@ TEST(ReportTest, AFaultMemoryNeverReadWithDataIsReportedNotRead) {
 
 // The report's values over the session against the CSV of the same run:
 // each row's lowest and highest are the texts of the CSV's lowest and
-// highest of its column, its last the CSV's last row; a row of bits, whose
-// patterns have no order, keeps the first it showed as both.
+// highest of its column, its last the CSV's last row.
 TEST(ReportTest, TheValuesOverTheSessionAreTheLowestHighestAndLastOfTheCsv) {
   TempDir dir;
   const std::string page = dir.File("r.html");
@@ -607,15 +605,13 @@ TEST(ReportTest, TheValuesOverTheSessionAreTheLowestHighestAndLastOfTheCsv) {
   const std::vector<std::string> lines = ParsedReport(dir, page);
   int ranged = 0;  // rows whose values did not stand still
   for (int k = 2; k <= 14; ++k) {
-    const app::ParamEntry& row = app::ParamRow(k);
-    const std::string name = platform::Cp866ToUtf8(text::TrimText(row.Name));
+    const std::string name = platform::Cp866ToUtf8(text::TrimText(app::ParamRow(k).Name));
     SCOPED_TRACE(name);
     const size_t column = kTimeColumn + static_cast<size_t>(k - 1);
     std::string lowest = rows.front()[column], highest = lowest;
     for (const auto& fields : rows) {
       ASSERT_GT(fields.size(), column);
       const std::string& text = fields[column];
-      if (row.Shift == app::BitPatternShift) continue;
       if (Number(text) < Number(lowest)) lowest = text;
       if (Number(text) > Number(highest)) highest = text;
     }
