@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace sim {
@@ -183,6 +184,59 @@ bool TakeWordSetting(const std::string& text, uint64_t max_index, std::string_vi
   return true;
 }
 
+// The field of Options that a path of members reaches: &Options::inject,
+// &InjectSettings::drop.
+template <auto first, auto... rest>
+auto& Field(auto& object) {
+  if constexpr (sizeof...(rest) == 0) {
+    return object.*first;
+  } else {
+    return Field<rest...>(object.*first);
+  }
+}
+
+// The setters of the options of one shape, each for the field at `path`.
+template <auto... path>
+bool SetProbability(const std::string& v, Options* o, BadValue* bad) {
+  return TakeProbability(v, &Field<path...>(*o), bad);
+}
+
+template <auto... path>
+bool SetSeconds(const std::string& v, Options* o, BadValue* bad) {
+  return TakeSeconds(v, &Field<path...>(*o), bad);
+}
+
+template <const char* what, auto... path>
+bool SetText(const std::string& v, Options* o, BadValue* bad) {
+  return TakeText(v, what, &Field<path...>(*o), bad);
+}
+
+// A whole number min..max (a `what`) into a field of its own type.
+template <uint64_t min, uint64_t max, const char* what, auto... path>
+bool SetNumber(const std::string& v, Options* o, BadValue* bad) {
+  uint64_t n = 0;
+  if (!TakeNumber(v, min, max, what, &n, bad)) return false;
+  auto& field = Field<path...>(*o);
+  field = static_cast<std::remove_reference_t<decltype(field)>>(n);
+  return true;
+}
+
+// A flag: the field becomes `value`.
+template <bool value, auto... path>
+bool SetFlag(const std::string&, Options* o, BadValue*) {
+  Field<path...>(*o) = value;
+  return true;
+}
+
+constexpr char kFileName[] = "a file name";
+constexpr char kPath[] = "a path";
+constexpr char kTraceFile[] = "a trace file";
+constexpr char kCounterValue[] = "a counter value";
+constexpr char kPortNumber[] = "a port number";
+constexpr char kMilliseconds[] = "a time in milliseconds";
+constexpr char kLatencyTimer[] = "a latency timer in milliseconds";
+constexpr char kAcknowledgements[] = "a count of acknowledgements";
+
 struct OptionRule {
   const char* name;  // the long name, without its two dashes
   bool takes_value;
@@ -223,38 +277,12 @@ const OptionRule kOptions[] = {
        return true;
      }},
     {"counter-start", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       uint64_t n;
-       if (!TakeNumber(v, 0, kCounterPeriod - 1, "a counter value", &n, bad)) return false;
-       o->model.counter_start = static_cast<uint32_t>(n);
-       return true;
-     }},
-    {"com", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       uint64_t n;
-       if (!TakeNumber(v, 1, 2, "a port number", &n, bad)) return false;
-       o->com = static_cast<int>(n);
-       return true;
-     }},
-    {"no-pacing", false,
-     [](const std::string&, Options* o, BadValue*) {
-       o->pacing = false;
-       return true;
-     }},
-    {"turnaround", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       uint64_t n;
-       if (!TakeNumber(v, 0, 60000, "a time in milliseconds", &n, bad)) return false;
-       o->turnaround_ms = static_cast<int>(n);
-       return true;
-     }},
-    {"adapter-latency", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       uint64_t n;
-       if (!TakeNumber(v, 0, 255, "a latency timer in milliseconds", &n, bad)) return false;
-       o->adapter_latency_ms = static_cast<int>(n);
-       return true;
-     }},
+     SetNumber<0, kCounterPeriod - 1, kCounterValue, &Options::model,
+               &ModelSettings::counter_start>},
+    {"com", true, SetNumber<1, 2, kPortNumber, &Options::com>},
+    {"no-pacing", false, SetFlag<false, &Options::pacing>},
+    {"turnaround", true, SetNumber<0, 60000, kMilliseconds, &Options::turnaround_ms>},
+    {"adapter-latency", true, SetNumber<0, 255, kLatencyTimer, &Options::adapter_latency_ms>},
     {"seed", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        uint64_t n;
@@ -262,56 +290,25 @@ const OptionRule kOptions[] = {
        o->model.seed = o->inject.seed = o->protocol.seed = n;
        return true;
      }},
-    {"corrupt", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeProbability(v, &o->inject.corrupt, bad);
-     }},
-    {"drop", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeProbability(v, &o->inject.drop, bad);
-     }},
-    {"noise", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeProbability(v, &o->inject.noise, bad);
-     }},
-    {"lose-echo", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeProbability(v, &o->inject.lose_echo, bad);
-     }},
-    {"nak", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeProbability(v, &o->inject.nak, bad);
-     }},
-    {"echo-noise", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeProbability(v, &o->inject.echo_noise, bad);
-     }},
-    {"alter-echo", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeProbability(v, &o->inject.alter_echo, bad);
-     }},
-    {"insert-byte", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeProbability(v, &o->inject.insert_byte, bad);
-     }},
+    {"corrupt", true, SetProbability<&Options::inject, &InjectSettings::corrupt>},
+    {"drop", true, SetProbability<&Options::inject, &InjectSettings::drop>},
+    {"noise", true, SetProbability<&Options::inject, &InjectSettings::noise>},
+    {"lose-echo", true, SetProbability<&Options::inject, &InjectSettings::lose_echo>},
+    {"nak", true, SetProbability<&Options::inject, &InjectSettings::nak>},
+    {"echo-noise", true, SetProbability<&Options::inject, &InjectSettings::echo_noise>},
+    {"alter-echo", true, SetProbability<&Options::inject, &InjectSettings::alter_echo>},
+    {"insert-byte", true, SetProbability<&Options::inject, &InjectSettings::insert_byte>},
     {"late-answer", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbabilityAnd(v, 1, 60000, "MS", &o->inject.late_answer, &o->inject.late_ms,
                                  bad);
      }},
-    {"other-answer", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeProbability(v, &o->inject.other_answer, bad);
-     }},
+    {"other-answer", true, SetProbability<&Options::inject, &InjectSettings::other_answer>},
     {"inject-on", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeKinds(v, &o->inject.kinds, bad);
      }},
-    {"refuse-clear", false,
-     [](const std::string&, Options* o, BadValue*) {
-       o->protocol.refuse_clear = true;
-       return true;
-     }},
+    {"refuse-clear", false, SetFlag<true, &Options::protocol, &ProtocolSettings::refuse_clear>},
     {"bitflip", true,
      [](const std::string& v, Options* o, BadValue* bad) {
        return TakeProbabilityAnd(v, 1, 16, "N", &o->inject.bitflip, &o->inject.bitflip_bits, bad);
@@ -343,69 +340,21 @@ const OptionRule kOptions[] = {
        o->protocol.flicker.push_back(f);
        return true;
      }},
-    {"repeat-answer", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeProbability(v, &o->protocol.repeat_answer, bad);
-     }},
+    {"repeat-answer", true, SetProbability<&Options::protocol, &ProtocolSettings::repeat_answer>},
     {"resfail-ack", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       uint64_t n;
-       if (!TakeNumber(v, 1, 2, "a count of acknowledgements", &n, bad)) return false;
-       o->protocol.resfail_ack = static_cast<int>(n);
-       return true;
-     }},
-    {"silent", false,
-     [](const std::string&, Options* o, BadValue*) {
-       o->silent = true;
-       return true;
-     }},
-    {"stats", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeText(v, "a file name", &o->stats_path, bad);
-     }},
-    {"answer-log", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeText(v, "a file name", &o->answer_log_path, bad);
-     }},
-    {"link", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeText(v, "a path", &o->link_path, bad);
-     }},
-    {"vanish-after", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeSeconds(v, &o->vanish_after, bad);
-     }},
-    {"return-after", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeSeconds(v, &o->return_after, bad);
-     }},
-    {"stall-after", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeSeconds(v, &o->stall_after, bad);
-     }},
-    {"flood-after", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeSeconds(v, &o->flood_after, bad);
-     }},
-    {"replay", true,
-     [](const std::string& v, Options* o, BadValue* bad) {
-       return TakeText(v, "a trace file", &o->replay_path, bad);
-     }},
-    {"replay-once", false,
-     [](const std::string&, Options* o, BadValue*) {
-       o->replay_once = true;
-       return true;
-     }},
-    {"help", false,
-     [](const std::string&, Options* o, BadValue*) {
-       o->help = true;
-       return true;
-     }},
-    {"version", false,
-     [](const std::string&, Options* o, BadValue*) {
-       o->version = true;
-       return true;
-     }},
+     SetNumber<1, 2, kAcknowledgements, &Options::protocol, &ProtocolSettings::resfail_ack>},
+    {"silent", false, SetFlag<true, &Options::silent>},
+    {"stats", true, SetText<kFileName, &Options::stats_path>},
+    {"answer-log", true, SetText<kFileName, &Options::answer_log_path>},
+    {"link", true, SetText<kPath, &Options::link_path>},
+    {"vanish-after", true, SetSeconds<&Options::vanish_after>},
+    {"return-after", true, SetSeconds<&Options::return_after>},
+    {"stall-after", true, SetSeconds<&Options::stall_after>},
+    {"flood-after", true, SetSeconds<&Options::flood_after>},
+    {"replay", true, SetText<kTraceFile, &Options::replay_path>},
+    {"replay-once", false, SetFlag<true, &Options::replay_once>},
+    {"help", false, SetFlag<true, &Options::help>},
+    {"version", false, SetFlag<true, &Options::version>},
 };
 
 constexpr size_t kOptionCount = std::size(kOptions);
