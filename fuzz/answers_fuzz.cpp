@@ -35,6 +35,8 @@
 namespace {
 
 using fuzzline::Bytes;
+using fuzzline::Echo;
+using fuzzline::EchoOf;
 using fuzzline::GoodAnswer;
 using fuzzline::Input;
 using fuzzline::kFrameSize;
@@ -42,7 +44,6 @@ using fuzzline::kGuard;
 using fuzzline::kGuardByte;
 using fuzzline::kLead;
 
-enum class Echo { kWhole, kTwice, kByteLost, kByteAltered, kBytesSwapped, kNone, kCount };
 enum class Answer {
   kGood,
   kHoldingFrame,
@@ -78,31 +79,6 @@ struct Peer {
   Answer kind;
   Bytes answer;
 };
-
-Bytes EchoOf(Echo echo, size_t at, uint8_t alter, const Bytes& frame) {
-  Bytes e = frame;
-  switch (echo) {
-    case Echo::kWhole:
-      break;
-    case Echo::kTwice:
-      e.insert(e.end(), frame.begin(), frame.end());
-      break;
-    case Echo::kByteLost:
-      e.erase(e.begin() + static_cast<std::ptrdiff_t>(at));
-      break;
-    case Echo::kByteAltered:
-      e[at] ^= alter;
-      break;
-    case Echo::kBytesSwapped:
-      std::swap(e[at], e[(at + 1) % kFrameSize]);
-      break;
-    case Echo::kNone:
-    case Echo::kCount:
-      e.clear();
-      break;
-  }
-  return e;
-}
 
 Bytes AnswerOf(Peer& p, Input& in, const Bytes& frame, size_t n, uint8_t param, uint8_t alter) {
   Bytes data = in.Take(n);

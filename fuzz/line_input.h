@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace fuzzline {
@@ -28,6 +29,37 @@ struct Input {
     return b;
   }
 };
+
+// What the line makes of a frame's echo: whole, twice, with a byte lost,
+// altered or swapped with the next, or none at all.
+enum class Echo { kWhole, kTwice, kByteLost, kByteAltered, kBytesSwapped, kNone, kCount };
+
+// The echo of frame as the line brings it back: `at` (below the frame's
+// size) the byte lost, altered by `alter` (never 0) or swapped with the next.
+inline Bytes EchoOf(Echo echo, size_t at, uint8_t alter, const Bytes& frame) {
+  Bytes e = frame;
+  switch (echo) {
+    case Echo::kWhole:
+      break;
+    case Echo::kTwice:
+      e.insert(e.end(), frame.begin(), frame.end());
+      break;
+    case Echo::kByteLost:
+      e.erase(e.begin() + static_cast<std::ptrdiff_t>(at));
+      break;
+    case Echo::kByteAltered:
+      e[at] ^= alter;
+      break;
+    case Echo::kBytesSwapped:
+      std::swap(e[at], e[(at + 1) % kFrameSize]);
+      break;
+    case Echo::kNone:
+    case Echo::kCount:
+      e.clear();
+      break;
+  }
+  return e;
+}
 
 // An acknowledged answer with a right checksum: 09, the sum, the data.
 inline Bytes GoodAnswer(const Bytes& data) {

@@ -1,9 +1,9 @@
 // The requests of the link, one after the other on one line, against a peer
-// that does what a wire can do: bytes ahead of the echo, an echo with a byte
-// lost, altered or out of place, answers good, holding the frame's own
-// bytes, short, long, with a byte put in, 09 09 alone or made of any bytes,
-// ResFail answered with 09 or 09 09, bytes late, a device that takes the
-// frame slowly or not at all, and bytes that arrive between two requests
+// that does what a wire can do: bytes ahead of the echo, an echo twice or
+// with a byte lost, altered or out of place, answers good, holding the
+// frame's own bytes, short, long, with a byte put in, 09 09 alone or made of
+// any bytes, ResFail answered with 09 or 09 09, bytes late, a device that
+// takes the frame slowly or not at all, and bytes that arrive between two requests
 // (the rest of an answer, pieces that came too late for the read) ahead of
 // the next one. Whatever the line does:
 // - nothing crashes; a frame the device takes gets at most one read window
@@ -48,6 +48,7 @@
 namespace {
 
 using fuzzline::Bytes;
+using fuzzline::Echo;
 using fuzzline::GoodAnswer;
 using fuzzline::Input;
 using fuzzline::kFrameSize;
@@ -56,7 +57,6 @@ using fuzzline::kGuardByte;
 using fuzzline::kLead;
 
 enum class Request { k128, k129, k131, kLog14, kLog16, kStLog, kResFail, kTestFault, kCount };
-enum class Echo { kWhole, kByteLost, kByteAltered, kBytesSwapped, kNone, kCount };
 enum class Answer {
   kGood,
   kHoldingFrame,
@@ -240,25 +240,7 @@ size_t DataBytes(Request r) {
 
 // The echo as the line brings it back.
 Bytes EchoOf(const Step& s, const Bytes& frame) {
-  Bytes e = frame;
-  switch (s.echo) {
-    case Echo::kWhole:
-      break;
-    case Echo::kByteLost:
-      e.erase(e.begin() + static_cast<std::ptrdiff_t>(s.echo_at));
-      break;
-    case Echo::kByteAltered:
-      e[s.echo_at] ^= s.alter_xor;
-      break;
-    case Echo::kBytesSwapped:
-      std::swap(e[s.echo_at], e[(s.echo_at + 1) % kFrameSize]);
-      break;
-    case Echo::kNone:
-    case Echo::kCount:
-      e.clear();
-      break;
-  }
-  return e;
+  return fuzzline::EchoOf(s.echo, s.echo_at, s.alter_xor, frame);
 }
 
 // One step from the input:
