@@ -129,6 +129,14 @@ TEST(HarnessScreen, AlternateScreenGivesTheOldScreenBack) {
   EXPECT_FALSE(t.Find("inside"));
 }
 
+TEST(HarnessScreen, BellsAreCounted) {
+  Terminal t;
+  ASSERT_TRUE(t.Start({"printf", "a\\a\\ab\\a"}));
+  ASSERT_TRUE(t.WaitForText("ab"));
+  EXPECT_EQ(t.WaitExit(), 0);
+  EXPECT_EQ(t.Bells(), 3);
+}
+
 TEST(HarnessScreen, ReadsOffTheScreenFail) {
   Terminal t;
   ASSERT_TRUE(t.Start({"true"}));
