@@ -2,7 +2,8 @@
 // or clock: a frame sent, a line that brings back bytes ahead, the frame's
 // echo whole, with a byte lost, altered or out of place, twice or not at all,
 // and behind it an answer good, holding the frame's own bytes, longer, with a
-// byte put in, a byte short, altered, not acknowledged or made of any bytes.
+// byte put in, a byte short, altered, not acknowledged, made of any bytes,
+// the acknowledgement alone (09 or 09 09) or none at all.
 // Whatever the line does:
 // - the answer behind the echo is what follows the frame's first whole copy
 //   on the line, found by a plain search (copies overlapping each other
@@ -14,8 +15,9 @@
 //   bytes ahead, and the answer does not begin with a copy of the frame,
 //   that answer is the one the peer sent, and its verdict is the one its
 //   kind gives: a good one passes and stores its data, a longer one, one
-//   with a byte put in, a short, altered or unacknowledged one fails (a
-//   short one that is 09 09 alone is a valid answer with no data);
+//   with a byte put in, a short, altered or unacknowledged one and none at
+//   all fail (a short one that is 09 09 alone is a valid answer with no
+//   data);
 // - a passed answer is acknowledged, exactly the data asked for and the two
 //   in front, and sums right, or is 09 09 alone; the data stored is its n
 //   data bytes, nothing past them.
@@ -34,27 +36,16 @@
 
 namespace {
 
+using fuzzline::Answer;
+using fuzzline::AnswerOf;
 using fuzzline::Bytes;
 using fuzzline::Echo;
 using fuzzline::EchoOf;
-using fuzzline::GoodAnswer;
 using fuzzline::Input;
 using fuzzline::kFrameSize;
 using fuzzline::kGuard;
 using fuzzline::kGuardByte;
 using fuzzline::kLead;
-
-enum class Answer {
-  kGood,
-  kHoldingFrame,
-  kLonger,
-  kByteInserted,
-  kByteShort,
-  kByteAltered,
-  kNotAcked,
-  kAnyBytes,
-  kCount
-};
 
 constexpr int kMostData = 40;
 
@@ -80,43 +71,6 @@ struct Peer {
   Bytes answer;
 };
 
-Bytes AnswerOf(Peer& p, Input& in, const Bytes& frame, size_t n, uint8_t param, uint8_t alter) {
-  Bytes data = in.Take(n);
-  // The frame's six bytes among the data, as log words may hold them.
-  if (p.kind == Answer::kHoldingFrame && n >= kFrameSize) {
-    std::copy(frame.begin(), frame.end(), data.begin() + param % (n - kFrameSize + 1));
-  }
-  Bytes a = GoodAnswer(data);
-  switch (p.kind) {
-    case Answer::kGood:
-    case Answer::kHoldingFrame:
-      break;
-    case Answer::kLonger:
-      for (uint8_t b : in.Take(1 + param % 8)) a.push_back(b);
-      break;
-    case Answer::kByteInserted:
-      // Most often a 00, which changes no sum.
-      a.insert(a.begin() + static_cast<std::ptrdiff_t>(1 + param % a.size()),
-               alter & 1 ? uint8_t{0} : alter);
-      break;
-    case Answer::kByteShort:
-      a.erase(a.begin() + static_cast<std::ptrdiff_t>(param % a.size()));
-      break;
-    case Answer::kByteAltered:
-      // A data byte, or the checksum when there is no data.
-      a[n > 0 ? 2 + param % n : 1] ^= alter;
-      break;
-    case Answer::kNotAcked:
-      a[0] = static_cast<uint8_t>(kLead ^ alter);
-      break;
-    case Answer::kAnyBytes:
-    case Answer::kCount:
-      a = in.Take(param);
-      break;
-  }
-  return a;
-}
-
 Peer ReadPeer(Input& in, const Bytes& frame, size_t n) {
   Peer p{};
   const uint8_t echo = in.Byte();
@@ -129,7 +83,7 @@ Peer ReadPeer(Input& in, const Bytes& frame, size_t n) {
   const uint8_t param = in.Byte();
   p.ahead = in.Take(in.Byte() % 16);
   p.echoed = EchoOf(p.echo, at, alter, frame);
-  p.answer = AnswerOf(p, in, frame, n, param, alter);
+  p.answer = AnswerOf(p.kind, in, frame, n, param, alter);
   return p;
 }
 
@@ -218,6 +172,13 @@ void CheckKnownVerdict(const Peer& p, tolv::link::ReplyVerdict verdict) {
       break;
     case Answer::kNotAcked:
       FUZZ_CHECK(verdict == ReplyVerdict::kNotAcked);
+      break;
+    case Answer::kNothing:
+      FUZZ_CHECK(verdict == ReplyVerdict::kEmpty);
+      break;
+    case Answer::kAcks:
+      FUZZ_CHECK(verdict ==
+                 (NoDataAnswer(p.answer) ? ReplyVerdict::kNoData : ReplyVerdict::kWrongLength));
       break;
     case Answer::kAnyBytes:
     case Answer::kCount:

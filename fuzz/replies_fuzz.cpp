@@ -1,11 +1,12 @@
 // The requests of the link, one after the other on one line, against a peer
 // that does what a wire can do: bytes ahead of the echo, an echo twice or
 // with a byte lost, altered or out of place, answers good, holding the
-// frame's own bytes, short, long, with a byte put in, 09 09 alone or made of
-// any bytes, ResFail answered with 09 or 09 09, bytes late, a device that
-// takes the frame slowly or not at all, and bytes that arrive between two requests
-// (the rest of an answer, pieces that came too late for the read) ahead of
-// the next one. Whatever the line does:
+// frame's own bytes, short, long, with a byte put in or altered, not
+// acknowledged, 09 09 alone or made of any bytes, no answer, ResFail
+// answered with 09 or 09 09, bytes late, a device that takes the frame
+// slowly or not at all, and bytes that arrive between two requests (the rest
+// of an answer, pieces that came too late for the read) ahead of the next
+// one. Whatever the line does:
 // - nothing crashes; a frame the device takes gets at most one read window
 //   and one wait for the line behind the answer, and one it does not take
 //   fails after one window of waiting for room;
@@ -47,6 +48,7 @@
 
 namespace {
 
+using fuzzline::Answer;
 using fuzzline::Bytes;
 using fuzzline::Echo;
 using fuzzline::GoodAnswer;
@@ -57,17 +59,6 @@ using fuzzline::kGuardByte;
 using fuzzline::kLead;
 
 enum class Request { k128, k129, k131, kLog14, kLog16, kStLog, kResFail, kTestFault, kCount };
-enum class Answer {
-  kGood,
-  kHoldingFrame,
-  kLonger,
-  kByteInserted,
-  kOneByteShort,
-  kAnyBytes,
-  kNothing,
-  kAcks,
-  kCount
-};
 
 constexpr size_t kMaxSteps = 12;
 using tolv::link::kReplyCapacity;
@@ -272,47 +263,7 @@ Step ReadStep(Input& in) {
   s.ahead = in.Take(timing & 7);
   const size_t n = DataBytes(s.request);
   const size_t wanted_extra = answer / static_cast<int>(Answer::kCount);
-  switch (s.answer_kind) {
-    case Answer::kGood:
-      s.answer = GoodAnswer(in.Take(n));
-      break;
-    case Answer::kHoldingFrame: {
-      // The frame's six bytes among the data, as log words may hold them.
-      Bytes data = in.Take(n);
-      const Bytes frame = FrameOf(s);
-      if (n >= kFrameSize)
-        std::copy(frame.begin(), frame.end(), data.begin() + wanted_extra % (n - kFrameSize + 1));
-      s.answer = GoodAnswer(data);
-      break;
-    }
-    case Answer::kByteInserted:
-      // Most often a 00, which changes no sum.
-      s.answer = GoodAnswer(in.Take(n));
-      s.answer.insert(
-          s.answer.begin() + static_cast<std::ptrdiff_t>(1 + wanted_extra % s.answer.size()),
-          s.alter_xor & 1 ? uint8_t{0} : s.alter_xor);
-      break;
-    case Answer::kLonger: {
-      s.answer = GoodAnswer(in.Take(n));
-      const Bytes more = in.Take(1 + wanted_extra % 8);
-      s.answer.insert(s.answer.end(), more.begin(), more.end());
-      break;
-    }
-    case Answer::kOneByteShort:
-      s.answer = GoodAnswer(in.Take(n));
-      s.answer.erase(s.answer.begin() +
-                     static_cast<std::ptrdiff_t>(wanted_extra % s.answer.size()));
-      break;
-    case Answer::kAnyBytes:
-      s.answer = in.Take(wanted_extra);
-      break;
-    case Answer::kNothing:
-    case Answer::kCount:
-      break;
-    case Answer::kAcks:
-      s.answer = Bytes(1 + wanted_extra % 2, kLead);
-      break;
-  }
+  s.answer = fuzzline::AnswerOf(s.answer_kind, in, FrameOf(s), n, wanted_extra, s.alter_xor);
   s.at_once = timing >> 3 == 31 ? 0 : static_cast<size_t>(timing >> 3) * 2;
   if (timing >> 3 >= 24) s.at_once = s.answer.size();
   s.after = in.Take(device & 7);
