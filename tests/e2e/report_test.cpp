@@ -608,6 +608,7 @@ TEST(ReportTest, TheValuesOverTheSessionAreTheLowestHighestAndLastOfTheCsv) {
     const std::string name = platform::Cp866ToUtf8(text::TrimText(app::ParamRow(k).Name));
     SCOPED_TRACE(name);
     const size_t column = kTimeColumn + static_cast<size_t>(k - 1);
+    ASSERT_GT(rows.front().size(), column);
     std::string lowest = rows.front()[column], highest = lowest;
     for (const auto& fields : rows) {
       ASSERT_GT(fields.size(), column);
