@@ -321,12 +321,16 @@ TEST(EcuSoakTest, AnAdapterGoneFor12SecondsIsNamedAndIsNoNoise) {
   ASSERT_TRUE(PumpUntil(
       t, [] {}, [&] { return !PathExists(link); }, kTimeout))
       << "the adapter was not pulled out";
-  ASSERT_TRUE(PumpUntil(
-      t, [] {}, [&] { return PathExists(link); }, Millis(30000)))
-      << "the adapter was not plugged back";
-  // Back: the values come again.
+  // Gone: the values go blank (seen while the adapter is away, since they
+  // may be back by the time a loaded machine looks again).
   const std::string blank(8, ' ');
-  ASSERT_TRUE(t.WaitUntil([&] { return t.Text(52, 5, 8) == blank; }, "the values blank"));
+  bool blanked = false;
+  ASSERT_TRUE(PumpUntil(
+      t, [&] { blanked = blanked || t.Text(52, 5, 8) == blank; }, [&] { return PathExists(link); },
+      Millis(30000)))
+      << "the adapter was not plugged back";
+  EXPECT_TRUE(blanked) << t.Dump();
+  // Back: the values come again.
   ASSERT_TRUE(t.WaitUntil([&] { return t.Text(52, 5, 8) != blank; }, "the values back"));
   ASSERT_TRUE(WaitForExchanges(t, sim.Pid(), 100));
   EXPECT_EQ(EndWithEsc(t), 0);
