@@ -1,7 +1,7 @@
 // How fast the tester polls and what it costs on its pages: `tolv` runs
 // under a pseudo-terminal against `ecu-sim` paced at 38400 Bd with a
-// turnaround of 1 ms, for 10 s on each of the live page, the rack position
-// page and the fault detail window.
+// turnaround of 1 ms, on the live page, the rack position page and the fault
+// detail window.
 //
 // The live page sends nothing but RqLOG(14) while it polls: a 6-byte request
 // answered by 30 bytes, 36 bytes on the single wire. So the log reads between
@@ -10,30 +10,35 @@
 // the request's 6. The wire allows 1 / (36 x 10 bits / 38400 Bd + 1 ms) =
 // 96.4 of them a second. The simulator may carry more than the wire: it starts
 // its turnaround when it reads the request, while it still paces the echoes
-// out. So the rate is held against a bare client, which sends each request
-// the moment the last answer byte is in: only that figure shows a tester that
-// loses time between exchanges. The run starts with one alone, the ceiling of
-// the run; where the rate has a target, another runs at the same moment as
-// the tester, against a simulator of its own, so that the host's load, which
-// moves from one moment to the next, falls on both alike.
+// out. The run starts with a bare client alone, which sends each request the
+// moment the last answer byte is in: the ceiling of the run, no target.
 //
-// Beside it a second bare client waits as the tester does, once an exchange
-// until the answer's last byte is due and then reads: its own CPU time is
-// what such waits cost on the machine (a virtual one makes them dear), the
-// floor under the tester's figure.
+// The live page is then held against the bare clients in short rounds,
+// each against a simulator of its own: the tester, a bare client as above,
+// and a bare client that waits as the tester does, once an exchange until
+// the answer's last byte is due, then one read, whose own CPU time is what
+// such waits cost on the machine (a virtual one makes them dear): the floor
+// under the tester's figure. The host's load moves from one minute to the
+// next, so the three take turns, the order turned each round (tester, bare,
+// timed; then timed, bare, tester), and each round gives two ratios: the
+// tester's rate to the bare client's, and its CPU time to the timed bare
+// client's. The median of the rounds counts against the target; their
+// spread (lowest to highest) is printed beside it.
 //
 // The tester's CPU time is the time on a CPU of all its threads
 // (/proc/PID/task/*/schedstat, in nanoseconds; utime + stime of
 // /proc/PID/stat, in ticks of 10 ms, where that is missing), taken at the
-// same two moments, as a share of one core. Its context
-// switches are those of /proc/PID/task/*/status (voluntary and not), its
-// system calls those perf counts on the raw_syscalls:sys_enter tracepoint
-// (strace -c -f where perf cannot count them; strace slows every call, so the
-// page's other figures then mean less), each per exchange on the live page.
+// two moments of a round, as a share of one core. Its context switches are
+// those of /proc/PID/task/*/status (voluntary and not), its system calls
+// those perf counts on the raw_syscalls:sys_enter tracepoint (strace -c -f
+// where perf cannot count them; strace slows every call), each per exchange
+// on the live page; the calls in a window of their own after the rounds,
+// since counting slows every call.
 //
 // Then two live pages run at the same time for 20 s, each against its own
-// simulator: one with both recordings (TOLV_CSV and TOLV_TRACE) written to
-// files and one without, and what the first costs more is their cost.
+// simulator, a bare client beside them: one with both recordings (TOLV_CSV
+// and TOLV_TRACE) written to files and one without, and what the first costs
+// more is their cost.
 //
 // Then the live page once more behind a USB converter whose latency timer is
 // 1, 2, 4 and 16 ms (ecu-sim --adapter-latency): the converter hands the
@@ -57,8 +62,8 @@
 // look while working on the link; `live_poll --keys-only` key to screen alone.
 //
 // One line per figure, with its target and PASS or MISS. Exit status 0 when
-// every figure meets its target, 1 when one misses, 2 when a page could not
-// be measured.
+// every figure meets its target (for the rounds: when its median does), 1
+// when one misses, 2 when a page could not be measured.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -115,6 +120,11 @@ constexpr double kRateTargetPercent = 99.5;
 // The live page polls without a pause: it may use this much of a core; the
 // rack page and the fault detail window this much.
 constexpr double kLiveCpuTargetPercent = 1.0;
+// The live page's CPU time over that of a bare client with the same waits
+// in the round beside it: what the tester does besides its waits (the
+// decoding, the screen, the keys, the recordings' writers) may cost at most
+// as much as the waits themselves.
+constexpr double kCpuRatioTarget = 2.0;
 constexpr double kCpuTargetPercent = 2.0;
 // Per exchange on the live page.
 constexpr double kSyscallsTarget = 4.0;
@@ -131,6 +141,10 @@ constexpr double kShareCpuCostTargetPoints = 0.3;
 // RqLOG(14): 09 84 00 00 0D and the sum of the five.
 constexpr uint8_t kLogRequest[kRequestBytes] = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
 constexpr Millis kBareClient{5000};
+// The live page and the two bare clients: this many rounds, each part of a
+// round this long.
+constexpr int kRounds = 6;
+constexpr Millis kRound{4000};
 constexpr int kAnswerTimeoutMs = 1000;
 // What perf or strace need to attach before the counted moments begin.
 constexpr Millis kCounterSettle{300};
@@ -451,35 +465,42 @@ double EndBareClient(BareClient* b, std::string* why) {
   return static_cast<double>(to_exchanges - b->from_exchanges) / seconds;
 }
 
-// The log reads a second of a bare client alone, the ceiling of the run; -1
-// with why on failure.
-double BareClientRate(std::string* why) {
+// The log reads a second of a bare client alone for how_long, the ceiling
+// of the run; -1 with why on failure.
+double BareClientRate(Millis how_long, std::string* why) {
   BareClient bare;
   if (!StartBareClient(&bare)) {
     *why = bare.why;
     return -1;
   }
   BeginBareClient(&bare);
-  std::this_thread::sleep_for(kBareClient);
+  std::this_thread::sleep_for(how_long);
   return EndBareClient(&bare, why);
 }
 
-// A bare client that waits as the tester does: one wait timed to when the
-// answer's last byte is due, then one read (and a wait for the rest, should
-// some be missing). Its own CPU time over the run, as a share of one core,
-// is what the line's waits alone cost on this machine: the least the
-// tester's figure can be. -1 with why on failure.
-double TimedBareClientCpu(std::string* why) {
+// What a bare client that waits as the tester does got over one round.
+struct BareFigures {
+  double reads = 0;        // log reads a second
+  double cpu_percent = 0;  // its own CPU time, as a share of one core
+};
+
+// A bare client that waits as the tester does, for how_long: one wait timed
+// to when the answer's last byte is due, then one read (and a wait for the
+// rest, should some be missing). Its own CPU time is what the line's waits
+// alone cost on this machine: the floor under the tester's figure. False
+// with why on failure.
+bool TimedBareClient(Millis how_long, BareFigures* figures, std::string* why) {
   e2e::Simulator sim;
   const int fd = StartBareLine(&sim, why);
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   constexpr auto kExchange =
       std::chrono::nanoseconds(static_cast<long long>(1e9 * kExchangeSeconds));
   timespec cpu_from{}, cpu_to{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_from);
   const Clock::time_point start = Clock::now();
   bool answered = true;
-  while (answered && Clock::now() - start < kBareClient) {
+  long exchanges = 0;
+  while (answered && Clock::now() - start < how_long) {
     answered = write(fd, kLogRequest, sizeof kLogRequest) == sizeof kLogRequest;
     const Clock::time_point due = Clock::now() + kExchange;
     for (int got = 0, waits = 0; answered && got < kLogExchangeBytes; ++waits) {
@@ -494,6 +515,7 @@ double TimedBareClientCpu(std::string* why) {
       if (n > 0) got += static_cast<int>(n);
       if (!timed && n <= 0) answered = false;
     }
+    if (answered) ++exchanges;
   }
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_to);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -501,11 +523,13 @@ double TimedBareClientCpu(std::string* why) {
   sim.Stop();
   if (!answered) {
     *why = "no whole answer within " + std::to_string(kAnswerTimeoutMs) + " ms";
-    return -1;
+    return false;
   }
   const double cpu = static_cast<double>(cpu_to.tv_sec - cpu_from.tv_sec) +
                      1e-9 * static_cast<double>(cpu_to.tv_nsec - cpu_from.tv_nsec);
-  return 100.0 * cpu / seconds;
+  figures->reads = static_cast<double>(exchanges) / seconds;
+  figures->cpu_percent = 100.0 * cpu / seconds;
+  return true;
 }
 
 // Reads the tester's screen output for `how_long`, so that it never blocks on
@@ -580,6 +604,20 @@ bool ReportPerExchange(const Page& page, const char* what, double per_exchange, 
   return met;
 }
 
+// Prints the system calls counted per exchange at reads log reads a second;
+// false when they miss the target or could not be counted.
+bool ReportSyscalls(const Page& page, long long syscalls, const SyscallCounter& counter,
+                    double reads) {
+  if (syscalls < 0 || counter.Seconds() <= 0) {
+    std::printf("%s: system calls not counted (neither perf nor strace could attach): MISS\n",
+                page.name);
+    return false;
+  }
+  const double per_exchange = static_cast<double>(syscalls) / counter.Seconds() / reads;
+  return ReportPerExchange(page, "system calls", per_exchange, kSyscallsTarget,
+                           std::string("counted by ") + counter.Tool());
+}
+
 // Prints the page's figures; status 1 when one misses its target.
 Measured Report(const Page& page, const Sample& from, const Sample& to, double bare_rate,
                 bool bare_beside, long long syscalls, const SyscallCounter& counter) {
@@ -611,16 +649,7 @@ Measured Report(const Page& page, const Sample& from, const Sample& to, double b
                             static_cast<double>(to.switches - from.switches) / exchanges,
                             kSwitchesTarget, "/proc/PID/task/*/status") &&
           met;
-    if (syscalls >= 0 && counter.Seconds() > 0) {
-      const double per_exchange = static_cast<double>(syscalls) / counter.Seconds() / m.reads;
-      met = ReportPerExchange(page, "system calls", per_exchange, kSyscallsTarget,
-                              std::string("counted by ") + counter.Tool()) &&
-            met;
-    } else {
-      std::printf("%s: system calls not counted (neither perf nor strace could attach): MISS\n",
-                  page.name);
-      met = false;
-    }
+    met = ReportSyscalls(page, syscalls, counter, m.reads) && met;
   }
   std::fflush(stdout);
   m.status = met ? 0 : 1;
@@ -882,9 +911,147 @@ double KeyToScreenMs(e2e::Terminal& t, const KeyWay& key) {
   return std::chrono::duration<double, std::milli>(Clock::now() - typed).count();
 }
 
+// The middle value, or the mean of the two middle ones; -1 for none.
 double Median(std::vector<double> values) {
+  if (values.empty()) return -1;
   std::sort(values.begin(), values.end());
-  return values.empty() ? -1 : values[values.size() / 2];
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The lowest and the highest of values.
+std::pair<double, double> Spread(const std::vector<double>& values) {
+  if (values.empty()) return {-1, -1};
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  return {*low, *high};
+}
+
+// What one tester on the live page got over one round.
+struct TesterRound {
+  double reads = 0;        // log reads a second
+  double cpu_percent = 0;  // of one core
+  double switches_per_exchange = 0;
+};
+
+// One round of the tester on the page, from its start to its figures; false
+// with why when it could not be measured.
+bool LiveRound(const Page& page, TesterRound* round, std::string* why) {
+  Run run(page);
+  Open(run);
+  Take(run, &run.from);
+  if (run.state) run.state = Watch(run.t, kRound);
+  Take(run, &run.to);
+  Close(run);
+  if (!run.state) {
+    *why = run.state.message();
+    return false;
+  }
+  const double seconds = std::chrono::duration<double>(run.to.at - run.from.at).count();
+  round->reads =
+      static_cast<double>(run.to.line_bytes_in - run.from.line_bytes_in) / kRequestBytes / seconds;
+  round->cpu_percent = 100.0 * (run.to.tester_cpu - run.from.tester_cpu) / seconds;
+  round->switches_per_exchange =
+      static_cast<double>(run.to.switches - run.from.switches) / (round->reads * seconds);
+  return round->reads > 0;
+}
+
+// Prints a figure of the rounds as its median and spread against a target
+// on the median; false when the median misses it.
+bool ReportRounds(const char* what, const std::vector<double>& values, const char* unit,
+                  const char* target_word, double target, bool at_most) {
+  const double median = Median(values);
+  const auto [low, high] = Spread(values);
+  const bool met = at_most ? median <= target : median >= target;
+  std::printf(
+      "live page, %s: median %.2f%s, spread %.2f to %.2f%s over %zu rounds (target: median %s "
+      "%.2f%s): %s\n",
+      what, median, unit, low, high, unit, values.size(), target_word, target, unit, Verdict(met));
+  return met;
+}
+
+// The live page against the bare clients in short rounds, each part on a
+// simulator of its own, the order turned each round: the host's load moves
+// from one minute to the next, and a drift falls on all alike. Each round
+// gives the tester's rate over the bare client's and its CPU time over the
+// timed bare client's; the median of the rounds counts against the target,
+// and the spread shows what the host did. Then the system calls in a window
+// of their own. The median log reads a second, or -1; the status in *status.
+double MeasureLiveInRounds(const Page& page, int* status) {
+  std::vector<double> rate_ratio, cpu_ratio, tester_cpu, bare_cpu, tester_reads, switches;
+  for (int i = 0; i < kRounds; ++i) {
+    TesterRound tester;
+    BareFigures bare;
+    double ceiling = -1;
+    std::string why;
+    bool measured = true;
+    // Tester, bare client, timed bare client; the next round the other way round.
+    for (int part = 0; measured && part < 3; ++part) {
+      switch (i % 2 == 0 ? part : 2 - part) {
+        case 0:
+          measured = LiveRound(page, &tester, &why);
+          break;
+        case 1:
+          ceiling = BareClientRate(kRound, &why);
+          measured = ceiling > 0;
+          break;
+        default:
+          measured = TimedBareClient(kRound, &bare, &why);
+      }
+    }
+    if (!measured || bare.cpu_percent <= 0) {
+      std::fprintf(stderr, "%s, round %d: %s\n", page.name, i + 1,
+                   why.empty() ? "the bare client used no CPU" : why.c_str());
+      *status = 2;
+      return -1;
+    }
+    rate_ratio.push_back(100.0 * tester.reads / ceiling);
+    cpu_ratio.push_back(tester.cpu_percent / bare.cpu_percent);
+    tester_cpu.push_back(tester.cpu_percent);
+    bare_cpu.push_back(bare.cpu_percent);
+    tester_reads.push_back(tester.reads);
+    switches.push_back(tester.switches_per_exchange);
+  }
+  std::printf(
+      "live page: %d rounds of %.0f s each of the tester, a bare client and a bare client with "
+      "the tester's waits, the order turned each round\n",
+      kRounds, std::chrono::duration<double>(kRound).count());
+  const double reads = Median(tester_reads);
+  std::printf("live page: median %.1f log reads/s = %.1f%% of the line limit %.1f/s\n", reads,
+              100.0 * reads / kLineLimit, kLineLimit);
+  bool met = ReportRounds("rate as a share of the bare client's", rate_ratio, "%", "at least",
+                          kRateTargetPercent, false);
+  met = ReportRounds("tester CPU, of one core", tester_cpu, "%", "at most", kLiveCpuTargetPercent,
+                     true) &&
+        met;
+  const auto [floor_low, floor_high] = Spread(bare_cpu);
+  std::printf(
+      "live page, the timed bare client's CPU, of one core: median %.2f%%, spread %.2f to %.2f%% "
+      "over %zu rounds (no target: what the waits alone cost here)\n",
+      Median(bare_cpu), floor_low, floor_high, bare_cpu.size());
+  met = ReportRounds("tester CPU over the timed bare client's", cpu_ratio, "x", "at most",
+                     kCpuRatioTarget, true) &&
+        met;
+  met = ReportRounds("context switches per exchange", switches, "", "at most", kSwitchesTarget,
+                     true) &&
+        met;
+  Run run(page);
+  Open(run);
+  Take(run, &run.from);
+  CountSyscalls(run);
+  Take(run, &run.to);
+  Close(run);
+  if (!run.state) {
+    std::fprintf(stderr, "%s, system calls: %s\n", page.name, run.state.message());
+    *status = 2;
+    return reads;
+  }
+  const double seconds = std::chrono::duration<double>(run.to.at - run.from.at).count();
+  const double window_reads =
+      static_cast<double>(run.to.line_bytes_in - run.from.line_bytes_in) / kRequestBytes / seconds;
+  met = ReportSyscalls(page, run.syscalls, run.counter, window_reads) && met;
+  std::fflush(stdout);
+  *status = std::max(*status, met ? 0 : 1);
+  return reads;
 }
 
 // Key to screen through tmux; status 0 when every median meets its target, 1
@@ -989,27 +1156,16 @@ int main(int argc, char** argv) {
        false},
   };
   std::string why;
-  const double bare_rate = BareClientRate(&why);
+  const double bare_rate = BareClientRate(kBareClient, &why);
   if (bare_rate <= 0) {
     std::fprintf(stderr, "bare client: %s\n", why.c_str());
     return 2;
   }
   std::printf("bare client: %.1f log reads/s = %.1f%% of the line limit %.1f/s\n", bare_rate,
               100.0 * bare_rate / kLineLimit, kLineLimit);
-  const double floor_cpu = TimedBareClientCpu(&why);
-  if (floor_cpu < 0) {
-    std::fprintf(stderr, "bare client with timed waits: %s\n", why.c_str());
-    return 2;
-  }
-  std::printf(
-      "bare client with one timed wait and one read an exchange: CPU %.2f%% of one core "
-      "(no target: what the waits alone cost here)\n",
-      floor_cpu);
   int status = 0;
   std::vector<std::pair<int, double>> rates;
-  const Measured live = Measure(kLivePage, bare_rate);
-  status = std::max(status, live.status);
-  rates.emplace_back(0, live.reads);
+  rates.emplace_back(0, MeasureLiveInRounds(kLivePage, &status));
   const auto [recorded, beside] = MeasureSideBySide(kRecordedLivePage, kBesideLivePage);
   status = std::max({status, recorded.status, beside.status});
   if (recorded.reads > 0 && beside.reads > 0 && !ReportRecordingCost(beside, recorded)) {
