@@ -203,6 +203,12 @@ void ApplyMovement(List& list, CycleKey& key, uint8_t& exit_key) {
   Search.clear();
 }
 
+// The search modes, from here to PrefixSearch's end, with the search box of
+// ReadListKey and the search text's tests above, are the window kit's: the
+// tester's one list, the fault list, runs with kSearchNone, so only the
+// kit's own tests (tests/ui/pick_list_test.cpp) run them. They are kept
+// whole, as the kit has them, for a list that searches.
+
 // The initial-letter jump, for ch from "!" to "Z": the next item beginning
 // with ch, wrapping round; with kSearchInitialPick the only such item is
 // picked at once.

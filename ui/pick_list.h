@@ -11,7 +11,8 @@ namespace ui {
 
 constexpr uint8_t kKeepOnScreen = 0x80;  // Mode bit 7: drop the window at the end
 
-// SearchMode, the low seven bits of Mode.
+// SearchMode, the low seven bits of Mode. The tester's one list uses
+// kSearchNone; the others are the window kit's, run by its tests alone.
 constexpr uint8_t kSearchNone = 0;         // typed characters are ignored
 constexpr uint8_t kSearchInitial = 1;      // a character jumps to the next item it begins
 constexpr uint8_t kSearchInitialPick = 2;  // as 1; the only item it begins is picked at once
