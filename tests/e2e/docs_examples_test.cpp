@@ -1,6 +1,8 @@
 // The examples of the README and the manual pages as a reader tries them:
 // every command that needs no hardware is run, the example trace is played
-// back, the CSV header and the messages shown are the program's own.
+// back, the CSV header and the messages shown are the program's own; the
+// guides' links lead somewhere, and the developers' map is the tree's.
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -204,7 +206,7 @@ TEST(DocsExamplesTest, TheLatencyFiguresAreTheNotesOwnEverywhere) {
   const std::string figure = "about " + whole(tolv::link::LiveRateAt(16)) +
                              " readings a second instead of about " +
                              whole(tolv::link::LiveRateAt(1)) + " at 1 ms";
-  for (const char* doc : {"README.md", "man/tolv.1.in", "udev/60-tolv.rules"}) {
+  for (const char* doc : {"README.md", "HACKING.md", "man/tolv.1.in", "udev/60-tolv.rules"}) {
     SCOPED_TRACE(doc);
     // The text as one line: comment signs gone, each run of blanks one space.
     std::string text;
@@ -215,6 +217,78 @@ TEST(DocsExamplesTest, TheLatencyFiguresAreTheNotesOwnEverywhere) {
     EXPECT_NE(text.find(figure), std::string::npos) << figure;
     EXPECT_EQ(std::regex_search(text, std::regex(R"(readings a second instead of (?!about))")),
               false);
+  }
+}
+
+// A heading's anchor as the Markdown renderers make it: lower case, blanks
+// as hyphens, punctuation dropped (letters beyond ASCII kept).
+std::string Anchor(const std::string& heading) {
+  std::string anchor;
+  for (const char c : heading) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || std::isalnum(u) || c == '-' || c == '_') {
+      anchor += static_cast<char>(u < 0x80 ? std::tolower(u) : u);
+    } else if (c == ' ') {
+      anchor += '-';
+    }
+  }
+  return anchor;
+}
+
+// Each guide's links lead somewhere: a file or folder of the tree, or a
+// heading of the same guide; the README leads to the developers' guide.
+TEST(DocsExamplesTest, TheGuidesLinksLeadSomewhere) {
+  for (const char* doc : {"README.md", "HACKING.md", "CONTRIBUTING.md"}) {
+    SCOPED_TRACE(doc);
+    std::set<std::string> anchors;
+    for (const std::string& line : Lines(kSource + "/" + doc)) {
+      std::smatch m;
+      if (std::regex_match(line, m, std::regex(R"(#+ (.*))"))) anchors.insert(Anchor(m[1]));
+    }
+    const std::string text = Contents(kSource + "/" + doc);
+    const std::regex link(R"(\]\(([^)\s]+)\))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
+         it != std::sregex_iterator(); ++it) {
+      const std::string target = (*it)[1];
+      SCOPED_TRACE(target);
+      if (target.starts_with("#")) {
+        EXPECT_TRUE(anchors.contains(target.substr(1)));
+      } else {
+        EXPECT_TRUE(fs::exists(kSource + "/" + target));
+      }
+    }
+  }
+  EXPECT_NE(Contents(kSource + "/README.md").find("](HACKING.md)"), std::string::npos);
+}
+
+// The developers' map of the tree: every folder its table names is there,
+// every folder of the tree is named (but the builds'), and every source file
+// the guides name by its path is there.
+TEST(DocsExamplesTest, TheDevelopersMapIsTheTree) {
+  const std::string hacking = Contents(kSource + "/HACKING.md");
+  const size_t from = hacking.find("\n## The tree\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string table = hacking.substr(from, hacking.find("\n## ", from + 1) - from);
+  std::set<std::string> named;
+  const std::regex folder(R"(`([a-z_]+(?:/[a-z_]+)*)/`)");
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), folder);
+       it != std::sregex_iterator(); ++it) {
+    named.insert((*it)[1]);
+    EXPECT_TRUE(fs::is_directory(kSource + "/" + (*it)[1].str())) << (*it)[1];
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(kSource)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_directory() || name.starts_with(".") || name.starts_with("build")) continue;
+    EXPECT_TRUE(named.contains(name)) << name << "/ is not in HACKING.md's map of the tree";
+  }
+  for (const char* doc : {"README.md", "HACKING.md", "CONTRIBUTING.md"}) {
+    SCOPED_TRACE(doc);
+    const std::string text = Contents(kSource + "/" + doc);
+    const std::regex path(R"(`([a-z_]+(?:/[a-z_0-9]+)*/[a-z_0-9]+\.(?:cpp|h|cmake|sh|def|py))`)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), path);
+         it != std::sregex_iterator(); ++it) {
+      EXPECT_TRUE(fs::exists(kSource + "/" + (*it)[1].str())) << (*it)[1];
+    }
   }
 }
 
