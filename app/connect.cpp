@@ -5,6 +5,8 @@
 #include "link/line_report.h"
 #include "link/requests.h"
 #include "link/serial_line.h"
+#include "recordings/session.h"
+#include "recordings/share_stream.h"
 #include "runtime/exit.h"
 #include "term/console.h"
 #include "text/real_format.h"
@@ -12,41 +14,45 @@
 
 namespace app {
 
-std::string BaudText() {
+std::string BaudText(const tolv::link::Link& link) {
   const platform::Doing doing("formatting the baud rate");
-  return platform::FormatReal(115200.0 / tolv::link::BaudDivisor, 5, 0);
+  return platform::FormatReal(115200.0 / link.baud_divisor, 5, 0);
 }
 
-bool ReadEcuStatus() {
-  if (!tolv::link::FNRq129(EcuStatus.bytes) || !tolv::link::AnsweredWithData()) return false;
-  EcuStatus.filled = true;
+bool ReadEcuStatus(tolv::link::Link& link, EcuStatusRecord& status) {
+  if (!tolv::link::FNRq129(link, status.bytes) || !tolv::link::AnsweredWithData(link)) return false;
+  status.filled = true;
   return true;
 }
 
-void ConnectEcu() {
+void ConnectEcu(tolv::link::Link& link, EcuRecords& records) {
   const platform::Doing doing("connecting to the ECU");
   platform::GotoXY(1, 3);
-  platform::WriteLn("Attempting data link with " + BaudText() + "Bd from port com" +
-                    std::to_string(tolv::link::ComPort) + ": to Engine Control Unit...");
+  platform::WriteLn("Attempting data link with " + BaudText(link) + "Bd from port com" +
+                    std::to_string(link.com_port) + ": to Engine Control Unit...");
   platform::Write(" press ctrl-Break to Exit ");
-  tolv::link::OpenPort();
-  tolv::link::ShowLinkErrors = false;
+  tolv::link::OpenPort(link);
+  link.show_errors = false;
   // No limit and no pause: the only ways out are an answer and Ctrl-Break.
   // 09 09 alone names no version: the header would show zeros the ECU never
   // sent, so the request goes on until the words have come.
-  while (!tolv::link::FNRq128(EcuIdent.bytes) || !tolv::link::AnsweredWithData()) {
+  while (!tolv::link::FNRq128(link, records.EcuIdent.bytes) ||
+         !tolv::link::AnsweredWithData(link)) {
     if (platform::EndRequested()) return;
   }
-  EcuIdent.filled = true;
+  records.EcuIdent.filled = true;
+  // The recordings name the ECU that answered.
+  NoteSessionEcu(records.EcuIdent);
+  ShareEcu(records.EcuIdent);
   // "reponds" is the tester's own spelling and stays as it stands, on purpose.
-  platform::WriteLn("\rEngine control unit V" + std::to_string(EcuIdent.VersionMajor()) + "." +
-                    std::to_string(EcuIdent.VersionMinor()) + " reponds...");
-  ReadEcuStatus();
+  platform::WriteLn("\rEngine control unit V" + std::to_string(records.EcuIdent.VersionMajor()) +
+                    "." + std::to_string(records.EcuIdent.VersionMinor()) + " reponds...");
+  ReadEcuStatus(link, records.EcuStatus);
   platform::ClrScr();
   platform::WriteLn("TOLV " + std::string(kTesterVersion) + " connected to K5-TR V" +
-                    std::to_string(EcuIdent.VersionMajor()) + "." +
-                    std::to_string(EcuIdent.VersionMinor()) + " at " + BaudText() + "Bd via com" +
-                    std::to_string(tolv::link::ComPort));
+                    std::to_string(records.EcuIdent.VersionMajor()) + "." +
+                    std::to_string(records.EcuIdent.VersionMinor()) + " at " + BaudText(link) +
+                    "Bd via com" + std::to_string(link.com_port));
   ui::WriteDoubleRule();
 }
 

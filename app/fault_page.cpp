@@ -95,8 +95,8 @@ void DrawBackground() {
 }
 
 // A fault read that brought data, or false: refused, or answered 09 09.
-bool ReadFaultsWithData(tolv::link::FaultBitmap* bits) {
-  return tolv::link::FNRq131(*bits) && tolv::link::AnsweredWithData();
+bool ReadFaultsWithData(tolv::link::Link& link, tolv::link::FaultBitmap* bits) {
+  return tolv::link::FNRq131(link, *bits) && tolv::link::AnsweredWithData(link);
 }
 
 // Whether ESC waits as the next key: it is taken. Any other key waits for
@@ -126,11 +126,11 @@ std::string FaultNames(const std::vector<uint16_t>& faults) {
 // apart. Meanwhile the live page, when it stands under the page, blanks its
 // values after a second without log data, and ESC leaves. False when no list
 // was made (ESC, or the end asked for); else the verdict in *verdict.
-bool ReadFaultList(bool over_live_page, FaultListVerdict* verdict) {
+bool ReadFaultList(tolv::link::Link& link, bool over_live_page, FaultListVerdict* verdict) {
   std::vector<tolv::link::FaultBitmap> reads;
   for (;;) {
     tolv::link::FaultBitmap bits{};
-    if (ReadFaultsWithData(&bits)) {
+    if (ReadFaultsWithData(link, &bits)) {
       if (!reads.empty() && bits != reads.back()) tolv::link::CountFaultReadDisagreed();
       reads.push_back(bits);
       *verdict = JudgeFaultReads(reads);
@@ -147,7 +147,7 @@ bool ReadFaultList(bool over_live_page, FaultListVerdict* verdict) {
       return false;
     }
   }
-  tolv::link::FaultBits = verdict->listed;
+  link.fault_bits = verdict->listed;
   if (!verdict->agreed) {
     platform::TraceComment(
         "# fault reads " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
@@ -160,21 +160,21 @@ bool ReadFaultList(bool over_live_page, FaultListVerdict* verdict) {
 }
 
 // Whether fault n reads clear twice in a row, afresh from the ECU, with data.
-bool ReadClearTwice(int n) {
-  return tolv::link::TestFault(n) == tolv::link::FaultRead::kClear &&
-         tolv::link::TestFault(n) == tolv::link::FaultRead::kClear;
+bool ReadClearTwice(tolv::link::Link& link, int n) {
+  return tolv::link::TestFault(link, n) == tolv::link::FaultRead::kClear &&
+         tolv::link::TestFault(link, n) == tolv::link::FaultRead::kClear;
 }
 
 }  // namespace
 
-bool BuildFaultList(bool over_live_page) {
+bool BuildFaultList(tolv::link::Link& link, bool over_live_page) {
   FaultListVerdict verdict;
-  if (!ReadFaultList(over_live_page, &verdict)) return false;
+  if (!ReadFaultList(link, over_live_page, &verdict)) return false;
   DrawBackground();
   FaultListCount = 0;
   const int list_size = static_cast<int>(FaultList.size());
   for (int n = 0; n < FaultCount && FaultListCount < list_size; ++n) {
-    if (tolv::link::FaultBitSet(tolv::link::FaultBits, n)) {
+    if (tolv::link::FaultBitSet(link.fault_bits, n)) {
       FaultList[FaultListCount].FaultNumber = static_cast<uint16_t>(n);
       FaultList[FaultListCount].Text = EntryText(n);
       ++FaultListCount;
@@ -183,8 +183,7 @@ bool BuildFaultList(bool over_live_page) {
   // The report has every fault stored, the list its first 16.
   std::vector<uint16_t> stored;
   for (int n = 0; n < FaultCount; ++n) {
-    if (tolv::link::FaultBitSet(tolv::link::FaultBits, n))
-      stored.push_back(static_cast<uint16_t>(n));
+    if (tolv::link::FaultBitSet(link.fault_bits, n)) stored.push_back(static_cast<uint16_t>(n));
   }
   NoteFaultReading(stored, true, verdict.intermittent);
   ShareFaultList(stored);
@@ -252,7 +251,7 @@ void ShowFaultState(tolv::link::FaultRead read) {
 
 // Watches fault entry e while asking the ECU to clear it; returns the key
 // that ended the watch (ENTER or ESC).
-uint8_t FaultDetailWindow(int e) {
+uint8_t FaultDetailWindow(tolv::link::Link& link, int e) {
   FaultListEntry& item = FaultList[e - 1];
   const FaultEntry& entry = FaultCatalogue(item.FaultNumber);
   SharePage(SharedPage::kWatch);
@@ -269,14 +268,14 @@ uint8_t FaultDetailWindow(int e) {
   uint8_t key = kNoKey;
   // Every read of the watch counts for its mark (ClearWatch).
   ClearWatch watch;
-  const auto look = [&watch, &item] {
-    const tolv::link::FaultRead r = tolv::link::TestFault(item.FaultNumber);
+  const auto look = [&link, &watch, &item] {
+    const tolv::link::FaultRead r = tolv::link::TestFault(link, item.FaultNumber);
     NoteWatchRead(watch, r, platform::ConsoleNowNs());
     return r;
   };
   do {
     ShowFaultState(look());
-    tolv::link::ResFail(static_cast<int16_t>(item.FaultNumber));
+    tolv::link::ResFail(link, static_cast<int16_t>(item.FaultNumber));
     platform::Delay(kClearDelayMs);
     look();
     key = kNoKey;
@@ -298,7 +297,7 @@ uint8_t FaultDetailWindow(int e) {
   // also from its watch.
   bool watched_clear = false;
   for (int i = 0; i < FaultListCount; ++i) {
-    const bool clear = ReadClearTwice(FaultList[i].FaultNumber);
+    const bool clear = ReadClearTwice(link, FaultList[i].FaultNumber);
     if (i == e - 1) watched_clear = clear && StayedCleared(watch);
     FaultList[i].Text[kMarkPosition] = (i == e - 1 ? watched_clear : clear) ? FixedMark : ' ';
   }
@@ -316,31 +315,31 @@ std::vector<std::string> ListedTexts() {
   return texts;
 }
 
-void ConfirmClearAll() {
+void ConfirmClearAll(tolv::link::Link& link) {
   const platform::Key key = ui::MessageBox(10, 10, ui::ColourScheme.AlertAttr, T().confirm_title,
                                            T().confirm_footer, T().confirm_text);
   // Only a capital J confirms; an extended key goes whole.
   if (key.ch != 'J' || platform::EndRequested()) return;
   NoteClearAll();
   ShareClearAll();
-  tolv::link::FaultBits.fill(0);
-  tolv::link::ResFail(-1);
+  tolv::link::ForgetFaults(link);
+  tolv::link::ResFail(link, -1);
   platform::Delay(kClearDelayMs);
 }
 
 // The list until a key asks for the page to be built again (false) or to
 // be left (true).
-bool ShowList() {
+bool ShowList(tolv::link::Link& link) {
   for (;;) {
     const std::vector<std::string> texts = ListedTexts();
     const ui::ListGeometry at{5, 7, 18, static_cast<uint8_t>((FaultListCount + 1) / 2), 2};
     const platform::Key key = ui::PickList(at, T().list_frame, texts, ListAt, ui::kKeepOnScreen);
     if (platform::EndRequested()) return true;
     if (key.ch == kEnter) {
-      if (FaultDetailWindow(ListAt.current) == platform::kEsc || platform::EndRequested())
+      if (FaultDetailWindow(link, ListAt.current) == platform::kEsc || platform::EndRequested())
         return true;
     } else if (key.ch == 0) {
-      if (key.scan == platform::scan::kF8) ConfirmClearAll();
+      if (key.scan == platform::scan::kF8) ConfirmClearAll(link);
       return false;
     } else if (key.ch == platform::kEsc) {
       return true;
@@ -350,13 +349,13 @@ bool ShowList() {
 
 }  // namespace
 
-void FaultPage() {
+void FaultPage(tolv::link::Link& link) {
   const platform::Doing doing("showing the fault memory");
   SharePage(SharedPage::kFaults);
   // The live page stands under the page until its first list is drawn.
   bool over_live_page = true;
   while (!platform::EndRequested()) {
-    if (!BuildFaultList(over_live_page)) return;
+    if (!BuildFaultList(link, over_live_page)) return;
     over_live_page = false;
     ListAt = {1, 1};
     if (FaultListCount == 0) {
@@ -369,7 +368,7 @@ void FaultPage() {
       }
       continue;
     }
-    if (ShowList()) return;
+    if (ShowList(link)) return;
   }
 }
 

@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "link/link.h"
+
 namespace app {
 
 // Runs the pages until the user leaves with ESC.
-void FaultPage();
+void FaultPage(tolv::link::Link& link);
 
 // Reads the fault memory until the ECU has repeated itself with data (see
 // fault_reads.h), draws the page's background and lists the 16 lowest
 // stored faults. With the live page under the page, its values blank after
 // a second without log data while the reads bring none. False, with nothing
 // drawn, when ESC or the end came first.
-bool BuildFaultList(bool over_live_page);
+bool BuildFaultList(tolv::link::Link& link, bool over_live_page);
 
 // Writes text word-wrapped to the console window's width minus 3, each line
 // after the first indented by two spaces (WrappedLines).

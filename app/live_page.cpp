@@ -55,10 +55,10 @@ std::string RightAligned(const std::string& s, size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
-void ShowOperatingTime() {
+void ShowOperatingTime(const EcuStatusRecord& status) {
   GotoScreen(60, 22);
   static const std::string hours = platform::Utf8ToCp866(kHoursUnit);
-  platform::Write(OperatingHoursText(EcuStatus) + hours);
+  platform::Write(OperatingHoursText(status) + hours);
 }
 
 // The value fields written blank, spaces over their widths, shown whole.
@@ -82,7 +82,6 @@ void EndOnEsc() {
   KeyHeld = true;
   if (HeldKey.ch != platform::kEsc) return;
   KeyHeld = false;
-  PageCommand = platform::kEsc;
   platform::RequestEnd(0);
 }
 
@@ -96,16 +95,16 @@ platform::Key TakeKey() {
 // Reads the log until an answer with data is confirmed, or the end is asked
 // for; between failed reads, the values go blank once there has been none
 // for a second, and ESC is looked for.
-void ReadLogUntilAnswered() {
-  while (!ReadLog(ParamRowCount)) {
+void ReadLogUntilAnswered(tolv::link::Link& link, EcuRecords& records) {
+  while (!ReadLog(link, records.LogBuffer, ParamRowCount)) {
     if (!ValuesBlank && LogStale()) BlankValues();
     EndOnEsc();
     if (platform::EndRequested()) return;
   }
-  RecordLiveValues();
+  RecordLiveValues(records.LogBuffer, records.EcuStatus);
 }
 
-void BuildPage() {
+void BuildPage(tolv::link::Link& link, EcuRecords& records) {
   SharePage(SharedPage::kLive);
   platform::Window(1, 3, 80, 24);
   platform::ClrScr();
@@ -124,28 +123,28 @@ void BuildPage() {
   ui::DrawFrame(platform::Utf8ToCp866(kOperatingTimeTitle), "", ui::ColourScheme.NormalAttr,
                 ui::kFrameDouble);
   ui::DropWindow();
-  ShowOperatingTime();
+  ShowOperatingTime(records.EcuStatus);
   ElapsedTime = 0;
   LastRedraw = 0;
   ValuesBlank = false;
   ShownWidth.fill(8);
-  tolv::link::StLOG(kRow15LogSlot, kRow15Address);
+  tolv::link::StLOG(link, kRow15LogSlot, kRow15Address);
   StartLogReads();
-  ReadLogUntilAnswered();
-  LastCounter = LogBuffer.Word(0);
+  ReadLogUntilAnswered(link, records);
+  LastCounter = records.LogBuffer.Word(0);
 }
 
 // The values of one answer, shown whole: the terminal never shows one
 // answer's time beside another's values.
-void RedrawValues() {
+void RedrawValues(const LogBufferRecord& log) {
   const platform::WholeRedraw whole;
   GotoScreen(52, 4);
-  const std::string counter = CounterText(LogBuffer);
+  const std::string counter = CounterText(log);
   ShownWidth[1] = counter.size();
   platform::Write(counter);
   for (int k = 2; k <= ParamRowCount; ++k) {
     GotoScreen(51, k + 3);
-    const std::string value = ValueText(k, LogBuffer);
+    const std::string value = ValueText(k, log);
     ShownWidth[static_cast<size_t>(k)] = value.size();
     platform::Write(" " + value);
   }
@@ -153,24 +152,24 @@ void RedrawValues() {
 }
 
 // Until a key waits, or the end is asked for.
-void PollUntilKey() {
+void PollUntilKey(tolv::link::Link& link, EcuRecords& records) {
   do {
-    ReadLogUntilAnswered();
+    ReadLogUntilAnswered(link, records);
     if (platform::EndRequested()) return;
     bool restarted = false;
-    uint16_t steps = CounterSteps(LastCounter, LogBuffer.Word(0), &restarted);
+    uint16_t steps = CounterSteps(LastCounter, records.LogBuffer.Word(0), &restarted);
     if (restarted) {
-      ReadEcuStatus();
+      ReadEcuStatus(link, records.EcuStatus);
       // Its echo settles the log answer held, which the next read gives.
-      SettleLog();
-      ShowOperatingTime();
+      SettleLog(link);
+      ShowOperatingTime(records.EcuStatus);
     }
     ElapsedTime += steps * TickSeconds;
-    LastCounter = LogBuffer.Word(0);
+    LastCounter = records.LogBuffer.Word(0);
     // After blank fields the first answer is written at once.
     if (ElapsedTime - LastRedraw > RedrawInterval || ValuesBlank) {
       LastRedraw = ElapsedTime;
-      RedrawValues();
+      RedrawValues(records.LogBuffer);
     }
   } while (!KeyHeld && !platform::KeyPressed() && !platform::EndRequested());
 }
@@ -204,12 +203,12 @@ uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted) {
   return steps;
 }
 
-void LivePage() {
+void LivePage(tolv::link::Link& link, EcuRecords& records) {
   const platform::Doing doing("showing the live page");
   bool scan_code_next = false;  // the last key asked for its scan code as the next
   while (!platform::EndRequested()) {
-    BuildPage();
-    PollUntilKey();
+    BuildPage(link, records);
+    PollUntilKey(link, records);
     if (platform::EndRequested()) return;
     // An extended key is 0 here, which builds the page again; its scan code
     // is the next pass's command, as the PC's key reader gives it in two
@@ -220,22 +219,23 @@ void LivePage() {
     if (platform::EndRequested()) return;
     platform::ScanCodeNext(key);
     scan_code_next = key.ch == 0 && key.scan != 0;
-    PageCommand = text::UpperCaseAscii(key.ch);
-    if (PageCommand == platform::kEsc) {
+    uint8_t command = text::UpperCaseAscii(key.ch);
+    if (command == platform::kEsc) {
       platform::RequestEnd(0);
       return;
     }
-    if (PageCommand == 'F') {
-      FaultPage();
-      PageCommand = 0;
-    } else if (PageCommand == 'D') {
-      RackPage();
+    if (command == 'F') {
+      FaultPage(link);
+      command = 0;
+    } else if (command == 'D') {
+      // The key that ended the rack page is this page's next command.
+      command = RackPage(link, records);
     } else if (!second_half) {
       // A key that rebuilds the page is also a mark in the recordings: the
       // mechanic's note of a moment to look at later.
-      MarkLiveValues(PageCommand, PageCommand == 0 ? key.scan : uint8_t{0});
+      MarkLiveValues(command, command == 0 ? key.scan : uint8_t{0});
     }
-    if (PageCommand == platform::kEsc) platform::RequestEnd(0);
+    if (command == platform::kEsc) platform::RequestEnd(0);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/records.h"
+#include "link/link.h"
 
 namespace app {
 
@@ -43,6 +44,6 @@ void BlankLiveValuesWhenStale();
 // Runs the page and the pages it opens until the program is to end: ESC
 // asks for the end with status 0; any other end asked for (a Ctrl-C, a
 // signal) makes it return at its next step. The main flow then ends.
-void LivePage();
+void LivePage(tolv::link::Link& link, EcuRecords& records);
 
 }  // namespace app

@@ -35,11 +35,11 @@ uint64_t GivenCameNs = 0;
 
 // The echo of the frame just sent settles the answer held: confirmed, or
 // refused when bytes came ahead of the echo, or the echo is not whole.
-void SettleByEcho() {
+void SettleByEcho(const tolv::link::Link& link) {
   if (HeldState != Held::kWaiting) return;
-  if (tolv::link::EchoCameClean()) {
+  if (tolv::link::EchoCameClean(link)) {
     HeldState = Held::kConfirmed;
-    HeldConfirmedNs = tolv::link::EchoCameBackNs();
+    HeldConfirmedNs = tolv::link::EchoCameBackNs(link);
     return;
   }
   HeldState = Held::kNone;
@@ -64,14 +64,14 @@ bool IsNew() {
 
 // Gives the confirmed answer to the page, when it is a new one; an old one
 // counts as stale and is given to nobody.
-bool TakeConfirmed() {
+bool TakeConfirmed(LogBufferRecord& log) {
   if (HeldState != Held::kConfirmed) return false;
   HeldState = Held::kNone;
   if (!IsNew()) {
     tolv::link::RecountAsStale();
     return false;
   }
-  LogBuffer = HeldLog;
+  log = HeldLog;
   Given = true;
   GivenCounter = HeldLog.Word(0);
   GivenCameNs = HeldCameNs;
@@ -108,16 +108,17 @@ void StartLogReads() {
   Given = false;
 }
 
-bool ReadLog(int count) {
+bool ReadLog(tolv::link::Link& link, LogBufferRecord& log, int count) {
   Look();
   LogBufferRecord answer = HeldLog;
-  const bool passed = tolv::link::RqLOG(answer.bytes, count) && tolv::link::AnsweredWithData();
+  const bool passed =
+      tolv::link::RqLOG(link, answer.bytes, count) && tolv::link::AnsweredWithData(link);
   const uint64_t came_ns = platform::MonotonicNs();
   Look();
   // This frame's echo settles the answer held before, unless another
   // exchange's did already; that one is given now all the same.
-  SettleByEcho();
-  const bool given = TakeConfirmed();
+  SettleByEcho(link);
+  const bool given = TakeConfirmed(log);
   if (passed && !LogValuesPossible(answer, count)) {
     // Values no ECU sends: the answer came corrupted, whatever its sum.
     tolv::link::RecountAsFailed();
@@ -129,8 +130,8 @@ bool ReadLog(int count) {
   return given;
 }
 
-void SettleLog() {
-  SettleByEcho();
+void SettleLog(const tolv::link::Link& link) {
+  SettleByEcho(link);
 }
 
 bool LogStale() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "app/records.h"
+#include "link/link.h"
 
 namespace app {
 
@@ -45,13 +46,13 @@ constexpr uint64_t kCounterForgottenNs = 112'000'000'000;
 void StartLogReads();
 // Reads count words of the log. True when an answer is confirmed and new,
 // this exchange's echo confirming the one held before, or one confirmed by
-// another exchange (SettleLog): LogBuffer then holds it. Either way this
+// another exchange (SettleLog): log then holds it. Either way this
 // read's own request goes out, and a passed answer with data and possible
 // values is held in its turn.
-bool ReadLog(int count);
+bool ReadLog(tolv::link::Link& link, LogBufferRecord& log, int count);
 // After any other exchange of a page that reads the log: its echo confirms
 // or refuses the answer held, which the next ReadLog then gives.
-void SettleLog();
+void SettleLog(const tolv::link::Link& link);
 // Whether no log answer with data has been confirmed for a second.
 bool LogStale();
 

@@ -4,8 +4,10 @@
 
 #include "app/connect.h"
 #include "app/live_page.h"
+#include "app/records.h"
 #include "app/startup.h"
 #include "link/lifecycle.h"
+#include "link/link.h"
 #include "recordings/session.h"
 #include "recordings/share_stream.h"
 #include "runtime/exit.h"
@@ -26,10 +28,15 @@ int main(int argc, char** argv) {
   }
   platform::InitConsole();
   ui::InitWindowKit();
-  tolv::link::LinkInit();
-  app::StartUp(argc, argv);
-  if (!platform::EndRequested()) app::ConnectEcu();
-  if (!platform::EndRequested()) app::LivePage();
+  // The link's state, handed to every request; the exit chain says goodbye
+  // through it, so it lives until the program ends.
+  tolv::link::Link link;
+  tolv::link::LinkInit(link);
+  // The ECU's records, which the pages show and the requests fill.
+  app::EcuRecords records;
+  app::StartUp(link, argc, argv);
+  if (!platform::EndRequested()) app::ConnectEcu(link, records);
+  if (!platform::EndRequested()) app::LivePage(link, records);
   // The one end path: the exit chain once, with the status asked for.
   platform::EndProgram();
 }

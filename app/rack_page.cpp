@@ -40,7 +40,7 @@ std::string Field(bool shown, double value, int width) {
                : std::string(static_cast<size_t>(width), ' ');
 }
 
-void SetUp() {
+void SetUp(tolv::link::Link& link, const EcuIdentRecord& ident) {
   SharePage(SharedPage::kRack);
   platform::ClrScr();
   ui::HideCursor();
@@ -52,9 +52,9 @@ void SetUp() {
       platform::Utf8ToCp866(" Команды: P=Параметры, ESC=Выход ");
   platform::Write("\r\n" + command_line);
   platform::Window(15, 7, 50, 13);
-  ui::DrawFrame(RackPageTitle(), "", ui::ColourScheme.NormalAttr, ui::kFrameDouble);
+  ui::DrawFrame(RackPageTitle(ident), "", ui::ColourScheme.NormalAttr, ui::kFrameDouble);
   platform::Window(20, 8, 45, 12);
-  tolv::link::StLOG(kIrposLogSlot, kIrposAddress);
+  tolv::link::StLOG(link, kIrposLogSlot, kIrposAddress);
   StartLogReads();
   RackLogFilled = false;
   RackStatusFilled = false;
@@ -75,49 +75,50 @@ bool StatusLive() {
 // is shown once the next frame's echo has confirmed it; after a second
 // without a status answer its fields are blank, and so are the log's after
 // a second without a log answer.
-void Refresh() {
+void Refresh(tolv::link::Link& link, EcuRecords& records) {
   platform::GotoXY(1, 1);
-  if (ReadEcuStatus()) {
+  if (ReadEcuStatus(link, records.EcuStatus)) {
     RackStatusFilled = true;
     StatusTicks = 0;
   }
   // The status frame's echo settles the log answer of the pass before.
-  SettleLog();
-  if (ReadLog(16)) RackLogFilled = true;
+  SettleLog(link);
+  if (ReadLog(link, records.LogBuffer, 16)) RackLogFilled = true;
   const bool status = StatusLive();
   const bool log = !LogStale() && RackLogFilled;
   // The pass's values reach the terminal together.
   const platform::WholeRedraw whole;
-  platform::WriteLn("Time  =  " + Field(status, EcuStatus.OperatingTime() / 16.0, 10) + " hr");
+  platform::WriteLn("Time  =  " + Field(status, records.EcuStatus.OperatingTime() / 16.0, 10) +
+                    " hr");
   platform::WriteLn();
-  platform::WriteLn("SRPOS =  " + Field(status, EcuStatus.SrposRaw() / 16.0, 10) + " cnts");
-  platform::WriteLn("IRPOS = " + Field(log, LogBuffer.Word(15) / 16.0, 11) + " cnts");
+  platform::WriteLn("SRPOS =  " + Field(status, records.EcuStatus.SrposRaw() / 16.0, 10) + " cnts");
+  platform::WriteLn("IRPOS = " + Field(log, records.LogBuffer.Word(15) / 16.0, 11) + " cnts");
   // RPOS is signed, as on the live page.
-  platform::Write("RPOS  = " + Field(log, static_cast<int16_t>(LogBuffer.Word(9)) / 256.0, 11) +
-                  " mm");
+  platform::Write(
+      "RPOS  = " + Field(log, static_cast<int16_t>(records.LogBuffer.Word(9)) / 256.0, 11) + " mm");
 }
 
 }  // namespace
 
-std::string RackPageTitle() {
-  return "K5-TR V" + std::to_string(EcuIdent.IdentWord3()) + "/" +
-         std::to_string(EcuIdent.VersionMajor()) + "." + std::to_string(EcuIdent.IdentWord2()) +
-         "." + std::to_string(EcuIdent.VersionMinor());
+std::string RackPageTitle(const EcuIdentRecord& ident) {
+  return "K5-TR V" + std::to_string(ident.IdentWord3()) + "/" +
+         std::to_string(ident.VersionMajor()) + "." + std::to_string(ident.IdentWord2()) + "." +
+         std::to_string(ident.VersionMinor());
 }
 
-void RackPage() {
+uint8_t RackPage(tolv::link::Link& link, EcuRecords& records) {
   const platform::Doing doing("showing the rack position page");
-  SetUp();
+  SetUp(link, records.EcuIdent);
   do {
-    Refresh();
+    Refresh(link, records);
   } while (!platform::KeyPressed() && !platform::EndRequested());
-  if (platform::EndRequested()) return;
+  if (platform::EndRequested()) return 0;
   // An extended key is 0 here, which builds the live page again; its scan
   // code is then the live page's next command, as the PC's key reader gives
   // it in two reads (F10, 44 hex, is D and opens this page again).
   const platform::Key key = platform::ReadKey();
   platform::ScanCodeNext(key);
-  PageCommand = text::UpperCaseAscii(key.ch);
+  return text::UpperCaseAscii(key.ch);
 }
 
 }  // namespace app

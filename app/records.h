@@ -40,16 +40,16 @@ struct EcuStatusRecord : WordRecord<10> {
 // 5 ms time counter.
 using LogBufferRecord = WordRecord<32>;
 
-// The records the pages share, each written only through the link's
+// The records the pages share, as one value: whoever runs the program holds
+// it and hands it to the pages. Each is written only through the link's
 // requests (which store an answer's data when it passes): EcuIdent by the
 // connection's FNRq128; EcuStatus by the connection, the live page when the
 // counter starts again and the rack page (FNRq129); LogBuffer by the live
 // page and the rack page (RqLOG).
-extern EcuIdentRecord EcuIdent;
-extern EcuStatusRecord EcuStatus;
-extern LogBufferRecord LogBuffer;
-// The upper-cased key that ended the last page loop: written by the live
-// page and the rack page.
-extern uint8_t PageCommand;
+struct EcuRecords {
+  EcuIdentRecord EcuIdent;
+  EcuStatusRecord EcuStatus;
+  LogBufferRecord LogBuffer;
+};
 
 }  // namespace app

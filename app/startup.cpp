@@ -3,6 +3,8 @@
 #include "link/lifecycle.h"
 #include "link/line_report.h"
 #include "link/serial_line.h"
+#include "recordings/session.h"
+#include "recordings/share_stream.h"
 #include "runtime/exit.h"
 #include "runtime/program_path.h"
 #include "serial/serial.h"
@@ -27,17 +29,17 @@ void ShowUsage(const std::string& program) {
   platform::ReadKey();  // any key, an extended one whole
 }
 
-void StorePlainArgument(const std::string& arg) {
+void StorePlainArgument(tolv::link::Link& link, const std::string& arg) {
   for (ArgSlot& slot : Slots) {
     if (slot.Free()) {
       SplitPathUpper(arg, &slot.Dir, &slot.Name, &slot.Ext);
       return;
     }
   }
-  FatalExit(2, "unexpected parameter \"" + platform::Utf8ToCp866(arg) + "\"");
+  FatalExit(link, 2, "unexpected parameter \"" + platform::Utf8ToCp866(arg) + "\"");
 }
 
-void ScanCommandLine(int argc, char** argv) {
+void ScanCommandLine(tolv::link::Link& link, int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string letters = OptionLetters(args, "12");
   for (size_t i = 0; i < args.size() && !platform::EndRequested(); ++i) {
@@ -49,7 +51,7 @@ void ScanCommandLine(int argc, char** argv) {
         PortOption = 2;
         break;
       case '*':
-        StorePlainArgument(args[i]);
+        StorePlainArgument(link, args[i]);
         break;
       default:
         ShowUsage(platform::ProgramPath(argv[0]));
@@ -60,20 +62,24 @@ void ScanCommandLine(int argc, char** argv) {
 
 // The port must be in the COM table; a device that is there but unusable is
 // "not found" too, with the reason on the next line.
-void SelectAndCheckPort() {
-  tolv::link::ComPort = PortOption > 0 ? PortOption : int16_t{1};
-  uint16_t base = platform::ComPortBase(tolv::link::ComPort);
+void SelectAndCheckPort(tolv::link::Link& link) {
+  link.com_port = PortOption > 0 ? PortOption : int16_t{1};
+  // The recordings name the port chosen.
+  NoteSessionPort(link.com_port);
+  SharePort(link.com_port);
+  uint16_t base = platform::ComPortBase(link.com_port);
   if (base < 0x2F8) {
     tolv::link::NotePortNotOpened();
-    FatalExit(1, tolv::link::PortMessage(tolv::link::ComPort, "not found",
-                                         platform::ComPortProblem(tolv::link::ComPort)));
+    FatalExit(link, 1,
+              tolv::link::PortMessage(link.com_port, "not found",
+                                      platform::ComPortProblem(link.com_port)));
   }
 }
 
 }  // namespace
 
-void FatalExit(int code, const std::string& message) {
-  tolv::link::ExitMessage = message.substr(0, 255);
+void FatalExit(tolv::link::Link& link, int code, const std::string& message) {
+  link.exit_message = message.substr(0, 255);
   platform::Halt(code);
 }
 
@@ -100,7 +106,7 @@ void SplitPathUpper(const std::string& path, std::string* dir, std::string* name
   *ext = text::UpperCaseText(path.substr(name_end).substr(0, 4));
 }
 
-void StartUp(int argc, char** argv) {
+void StartUp(tolv::link::Link& link, int argc, char** argv) {
   const platform::Doing doing("reading the command line");
   platform::Window(1, 1, 80, 24);
   platform::Write("\r\nTOLV ");
@@ -109,8 +115,8 @@ void StartUp(int argc, char** argv) {
   platform::SetTextAttr(ui::ColourScheme.NormalAttr);
   platform::WriteLn();
   ui::HideCursor();
-  ScanCommandLine(argc, argv);
-  if (!platform::EndRequested()) SelectAndCheckPort();
+  ScanCommandLine(link, argc, argv);
+  if (!platform::EndRequested()) SelectAndCheckPort(link);
 }
 
 }  // namespace app

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "link/link.h"
+
 namespace app {
 
 // The tester's version, in the banner and in the connection header.
@@ -18,9 +20,10 @@ struct ArgSlot {
   bool Free() const { return Dir.empty() && Name.empty() && Ext.empty(); }
 };
 
-// Stores the message for the exit handler and ends the program with code.
+// Stores the message for the link's exit handler and ends the program with
+// code.
 // Does not return; called from the start-up's own steps, never from a read.
-[[noreturn]] void FatalExit(int code, const std::string& message);
+[[noreturn]] void FatalExit(tolv::link::Link& link, int code, const std::string& message);
 
 // One letter per argument (args excludes the program's path): the option's
 // letter from valid, "?" for an option outside it, "*" for a plain argument.
@@ -33,6 +36,6 @@ void SplitPathUpper(const std::string& path, std::string* dir, std::string* name
 // The main flow's start: banner, cursor hidden, command line scanned, port
 // chosen and checked. Returns when the connection may begin, or when the end
 // was asked for meanwhile (a Ctrl-C at the usage text).
-void StartUp(int argc, char** argv);
+void StartUp(tolv::link::Link& link, int argc, char** argv);
 
 }  // namespace app

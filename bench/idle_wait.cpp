@@ -15,20 +15,23 @@
 
 namespace {
 
+// The link this program runs its requests on.
+tolv::link::Link TheLink;
+
 constexpr double kSeconds = 5.0;
 constexpr double kTargetPercent = 2.0;
 
 [[noreturn]] void WaitOnSilentLine(const std::string& slave) {
   setenv("TOLV_COM1", slave.c_str(), 1);
-  tolv::link::ComPort = 1;
-  tolv::link::OpenPort();
+  TheLink.com_port = 1;
+  tolv::link::OpenPort(TheLink);
   const uint64_t start = platform::MonotonicNs();
   long reads = 0;
   while (platform::MonotonicNs() - start < static_cast<uint64_t>(kSeconds * 1e9)) {
-    tolv::link::ReadReply();
+    tolv::link::ReadReply(TheLink);
     ++reads;
   }
-  tolv::link::ClosePort();
+  tolv::link::ClosePort(TheLink);
   std::printf("idle_wait: %ld read windows\n", reads);
   std::fflush(stdout);
   _exit(0);

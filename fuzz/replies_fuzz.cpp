@@ -58,6 +58,9 @@ using fuzzline::kGuard;
 using fuzzline::kGuardByte;
 using fuzzline::kLead;
 
+// The link this program runs its requests on.
+tolv::link::Link TheLink;
+
 enum class Request { k128, k129, k131, kLog14, kLog16, kStLog, kResFail, kTestFault, kCount };
 
 constexpr size_t kMaxSteps = 12;
@@ -98,9 +101,9 @@ Line line;
 
 void Deliver(const Bytes& bytes) {
   for (uint8_t b : bytes) {
-    const int before = tolv::link::RxCount();
-    tolv::link::RxInterrupt(b);
-    if (tolv::link::RxCount() > before) {
+    const int before = tolv::link::RxCount(TheLink);
+    tolv::link::RxInterrupt(TheLink, b);
+    if (tolv::link::RxCount(TheLink) > before) {
       line.taken.push_back(b);
     } else {
       ++line.dropped;
@@ -163,8 +166,8 @@ bool Started() {
   platform::InitConsole();
   platform::SetSerialDevice(&kDevice);
   platform::SetTickClock(&kClock);
-  tolv::link::ComPort = 1;
-  tolv::link::BaudDivisor = 3;
+  TheLink.com_port = 1;
+  TheLink.baud_divisor = 3;
   return true;
 }
 
@@ -391,41 +394,43 @@ void RunStep(const Step& s, Buffers& b) {
   PutOnTheLine(s, frame);
   switch (s.request) {
     case Request::k128:
-      CheckFill(s, frame, 8, b.ident.data(),
-                [](uint8_t* p) { return tolv::link::FNRq128(std::span<uint8_t, 8>(p, 8)); });
+      CheckFill(s, frame, 8, b.ident.data(), [](uint8_t* p) {
+        return tolv::link::FNRq128(TheLink, std::span<uint8_t, 8>(p, 8));
+      });
       break;
     case Request::k129:
-      CheckFill(s, frame, 10, b.status.data(),
-                [](uint8_t* p) { return tolv::link::FNRq129(std::span<uint8_t, 10>(p, 10)); });
+      CheckFill(s, frame, 10, b.status.data(), [](uint8_t* p) {
+        return tolv::link::FNRq129(TheLink, std::span<uint8_t, 10>(p, 10));
+      });
       break;
     case Request::k131:
-      CheckFill(s, frame, 16, tolv::link::FaultBits.data(), [](uint8_t* p) {
+      CheckFill(s, frame, 16, TheLink.fault_bits.data(), [](uint8_t* p) {
         tolv::link::FaultBitmap bitmap;
         std::copy_n(p, bitmap.size(), bitmap.begin());
-        const bool ok = tolv::link::FNRq131(bitmap);
+        const bool ok = tolv::link::FNRq131(TheLink, bitmap);
         std::copy(bitmap.begin(), bitmap.end(), p);
         return ok;
       });
       break;
     case Request::kLog14:
       CheckFill(s, frame, 28, b.log.data(),
-                [](uint8_t* p) { return tolv::link::RqLOG(std::span(p, 28), 14); });
+                [](uint8_t* p) { return tolv::link::RqLOG(TheLink, std::span(p, 28), 14); });
       break;
     case Request::kLog16:
       CheckFill(s, frame, 32, b.log.data(),
-                [](uint8_t* p) { return tolv::link::RqLOG(std::span(p, 32), 16); });
+                [](uint8_t* p) { return tolv::link::RqLOG(TheLink, std::span(p, 32), 16); });
       break;
     case Request::kStLog:
-      tolv::link::StLOG(s.param1, s.param2);
+      tolv::link::StLOG(TheLink, s.param1, s.param2);
       break;
     case Request::kResFail:
-      tolv::link::ResFail(ResFailNumber(s));
+      tolv::link::ResFail(TheLink, ResFailNumber(s));
       break;
     case Request::kTestFault: {
       const int fault = s.param1 & 0x7F;
-      const Bytes old(tolv::link::FaultBits.begin(), tolv::link::FaultBits.end());
-      const tolv::link::FaultRead read = tolv::link::TestFault(fault);
-      const auto& bits = tolv::link::FaultBits;
+      const Bytes old(TheLink.fault_bits.begin(), TheLink.fault_bits.end());
+      const tolv::link::FaultRead read = tolv::link::TestFault(TheLink, fault);
+      const auto& bits = TheLink.fault_bits;
       // A read that tells something tells the bitmap it stored: never the
       // bits as they were, which a read without data leaves.
       if (read != tolv::link::FaultRead::kNotRead) {
@@ -456,10 +461,10 @@ void RunStep(const Step& s, Buffers& b) {
   if (line.sent.size() == kFrameSize) {
     const bool first = line.taken.size() >= kFrameSize &&
                        std::equal(frame.begin(), frame.end(), line.taken.begin());
-    FUZZ_CHECK(tolv::link::EchoCameClean() == first);
+    FUZZ_CHECK(tolv::link::EchoCameClean(TheLink) == first);
   }
   // Nothing of the answer stays in the ring once the frame went out.
-  FUZZ_CHECK(line.sent.size() < kFrameSize || tolv::link::RxCount() == 0);
+  FUZZ_CHECK(line.sent.size() < kFrameSize || tolv::link::RxCount(TheLink) == 0);
 }
 
 }  // namespace
@@ -468,9 +473,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Started();
   (void)started;
   line = Line{};
-  tolv::link::OpenPort();  // a fresh ring and echo list, the line settled
-  tolv::link::ShowLinkErrors = size % 2 == 1;
-  tolv::link::FaultBits.fill(0);
+  tolv::link::OpenPort(TheLink);  // a fresh ring and echo list, the line settled
+  TheLink.show_errors = size % 2 == 1;
+  TheLink.fault_bits.fill(0);
   Input in{data, size};
   Buffers buffers;
   for (size_t step = 0; step < kMaxSteps && !in.Empty(); ++step) {
@@ -478,7 +483,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunStep(s, buffers);
     // What is still in the ring, and what arrives between this request and
     // the next, comes ahead of the next one's echo.
-    const auto unread = static_cast<std::ptrdiff_t>(tolv::link::RxCount());
+    const auto unread = static_cast<std::ptrdiff_t>(tolv::link::RxCount(TheLink));
     line.taken.erase(line.taken.begin(), line.taken.end() - unread);
     // Pieces of the answer that came too late for the read arrive now, as
     // on a wire, and then the bytes after.
@@ -486,6 +491,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line.at_waits.clear();
     Deliver(s.after);
   }
-  tolv::link::ClosePort();
+  tolv::link::ClosePort(TheLink);
   return 0;
 }

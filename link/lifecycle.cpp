@@ -19,12 +19,11 @@
 
 namespace tolv::link {
 
-std::string ExitMessage;
-
 namespace {
 
 // The handler that was current when LinkInit ran; the chain goes on with it.
-platform::ExitProc SavedExitHandler = nullptr;
+// Written by LinkInit, taken by LinkExit.
+platform::ExitProc SavedExitHandler;
 
 constexpr char kExitPrompt[] = "... hit ENTER for Exit";
 // The prompt stands on row 24, the last row every terminal shows (the pages
@@ -60,31 +59,31 @@ void PlaceExitOutput(const std::string& message) {
 
 }  // namespace
 
-void LinkInit() {
-  ComPort = 1;
-  BaudDivisor = 3;
+void LinkInit(Link& link) {
+  link.com_port = 1;
+  link.baud_divisor = 3;
   SavedExitHandler = platform::GetExitProc();
-  platform::SetExitProc(LinkExit);
+  platform::SetExitProc([&link] { LinkExit(link); });
 }
 
-void LinkExit() {
+void LinkExit(Link& link) {
   // A Ctrl-C from here on would end the program with the device still held,
   // or skip the farewell; it waits until the device is given back.
   platform::HoldBreak(true);
   // Type-ahead must not answer the ENTER prompt.
   while (platform::KeyPressed()) platform::ReadKey();
-  if (PortOpen()) {
+  if (PortOpen(link)) {
     // Farewell to the ECU, its answer read and thrown away.
-    SendFarewell();
+    SendFarewell(link);
     // Reception stopped, the device's settings as they were found.
-    ClosePort();
+    ClosePort(link);
     // What the user should know of the adapter and the line, for after the
     // end; the trace's last line keeps the counts the diagnosis is made from.
-    AddLineNotes();
+    AddLineNotes(link.com_port);
     platform::SetTraceEndFields(LineCountsFields(LineCounts()));
   } else {
     // A port that never opened may be the wrong one too.
-    AddPortNotes();
+    AddPortNotes(link.com_port);
   }
   // The chain goes on with the handler found by LinkInit.
   platform::SetExitProc(SavedExitHandler);
@@ -92,9 +91,9 @@ void LinkExit() {
   // The pending fatal message, or the reason of an internal error (kept for
   // after the end by the exit chain itself).
   const std::string internal = platform::Utf8ToCp866(platform::InternalErrorMessage());
-  PlaceExitOutput(!ExitMessage.empty() ? ExitMessage : internal);
-  if (!ExitMessage.empty()) {
-    ShowFinalMessage(ExitMessage);
+  PlaceExitOutput(!link.exit_message.empty() ? link.exit_message : internal);
+  if (!link.exit_message.empty()) {
+    ShowFinalMessage(link.exit_message);
   } else if (!internal.empty()) {
     platform::Write("\r\n");
     platform::WriteLn(internal);

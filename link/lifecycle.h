@@ -4,17 +4,15 @@
 #include <string>
 
 #include "link/final_message.h"
+#include "link/link.h"
 
 namespace tolv::link {
 
-// The pending fatal message, shown by the exit handler: written by the
-// start-up's FatalExit.
-extern std::string ExitMessage;
-
-// ComPort 1, BaudDivisor 3, LinkExit installed as the exit handler.
-void LinkInit();
+// Port 1, divisor 3, LinkExit on this link installed as the exit handler:
+// the link must stay until the program ends.
+void LinkInit(Link& link);
 // The exit handler: farewell to the ECU, port restored, message shown, ENTER
 // awaited. Runs from the exit chain; tests may call it directly.
-void LinkExit();
+void LinkExit(Link& link);
 
 }  // namespace tolv::link

@@ -264,23 +264,23 @@ void NotePortNotOpened() {
   PortNotOpened = true;
 }
 
-void AddPortNotes() {
+void AddPortNotes(int port) {
   if (!PortNotOpened) return;
-  for (const std::string& line : PortChoiceNotes(ComPort, platform::ComPortChoice(ComPort))) {
+  for (const std::string& line : PortChoiceNotes(port, platform::ComPortChoice(port))) {
     platform::AddFinalNote(line);
   }
 }
 
-void AddLineNotes() {
+void AddLineNotes(int port) {
   const std::string latency = LatencyNote(platform::AdapterLatencyTimer());
   if (!latency.empty()) platform::AddFinalNote(latency);
   const std::vector<std::string> diagnosis =
-      LineDiagnosis(LineCounts(), EcuIdentified, platform::ComPortPath(ComPort));
+      LineDiagnosis(LineCounts(), EcuIdentified, platform::ComPortPath(port));
   for (const std::string& line : diagnosis) platform::AddFinalNote(line);
   // A line that never worked may be the wrong port: which one it was, and
   // why; an ECU that answered without data is on the right one.
   if (!diagnosis.empty() && !EcuIdentified && LineCounts().ident_no_data == 0) {
-    for (const std::string& line : PortChoiceNotes(ComPort, platform::ComPortChoice(ComPort))) {
+    for (const std::string& line : PortChoiceNotes(port, platform::ComPortChoice(port))) {
       platform::AddFinalNote(line);
     }
   }

@@ -67,16 +67,16 @@ std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool iden
 // there are none to name.
 std::vector<std::string> PortChoiceNotes(int port, const platform::PortChoice& choice);
 
-// All of them, for the exit chain to print after the end: called by the exit
-// handler once the port is closed.
-void AddLineNotes();
+// All of them for COM `port`, for the exit chain to print after the end:
+// called by the exit handler once the port is closed.
+void AddLineNotes(int port);
 
-// Marks that COM `ComPort` could not be opened (missing, unusable, held by
+// Marks that the COM port could not be opened (missing, unusable, held by
 // another program): called before the end that says so.
 void NotePortNotOpened();
-// For a port that never opened, the notes on how COM `ComPort` came to its
+// For a port that never opened, the notes on how COM `port` came to its
 // path, as after a line that never worked; nothing otherwise. Called by the
 // exit handler.
-void AddPortNotes();
+void AddPortNotes(int port);
 
 }  // namespace tolv::link

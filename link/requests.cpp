@@ -10,9 +10,6 @@
 
 namespace tolv::link {
 
-bool ShowLinkErrors = false;
-FaultBitmap FaultBits{};
-
 namespace {
 
 // The function codes; FNRq128 (kFnIdent, frame.h), FNRq129 and FNRq131 are
@@ -26,16 +23,13 @@ constexpr uint8_t kFnFarewell = 0x86;
 // Counts an answer: the requests with a result are the ones whose answers
 // the line's diagnosis weighs. An answer to a frame that went nowhere (the
 // device gone) is none of the line's.
-void Count(AnswerCheck check, AnswerTo to) {
-  if (DeviceWasThere()) CountAnswer(check, to);
+void Count(const Link& link, AnswerCheck check, AnswerTo to) {
+  if (DeviceWasThere(link)) CountAnswer(check, to);
 }
 
-void CountFailed(const std::string& reply, AnswerTo to) {
-  Count(reply.empty() ? AnswerCheck::kEmpty : AnswerCheck::kFailed, to);
+void CountFailed(const Link& link, const std::string& reply, AnswerTo to) {
+  Count(link, reply.empty() ? AnswerCheck::kEmpty : AnswerCheck::kFailed, to);
 }
-
-// Whether the last FNRq or RqLOG stored data.
-bool StoredData = false;
 
 // How a request reads its answer: for a whole window, until its count is in,
 // until then and the line has been quiet behind it, or the same with a
@@ -44,117 +38,121 @@ enum class Listen { kWindow, kCount, kQuiet, kQuietLongest };
 
 // Sends the frame and reads its answer. A frame the line does not take gets
 // no answer, as on a dead line.
-std::string Exchange(const std::string& frame, Listen listen, int n = 0) {
-  if (!SendFrame(frame)) return std::string();
+std::string Exchange(Link& link, const std::string& frame, Listen listen, int n = 0) {
+  if (!SendFrame(link, frame)) return std::string();
   switch (listen) {
     case Listen::kCount:
-      return ReadReplyN(n);
+      return ReadReplyN(link, n);
     case Listen::kQuiet:
-      return ReadReplyQuiet(n);
+      return ReadReplyQuiet(link, n);
     case Listen::kQuietLongest:
-      return ReadReplyQuiet(n, true);
+      return ReadReplyQuiet(link, n, true);
     case Listen::kWindow:
       break;
   }
-  return ReadReply();
+  return ReadReply(link);
 }
 
 // Stores a passed answer's data and counts it, as passed with data or as
 // without.
-void Store(const std::string& reply, std::span<uint8_t> buf, int n, AnswerTo to) {
-  StoredData = StoreData(reply, buf, n) > 0;
-  Count(StoredData ? AnswerCheck::kPassed : AnswerCheck::kNoData, to);
+void Store(Link& link, const std::string& reply, std::span<uint8_t> buf, int n, AnswerTo to) {
+  link.stored_data = StoreData(reply, buf, n) > 0;
+  Count(link, link.stored_data ? AnswerCheck::kPassed : AnswerCheck::kNoData, to);
 }
 
 // FNRq with the answer read as `listen` says.
-bool ReadData(std::span<uint8_t> buf, uint8_t fn, int n, Listen listen, AnswerTo to) {
-  StoredData = false;
+bool ReadData(Link& link, std::span<uint8_t> buf, uint8_t fn, int n, Listen listen, AnswerTo to) {
+  link.stored_data = false;
   // Not a read of the live page's pace: the line behind the answer is
   // waited for, so that a byte right after it is seen.
-  const std::string reply = Exchange(RequestFrame(fn, 0, 0, 0), listen, n + 2);
+  const std::string reply = Exchange(link, RequestFrame(fn, 0, 0, 0), listen, n + 2);
   const ReplyVerdict verdict = JudgeReply(reply, n);
   if (verdict == ReplyVerdict::kEmpty || verdict == ReplyVerdict::kNotAcked) {
-    CountFailed(reply, to);
-    LinkError("Error FNRq not ack: ", reply.empty() ? kLead : At(reply, 0));
+    CountFailed(link, reply, to);
+    LinkError(link, "Error FNRq not ack: ", reply.empty() ? kLead : At(reply, 0));
     return false;
   }
   if (!Passed(verdict)) {
-    CountFailed(reply, to);
-    LinkError("Error FNRq Cks#1", 3);
+    CountFailed(link, reply, to);
+    LinkError(link, "Error FNRq Cks#1", 3);
     return false;
   }
-  Store(reply, buf, n, to);
+  Store(link, reply, buf, n, to);
   return true;
 }
 
 }  // namespace
 
-void LinkError(const std::string& message, int code) {
-  if (!ShowLinkErrors) return;
+void LinkError(const Link& link, const std::string& message, int code) {
+  if (!link.show_errors) return;
   platform::Write(message + " " + platform::FormatInt(code));
   platform::WriteLn();
 }
 
-bool FNRq(std::span<uint8_t> buf, uint8_t fn, int n) {
-  return ReadData(buf, fn, n, Listen::kQuiet, AnswerTo::kOther);
+bool FNRq(Link& link, std::span<uint8_t> buf, uint8_t fn, int n) {
+  return ReadData(link, buf, fn, n, Listen::kQuiet, AnswerTo::kOther);
 }
 
-bool FNRq128(std::span<uint8_t, 8> buf) {
-  if (!ReadData(buf, kFnIdent, kIdentDataBytes, Listen::kQuiet, AnswerTo::kIdent)) return false;
+bool FNRq128(Link& link, std::span<uint8_t, 8> buf) {
+  if (!ReadData(link, buf, kFnIdent, kIdentDataBytes, Listen::kQuiet, AnswerTo::kIdent))
+    return false;
   // 09 09 alone names no ECU.
-  if (StoredData) NoteEcuIdentified();
+  if (link.stored_data) NoteEcuIdentified();
   return true;
 }
-bool FNRq129(std::span<uint8_t, 10> buf) {
-  return FNRq(buf, kFnStatus, 10);
+bool FNRq129(Link& link, std::span<uint8_t, 10> buf) {
+  return FNRq(link, buf, kFnStatus, 10);
 }
-bool FNRq131(FaultBitmap& buf) {
+bool FNRq131(Link& link, FaultBitmap& buf) {
   // A fault bitmap a byte too long sums right as often as the byte put in
   // is a 00, and behind a converter that byte may come a burst later.
-  return ReadData(buf, kFnFaults, 16, Listen::kQuietLongest, AnswerTo::kOther);
+  return ReadData(link, buf, kFnFaults, 16, Listen::kQuietLongest, AnswerTo::kOther);
 }
 
-bool RqLOG(std::span<uint8_t> buf, int count) {
-  StoredData = false;
-  const std::string reply = Exchange(RequestFrame(kFnLog, 0, 0, static_cast<uint8_t>(count - 1)),
-                                     Listen::kCount, 2 * count + 2);
+bool RqLOG(Link& link, std::span<uint8_t> buf, int count) {
+  link.stored_data = false;
+  const std::string reply =
+      Exchange(link, RequestFrame(kFnLog, 0, 0, static_cast<uint8_t>(count - 1)), Listen::kCount,
+               2 * count + 2);
   // An empty answer fails the checksum here, not the acknowledgement.
   const ReplyVerdict verdict = JudgeReply(reply, 2 * count);
   if (verdict == ReplyVerdict::kNotAcked) {
-    CountFailed(reply, AnswerTo::kLog);
-    LinkError("Error FNRq / RqLOG not ack: ", At(reply, 0));
+    CountFailed(link, reply, AnswerTo::kLog);
+    LinkError(link, "Error FNRq / RqLOG not ack: ", At(reply, 0));
     return false;
   }
   if (!Passed(verdict)) {
-    CountFailed(reply, AnswerTo::kLog);
-    LinkError("Error FNRq / RqLOG cks: ", 4);
+    CountFailed(link, reply, AnswerTo::kLog);
+    LinkError(link, "Error FNRq / RqLOG cks: ", 4);
     return false;
   }
-  Store(reply, buf, 2 * count, AnswerTo::kLog);
+  Store(link, reply, buf, 2 * count, AnswerTo::kLog);
   return true;
 }
 
-bool AnsweredWithData() {
-  return StoredData;
+bool AnsweredWithData(const Link& link) {
+  return link.stored_data;
 }
 
-void StLOG(uint8_t slot, uint16_t address) {
+void StLOG(Link& link, uint8_t slot, uint16_t address) {
   const std::string reply =
-      Exchange(RequestFrame(kFnSetLog, slot, static_cast<uint8_t>(address & 0xFF),
+      Exchange(link,
+               RequestFrame(kFnSetLog, slot, static_cast<uint8_t>(address & 0xFF),
                             static_cast<uint8_t>(address >> 8)),
                Listen::kWindow);
   if (!reply.empty() && At(reply, 0) != kLead) {
-    LinkError("Error FNRq / StLOG not ack: ", At(reply, 0));
+    LinkError(link, "Error FNRq / StLOG not ack: ", At(reply, 0));
   }
 }
 
-void ResFail(int16_t n) {
+void ResFail(Link& link, int16_t n) {
   const uint8_t p3 = n == -1 ? 0xFF : 0x00;
   // Only the first byte of the answer is waited for; the rest stays in the
   // ring and is thrown away ahead of the next request's echo.
   const std::string reply = Exchange(
-      RequestFrame(kFnFaults, 0x01, static_cast<uint8_t>(n & 0xFF), p3), Listen::kCount, 1);
-  if (!reply.empty() && At(reply, 0) != kLead) LinkError("Error ResFail no ack", At(reply, 0));
+      link, RequestFrame(kFnFaults, 0x01, static_cast<uint8_t>(n & 0xFF), p3), Listen::kCount, 1);
+  if (!reply.empty() && At(reply, 0) != kLead)
+    LinkError(link, "Error ResFail no ack", At(reply, 0));
 }
 
 bool FaultBitSet(const FaultBitmap& bitmap, int n) {
@@ -162,15 +160,19 @@ bool FaultBitSet(const FaultBitmap& bitmap, int n) {
   return (bitmap[static_cast<size_t>(n / 8)] >> (n % 8) & 1) != 0;
 }
 
-FaultRead TestFault(int n) {
+FaultRead TestFault(Link& link, int n) {
   // A read refused, or answered 09 09, tells nothing: never the bits as they
   // stood before.
-  if (!FNRq131(FaultBits) || !StoredData) return FaultRead::kNotRead;
-  return FaultBitSet(FaultBits, n) ? FaultRead::kSet : FaultRead::kClear;
+  if (!FNRq131(link, link.fault_bits) || !link.stored_data) return FaultRead::kNotRead;
+  return FaultBitSet(link.fault_bits, n) ? FaultRead::kSet : FaultRead::kClear;
 }
 
-void SendFarewell() {
-  Exchange(RequestFrame(kFnFarewell, 0x04, 0x00, 0x00), Listen::kWindow);
+void ForgetFaults(Link& link) {
+  link.fault_bits.fill(0);
+}
+
+void SendFarewell(Link& link) {
+  Exchange(link, RequestFrame(kFnFarewell, 0x04, 0x00, 0x00), Listen::kWindow);
 }
 
 }  // namespace tolv::link

@@ -22,28 +22,7 @@
 
 namespace tolv::link {
 
-int16_t ComPort = 1;
-uint16_t BaudDivisor = 3;
-
 namespace {
-
-// The receive ring: the receive path (the device's wait) writes the slots and
-// RxHead, the reads take from RxTail; both in the program's one thread.
-uint8_t RxRing[kRxRingSize];
-uint16_t RxHead = 0;
-uint16_t RxTail = 0;
-
-// The echo expected back, foreground only.
-EchoState Echo;
-
-bool Opened = false;
-// A frame has gone out since the recordings were last written.
-bool FrameLeft = false;
-// The device was there for the frame sent last (SendFrame).
-bool DeviceThere = true;
-// When the read took the last byte of the echo of the frame sent last; 0
-// until it came back whole.
-uint64_t EchoBackAt = 0;
 
 // A reason line fits the 80 columns of the screen with one to spare, so that
 // it never runs into the next row.
@@ -59,22 +38,22 @@ int Unread(uint16_t head, uint16_t tail) {
 
 // Takes the next byte from the ring and judges it against the echo. False
 // when the ring was empty (`*b` is then 0).
-bool TakeByte(uint8_t* b, EchoVerdict* verdict) {
+bool TakeByte(Link& link, uint8_t* b, EchoVerdict* verdict) {
   *b = 0;
-  if (RxHead == RxTail) return false;
-  *b = RxRing[RxTail];
-  RxTail = static_cast<uint16_t>((RxTail + 1) % kRxRingSize);
+  if (link.rx_head == link.rx_tail) return false;
+  *b = link.rx_ring[link.rx_tail];
+  link.rx_tail = static_cast<uint16_t>((link.rx_tail + 1) % kRxRingSize);
   int matched = 0;
-  const bool owed = EchoLeft(Echo) > 0;
-  *verdict = TakeEchoByte(Echo, *b, &matched);
+  const bool owed = EchoLeft(link.echo) > 0;
+  *verdict = TakeEchoByte(link.echo, *b, &matched);
   if (matched > 0) CountEchoBytes(matched);
-  if (owed && EchoLeft(Echo) == 0) EchoBackAt = platform::MonotonicNs();
+  if (owed && EchoLeft(link.echo) == 0) link.echo_back_at = platform::MonotonicNs();
   return true;
 }
 
 // Throws away every byte waiting in the ring.
-void DropWaiting() {
-  RxTail = RxHead;
+void DropWaiting(Link& link) {
+  link.rx_tail = link.rx_head;
 }
 
 // Ticks that have passed since `start`, as the window counts them.
@@ -88,14 +67,14 @@ uint8_t TicksSince(uint8_t start) {
 // the read, so they wake nobody. Ctrl-C and the signals are looked at before
 // the wait, and the screen is presented when its time has come (the wait's
 // own party shows a change that waits too long).
-void WaitForBytes(int wanted, uint8_t start) {
+void WaitForBytes(Link& link, int wanted, uint8_t start) {
   wanted = std::clamp(wanted, 1, kRxRingSize - 1);
-  if (RxCount() >= wanted) return;
+  if (RxCount(link) >= wanted) return;
   platform::PollBreak();
   // The request has left: the recordings take what the last exchange left
   // them (its trace, its CSV row) to their files now, once an exchange.
-  if (FrameLeft) {
-    FrameLeft = false;
+  if (link.frame_left) {
+    link.frame_left = false;
     platform::WriteRecordings();
   }
   platform::Serial().expect(wanted);
@@ -119,8 +98,8 @@ bool WindowClosed(uint8_t start) {
 
 // Sleeps until one more byte is in the ring or quiet_ms have passed: no
 // count is awaited, so the wait ends on the line's next byte.
-void WaitQuiet(int quiet_ms) {
-  if (RxCount() > 0) return;
+void WaitQuiet(Link& link, int quiet_ms) {
+  if (RxCount(link) > 0) return;
   platform::Serial().expect(0);
   platform::Serial().wait(quiet_ms);
 }
@@ -134,7 +113,7 @@ void WaitQuiet(int quiet_ms) {
 // than a short string. A line that floods the tester thus cannot hold a read
 // for ever: what it sends past the end is thrown away. The answer is then
 // chosen among the readings of what came behind the echo (ChooseAnswer).
-std::string ReadWindow(int n, int quiet_ms) {
+std::string ReadWindow(Link& link, int n, int quiet_ms) {
   const uint8_t start = platform::BiosTick();
   BehindEcho s;
   int left_after_window = -1;  // bytes still to take once the window has closed
@@ -145,36 +124,36 @@ std::string ReadWindow(int n, int quiet_ms) {
   // An end asked for (a Ctrl-C seen at a byte) ends the read at its next step.
   while (!platform::EndRequested()) {
     if (left_after_window < 0 && look_at_window && WindowClosed(start)) {
-      left_after_window = RxCount();
+      left_after_window = RxCount(link);
     }
     look_at_window = false;
-    if (left_after_window == 0 && RxCount() > 0) {
-      DropWaiting();
+    if (left_after_window == 0 && RxCount(link) > 0) {
+      DropWaiting(link);
       break;
     }
     uint8_t b = 0;
     EchoVerdict verdict = EchoVerdict::kNotData;
-    if (TakeByte(&b, &verdict)) {
+    if (TakeByte(link, &b, &verdict)) {
       if (left_after_window > 0) --left_after_window;
       if (!CollectAnswer(s, verdict, b)) continue;
-      DropWaiting();
+      DropWaiting(link);
       break;
     }
     if (HoldsAnswer(s, n)) {
       if (quiet_waited) break;
       quiet_waited = true;
-      WaitQuiet(quiet_ms);
+      WaitQuiet(link, quiet_ms);
       look_at_window = true;
       // What came meanwhile is taken, even past the window: it makes the
       // answer longer than asked.
-      if (left_after_window >= 0) left_after_window = RxCount();
+      if (left_after_window >= 0) left_after_window = RxCount(link);
       continue;
     }
     if (left_after_window >= 0) break;
     // An answer held later waits for the quiet behind it again.
     quiet_waited = quiet_ms <= 0;
     platform::TraceKeepUp();
-    WaitForBytes(BytesWanted(s, n) + (n >= 0 ? EchoCount() : 0), start);
+    WaitForBytes(link, BytesWanted(s, n) + (n >= 0 ? EchoCount(link) : 0), start);
     look_at_window = true;
   }
   return ChooseAnswer(s, n);
@@ -183,12 +162,12 @@ std::string ReadWindow(int n, int quiet_ms) {
 // Writes what the device takes of bytes[0..n) and adds it to the echo
 // expected back; when it takes none, waits until it may (at most to the next
 // tick edge). Returns how many were written.
-size_t SendSome(const uint8_t* bytes, size_t n) {
+size_t SendSome(Link& link, const uint8_t* bytes, size_t n) {
   // Ctrl-C and the signals first; the screen is presented at the wait that
   // follows, once the bytes are on their way.
   platform::ActOnSignals(platform::CheckBreak());
   const size_t taken = platform::Serial().send(bytes, n);
-  for (size_t i = 0; i < taken; ++i) AddEcho(Echo, bytes[i]);
+  for (size_t i = 0; i < taken; ++i) AddEcho(link.echo, bytes[i]);
   if (taken == 0 && n > 0) {
     platform::Serial().wait_writable(platform::MsUntilTickEdge(1));
     platform::PollBreak();
@@ -198,75 +177,75 @@ size_t SendSome(const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-void RxInterrupt(uint8_t byte) {
-  const auto next = static_cast<uint16_t>((RxHead + 1) % kRxRingSize);
+void RxInterrupt(Link& link, uint8_t byte) {
+  const auto next = static_cast<uint16_t>((link.rx_head + 1) % kRxRingSize);
   // Full: the new byte is dropped, never an unread one.
-  if (next == RxTail) return;
-  RxRing[RxHead] = byte;
-  RxHead = next;
+  if (next == link.rx_tail) return;
+  link.rx_ring[link.rx_head] = byte;
+  link.rx_head = next;
 }
 
-int RxCount() {
-  return Unread(RxHead, RxTail);
+int RxCount(const Link& link) {
+  return Unread(link.rx_head, link.rx_tail);
 }
 
-int EchoCount() {
-  return EchoLeft(Echo);
+int EchoCount(const Link& link) {
+  return EchoLeft(link.echo);
 }
 
-bool SendByte(uint8_t b) {
+bool SendByte(Link& link, uint8_t b) {
   // A byte sent after the last echo came back whole begins a new one.
   const int64_t at = platform::TraceNow();
-  const size_t taken = platform::EndRequested() ? 0 : SendSome(&b, 1);
+  const size_t taken = platform::EndRequested() ? 0 : SendSome(link, &b, 1);
   if (taken == 1) platform::TraceSent(&b, 1, 1, at);
   return taken == 1;
 }
 
-bool SendFrame(const std::string& s) {
+bool SendFrame(Link& link, const std::string& s) {
   if (platform::EndRequested()) return false;
   // The echo of this frame is what is expected back; what an earlier frame
   // still owes is no longer waited for.
-  ForgetEcho(Echo);
-  EchoBackAt = 0;
+  ForgetEcho(link.echo);
+  link.echo_back_at = 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   const uint8_t start = platform::BiosTick();
   const int64_t at = platform::TraceNow();
   // A device that is gone takes every byte and sends none: the frame is
   // neither traced nor counted, as it never went out.
-  DeviceThere = !platform::DeviceGone();
+  link.device_there = !platform::DeviceGone();
   size_t sent = 0;
   // With the end asked for nothing more goes out.
   while (sent < s.size() && !platform::EndRequested()) {
-    sent += SendSome(bytes + sent, s.size() - sent);
+    sent += SendSome(link, bytes + sent, s.size() - sent);
     if (sent < s.size() && WindowClosed(start)) break;
   }
-  DeviceThere = DeviceThere && !platform::DeviceGone();
-  if (DeviceThere) platform::TraceSent(bytes, s.size(), sent, at);
-  FrameLeft = true;
+  link.device_there = link.device_there && !platform::DeviceGone();
+  if (link.device_there) platform::TraceSent(bytes, s.size(), sent, at);
+  link.frame_left = true;
   if (sent < s.size()) return false;
-  if (DeviceThere) CountFrameSent();
+  if (link.device_there) CountFrameSent();
   return true;
 }
 
-bool GetByte(uint8_t* b) {
+bool GetByte(Link& link, uint8_t* b) {
   EchoVerdict verdict = EchoVerdict::kNotData;
-  return TakeByte(b, &verdict) && verdict == EchoVerdict::kData;
+  return TakeByte(link, b, &verdict) && verdict == EchoVerdict::kData;
 }
 
-std::string ReadReply() {
-  return ReadWindow(-1, 0);
+std::string ReadReply(Link& link) {
+  return ReadWindow(link, -1, 0);
 }
 
-std::string ReadReplyN(int n) {
-  return ReadWindow(std::max(n, 0), 0);
+std::string ReadReplyN(Link& link, int n) {
+  return ReadWindow(link, std::max(n, 0), 0);
 }
 
-std::string ReadReplyQuiet(int n, bool unknown_as_longest) {
-  const uint32_t baud = 115200u / BaudDivisor;
+std::string ReadReplyQuiet(Link& link, int n, bool unknown_as_longest) {
+  const uint32_t baud = 115200u / link.baud_divisor;
   const platform::LatencyTimer& timer = platform::AdapterLatencyTimer();
   const int timer_ms =
       unknown_as_longest && timer.ms < 0 && !timer.uart ? kLongestCommonTimerMs : timer.ms;
-  return ReadWindow(std::max(n, 0), QuietMs(baud, timer_ms));
+  return ReadWindow(link, std::max(n, 0), QuietMs(baud, timer_ms));
 }
 
 int QuietMs(uint32_t baud, int latency_timer_ms) {
@@ -276,16 +255,16 @@ int QuietMs(uint32_t baud, int latency_timer_ms) {
   return latency_timer_ms >= 0 ? std::max(quiet, latency_timer_ms + 1) : quiet;
 }
 
-bool EchoCameClean() {
-  return EchoClean(Echo);
+bool EchoCameClean(const Link& link) {
+  return EchoClean(link.echo);
 }
 
-bool DeviceWasThere() {
-  return DeviceThere;
+bool DeviceWasThere(const Link& link) {
+  return link.device_there;
 }
 
-uint64_t EchoCameBackNs() {
-  return EchoBackAt;
+uint64_t EchoCameBackNs(const Link& link) {
+  return link.echo_back_at;
 }
 
 void LinkFatal(const std::string& message, int code) {
@@ -302,46 +281,47 @@ std::string PortMessage(int16_t port, const std::string& what, const std::string
   return message;
 }
 
-void OpenPort() {
+void OpenPort(Link& link) {
   // The port must be in the COM table with a base of at least 2F8.
-  const int16_t base = static_cast<int16_t>(platform::ComPortBase(ComPort));
+  const int16_t base = static_cast<int16_t>(platform::ComPortBase(link.com_port));
   if (base < 0x2F8) {
     NotePortNotOpened();
-    LinkFatal(PortMessage(ComPort, "not found", platform::ComPortProblem(ComPort)), 1);
+    LinkFatal(PortMessage(link.com_port, "not found", platform::ComPortProblem(link.com_port)), 1);
   }
   // A second open keeps the settings found by the first: close, then reopen.
-  if (Opened) ClosePort();
+  if (link.opened) ClosePort(link);
   // Ring and echo list emptied before the device starts filling them.
-  RxHead = 0;
-  RxTail = 0;
-  ForgetEcho(Echo);
+  link.rx_head = 0;
+  link.rx_tail = 0;
+  ForgetEcho(link.echo);
   ResetLineCounts();
   // The device set to the line's speed, its waits feeding the ring.
   std::string why;
-  const uint32_t baud = 115200u / BaudDivisor;
-  const platform::SerialOpen opened =
-      platform::Serial().open(platform::ComPortPath(ComPort), baud, RxInterrupt, &why);
+  const uint32_t baud = 115200u / link.baud_divisor;
+  const platform::SerialOpen opened = platform::Serial().open(
+      platform::ComPortPath(link.com_port), baud,
+      [&link](uint8_t byte) { RxInterrupt(link, byte); }, &why);
   if (opened != platform::SerialOpen::kOk) NotePortNotOpened();
   switch (opened) {
     case platform::SerialOpen::kOk:
       break;
     case platform::SerialOpen::kInUse:
-      LinkFatal(PortMessage(ComPort, "is in use by another program", why), 1);
+      LinkFatal(PortMessage(link.com_port, "is in use by another program", why), 1);
     case platform::SerialOpen::kNotFound:
-      LinkFatal(PortMessage(ComPort, "not found", why), 1);
+      LinkFatal(PortMessage(link.com_port, "not found", why), 1);
   }
-  Opened = true;
+  link.opened = true;
   // One read window for the line to settle; whatever came is thrown away.
-  ReadReply();
+  ReadReply(link);
 }
 
-bool PortOpen() {
-  return Opened;
+bool PortOpen(const Link& link) {
+  return link.opened;
 }
 
-void ClosePort() {
-  if (!Opened) return;
-  Opened = false;
+void ClosePort(Link& link) {
+  if (!link.opened) return;
+  link.opened = false;
   platform::Serial().close();
 }
 

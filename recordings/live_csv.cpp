@@ -172,15 +172,15 @@ void SetLiveRowListener(void (*listener)(const LiveRow& row)) {
   LiveCsv.row_listener = listener;
 }
 
-void RecordLiveValues() {
+void RecordLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status) {
   if (!platform::Recording(LiveCsv.file) && LiveCsv.listener == nullptr &&
       LiveCsv.row_listener == nullptr)
     return;
   LiveSample& s = LiveCsv.samples.emplace_back();
   clock_gettime(CLOCK_REALTIME, &s.wall);
   s.elapsed = platform::RecordingTime();
-  s.log = LogBuffer;
-  s.status = EcuStatus;
+  s.log = log;
+  s.status = status;
   s.mark = LiveCsv.pending_mark;
   LiveCsv.pending_mark = 0;
 }

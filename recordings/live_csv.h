@@ -41,7 +41,7 @@ bool StartLiveCsv(std::string* why);
 
 // The log block just read (LogBuffer, with EcuStatus) is one the page shows:
 // kept as it stands, made into a row later by the recordings' writer.
-void RecordLiveValues();
+void RecordLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status);
 // A key on the live page that rebuilds it: the next mark, in the trace now
 // and on the next row. `ch` the key's code, `scan` an extended key's scan code.
 void MarkLiveValues(uint8_t ch, uint8_t scan);

@@ -43,7 +43,8 @@ constexpr long long kCompressedTracePerHour = 10 * kMegabyte;
 constexpr long long kCsvPerHour = 50 * kMegabyte;
 constexpr long long kWholeFilesPerHour = 1 * kMegabyte;
 
-// The run's session, begun again by StartRecordings and read by the writer at the end.
+// The run's session, begun again by StartRecordings, told the port and the
+// ECU (NoteSessionPort, NoteSessionEcu) and read by the writer at the end.
 struct Session {
   bool started = false;  // every recording started: the writer writes at the end
   platform::RecordingFile report;
@@ -54,6 +55,8 @@ struct Session {
   VehicleFacts vehicle;
   std::string made_dir;     // TOLV_SESSIONS's folder, when this run made it
   std::string made_folder;  // the run's own folder
+  int com = 1;              // the COM port the run uses
+  EcuIdentRecord ident;     // the ECU that answered (NoteSessionEcu)
 };
 
 // Written by the foreground alone, by StartRecordings and the steps it
@@ -266,6 +269,14 @@ bool StartRecordings(std::string* why) {
   return true;
 }
 
+void NoteSessionPort(int port) {
+  State.run.com = port;
+}
+
+void NoteSessionEcu(const EcuIdentRecord& ident) {
+  State.run.ident = ident;
+}
+
 SessionRecord SessionSoFar(int exit_status) {
   SessionRecord r;
   r.tester = kTesterVersion;
@@ -273,8 +284,8 @@ SessionRecord SessionSoFar(int exit_status) {
   r.started = State.run.began;
   r.ended = platform::LocalIsoTimeNow(false);
   r.exit_status = exit_status;
-  r.com = tolv::link::ComPort;
-  const std::string device = platform::ComPortPath(tolv::link::ComPort);
+  r.com = State.run.com;
+  const std::string device = platform::ComPortPath(State.run.com);
   r.device = platform::PrintableText(device);
   platform::SerialAdapter adapter = platform::SerialAdapterAt(device);
   // The timer as it was while the port was open, as the note after the end has it.
@@ -287,7 +298,7 @@ SessionRecord SessionSoFar(int exit_status) {
         platform::PrintableText(adapter.description), adapter.latency_ms};
   }
   r.identified = tolv::link::EcuWasIdentified();
-  for (int k = 0; k < 4; ++k) r.ident[static_cast<size_t>(k)] = EcuIdent.Word(k);
+  for (int k = 0; k < 4; ++k) r.ident[static_cast<size_t>(k)] = State.run.ident.Word(k);
   r.operating_hours = OperatingHours();
   r.counts = tolv::link::LineCounts();
   r.steps = FaultSteps();

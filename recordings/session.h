@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "app/records.h"
 #include "recordings/report.h"
 #include "recordings/session_record.h"
 
@@ -29,6 +30,12 @@ bool StartRecordings(std::string* why);
 // The language TOLV_REPORT_LANG asks for (ru when unset or empty). False
 // with one line in why for any other value.
 bool ReportLanguageFromEnvironment(Language* language, std::string* why);
+
+// The COM port the run uses (1 until told): the start-up tells it once the
+// port is chosen.
+void NoteSessionPort(int port);
+// The ECU that answered the identification: the connection tells it.
+void NoteSessionEcu(const EcuIdentRecord& ident);
 
 // The session's record as it stands now, with exit status and end time.
 SessionRecord SessionSoFar(int exit_status);

@@ -54,6 +54,8 @@ struct StreamState {
   uint64_t flushed_at = 0;  // monotonic
   uint64_t line_at = 0;     // monotonic
   tolv::link::LineCountsRecord line_said;
+  int com = 1;           // the COM port the hellos name (SharePort)
+  EcuIdentRecord ident;  // the ECU they name (ShareEcu)
 };
 StreamState Stream;
 
@@ -132,17 +134,18 @@ const std::array<std::string, ParamRowCount>& ValueKeys() {
 std::string EcuObject() {
   if (!tolv::link::EcuWasIdentified()) return "null";
   return "{\"version\":" +
-         platform::JsonString("K5-TR V" + std::to_string(EcuIdent.VersionMajor()) + "." +
-                              std::to_string(EcuIdent.VersionMinor())) +
-         ",\"full\":" + platform::JsonString(RackPageTitle()) + ",\"ident\":[" +
-         std::to_string(EcuIdent.VersionMajor()) + "," + std::to_string(EcuIdent.VersionMinor()) +
-         "," + std::to_string(EcuIdent.IdentWord2()) + "," + std::to_string(EcuIdent.IdentWord3()) +
-         "]}";
+         platform::JsonString("K5-TR V" + std::to_string(Stream.ident.VersionMajor()) + "." +
+                              std::to_string(Stream.ident.VersionMinor())) +
+         ",\"full\":" + platform::JsonString(RackPageTitle(Stream.ident)) + ",\"ident\":[" +
+         std::to_string(Stream.ident.VersionMajor()) + "," +
+         std::to_string(Stream.ident.VersionMinor()) + "," +
+         std::to_string(Stream.ident.IdentWord2()) + "," +
+         std::to_string(Stream.ident.IdentWord3()) + "]}";
 }
 
 // What a hello names that may change in a run.
 std::string HelloNames() {
-  return EcuObject() + platform::ComPortPath(tolv::link::ComPort);
+  return EcuObject() + platform::ComPortPath(Stream.com);
 }
 
 std::string HelloNow() {
@@ -248,6 +251,14 @@ bool StartShare(std::string* why) {
   return true;
 }
 
+void SharePort(int port) {
+  Stream.com = port;
+}
+
+void ShareEcu(const EcuIdentRecord& ident) {
+  Stream.ident = ident;
+}
+
 void SharePage(SharedPage page) {
   if (!platform::Sharing()) return;
   Stream.page = page;
@@ -318,8 +329,8 @@ std::string HelloLine(SharedPage page, const std::string& elapsed, const std::st
   std::string line = Begin("hello", elapsed, wall);
   AppendMember(&line, "schema", std::to_string(kShareSchema));
   AppendMember(&line, "tester", platform::JsonString(std::string("TOLV ") + kTesterVersion));
-  AppendMember(&line, "device", platform::JsonString(platform::ComPortPath(tolv::link::ComPort)));
-  AppendMember(&line, "com", std::to_string(tolv::link::ComPort));
+  AppendMember(&line, "device", platform::JsonString(platform::ComPortPath(Stream.com)));
+  AppendMember(&line, "com", std::to_string(Stream.com));
   AppendMember(&line, "ecu", EcuObject());
   AppendMember(&line, "page", platform::JsonString(kPageNames[static_cast<int>(page)]));
   AppendMember(&line, "columns", Columns());

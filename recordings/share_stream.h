@@ -40,6 +40,12 @@ bool StartShare(std::string* why);
 
 enum class SharedPage { kConnecting, kLive, kFaults, kWatch, kRack };
 
+// The COM port the hellos name (1 until told): the start-up tells it once
+// the port is chosen.
+void SharePort(int port);
+// The ECU the hellos name: the connection tells it once it has answered.
+void ShareEcu(const EcuIdentRecord& ident);
+
 // What the pages do, as they do it; each goes out to the readers at once,
 // after the values taken before it.
 void SharePage(SharedPage page);

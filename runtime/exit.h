@@ -5,12 +5,13 @@
 // and the process exits with the status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-using ExitProc = void (*)();
+using ExitProc = std::function<void()>;
 
 ExitProc GetExitProc();
 void SetExitProc(ExitProc proc);

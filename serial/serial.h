@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -25,7 +26,7 @@ std::string ComPortProblem(int port);
 enum class SerialOpen { kOk, kNotFound, kInUse };
 
 // Receives each byte from the line, inside the reader's wait.
-using RxHandler = void (*)(uint8_t byte);
+using RxHandler = std::function<void(uint8_t byte)>;
 
 struct SerialDevice {
   // Opens, takes exclusive use, saves the settings, sets raw 8N1 at baud,

@@ -14,6 +14,9 @@
 namespace app {
 namespace {
 
+// The log block the reads here give their answers to.
+LogBufferRecord LogBuffer;
+
 using fake::Answer;
 using fake::Bytes;
 using fake::Join;
@@ -60,7 +63,7 @@ TEST_F(LogReadsTest, AnAnswerCountsOnceTheNextEchoComesCleanBehindIt) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     State().answers = {s.line};
-    EXPECT_EQ(ReadLog(2), s.confirmed);
+    EXPECT_EQ(ReadLog(fake::TheLink(), LogBuffer, 2), s.confirmed);
     if (s.confirmed) {
       EXPECT_EQ(LogBuffer.bytes[0], s.first_byte);
     }
@@ -75,16 +78,16 @@ TEST_F(LogReadsTest, AnAnswerCountsOnceTheNextEchoComesCleanBehindIt) {
 TEST_F(LogReadsTest, AnyExchangesEchoSettlesTheAnswerHeldAndEveryReadSendsItsFrame) {
   StartLogReads();
   State().answers = {LogAnswer(7)};
-  EXPECT_FALSE(ReadLog(2));
+  EXPECT_FALSE(ReadLog(fake::TheLink(), LogBuffer, 2));
   std::array<uint8_t, 10> status{};
   for (const uint8_t next : {uint8_t{8}, uint8_t{9}}) {
     SCOPED_TRACE(int{next});
     State().answers = {Join(kStatus, Answer(Bytes(10, 0x01)))};
-    tolv::link::FNRq129(status);
-    SettleLog();
+    tolv::link::FNRq129(fake::TheLink(), status);
+    SettleLog(fake::TheLink());
     const size_t sent = State().sent.size();
     State().answers = {LogAnswer(next)};
-    EXPECT_TRUE(ReadLog(2));
+    EXPECT_TRUE(ReadLog(fake::TheLink(), LogBuffer, 2));
     EXPECT_EQ(State().sent.size(), sent + kLog2.size());
     EXPECT_EQ(LogBuffer.bytes[0], next - 1);
   }
@@ -115,7 +118,7 @@ TEST_F(LogReadsTest, AnAnswerWhoseCounterDidNotMoveOnIsStale) {
   for (const CounterStep& s : steps) {
     SCOPED_TRACE(s.name);
     State().answers = {LogAnswer(s.counter)};
-    EXPECT_EQ(ReadLog(2), s.given);
+    EXPECT_EQ(ReadLog(fake::TheLink(), LogBuffer, 2), s.given);
     EXPECT_EQ(tolv::link::LineCounts().answers_stale, s.stale);
   }
 }
@@ -126,12 +129,12 @@ TEST_F(LogReadsTest, AnAnswerWithAValueNoEcuSendsIsRefused) {
   StartLogReads();
   // Word 1 (rpm) 33548: its high bit flipped.
   State().answers = {Join(kLog2, Answer({0x05, 0x00, 0x0C, 0x83}))};
-  EXPECT_FALSE(ReadLog(2));
+  EXPECT_FALSE(ReadLog(fake::TheLink(), LogBuffer, 2));
   State().answers = {Join(kLog2, Answer({0x06, 0x00, 0x0C, 0x03}))};
-  EXPECT_FALSE(ReadLog(2));  // nothing was held
+  EXPECT_FALSE(ReadLog(fake::TheLink(), LogBuffer, 2));  // nothing was held
   EXPECT_EQ(tolv::link::LineCounts().answers_failed, 1u);
   State().answers = {LogAnswer(7)};
-  EXPECT_TRUE(ReadLog(2));
+  EXPECT_TRUE(ReadLog(fake::TheLink(), LogBuffer, 2));
   EXPECT_EQ(LogBuffer.Word(1), 780);
 }
 
@@ -184,14 +187,14 @@ TEST_F(LogReadsTest, ASecondWithoutDataMakesTheLogStale) {
   StartLogReads();
   for (int read = 1; read <= 7; ++read) {
     SCOPED_TRACE(read);
-    EXPECT_FALSE(ReadLog(2));
+    EXPECT_FALSE(ReadLog(fake::TheLink(), LogBuffer, 2));
     EXPECT_EQ(LogStale(), read * 3 >= kStaleTicks);
   }
   State().answers = {LogAnswer(1)};
-  EXPECT_FALSE(ReadLog(2));
+  EXPECT_FALSE(ReadLog(fake::TheLink(), LogBuffer, 2));
   EXPECT_TRUE(LogStale());
   State().answers = {LogAnswer(2)};
-  EXPECT_TRUE(ReadLog(2));
+  EXPECT_TRUE(ReadLog(fake::TheLink(), LogBuffer, 2));
   EXPECT_FALSE(LogStale());
 }
 

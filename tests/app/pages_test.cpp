@@ -90,7 +90,7 @@ class FaultListTest : public fake::LinkTest {
   // Runs the fault pages with the keys given, all waiting from the start.
   void RunPage(std::initializer_list<KeyEvent> keys) {
     for (const KeyEvent& k : keys) ASSERT_TRUE(platform::PushKey(k));
-    FaultPage();
+    FaultPage(fake::TheLink());
     EXPECT_EQ(platform::KeysWaiting(), 0);
   }
 };
@@ -311,20 +311,20 @@ TEST_F(FaultListTest, TheListIsOneTheEcuGaveTwice) {
 // again, never taken for the bits as they stand (zeros after a clear of all
 // would give the no-faults box), and ESC between such reads goes back.
 TEST_F(FaultListTest, AFaultReadAnswered0909IsAskedAgainAndEscLeaves) {
-  tolv::link::FaultBits = Bitmap({7});
+  fake::TheLink().fault_bits = Bitmap({7});
   const Bytes no_data = fake::Join(kReadFaults, {0x09, 0x09});
   State().answers = {no_data, no_data, no_data};
   State().on_now = [] {
     if (State().sent.size() == 3 * kReadFaults.size() && platform::KeysWaiting() == 0)
       platform::PushKey(kEscKey);
   };
-  FaultPage();
+  FaultPage(fake::TheLink());
   State().on_now = nullptr;
   EXPECT_EQ(platform::KeysWaiting(), 0);
   EXPECT_EQ(State().sent.size(), 3 * kReadFaults.size());
   // Nothing was drawn: no list, no box.
   for (int y = 1; y <= 25; ++y) EXPECT_EQ(fake::ScreenRow(y), "") << "row " << y;
-  tolv::link::FaultBits.fill(0);
+  fake::TheLink().fault_bits.fill(0);
 }
 
 // The clear-all frame: ResFail with fault FF and p3 FF.
@@ -383,7 +383,7 @@ TEST_F(FaultListTest, TheWatchTakesAnExtendedKeysScanCodeAsItsNextCharacter) {
   for (const KeyEvent& k : {kEnterKey, KeyEvent{0x00, 0x1B}, kEscKey}) {
     ASSERT_TRUE(platform::PushKey(k));
   }
-  FaultPage();
+  FaultPage(fake::TheLink());
   EXPECT_EQ(State().answers.size(), 0u);
   // Each pass: the tone of a fault still set (100 ms), the wait after the clear (200 ms).
   EXPECT_EQ(State().sleeps, (std::vector<int>{100, 200, 100, 200}));
@@ -405,13 +405,13 @@ const TitleCase kTitleCases[] = {
 TEST(RackPageTitleTest, ShowsTheFullVersionFromTheIdentification) {
   for (const TitleCase& c : kTitleCases) {
     SCOPED_TRACE(c.title);
+    EcuIdentRecord EcuIdent;
     for (int k = 0; k < 4; ++k) {
       EcuIdent.bytes[static_cast<size_t>(2 * k)] = static_cast<uint8_t>(c.words[k] & 0xFF);
       EcuIdent.bytes[static_cast<size_t>(2 * k + 1)] = static_cast<uint8_t>(c.words[k] >> 8);
     }
-    EXPECT_EQ(RackPageTitle(), c.title);
+    EXPECT_EQ(RackPageTitle(EcuIdent), c.title);
   }
-  EcuIdent = {};
 }
 
 struct BaudCase {
@@ -427,10 +427,10 @@ const BaudCase kBaudCases[] = {
 TEST(BaudTextTest, IsTheRateOfTheDivisorInFiveColumns) {
   for (const BaudCase& c : kBaudCases) {
     SCOPED_TRACE(c.divisor);
-    tolv::link::BaudDivisor = c.divisor;
-    EXPECT_EQ(BaudText(), c.text);
+    fake::TheLink().baud_divisor = c.divisor;
+    EXPECT_EQ(BaudText(fake::TheLink()), c.text);
   }
-  tolv::link::BaudDivisor = 3;
+  fake::TheLink().baud_divisor = 3;
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 namespace e2e {
 namespace {
 
+// The link this program runs its requests on.
+tolv::link::Link TheLink;
+
 constexpr const char* kListTitle = "Выборка ошибок";
 constexpr const char* kNoFaults = "Ошибки отсутствуют";
 constexpr const char* kDetailLabel = "Текущая ошибка";
@@ -152,9 +155,9 @@ TEST(EcuSoakTest, AByteInTheBitmapBehindAConverterOfUnknownTimerNeverPasses) {
   ASSERT_TRUE(sim.Start({"--seed", kSeed, "--faults", "114", "--insert-byte", "0.2", "--inject-on",
                          "faults", "--adapter-latency", "16", "--stats", dir.File("stats")}));
   setenv("TOLV_COM1", sim.LinePath().c_str(), 1);
-  tolv::link::LinkInit();
-  tolv::link::OpenPort();
-  ASSERT_TRUE(tolv::link::PortOpen());
+  tolv::link::LinkInit(TheLink);
+  tolv::link::OpenPort(TheLink);
+  ASSERT_TRUE(tolv::link::PortOpen(TheLink));
   tolv::link::FaultBitmap truth{};
   truth[14] = 0x04;  // fault 114
   int passed = 0;
@@ -162,11 +165,11 @@ TEST(EcuSoakTest, AByteInTheBitmapBehindAConverterOfUnknownTimerNeverPasses) {
   constexpr int kReads = 500;
   for (int i = 0; i < kReads; ++i) {
     tolv::link::FaultBitmap bits{};
-    if (!tolv::link::FNRq131(bits)) continue;
+    if (!tolv::link::FNRq131(TheLink, bits)) continue;
     ++passed;
     if (bits != truth) ++shifted;
   }
-  tolv::link::ClosePort();
+  tolv::link::ClosePort(TheLink);
   unsetenv("TOLV_COM1");
   EXPECT_EQ(sim.Stop(), 0);
   EXPECT_EQ(shifted, 0);

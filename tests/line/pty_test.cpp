@@ -24,6 +24,9 @@
 
 namespace {
 
+// The link this program runs its requests on.
+tolv::link::Link TheLink;
+
 using Bytes = std::vector<uint8_t>;
 
 const Bytes kFrame{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
@@ -85,12 +88,12 @@ TEST(LinkOnPty, TheTwelvePeerBytesBehindTheEchoArriveAndWhatCameBeforeIsThrownAw
   setenv("TOLV_COM1", pty.slave.c_str(), 1);
   platform::SetSerialDevice(nullptr);
   platform::SetTickClock(nullptr);
-  tolv::link::ComPort = 1;
-  tolv::link::BaudDivisor = 3;
-  tolv::link::OpenPort();
-  ASSERT_TRUE(tolv::link::PortOpen());
+  TheLink.com_port = 1;
+  TheLink.baud_divisor = 3;
+  tolv::link::OpenPort(TheLink);
+  ASSERT_TRUE(tolv::link::PortOpen(TheLink));
 
-  tolv::link::SendFrame(std::string(kFrame.begin(), kFrame.end()));
+  tolv::link::SendFrame(TheLink, std::string(kFrame.begin(), kFrame.end()));
   EXPECT_EQ(ReadUpTo(pty.master, 6), kFrame);
   const Bytes peer{0x09, 0x1E, 0x00, 0x00, 0x05, 0x00, 0x83, 0x8C, 0x00, 0x09, 0x01, 0x02};
   Bytes line{0x09, 0x09, 0x55};  // left over from before, ahead of the echo
@@ -99,10 +102,10 @@ TEST(LinkOnPty, TheTwelvePeerBytesBehindTheEchoArriveAndWhatCameBeforeIsThrownAw
   ASSERT_EQ(write(pty.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   // All of them wait on the device when the read begins, as a reply does that
   // came in while the tester was busy: the read's wait takes them at once.
-  EXPECT_EQ(tolv::link::ReadReplyN(10), std::string(peer.begin(), peer.end()));
-  EXPECT_EQ(tolv::link::EchoCount(), 0);
+  EXPECT_EQ(tolv::link::ReadReplyN(TheLink, 10), std::string(peer.begin(), peer.end()));
+  EXPECT_EQ(tolv::link::EchoCount(TheLink), 0);
 
-  tolv::link::ClosePort();
+  tolv::link::ClosePort(TheLink);
   close(pty.master);
 }
 
@@ -118,13 +121,13 @@ TEST(LinkOnPty, TheTwelvePeerBytesBehindTheEchoArriveAndWhatCameBeforeIsThrownAw
   platform::SetTickClock(nullptr);
   platform::InstallSignalHandlers();
   platform::SetCheckBreak(true);
-  tolv::link::LinkInit();
-  tolv::link::OpenPort();
+  tolv::link::LinkInit(TheLink);
+  tolv::link::OpenPort(TheLink);
   const char r = 'r';
   if (write(ready, &r, 1) != 1) _exit(3);
   std::array<uint8_t, 8> ident{};
   // As the connection does: the signal asks for the end, the loop sees it.
-  while (!platform::EndRequested()) tolv::link::FNRq128(ident);
+  while (!platform::EndRequested()) tolv::link::FNRq128(TheLink, ident);
   platform::EndProgram();
 }
 

@@ -18,6 +18,7 @@ namespace fake {
 namespace {
 
 Line line;
+tolv::link::Link link;
 
 platform::SerialOpen Open(const std::string& path, uint32_t baud, platform::RxHandler,
                           std::string* why) {
@@ -68,8 +69,8 @@ void Wait(int timeout_ms) {
   line.wait_timeouts.push_back(timeout_ms);
   const int edges =
       timeout_ms <= line.ms_to_tick ? 1 : 1 + (timeout_ms - line.ms_to_tick) / kTickMs;
-  const int before = tolv::link::RxCount();
-  for (int i = 0; i < edges && tolv::link::RxCount() == before; ++i) PassATick();
+  const int before = tolv::link::RxCount(link);
+  for (int i = 0; i < edges && tolv::link::RxCount(link) == before; ++i) PassATick();
 }
 
 void WaitWritable(int timeout_ms) {
@@ -120,8 +121,13 @@ Line& State() {
   return line;
 }
 
+tolv::link::Link& TheLink() {
+  return link;
+}
+
 void Install() {
   line = Line{};
+  link = tolv::link::Link{};
   platform::ForgetEndRequest();
   setenv("TOLV_COM1", kCom1Path, 1);
   setenv("TOLV_COM2", kCom2Path, 1);
@@ -137,7 +143,7 @@ void Uninstall() {
 }
 
 void Feed(const Bytes& bytes) {
-  for (uint8_t b : bytes) tolv::link::RxInterrupt(b);
+  for (uint8_t b : bytes) tolv::link::RxInterrupt(link, b);
 }
 
 Bytes ToBytes(const std::string& s) {
@@ -183,18 +189,18 @@ void LinkTest::SetUp() {
   Install();
   platform::InitConsole();
   platform::ResetKeyboard();
-  tolv::link::ShowLinkErrors = false;
-  tolv::link::ComPort = 1;
-  tolv::link::BaudDivisor = 3;
-  tolv::link::OpenPort();
+  link.show_errors = false;
+  link.com_port = 1;
+  link.baud_divisor = 3;
+  tolv::link::OpenPort(link);
   line.wait_timeouts.clear();
   line.expects.clear();
   line.writes.clear();
 }
 
 void LinkTest::TearDown() {
-  tolv::link::ClosePort();
-  tolv::link::ShowLinkErrors = false;
+  tolv::link::ClosePort(link);
+  link.show_errors = false;
   Uninstall();
 }
 

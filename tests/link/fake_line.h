@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/link.h"
 #include "serial/serial.h"
 
 namespace fake {
@@ -56,6 +57,8 @@ struct Line {
 };
 
 Line& State();
+// The link the tests run on: fresh at each Install.
+tolv::link::Link& TheLink();
 constexpr int kUnansweredBound = 10000;
 constexpr int kTickMs = 55;          // the fake's tick edges after the next one follow this often
 constexpr int kEndedByTheFake = 99;  // the status the fake asks the end with

@@ -46,12 +46,12 @@ TEST_F(FaultBitTest, TestFaultFindsNoFaultOutsideTheMemory) {
   // Every fault stored, so that only the range can answer false.
   for (int n : {-1, 128}) {
     SCOPED_TRACE(n);
-    tolv::link::FaultBits.fill(0);
+    fake::TheLink().fault_bits.fill(0);
     State().answers = {Join(frame, Answer(Bytes(16, 0xFF)))};
-    EXPECT_EQ(tolv::link::TestFault(n), tolv::link::FaultRead::kClear);
-    EXPECT_EQ(tolv::link::FaultBits[15], 0xFF);  // the bitmap was read
+    EXPECT_EQ(tolv::link::TestFault(fake::TheLink(), n), tolv::link::FaultRead::kClear);
+    EXPECT_EQ(fake::TheLink().fault_bits[15], 0xFF);  // the bitmap was read
   }
-  tolv::link::FaultBits.fill(0);
+  fake::TheLink().fault_bits.fill(0);
 }
 
 // A read that tells nothing is never the bits of the read before: refused,
@@ -71,13 +71,13 @@ TEST_F(FaultBitTest, TestFaultTellsNothingForAReadWithoutData) {
       {"nothing", {}, tolv::link::FaultRead::kNotRead},
       {"clear", Answer(Bytes(16, 0)), tolv::link::FaultRead::kClear},
   };
-  tolv::link::FaultBits.fill(0xFF);
+  fake::TheLink().fault_bits.fill(0xFF);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     State().answers = {Join(frame, c.answer)};
-    EXPECT_EQ(tolv::link::TestFault(9), c.read);
+    EXPECT_EQ(tolv::link::TestFault(fake::TheLink(), 9), c.read);
   }
-  tolv::link::FaultBits.fill(0);
+  fake::TheLink().fault_bits.fill(0);
 }
 
 }  // namespace

@@ -20,13 +20,16 @@ using fake::State;
 const Bytes kFarewell{0x09, 0x86, 0x04, 0x00, 0x00, 0x93};
 constexpr platform::KeyEvent kEnter{0x0D, platform::scan::kEnter};
 
-void Marker() {}
+int MarkerRuns = 0;
+void Marker() {
+  ++MarkerRuns;
+}
 
 class LifecycleTest : public fake::LinkTest {
  protected:
   void SetUp() override {
     fake::LinkTest::SetUp();
-    tolv::link::ExitMessage.clear();
+    fake::TheLink().exit_message.clear();
     TypeEnterDuringTheFarewell();
   }
   // The ENTER that ends the prompt is typed while the farewell is read,
@@ -39,13 +42,13 @@ class LifecycleTest : public fake::LinkTest {
   }
   // A case after the first: the port the last exit closed, open again.
   static void OpenAgain() {
-    if (tolv::link::PortOpen()) return;
-    tolv::link::OpenPort();
+    if (tolv::link::PortOpen(fake::TheLink())) return;
+    tolv::link::OpenPort(fake::TheLink());
     State() = fake::Line{};
     TypeEnterDuringTheFarewell();
   }
   void TearDown() override {
-    tolv::link::ExitMessage.clear();
+    fake::TheLink().exit_message.clear();
     platform::SetExitProc(nullptr);
     fake::LinkTest::TearDown();
   }
@@ -53,15 +56,24 @@ class LifecycleTest : public fake::LinkTest {
 
 TEST_F(LifecycleTest, LinkInitSetsTheDefaultsAndChainsToTheHandlerItFound) {
   platform::SetExitProc(Marker);
-  tolv::link::ComPort = 2;
-  tolv::link::BaudDivisor = 9;
-  tolv::link::LinkInit();
-  EXPECT_EQ(tolv::link::ComPort, 1);
-  EXPECT_EQ(tolv::link::BaudDivisor, 3);
-  EXPECT_EQ(platform::GetExitProc(), tolv::link::LinkExit);
+  fake::TheLink().com_port = 2;
+  fake::TheLink().baud_divisor = 9;
+  tolv::link::LinkInit(fake::TheLink());
+  EXPECT_EQ(fake::TheLink().com_port, 1);
+  EXPECT_EQ(fake::TheLink().baud_divisor, 3);
+  // The handler installed is LinkExit on this link: it says goodbye on it.
+  const platform::ExitProc handler = platform::GetExitProc();
+  ASSERT_TRUE(handler);
   platform::SetExitProc(nullptr);  // as the chain does before calling it
-  tolv::link::LinkExit();
-  EXPECT_EQ(platform::GetExitProc(), Marker);
+  handler();
+  EXPECT_EQ(State().sent, kFarewell);
+  EXPECT_FALSE(tolv::link::PortOpen(fake::TheLink()));
+  // And it leaves the handler it found in the slot.
+  MarkerRuns = 0;
+  const platform::ExitProc next = platform::GetExitProc();
+  ASSERT_TRUE(next);
+  next();
+  EXPECT_EQ(MarkerRuns, 1);
 }
 
 TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
@@ -69,7 +81,7 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
     SCOPED_TRACE(message);
     OpenAgain();
     platform::ClrScr();
-    tolv::link::ExitMessage = message;
+    fake::TheLink().exit_message = message;
     for (char c : std::string("xy")) platform::PushKey({static_cast<uint8_t>(c), 0x2D});
     platform::PushKey(kEnter);  // type-ahead must not answer the prompt
     // The last page left the cursor beyond where the prompt ends.
@@ -78,11 +90,11 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
     platform::Write(row5);
     platform::GotoXY(26, 5);
     const uint8_t start = State().tick;
-    tolv::link::LinkExit();
+    tolv::link::LinkExit(fake::TheLink());
     EXPECT_EQ(State().sent, kFarewell);
     EXPECT_EQ(State().tick, static_cast<uint8_t>(start + 3));  // one whole window for the answer
     EXPECT_EQ(State().closes, 1);
-    EXPECT_FALSE(tolv::link::PortOpen());
+    EXPECT_FALSE(tolv::link::PortOpen(fake::TheLink()));
     EXPECT_EQ(platform::KeysWaiting(), 0);
     // The page stays; the message and the prompt stand at the foot of the
     // screen, on rows cleared for them, the prompt on row 24 (the line end
@@ -142,8 +154,8 @@ TEST_F(LifecycleTest, TheExitWritesAtTheFootOfTheWholeScreen) {
     }
     platform::Window(c.left, c.top, c.right, c.bottom);
     platform::GotoXY(1, 1);
-    tolv::link::ExitMessage = c.message;
-    tolv::link::LinkExit();
+    fake::TheLink().exit_message = c.message;
+    tolv::link::LinkExit(fake::TheLink());
     for (const auto& [row, text] : c.rows) EXPECT_EQ(fake::ScreenRow(row), text) << row;
     EXPECT_EQ(fake::ScreenRow(9), "page");  // above the exit's rows the page stays
   }
@@ -153,12 +165,12 @@ TEST_F(LifecycleTest, TheExitWritesAtTheFootOfTheWholeScreen) {
 // after one window instead of retrying for ever, and the port is given back.
 TEST_F(LifecycleTest, LinkExitOnAStalledLineGivesUpTheFarewellAfterOneWindow) {
   State().room = 0;
-  tolv::link::LinkExit();
+  tolv::link::LinkExit(fake::TheLink());
   EXPECT_TRUE(State().sent.empty());
   EXPECT_EQ(State().write_waits.size(), 3u);
   EXPECT_TRUE(State().wait_timeouts.empty());  // no answer is waited for
   EXPECT_EQ(State().closes, 1);
-  EXPECT_FALSE(tolv::link::PortOpen());
+  EXPECT_FALSE(tolv::link::PortOpen(fake::TheLink()));
 }
 
 class LifecycleDeathTest : public LifecycleTest {
@@ -174,12 +186,12 @@ class LifecycleDeathTest : public LifecycleTest {
 TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
   EXPECT_EXIT(
       {
-        tolv::link::ClosePort();
+        tolv::link::ClosePort(fake::TheLink());
         State() = fake::Line{};
         platform::InstallSignalHandlers();
         platform::SetExitProc(fake::DumpToStderr);
-        tolv::link::LinkInit();
-        tolv::link::ExitMessage = "unexpected parameter";
+        tolv::link::LinkInit(fake::TheLink());
+        fake::TheLink().exit_message = "unexpected parameter";
         std::raise(SIGTERM);
         platform::PollBreak();
         platform::EndProgram();
@@ -197,7 +209,7 @@ TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
 void InternalErrorOnTheLivePage() noexcept {
   platform::InstallSignalHandlers();
   platform::SetExitProc(fake::DumpToStderr);
-  tolv::link::LinkInit();
+  tolv::link::LinkInit(fake::TheLink());
   FailInAValue();
 }
 
@@ -225,7 +237,7 @@ TEST_F(LifecycleDeathTest, CtrlCDuringTheExitWaitsUntilThePortIsBack) {
           platform::InstallSignalHandlers();
           platform::SetCheckBreak(true);
           platform::SetExitProc(fake::DumpToStderr);
-          tolv::link::LinkInit();
+          tolv::link::LinkInit(fake::TheLink());
           State().on_wait = [] {
             State().on_wait = nullptr;
             std::raise(SIGINT);

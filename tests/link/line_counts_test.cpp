@@ -39,7 +39,7 @@ const Bytes kAnswer128 = Answer({2, 0, 15, 0, 7, 0, 3, 0});
 uint8_t scratch[64];
 
 bool Ident() {
-  return tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8));
+  return tolv::link::FNRq128(fake::TheLink(), std::span<uint8_t, 8>(scratch, 8));
 }
 
 // The counts of one exchange, or of a few: frames, echo bytes, passed,
@@ -81,21 +81,21 @@ const CountCase kCountCases[] = {
     {"not acknowledged", Ident, Join(kFrame128, {0x15, 0x09}), Counted(1, 6, 0, 1, 0)},
     {"checksum wrong", Ident, Join(kFrame128, {0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}),
      Counted(1, 6, 0, 1, 0)},
-    {"a log read", [] { tolv::link::RqLOG(scratch, 14); },
+    {"a log read", [] { tolv::link::RqLOG(fake::TheLink(), scratch, 14); },
      Join(kFrameLog14, Answer(Bytes(28, 0x11))), Counted(1, 6, 1, 0, 0, 1)},
-    {"a log read short of one word", [] { tolv::link::RqLOG(scratch, 14); },
+    {"a log read short of one word", [] { tolv::link::RqLOG(fake::TheLink(), scratch, 14); },
      Join(kFrameLog14, Answer(Bytes(26, 0x11))), Counted(1, 6, 0, 1, 0, 1)},
     // 09 09 alone passes the checks, but brings nothing: counted apart, by
     // the request it answered.
     {"the identification answered 09 09", Ident, Join(kFrame128, {0x09, 0x09}),
      Counted(1, 6, 0, 0, 0, 0, 1)},
-    {"a log read answered 09 09", [] { tolv::link::RqLOG(scratch, 14); },
+    {"a log read answered 09 09", [] { tolv::link::RqLOG(fake::TheLink(), scratch, 14); },
      Join(kFrameLog14, {0x09, 0x09}), Counted(1, 6, 0, 0, 0, 1, 0, 1)},
     // Requests without a result are sent and echoed, but not weighed.
-    {"StLOG", [] { tolv::link::StLOG(0x0F, 0xF6B4); }, Join(kFrameStLog, {0x09, 0x09}),
-     Counted(1, 6, 0, 0, 0)},
+    {"StLOG", [] { tolv::link::StLOG(fake::TheLink(), 0x0F, 0xF6B4); },
+     Join(kFrameStLog, {0x09, 0x09}), Counted(1, 6, 0, 0, 0)},
     {"the farewell on a silent line",
-     [] { tolv::link::SendFarewell(); },
+     [] { tolv::link::SendFarewell(fake::TheLink()); },
      {},
      Counted(1, 0, 0, 0, 0)},
 };
@@ -103,7 +103,7 @@ const CountCase kCountCases[] = {
 TEST_F(LineCountsTest, EachRequestCountsWhatTheLineDid) {
   for (const CountCase& c : kCountCases) {
     SCOPED_TRACE(c.name);
-    tolv::link::OpenPort();  // a run of its own
+    tolv::link::OpenPort(fake::TheLink());  // a run of its own
     State().answers = {c.line};
     c.call();
     EXPECT_EQ(tolv::link::LineCounts(), c.counts);
@@ -119,7 +119,7 @@ TEST_F(LineCountsTest, CountsAddUpOverTheRunAndStartAfreshWithTheNextOpen) {
   EXPECT_FALSE(Ident());
   EXPECT_EQ(tolv::link::LineCounts(), Counted(3, 12, 1, 3, 3));
   State().room = SIZE_MAX;
-  tolv::link::OpenPort();
+  tolv::link::OpenPort(fake::TheLink());
   EXPECT_EQ(tolv::link::LineCounts(), tolv::link::LineCountsRecord{});
 }
 

@@ -31,32 +31,50 @@ uint8_t scratch[64];
 
 const FrameCase kFrameCases[] = {
     {"FNRq128",
-     [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     [] { tolv::link::FNRq128(fake::TheLink(), std::span<uint8_t, 8>(scratch, 8)); },
      {0x09, 0x80, 0x00, 0x00, 0x00, 0x89},
      10,
      1},
     {"FNRq129",
-     [] { tolv::link::FNRq129(std::span<uint8_t, 10>(scratch, 10)); },
+     [] { tolv::link::FNRq129(fake::TheLink(), std::span<uint8_t, 10>(scratch, 10)); },
      {0x09, 0x81, 0x00, 0x00, 0x00, 0x8A},
      12,
      1},
     {"FNRq131",
-     [] { tolv::link::FNRq131(tolv::link::FaultBits); },
+     [] { tolv::link::FNRq131(fake::TheLink(), fake::TheLink().fault_bits); },
      // The fault read waits as for the longest common converter timer, 16
      // ms and 1 more, on a device whose timer cannot be read (as the fake's).
      {0x09, 0x83, 0x00, 0x00, 0x00, 0x8C},
      18,
      17},
-    {"RqLOG(16)", [] { tolv::link::RqLOG(scratch, 16); }, {0x09, 0x84, 0x00, 0x00, 0x0F, 0x9C}, 34},
-    {"RqLOG(14)", [] { tolv::link::RqLOG(scratch, 14); }, {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A}, 30},
-    {"StLOG(0F, F6B4)",
-     [] { tolv::link::StLOG(0x0F, 0xF6B4); },
+    {"RqLOG(fake::TheLink(), 16)",
+     [] { tolv::link::RqLOG(fake::TheLink(), scratch, 16); },
+     {0x09, 0x84, 0x00, 0x00, 0x0F, 0x9C},
+     34},
+    {"RqLOG(fake::TheLink(), 14)",
+     [] { tolv::link::RqLOG(fake::TheLink(), scratch, 14); },
+     {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A},
+     30},
+    {"StLOG(fake::TheLink(), 0F, F6B4)",
+     [] { tolv::link::StLOG(fake::TheLink(), 0x0F, 0xF6B4); },
      {0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47},
      -1},
-    {"ResFail(5)", [] { tolv::link::ResFail(5); }, {0x09, 0x83, 0x01, 0x05, 0x00, 0x92}, 1},
-    {"ResFail(127)", [] { tolv::link::ResFail(127); }, {0x09, 0x83, 0x01, 0x7F, 0x00, 0x0C}, 1},
-    {"ResFail(-1)", [] { tolv::link::ResFail(-1); }, {0x09, 0x83, 0x01, 0xFF, 0xFF, 0x8B}, 1},
-    {"SendFarewell", [] { tolv::link::SendFarewell(); }, {0x09, 0x86, 0x04, 0x00, 0x00, 0x93}, -1},
+    {"ResFail(fake::TheLink(), 5)",
+     [] { tolv::link::ResFail(fake::TheLink(), 5); },
+     {0x09, 0x83, 0x01, 0x05, 0x00, 0x92},
+     1},
+    {"ResFail(fake::TheLink(), 127)",
+     [] { tolv::link::ResFail(fake::TheLink(), 127); },
+     {0x09, 0x83, 0x01, 0x7F, 0x00, 0x0C},
+     1},
+    {"ResFail(fake::TheLink(), -1)",
+     [] { tolv::link::ResFail(fake::TheLink(), -1); },
+     {0x09, 0x83, 0x01, 0xFF, 0xFF, 0x8B},
+     1},
+    {"SendFarewell",
+     [] { tolv::link::SendFarewell(fake::TheLink()); },
+     {0x09, 0x86, 0x04, 0x00, 0x00, 0x93},
+     -1},
 };
 
 TEST_F(RequestsTest, EachRequestSendsItsFrameByteForByte) {
@@ -139,7 +157,7 @@ TEST_F(RequestsTest, FNRqStoresAcknowledgedAnswersOfExactlyTheirLengthOnly) {
     SCOPED_TRACE(c.name);
     Bytes buf = kGuard;
     State().answers = {Join(kFrame128, c.answer)};
-    EXPECT_EQ(tolv::link::FNRq(buf, 128, 8), c.ok);
+    EXPECT_EQ(tolv::link::FNRq(fake::TheLink(), buf, 128, 8), c.ok);
     EXPECT_EQ(buf, c.buffer);
   }
 }
@@ -147,7 +165,7 @@ TEST_F(RequestsTest, FNRqStoresAcknowledgedAnswersOfExactlyTheirLengthOnly) {
 TEST_F(RequestsTest, FNRq128FillsItsEightBytes) {
   std::array<uint8_t, 8> buf{};
   State().answers = {Join(kFrame128, Answer(kData))};
-  EXPECT_TRUE(tolv::link::FNRq128(buf));
+  EXPECT_TRUE(tolv::link::FNRq128(fake::TheLink(), buf));
   EXPECT_EQ(Bytes(buf.begin(), buf.end()), kData);
 }
 
@@ -169,9 +187,9 @@ TEST_F(RequestsTest, RqLOGStoresAcknowledgedAnswersOfExactlyTwoBytesAWordOnly) {
     SCOPED_TRACE(c.name);
     Bytes buf = kGuard;
     State().answers = {Join(kFrameLog2, c.answer)};
-    EXPECT_EQ(tolv::link::RqLOG(buf, 2), c.ok);
+    EXPECT_EQ(tolv::link::RqLOG(fake::TheLink(), buf, 2), c.ok);
     EXPECT_EQ(buf, c.buffer);
-    EXPECT_EQ(tolv::link::AnsweredWithData(), c.ok && c.buffer != kGuard);
+    EXPECT_EQ(tolv::link::AnsweredWithData(fake::TheLink()), c.ok && c.buffer != kGuard);
   }
 }
 
@@ -219,10 +237,10 @@ TEST_F(RequestsTest, AnAnswerCountsOnlyBehindTheWholeEchoOfItsFrame) {
     State().answers = {c.at_once};
     State().late = c.late;
     Bytes buf = kGuard;
-    EXPECT_EQ(tolv::link::FNRq(buf, 128, 8), c.ok);
+    EXPECT_EQ(tolv::link::FNRq(fake::TheLink(), buf, 128, 8), c.ok);
     EXPECT_EQ(buf, c.ok ? Stored(kData) : kGuard);
     State().late.clear();
-    tolv::link::ReadReply();  // nothing of one case stays for the next
+    tolv::link::ReadReply(fake::TheLink());  // nothing of one case stays for the next
   }
 }
 
@@ -243,29 +261,31 @@ const KindCase kKindCases[] = {
     {"FNRq128",
      {0x09, 0x80, 0x00, 0x00, 0x00, 0x89},
      8,
-     [](uint8_t* p) { return tolv::link::FNRq128(std::span<uint8_t, 8>(p, 8)); }},
+     [](uint8_t* p) { return tolv::link::FNRq128(fake::TheLink(), std::span<uint8_t, 8>(p, 8)); }},
     {"FNRq129",
      {0x09, 0x81, 0x00, 0x00, 0x00, 0x8A},
      10,
-     [](uint8_t* p) { return tolv::link::FNRq129(std::span<uint8_t, 10>(p, 10)); }},
+     [](uint8_t* p) {
+       return tolv::link::FNRq129(fake::TheLink(), std::span<uint8_t, 10>(p, 10));
+     }},
     {"FNRq131",
      {0x09, 0x83, 0x00, 0x00, 0x00, 0x8C},
      16,
      [](uint8_t* p) {
        tolv::link::FaultBitmap bits;
        std::copy_n(p, bits.size(), bits.begin());
-       const bool ok = tolv::link::FNRq131(bits);
+       const bool ok = tolv::link::FNRq131(fake::TheLink(), bits);
        std::copy(bits.begin(), bits.end(), p);
        return ok;
      }},
-    {"RqLOG(14)",
+    {"RqLOG(fake::TheLink(), 14)",
      {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A},
      28,
-     [](uint8_t* p) { return tolv::link::RqLOG(std::span<uint8_t>(p, 28), 14); }},
-    {"RqLOG(16)",
+     [](uint8_t* p) { return tolv::link::RqLOG(fake::TheLink(), std::span<uint8_t>(p, 28), 14); }},
+    {"RqLOG(fake::TheLink(), 16)",
      {0x09, 0x84, 0x00, 0x00, 0x0F, 0x9C},
      32,
-     [](uint8_t* p) { return tolv::link::RqLOG(std::span<uint8_t>(p, 32), 16); }},
+     [](uint8_t* p) { return tolv::link::RqLOG(fake::TheLink(), std::span<uint8_t>(p, 32), 16); }},
 };
 
 // The n data bytes of an answer that begins with the frame's six bytes: its
@@ -320,10 +340,10 @@ TEST_F(RequestsTest, TheExactLengthDecidesWhatFollowsTheEchoForEveryRequestKind)
       State().answers = {Join(k.frame, c.behind_echo)};
       EXPECT_EQ(k.call(buf.data()), c.ok);
       EXPECT_EQ(buf, c.stored.empty() ? std::vector<uint8_t>(k.n, 0xEE) : c.stored);
-      tolv::link::ReadReply();  // nothing of one case stays for the next
+      tolv::link::ReadReply(fake::TheLink());  // nothing of one case stays for the next
     }
   }
-  tolv::link::FaultBits.fill(0);
+  fake::TheLink().fault_bits.fill(0);
 }
 
 // Requests one after the other on one line: what one leaves behind (the
@@ -338,10 +358,10 @@ TEST_F(RequestsTest, WhatARequestLeavesBehindNeverReachesTheNext) {
     bool ok;
   };
   const auto resfail5 = [](Bytes*) {
-    tolv::link::ResFail(5);
+    tolv::link::ResFail(fake::TheLink(), 5);
     return false;
   };
-  const auto ident = [](Bytes* b) { return tolv::link::FNRq(*b, 128, 8); };
+  const auto ident = [](Bytes* b) { return tolv::link::FNRq(fake::TheLink(), *b, 128, 8); };
   const Step steps[] = {
       {resfail5, Join(resfail, {0x09}), {0x09}, false},
       {ident, Join(kFrame128, kAnswer), {}, true},
@@ -372,7 +392,7 @@ TEST_F(RequestsTest, ARejectedAnswerCostsNoMoreThanItsWindow) {
   State().answers = {Join(Join(kFrame128, {0x5A}), Bytes(kAnswer.begin(), kAnswer.end() - 1))};
   State().late = {{kAnswer.back()}, {0x01}, {0x02}, {0x03}};
   Bytes buf = kGuard;
-  EXPECT_FALSE(tolv::link::FNRq(buf, 128, 8));
+  EXPECT_FALSE(tolv::link::FNRq(fake::TheLink(), buf, 128, 8));
   EXPECT_EQ(State().wait_timeouts.size(), 1u);  // the count was in at once
 }
 
@@ -384,21 +404,21 @@ TEST_F(RequestsTest, AByteRightBehindAnAnswerRefusesIt) {
   Bytes buf = kGuard;
   State().answers = {Join(kFrame128, kAnswer)};
   State().late = {{0x00}};
-  EXPECT_FALSE(tolv::link::FNRq(buf, 128, 8));
+  EXPECT_FALSE(tolv::link::FNRq(fake::TheLink(), buf, 128, 8));
   EXPECT_EQ(buf, kGuard);
-  tolv::link::ReadReply();
+  tolv::link::ReadReply(fake::TheLink());
   const Bytes log2 = Answer({1, 2, 3, 0});
   State().answers = {Join(kFrameLog2, log2)};
-  EXPECT_TRUE(tolv::link::RqLOG(buf, 2));
-  EXPECT_TRUE(tolv::link::EchoCameClean());
+  EXPECT_TRUE(tolv::link::RqLOG(fake::TheLink(), buf, 2));
+  EXPECT_TRUE(tolv::link::EchoCameClean(fake::TheLink()));
   // A 00 once the read has ended: it stands ahead of the next frame's echo.
   fake::Feed({0x00});
   State().answers = {Join(kFrameLog2, log2)};
-  EXPECT_TRUE(tolv::link::RqLOG(buf, 2));
-  EXPECT_FALSE(tolv::link::EchoCameClean());
+  EXPECT_TRUE(tolv::link::RqLOG(fake::TheLink(), buf, 2));
+  EXPECT_FALSE(tolv::link::EchoCameClean(fake::TheLink()));
   State().answers = {Join(kFrameLog2, log2)};
-  EXPECT_TRUE(tolv::link::RqLOG(buf, 2));
-  EXPECT_TRUE(tolv::link::EchoCameClean());
+  EXPECT_TRUE(tolv::link::RqLOG(fake::TheLink(), buf, 2));
+  EXPECT_TRUE(tolv::link::EchoCameClean(fake::TheLink()));
 }
 
 // 09 09 to every FNRq: a valid answer with no data, true and nothing stored.
@@ -407,17 +427,19 @@ TEST_F(RequestsTest, AnAnswerOf0909PassesEveryFNRqAndStoresNothing) {
     if (c.quiet_ms == 0) continue;
     SCOPED_TRACE(c.name);
     std::fill(std::begin(scratch), std::end(scratch), 0xEE);
-    tolv::link::FaultBits.fill(0xEE);
+    fake::TheLink().fault_bits.fill(0xEE);
     State().answers = {Join(c.frame, {0x09, 0x09})};
-    const bool ok = c.frame[1] == 0x80   ? tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8))
-                    : c.frame[1] == 0x81 ? tolv::link::FNRq129(std::span<uint8_t, 10>(scratch, 10))
-                                         : tolv::link::FNRq131(tolv::link::FaultBits);
+    const bool ok = c.frame[1] == 0x80
+                        ? tolv::link::FNRq128(fake::TheLink(), std::span<uint8_t, 8>(scratch, 8))
+                    : c.frame[1] == 0x81
+                        ? tolv::link::FNRq129(fake::TheLink(), std::span<uint8_t, 10>(scratch, 10))
+                        : tolv::link::FNRq131(fake::TheLink(), fake::TheLink().fault_bits);
     EXPECT_TRUE(ok);
-    EXPECT_FALSE(tolv::link::AnsweredWithData());
+    EXPECT_FALSE(tolv::link::AnsweredWithData(fake::TheLink()));
     EXPECT_EQ(scratch[0], 0xEE);
-    EXPECT_EQ(tolv::link::FaultBits[0], 0xEE);
+    EXPECT_EQ(fake::TheLink().fault_bits[0], 0xEE);
   }
-  tolv::link::FaultBits.fill(0);
+  fake::TheLink().fault_bits.fill(0);
 }
 
 // A line that does not take the frame fails the request as a dead line does,
@@ -426,7 +448,7 @@ TEST_F(RequestsTest, AFrameTheLineDoesNotTakeFailsTheRequest) {
   State().room = 3;
   State().answers = {Join(kFrame128, kAnswer)};
   Bytes buf = kGuard;
-  EXPECT_FALSE(tolv::link::FNRq(buf, 128, 8));
+  EXPECT_FALSE(tolv::link::FNRq(fake::TheLink(), buf, 128, 8));
   EXPECT_EQ(buf, kGuard);
   EXPECT_EQ(State().write_waits.size(), 3u);
   EXPECT_TRUE(State().wait_timeouts.empty());
@@ -441,53 +463,57 @@ struct ErrorCase {
 };
 const ErrorCase kErrorCases[] = {
     {"FNRq empty",
-     [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     [] { tolv::link::FNRq128(fake::TheLink(), std::span<uint8_t, 8>(scratch, 8)); },
      kFrame128,
      {},
      "Error FNRq not ack:  9"},
     {"FNRq not acknowledged",
-     [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     [] { tolv::link::FNRq128(fake::TheLink(), std::span<uint8_t, 8>(scratch, 8)); },
      kFrame128,
      {0x15, 0x00},
      "Error FNRq not ack:  21"},
     {"FNRq checksum",
-     [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); },
+     [] { tolv::link::FNRq128(fake::TheLink(), std::span<uint8_t, 8>(scratch, 8)); },
      kFrame128,
      {0x09, 0x00, 0x01},
      "Error FNRq Cks#1 3"},
-    {"FNRq good", [] { tolv::link::FNRq128(std::span<uint8_t, 8>(scratch, 8)); }, kFrame128,
-     Answer(kData), ""},
+    {"FNRq good", [] { tolv::link::FNRq128(fake::TheLink(), std::span<uint8_t, 8>(scratch, 8)); },
+     kFrame128, Answer(kData), ""},
     {"RqLOG not acknowledged",
-     [] { tolv::link::RqLOG(scratch, 2); },
+     [] { tolv::link::RqLOG(fake::TheLink(), scratch, 2); },
      kFrameLog2,
      {0x15},
      "Error FNRq / RqLOG not ack:  21"},
     {"RqLOG empty",
-     [] { tolv::link::RqLOG(scratch, 2); },
+     [] { tolv::link::RqLOG(fake::TheLink(), scratch, 2); },
      kFrameLog2,
      {},
      "Error FNRq / RqLOG cks:  4"},
     {"RqLOG lead byte only",
-     [] { tolv::link::RqLOG(scratch, 2); },
+     [] { tolv::link::RqLOG(fake::TheLink(), scratch, 2); },
      kFrameLog2,
      {0x09},
      "Error FNRq / RqLOG cks:  4"},
     {"StLOG not acknowledged",
-     [] { tolv::link::StLOG(0x0F, 0xF6B4); },
+     [] { tolv::link::StLOG(fake::TheLink(), 0x0F, 0xF6B4); },
      {0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47},
      {0x15},
      "Error FNRq / StLOG not ack:  21"},
     {"StLOG empty",
-     [] { tolv::link::StLOG(0x0F, 0xF6B4); },
+     [] { tolv::link::StLOG(fake::TheLink(), 0x0F, 0xF6B4); },
      {0x09, 0x85, 0x0F, 0xB4, 0xF6, 0x47},
      {},
      ""},
     {"ResFail not acknowledged",
-     [] { tolv::link::ResFail(3); },
+     [] { tolv::link::ResFail(fake::TheLink(), 3); },
      {0x09, 0x83, 0x01, 0x03, 0x00, 0x90},
      {0x15},
      "Error ResFail no ack 21"},
-    {"ResFail empty", [] { tolv::link::ResFail(3); }, {0x09, 0x83, 0x01, 0x03, 0x00, 0x90}, {}, ""},
+    {"ResFail empty",
+     [] { tolv::link::ResFail(fake::TheLink(), 3); },
+     {0x09, 0x83, 0x01, 0x03, 0x00, 0x90},
+     {},
+     ""},
 };
 
 TEST_F(RequestsTest, FailedChecksWriteTheirLineOnlyWhileShowLinkErrors) {
@@ -495,7 +521,7 @@ TEST_F(RequestsTest, FailedChecksWriteTheirLineOnlyWhileShowLinkErrors) {
     for (const ErrorCase& c : kErrorCases) {
       SCOPED_TRACE(std::string(c.name) + (show ? " shown" : " hidden"));
       platform::ClrScr();
-      tolv::link::ShowLinkErrors = show;
+      fake::TheLink().show_errors = show;
       State().answers = {Join(c.frame, c.answer)};
       c.call();
       EXPECT_EQ(fake::ScreenRow(1), show ? c.line : "");
@@ -524,12 +550,12 @@ TEST_F(RequestsTest, TestFaultReadsTheBitmapAfreshAndNeverAnswersFromTheOldOne) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.fault) + (c.answered ? " answered" : " silent"));
-    tolv::link::FaultBits.fill(0);
-    tolv::link::FaultBits[1] = c.old_bit9 ? 0x02 : 0x00;
+    fake::TheLink().fault_bits.fill(0);
+    fake::TheLink().fault_bits[1] = c.old_bit9 ? 0x02 : 0x00;
     State().answers = {c.answered ? Join(frame, Answer(bits)) : frame};
-    EXPECT_EQ(tolv::link::TestFault(c.fault), c.read);
+    EXPECT_EQ(tolv::link::TestFault(fake::TheLink(), c.fault), c.read);
   }
-  tolv::link::FaultBits.fill(0);
+  fake::TheLink().fault_bits.fill(0);
 }
 
 }  // namespace

@@ -53,15 +53,15 @@ TEST_F(SerialLineTest, SendFrameWritesTheFrameAtOnceOrTheRestAsTheDeviceTakesIt)
     State().write_waits.clear();
     State().busy = c.busy;
     State().takes = c.takes;
-    EXPECT_TRUE(tolv::link::SendFrame(ToString(kFrame)));
+    EXPECT_TRUE(tolv::link::SendFrame(fake::TheLink(), ToString(kFrame)));
     EXPECT_EQ(State().sent, kFrame);
     EXPECT_EQ(State().writes, c.writes);
     // A device that takes nothing is waited on up to the next tick edge.
     EXPECT_EQ(State().write_waits, std::vector<int>(c.write_waits, 37));
-    EXPECT_EQ(tolv::link::EchoCount(), 6);
+    EXPECT_EQ(tolv::link::EchoCount(fake::TheLink()), 6);
   }
   State().sent.clear();
-  EXPECT_TRUE(tolv::link::SendFrame(""));
+  EXPECT_TRUE(tolv::link::SendFrame(fake::TheLink(), ""));
   EXPECT_TRUE(State().sent.empty());
 }
 
@@ -74,7 +74,7 @@ TEST_F(SerialLineTest, SendFrameGivesUpOnALineThatTakesNothingForAWindow) {
     State().write_waits.clear();
     State().room = before_stall;
     const uint8_t start = State().tick;
-    EXPECT_FALSE(tolv::link::SendFrame(ToString(kFrame)));
+    EXPECT_FALSE(tolv::link::SendFrame(fake::TheLink(), ToString(kFrame)));
     EXPECT_EQ(State().sent, Bytes(kFrame.begin(), kFrame.begin() + before_stall));
     EXPECT_EQ(static_cast<uint8_t>(State().tick - start), 3);
     EXPECT_EQ(State().write_waits, (std::vector<int>{37, 37, 37}));
@@ -86,7 +86,7 @@ TEST_F(SerialLineTest, SendFrameGivesUpOnALineThatTakesNothingForAWindow) {
 struct EchoCase {
   const char* name;
   Bytes line;        // after the frame is sent
-  std::string read;  // what ReadReplyN(10) delivers
+  std::string read;  // what ReadReplyN(fake::TheLink(), 10) delivers
 };
 const EchoCase kEchoCases[] = {
     {"echo, then the answer", fake::Join(kFrame, kTwelve), ToString(kTwelve)},
@@ -112,9 +112,9 @@ TEST_F(SerialLineTest, OnlyWhatFollowsTheWholeEchoIsDelivered) {
   for (const EchoCase& c : kEchoCases) {
     SCOPED_TRACE(c.name);
     State().answers.push_back(c.line);
-    ASSERT_TRUE(tolv::link::SendFrame(ToString(kFrame)));
-    EXPECT_EQ(tolv::link::ReadReplyN(10), c.read);
-    EXPECT_EQ(tolv::link::RxCount(), 0);
+    ASSERT_TRUE(tolv::link::SendFrame(fake::TheLink(), ToString(kFrame)));
+    EXPECT_EQ(tolv::link::ReadReplyN(fake::TheLink(), 10), c.read);
+    EXPECT_EQ(tolv::link::RxCount(fake::TheLink()), 0);
   }
 }
 
@@ -122,30 +122,31 @@ TEST_F(SerialLineTest, OnlyWhatFollowsTheWholeEchoIsDelivered) {
 // frame's echo is looked for, and what the first still owes is thrown away.
 TEST_F(SerialLineTest, TheRestOfAnEarlierEchoIsThrownAwayAheadOfTheNextOne) {
   State().answers = {Bytes(kFrame.begin(), kFrame.begin() + 3)};
-  ASSERT_TRUE(tolv::link::SendFrame(ToString(kFrame)));
-  EXPECT_EQ(tolv::link::ReadReplyN(10), "");
-  EXPECT_EQ(tolv::link::EchoCount(), 3);
+  ASSERT_TRUE(tolv::link::SendFrame(fake::TheLink(), ToString(kFrame)));
+  EXPECT_EQ(tolv::link::ReadReplyN(fake::TheLink(), 10), "");
+  EXPECT_EQ(tolv::link::EchoCount(fake::TheLink()), 3);
   State().answers = {
       fake::Join(Bytes(kFrame.begin() + 3, kFrame.end()), fake::Join(kFrame, kTwelve))};
-  ASSERT_TRUE(tolv::link::SendFrame(ToString(kFrame)));
-  EXPECT_EQ(tolv::link::ReadReplyN(10), ToString(kTwelve));
-  EXPECT_EQ(tolv::link::EchoCount(), 0);
+  ASSERT_TRUE(tolv::link::SendFrame(fake::TheLink(), ToString(kFrame)));
+  EXPECT_EQ(tolv::link::ReadReplyN(fake::TheLink(), 10), ToString(kTwelve));
+  EXPECT_EQ(tolv::link::EchoCount(fake::TheLink()), 0);
 }
 
 TEST_F(SerialLineTest, GetByteTellsEmptyRingFromEchoAndData) {
   uint8_t b = 7;
-  EXPECT_FALSE(tolv::link::GetByte(&b));
+  EXPECT_FALSE(tolv::link::GetByte(fake::TheLink(), &b));
   EXPECT_EQ(b, 0);
-  tolv::link::SendByte(0x5A);
-  tolv::link::SendByte(0x5B);
+  tolv::link::SendByte(fake::TheLink(), 0x5A);
+  tolv::link::SendByte(fake::TheLink(), 0x5B);
   Feed({0x33, 0x5A, 0x5B, 0x5A});
-  EXPECT_FALSE(tolv::link::GetByte(&b));  // ahead of the echo: thrown away
+  EXPECT_FALSE(tolv::link::GetByte(fake::TheLink(), &b));  // ahead of the echo: thrown away
   EXPECT_EQ(b, 0x33);
-  EXPECT_FALSE(tolv::link::GetByte(&b));  // the echo: not delivered, b holds its value
+  EXPECT_FALSE(
+      tolv::link::GetByte(fake::TheLink(), &b));  // the echo: not delivered, b holds its value
   EXPECT_EQ(b, 0x5A);
-  EXPECT_FALSE(tolv::link::GetByte(&b));
+  EXPECT_FALSE(tolv::link::GetByte(fake::TheLink(), &b));
   EXPECT_EQ(b, 0x5B);
-  EXPECT_TRUE(tolv::link::GetByte(&b));
+  EXPECT_TRUE(tolv::link::GetByte(fake::TheLink(), &b));
   EXPECT_EQ(b, 0x5A);
 }
 
@@ -153,27 +154,27 @@ TEST_F(SerialLineTest, FullRingDropsTheNewBytesNeverAnUnreadOne) {
   Bytes sent;
   for (int i = 0; i < 260; ++i) sent.push_back(static_cast<uint8_t>(i));
   Feed(sent);
-  EXPECT_EQ(tolv::link::RxCount(), tolv::link::kRxRingSize - 1);
+  EXPECT_EQ(tolv::link::RxCount(fake::TheLink()), tolv::link::kRxRingSize - 1);
   const Bytes kept(sent.begin(), sent.begin() + tolv::link::kRxRingSize - 1);
-  EXPECT_EQ(tolv::link::ReadReply(), ToString(kept));
+  EXPECT_EQ(tolv::link::ReadReply(fake::TheLink()), ToString(kept));
   Feed({0x55});
-  EXPECT_EQ(tolv::link::ReadReplyN(1), "\x55");
+  EXPECT_EQ(tolv::link::ReadReplyN(fake::TheLink(), 1), "\x55");
 }
 
 TEST_F(SerialLineTest, FullEchoListGivesUpItsOldestEntry) {
   Bytes sent;
   for (int i = 0; i < 256; ++i) {
     sent.push_back(static_cast<uint8_t>(i));
-    tolv::link::SendByte(sent.back());
+    tolv::link::SendByte(fake::TheLink(), sent.back());
   }
-  EXPECT_EQ(tolv::link::EchoCount(), tolv::link::kEchoListSize);
+  EXPECT_EQ(tolv::link::EchoCount(fake::TheLink()), tolv::link::kEchoListSize);
   // The echo of the entries still held, then a byte from the ECU; more than
   // the ring holds at once, so the rest comes while the read waits.
   const Bytes echo(sent.end() - tolv::link::kEchoListSize, sent.end());
   Feed(Bytes(echo.begin(), echo.begin() + 200));
   State().late = {fake::Join(Bytes(echo.begin() + 200, echo.end()), {0x03})};
-  EXPECT_EQ(tolv::link::ReadReplyN(1), "\x03");
-  EXPECT_EQ(tolv::link::EchoCount(), 0);
+  EXPECT_EQ(tolv::link::ReadReplyN(fake::TheLink(), 1), "\x03");
+  EXPECT_EQ(tolv::link::EchoCount(fake::TheLink()), 0);
 }
 
 TEST_F(SerialLineTest, ReadOnASilentLineSleepsOnceToTheWindowsEnd) {
@@ -182,7 +183,8 @@ TEST_F(SerialLineTest, ReadOnASilentLineSleepsOnceToTheWindowsEnd) {
       SCOPED_TRACE(std::to_string(start) + (counted ? " ReadReplyN" : " ReadReply"));
       State().tick = static_cast<uint8_t>(start);
       State().wait_timeouts.clear();
-      const std::string s = counted ? tolv::link::ReadReplyN(10) : tolv::link::ReadReply();
+      const std::string s = counted ? tolv::link::ReadReplyN(fake::TheLink(), 10)
+                                    : tolv::link::ReadReply(fake::TheLink());
       EXPECT_EQ(s, "");
       EXPECT_EQ(State().tick, static_cast<uint8_t>(start + 3));
       // One wait to the edge that closes the window: nothing spins, and
@@ -194,7 +196,7 @@ TEST_F(SerialLineTest, ReadOnASilentLineSleepsOnceToTheWindowsEnd) {
 
 TEST_F(SerialLineTest, ReadReplyNTakesEveryByteAlreadyWaiting) {
   Feed(kTwelve);
-  EXPECT_EQ(tolv::link::ReadReplyN(10), ToString(kTwelve));
+  EXPECT_EQ(tolv::link::ReadReplyN(fake::TheLink(), 10), ToString(kTwelve));
   EXPECT_TRUE(State().wait_timeouts.empty());
 }
 
@@ -211,17 +213,17 @@ TEST_F(SerialLineTest, ReadReplyNEndsOnceItHoldsNOrTheWindowCloses) {
     SCOPED_TRACE(c.n);
     State().wait_timeouts.clear();
     State().late = {{1, 2, 3, 4, 5}};  // arrives during the first wait
-    const std::string s = tolv::link::ReadReplyN(c.n);
+    const std::string s = tolv::link::ReadReplyN(fake::TheLink(), c.n);
     EXPECT_EQ(State().wait_timeouts.size(), c.waits);
     EXPECT_EQ(s, c.waits == 0 ? "" : "\x01\x02\x03\x04\x05");
     State().late.clear();
-    tolv::link::ReadReply();
+    tolv::link::ReadReply(fake::TheLink());
   }
 }
 
 TEST_F(SerialLineTest, ReadReplyTakesTheBytesWaitingWhenTheWindowCloses) {
   State().late = {{'a'}, {'b'}, {'c'}, {'d'}};
-  EXPECT_EQ(tolv::link::ReadReply(), "abc");  // c came during the last wait
+  EXPECT_EQ(tolv::link::ReadReply(fake::TheLink()), "abc");  // c came during the last wait
   EXPECT_EQ(State().wait_timeouts.size(), 3u);
 }
 
@@ -229,11 +231,11 @@ TEST_F(SerialLineTest, AReadTakesAShortStringAndThrowsTheRestAway) {
   Bytes many(200, 0x11);
   Feed(many);
   State().late = {Bytes(100, 0x22)};
-  const std::string s = tolv::link::ReadReply();
+  const std::string s = tolv::link::ReadReply(fake::TheLink());
   ASSERT_EQ(s.size(), 255u);
   EXPECT_EQ(s.substr(0, 200), std::string(200, '\x11'));
   EXPECT_EQ(s.substr(200), std::string(55, '\x22'));
-  EXPECT_EQ(tolv::link::RxCount(), 0);
+  EXPECT_EQ(tolv::link::RxCount(fake::TheLink()), 0);
 }
 
 // A peer that sends faster than the tester takes: every wait on the line
@@ -251,10 +253,11 @@ TEST_F(SerialLineTest, AFloodEndsEveryReadAtItsWindow) {
   for (const Case& c : {Case{-1, 255}, Case{10, 100}, Case{1, 100}}) {
     SCOPED_TRACE(c.n);
     const uint8_t start = State().tick;
-    const std::string s = c.n < 0 ? tolv::link::ReadReply() : tolv::link::ReadReplyN(c.n);
+    const std::string s = c.n < 0 ? tolv::link::ReadReply(fake::TheLink())
+                                  : tolv::link::ReadReplyN(fake::TheLink(), c.n);
     EXPECT_EQ(s, std::string(c.taken, '\x5A'));
     EXPECT_LE(static_cast<uint8_t>(State().tick - start), 3);
-    EXPECT_EQ(tolv::link::RxCount(), 0);
+    EXPECT_EQ(tolv::link::RxCount(fake::TheLink()), 0);
   }
   State().on_wait = nullptr;
 }
@@ -288,7 +291,7 @@ bool WakePending() {
 // to the bytes the read awaits: nothing wakes the reader on the way, and a
 // wait that brings the whole answer is the read's only one.
 TEST_F(SerialLineTest, AReadWaitsOnceForTheWholeAnswerItAwaits) {
-  tolv::link::SendFrame(ToString(kFrame));
+  tolv::link::SendFrame(fake::TheLink(), ToString(kFrame));
   platform::DrainWake();
   State().on_wait = [&] {
     State().on_wait = nullptr;
@@ -296,7 +299,8 @@ TEST_F(SerialLineTest, AReadWaitsOnceForTheWholeAnswerItAwaits) {
     Feed(kFrame);
     Feed(Bytes(kTwelve.begin(), kTwelve.begin() + 10));
   };
-  EXPECT_EQ(tolv::link::ReadReplyN(10), ToString(Bytes(kTwelve.begin(), kTwelve.begin() + 10)));
+  EXPECT_EQ(tolv::link::ReadReplyN(fake::TheLink(), 10),
+            ToString(Bytes(kTwelve.begin(), kTwelve.begin() + 10)));
   EXPECT_FALSE(WakePending());
   ASSERT_FALSE(State().expects.empty());
   EXPECT_EQ(State().expects.front(), 16);
@@ -307,27 +311,27 @@ TEST_F(SerialLineTest, OpenPortOpensThePathOfComPortAt38400) {
   // A stable name, as under /dev/serial/by-id/, is opened as it is given.
   const std::string link = "/dev/tolv-fake-by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
   setenv("TOLV_COM2", link.c_str(), 1);
-  tolv::link::ComPort = 2;
-  tolv::link::OpenPort();
+  fake::TheLink().com_port = 2;
+  tolv::link::OpenPort(fake::TheLink());
   EXPECT_EQ(State().opened_path, link);
   EXPECT_EQ(State().opened_baud, 38400u);
-  EXPECT_TRUE(tolv::link::PortOpen());
-  tolv::link::ClosePort();
-  EXPECT_FALSE(tolv::link::PortOpen());
+  EXPECT_TRUE(tolv::link::PortOpen(fake::TheLink()));
+  tolv::link::ClosePort(fake::TheLink());
+  EXPECT_FALSE(tolv::link::PortOpen(fake::TheLink()));
 }
 
 TEST_F(SerialLineTest, OpenPortEmptiesRingAndEchoListAndLetsTheLineSettle) {
-  tolv::link::SendFrame(ToString(kFrame));
+  tolv::link::SendFrame(fake::TheLink(), ToString(kFrame));
   Feed({1, 2, 3});
   State().late = {{'x', 'y'}};  // arrives during the settling window
   const uint8_t start = State().tick;
-  tolv::link::OpenPort();
-  EXPECT_EQ(tolv::link::RxCount(), 0);
-  EXPECT_EQ(tolv::link::EchoCount(), 0);
+  tolv::link::OpenPort(fake::TheLink());
+  EXPECT_EQ(tolv::link::RxCount(fake::TheLink()), 0);
+  EXPECT_EQ(tolv::link::EchoCount(fake::TheLink()), 0);
   EXPECT_EQ(State().tick, static_cast<uint8_t>(start + 3));  // the whole window
   EXPECT_EQ(State().closes, 1);  // opened again: the first settings are given back first
   EXPECT_EQ(State().opens, 2);
-  EXPECT_EQ(tolv::link::ReadReplyN(1), "");
+  EXPECT_EQ(tolv::link::ReadReplyN(fake::TheLink(), 1), "");
 }
 
 class OpenPortDeathTest : public fake::LinkTest {
@@ -335,7 +339,7 @@ class OpenPortDeathTest : public fake::LinkTest {
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     fake::LinkTest::SetUp();
-    tolv::link::ClosePort();
+    tolv::link::ClosePort(fake::TheLink());
     State().closes = 0;
     platform::Write("abc");
     platform::SetExitProc(fake::DumpToStderr);
@@ -344,15 +348,15 @@ class OpenPortDeathTest : public fake::LinkTest {
 
 TEST_F(OpenPortDeathTest, MissingPortEndsWithStatusOneAndTheReason) {
   setenv("TOLV_COM2", "/nonexistent/tolv", 1);
-  tolv::link::ComPort = 2;
-  EXPECT_EXIT(tolv::link::OpenPort(), ::testing::ExitedWithCode(1),
+  fake::TheLink().com_port = 2;
+  EXPECT_EXIT(tolv::link::OpenPort(fake::TheLink()), ::testing::ExitedWithCode(1),
               "closes=0/1:abc/2:Port 2 not found/3:.*nonexistent");
 }
 
 TEST_F(OpenPortDeathTest, PortInUseEndsWithStatusOne) {
   State().open_result = platform::SerialOpen::kInUse;
   State().open_why = "the device is in use by another program";
-  EXPECT_EXIT(tolv::link::OpenPort(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(tolv::link::OpenPort(fake::TheLink()), ::testing::ExitedWithCode(1),
               "1:abc/2:Port 1 is in use by another program/3:the device is in use");
 }
 
