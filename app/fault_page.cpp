@@ -228,25 +228,25 @@ namespace {
 void ShowFaultState(tolv::link::FaultRead read) {
   platform::GotoXY(33, 6);
   if (read == tolv::link::FaultRead::kNotRead) {
-    platform::SetTextAttr(ui::ColourScheme.NormalAttr);
+    platform::SetTextAttr(ui::ColourScheme().NormalAttr);
     platform::Write(std::string(15, ' '));
     return;
   }
   if (read == tolv::link::FaultRead::kSet) {
-    platform::SetTextAttr(ui::ColourScheme.AlertAttr);
+    platform::SetTextAttr(ui::ColourScheme().AlertAttr);
     if (FaultToneOn) {
       platform::Sound(kToneHz);
       platform::Delay(kToneMs);
       platform::NoSound();
     }
     platform::Write(T().active);
-    platform::SetTextAttr(ui::ColourScheme.NormalAttr);
+    platform::SetTextAttr(ui::ColourScheme().NormalAttr);
     platform::Write(std::string(15 - T().active.size(), ' '));
   } else {
-    platform::SetTextAttr(ui::ColourScheme.NormalAttr);
+    platform::SetTextAttr(ui::ColourScheme().NormalAttr);
     platform::Write(T().inactive);
   }
-  platform::SetTextAttr(ui::ColourScheme.NormalAttr);
+  platform::SetTextAttr(ui::ColourScheme().NormalAttr);
 }
 
 // Watches fault entry e while asking the ECU to clear it; returns the key
@@ -257,7 +257,7 @@ uint8_t FaultDetailWindow(tolv::link::Link& link, int e) {
   SharePage(SharedPage::kWatch);
   ui::OpenWindow(20, 12, 53, 6);
   ui::DrawFrame(T().detail_title + platform::FormatInt(entry.Code, 3), T().detail_footer,
-                ui::ColourScheme.ListAttr, ui::kFrameSingle);
+                ui::ColourScheme().ListAttr, ui::kFrameSingle);
   platform::WriteLn(T().code_label + item.Text + "   (" + T().bit_label +
                     std::to_string(item.FaultNumber) + ")");
   platform::WriteLn(T().description_label + entry.Description);
@@ -316,7 +316,7 @@ std::vector<std::string> ListedTexts() {
 }
 
 void ConfirmClearAll(tolv::link::Link& link) {
-  const platform::Key key = ui::MessageBox(10, 10, ui::ColourScheme.AlertAttr, T().confirm_title,
+  const platform::Key key = ui::MessageBox(10, 10, ui::ColourScheme().AlertAttr, T().confirm_title,
                                            T().confirm_footer, T().confirm_text);
   // Only a capital J confirms; an extended key goes whole.
   if (key.ch != 'J' || platform::EndRequested()) return;
@@ -360,7 +360,7 @@ void FaultPage(tolv::link::Link& link) {
     ListAt = {1, 1};
     if (FaultListCount == 0) {
       // Any other key, an extended one whole, reads the fault memory again.
-      if (ui::MessageBox(10, 7, ui::ColourScheme.BoxAttr, T().none_title, T().none_footer,
+      if (ui::MessageBox(10, 7, ui::ColourScheme().BoxAttr, T().none_title, T().none_footer,
                          T().none_text)
                   .ch == platform::kEsc ||
           platform::EndRequested()) {

@@ -120,7 +120,7 @@ void BuildPage(tolv::link::Link& link, EcuRecords& records) {
   ui::WriteDoubleRule();
   platform::Write("\r\n" + CommandLine());
   ui::OpenWindow(60, 22, 15, 1);
-  ui::DrawFrame(platform::Utf8ToCp866(kOperatingTimeTitle), "", ui::ColourScheme.NormalAttr,
+  ui::DrawFrame(platform::Utf8ToCp866(kOperatingTimeTitle), "", ui::ColourScheme().NormalAttr,
                 ui::kFrameDouble);
   ui::DropWindow();
   ShowOperatingTime(records.EcuStatus);

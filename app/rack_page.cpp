@@ -52,7 +52,7 @@ void SetUp(tolv::link::Link& link, const EcuIdentRecord& ident) {
       platform::Utf8ToCp866(" Команды: P=Параметры, ESC=Выход ");
   platform::Write("\r\n" + command_line);
   platform::Window(15, 7, 50, 13);
-  ui::DrawFrame(RackPageTitle(ident), "", ui::ColourScheme.NormalAttr, ui::kFrameDouble);
+  ui::DrawFrame(RackPageTitle(ident), "", ui::ColourScheme().NormalAttr, ui::kFrameDouble);
   platform::Window(20, 8, 45, 12);
   tolv::link::StLOG(link, kIrposLogSlot, kIrposAddress);
   StartLogReads();

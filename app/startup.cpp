@@ -112,7 +112,7 @@ void StartUp(tolv::link::Link& link, int argc, char** argv) {
   platform::Write("\r\nTOLV ");
   platform::Write(kTesterVersion);
   platform::SetCheckBreak(true);
-  platform::SetTextAttr(ui::ColourScheme.NormalAttr);
+  platform::SetTextAttr(ui::ColourScheme().NormalAttr);
   platform::WriteLn();
   ui::HideCursor();
   ScanCommandLine(link, argc, argv);

@@ -114,7 +114,7 @@ void DrawPage(const List& list) {
 
 // The list area as spaces in ListAttr; the console window is the list's.
 void ClearListArea() {
-  platform::SetTextAttr(ColourScheme.ListAttr);
+  platform::SetTextAttr(ColourScheme().ListAttr);
   platform::ClrScr();
 }
 
@@ -128,9 +128,9 @@ CycleKey ReadListKey(List& list, uint8_t& exit_key) {
     read = platform::ReadKey();
   } else {
     const char* footer = list.current > 0 ? "Search" : "New";
-    read =
-        MessageBox(static_cast<uint8_t>(list.x + 2), static_cast<uint8_t>(list.y + list.rows + 1),
-                   ColourScheme.InputAttr, "", footer, text::FitText(Search + "_", list.width + 1));
+    read = MessageBox(static_cast<uint8_t>(list.x + 2),
+                      static_cast<uint8_t>(list.y + list.rows + 1), ColourScheme().InputAttr, "",
+                      footer, text::FitText(Search + "_", list.width + 1));
   }
   exit_key = read.ch;
   return {read.ch, read.scan, read.ch == 0};
@@ -269,7 +269,7 @@ void PrefixSearch(List& list, CycleKey& key, uint8_t& exit_key) {
 // as the cycle began.
 void UpdatePosition(List& list, int previous, int previous_top) {
   if (list.current <= 0) {
-    if (previous > 0) PaintBar(list, previous, ColourScheme.ListAttr);
+    if (previous > 0) PaintBar(list, previous, ColourScheme().ListAttr);
     return;
   }
   if (list.current == previous) return;
@@ -293,7 +293,7 @@ void UpdatePosition(List& list, int previous, int previous_top) {
   }
   if (list.top < list.first) list.top = list.first;
   if (list.top == previous_top) {
-    if (previous > 0) PaintBar(list, previous, ColourScheme.ListAttr);
+    if (previous > 0) PaintBar(list, previous, ColourScheme().ListAttr);
   } else {
     ClearListArea();
     DrawPage(list);
@@ -305,7 +305,7 @@ void UpdatePosition(List& list, int previous, int previous_top) {
 bool OneCycle(List& list, platform::Key* exit) {
   const int previous = list.current;
   const int previous_top = list.top;
-  if (list.current > 0) PaintBar(list, list.current, ColourScheme.BarAttr);
+  if (list.current > 0) PaintBar(list, list.current, ColourScheme().BarAttr);
   uint8_t exit_key = 0;
   CycleKey key = ReadListKey(list, exit_key);
   exit->scan = key.sc;
@@ -334,7 +334,7 @@ void SetUp(List& list, const ListFrame& frame) {
   OpenWindow(static_cast<uint8_t>(list.x), static_cast<uint8_t>(list.y), static_cast<uint8_t>(wd),
              static_cast<uint8_t>(list.rows));
   HideCursor();
-  DrawFrame(frame.title, frame.footer, ColourScheme.BoxAttr, frame.style);
+  DrawFrame(frame.title, frame.footer, ColourScheme().BoxAttr, frame.style);
   ClearListArea();
   Search.clear();
   // The frame characters under the scroll marks, put back where no mark stands.

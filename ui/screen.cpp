@@ -38,20 +38,25 @@ bool IsColourMode(uint8_t mode) {
   return mode == 1 || mode == 3 || mode == 5 || mode >= 8;
 }
 
+// The scheme in use: written only by InitScreen.
+ColourSchemeRecord Scheme = kColourValues;
+
 }  // namespace
 
-ColourSchemeRecord ColourScheme = kColourValues;
+const ColourSchemeRecord& ColourScheme() {
+  return Scheme;
+}
 
 void InitScreen() {
   VideoBase = platform::VideoMemory();
   const uint8_t mode = platform::BiosVideoMode();
   if (IsColourMode(mode)) {
-    ColourScheme = kColourValues;
+    Scheme = kColourValues;
     platform::TextMode(platform::kModeColour);
     return;
   }
-  ColourScheme = kMonochromeValues;
-  if (mode == platform::kModeMonochrome) ColourScheme.BarAttr = kMonochromeAdapterBarAttr;
+  Scheme = kMonochromeValues;
+  if (mode == platform::kModeMonochrome) Scheme.BarAttr = kMonochromeAdapterBarAttr;
   platform::TextMode(platform::kModeBlackWhite);
 }
 

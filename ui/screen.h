@@ -14,8 +14,8 @@ struct ColourSchemeRecord {
   uint8_t AlertAttr;   // clear-all confirmation; text of a fault still active
 };
 
-// Written only by InitWindowKit.
-extern ColourSchemeRecord ColourScheme;
+// The scheme in use, chosen by InitWindowKit (InitScreen).
+const ColourSchemeRecord& ColourScheme();
 
 // Start-up of the kit: window stack, colour or monochrome scheme, text mode.
 // The kit's windows sit on this base, so its start-up is theirs

@@ -68,7 +68,7 @@ class MessageBoxTest : public ::testing::Test {
 
 TEST_F(MessageBoxTest, NoFaultsNotice) {
   const Snapshot before = TakeSnapshot();
-  ASSERT_TRUE(ui::OpenMessageBox(10, 7, ui::ColourScheme.BoxAttr, Cp(" Сообщение:      "),
+  ASSERT_TRUE(ui::OpenMessageBox(10, 7, ui::ColourScheme().BoxAttr, Cp(" Сообщение:      "),
                                  Cp(" ENTER / ESC "), Cp(" Ошибки отсутствуют      ")));
   EXPECT_EQ(RowText(6, 9, 35), "╔═══  Сообщение:       ═══╗");
   EXPECT_EQ(RowText(7, 9, 35), "║ Ошибки отсутствуют      ║");
@@ -83,7 +83,7 @@ TEST_F(MessageBoxTest, NoFaultsNotice) {
 
 TEST_F(MessageBoxTest, ClearAllConfirmation) {
   const Snapshot before = TakeSnapshot();
-  ASSERT_TRUE(ui::OpenMessageBox(10, 10, ui::ColourScheme.AlertAttr, Cp("**ВНИМАНИЕ**"),
+  ASSERT_TRUE(ui::OpenMessageBox(10, 10, ui::ColourScheme().AlertAttr, Cp("**ВНИМАНИЕ**"),
                                  Cp("Подтвердите вводом\"J\"   "),
                                  Cp("Вы действительно хотите стереть все ошибки?")));
   EXPECT_EQ(RowText(9, 9, 53), "╔═══════════════ **ВНИМАНИЕ** ══════════════╗");

@@ -108,7 +108,8 @@ void ExpectBarOn(const Snapshot& s, const Call& c, int top, int i) {
   for (int row = c.y; row < c.y + c.Rows(); ++row) {
     for (int col = c.x; col < c.x + c.Wd(); ++col) {
       const bool on_bar = row == bar_row && col >= bar_col && col <= bar_col + c.width;
-      ASSERT_EQ(AttrIn(s, col, row), on_bar ? ui::ColourScheme.BarAttr : ui::ColourScheme.ListAttr)
+      ASSERT_EQ(AttrIn(s, col, row),
+                on_bar ? ui::ColourScheme().BarAttr : ui::ColourScheme().ListAttr)
           << col << "," << row;
     }
   }
@@ -215,8 +216,8 @@ TEST_F(PickListTest, TwoColumnsOfFiveRowsShowTheFirstTenItems) {
   EXPECT_EQ(RowText(s, 6, 9, 25), "║ Item02  Item07║");
   EXPECT_EQ(RowText(s, 9, 9, 25), "║ Item05  Item10║");
   EXPECT_EQ(RowText(s, 10, 9, 25), "╚══════════════↓╝");
-  EXPECT_EQ(AttrIn(s, 24, 10), ui::ColourScheme.BoxAttr);
-  EXPECT_EQ(AttrIn(s, 9, 4), ui::ColourScheme.BoxAttr);
+  EXPECT_EQ(AttrIn(s, 24, 10), ui::ColourScheme().BoxAttr);
+  EXPECT_EQ(AttrIn(s, 9, 4), ui::ColourScheme().BoxAttr);
   ExpectBarOn(s, c, 1, 1);
   ExpectNoKeyLeft();
 }
@@ -233,7 +234,7 @@ TEST_F(PickListTest, DownOnTheLastVisibleItemScrollsByOneAndShowsBothMarks) {
   EXPECT_EQ(RowText(s, 5, 9, 25), "║ Item02  Item07║");
   EXPECT_EQ(RowText(s, 9, 9, 25), "║ Item06  Item11║");
   EXPECT_EQ(RowText(s, 10, 9, 25), "╚══════════════↓╝");
-  EXPECT_EQ(AttrIn(s, 10, 4), ui::ColourScheme.BoxAttr);
+  EXPECT_EQ(AttrIn(s, 10, 4), ui::ColourScheme().BoxAttr);
   ExpectBarOn(s, c, 2, 11);
   ExpectNoKeyLeft();
 }
@@ -456,7 +457,7 @@ TEST_F(PickListTest, SearchBoxShowsTheTextBelowTheListWithSearchFooter) {
   EXPECT_EQ(RowText(s, 12, 11, 23), "╚══ Search ═╝");
   for (int row = 10; row <= 12; ++row) {
     for (int col = 11; col <= 23; ++col) {
-      EXPECT_EQ(AttrIn(s, col, row), ui::ColourScheme.InputAttr) << col << "," << row;
+      EXPECT_EQ(AttrIn(s, col, row), ui::ColourScheme().InputAttr) << col << "," << row;
     }
   }
   ExpectBarOn(s, c, 1, 3);
@@ -610,8 +611,9 @@ TEST_F(PickListTest, FaultScreenCall) {
   const Snapshot s = TakeSnapshot();
   for (int col = 5; col <= 43; ++col) {
     const bool bar = col >= 25;
-    EXPECT_EQ(AttrIn(s, col, 7), bar ? ui::ColourScheme.BarAttr : ui::ColourScheme.ListAttr) << col;
-    EXPECT_EQ(AttrIn(s, col, 8), ui::ColourScheme.ListAttr) << col;
+    EXPECT_EQ(AttrIn(s, col, 7), bar ? ui::ColourScheme().BarAttr : ui::ColourScheme().ListAttr)
+        << col;
+    EXPECT_EQ(AttrIn(s, col, 8), ui::ColourScheme().ListAttr) << col;
   }
 }
 

@@ -54,7 +54,7 @@ TEST_F(ScreenTest, InitPicksTheSchemeByBiosMode) {
     platform::SetBiosVideoMode(c.mode);
     FillPattern();
     ui::InitWindowKit();
-    const ui::ColourSchemeRecord& s = ui::ColourScheme;
+    const ui::ColourSchemeRecord& s = ui::ColourScheme();
     EXPECT_EQ(s.NormalAttr, c.want.NormalAttr) << "mode " << int(c.mode);
     EXPECT_EQ(s.ListAttr, c.want.ListAttr) << "mode " << int(c.mode);
     EXPECT_EQ(s.BarAttr, c.want.BarAttr) << "mode " << int(c.mode);
@@ -89,7 +89,7 @@ TEST_F(ScreenTest, PaintAttrRunPaintsNPlusOneCellsOfTheRow) {
   FillPattern();
   uint8_t before[platform::kVideoBytes];
   std::memcpy(before, platform::VideoMemory(), sizeof before);
-  ui::PaintAttrRun(4, 6, 18, ui::ColourScheme.BarAttr);
+  ui::PaintAttrRun(4, 6, 18, ui::ColourScheme().BarAttr);
   for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {
       const size_t at = static_cast<size_t>((row - 1) * 160 + (col - 1) * 2);

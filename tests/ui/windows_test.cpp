@@ -81,7 +81,7 @@ TEST_F(WindowsTest, WorkingTimePanel) {
   ui::OpenWindow(60, 22, 15, 1);
   EXPECT_EQ(platform::WindMin(), (21 << 8) | 59);
   EXPECT_EQ(platform::WindMax(), (21 << 8) | 73);
-  ui::DrawFrame(platform::Utf8ToCp866("Раб.вр."), "", ui::ColourScheme.NormalAttr, 2);
+  ui::DrawFrame(platform::Utf8ToCp866("Раб.вр."), "", ui::ColourScheme().NormalAttr, 2);
   EXPECT_EQ(RowText(21, 58, 76), " ╔═══ Раб.вр. ═══╗ ");
   EXPECT_EQ(RowText(22, 58, 76), " ║               ║ ");
   EXPECT_EQ(RowText(23, 58, 76), " ╚═══════════════╝ ");
