@@ -156,7 +156,7 @@ bool StartLiveCsv(std::string* why) {
   platform::WritePendingLines(&LiveCsv.file);
   if (!LiveCsv.close_arranged) {
     LiveCsv.close_arranged = true;
-    platform::PushUndo(CloseOnExit);
+    platform::ArrangeEndStep(platform::EndStep::kLiveCsv, CloseOnExit);
     platform::AddRecordingWriter(WriteWhenDue);
   }
   return true;

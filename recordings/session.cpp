@@ -60,7 +60,7 @@ struct Session {
 };
 
 // Written by the foreground alone, by StartRecordings and the steps it
-// takes; read by the writer at the end. The writer is put on the undo list
+// takes; read by the writer at the end. The writer is arranged as a step of the end
 // once for the program, while the session is begun again at every start.
 struct SessionState {
   bool writer_arranged = false;
@@ -244,8 +244,9 @@ bool ReportLanguageFromEnvironment(Language* language, std::string* why) {
 bool StartRecordings(std::string* why) {
   State.run = Session{};
   if (!ReportLanguageFromEnvironment(&State.run.language, why)) return false;
-  // Pushed first, so that it runs last: after the trace and the CSV are closed.
-  if (!State.writer_arranged) platform::PushUndo(WriteSessionOnExit);
+  // Its step comes after the trace's and the CSV's (exit.h).
+  if (!State.writer_arranged)
+    platform::ArrangeEndStep(platform::EndStep::kSession, WriteSessionOnExit);
   State.writer_arranged = true;
   platform::BeginRecordingStart();
   const bool started = StartFiles(why);

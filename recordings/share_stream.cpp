@@ -244,7 +244,7 @@ bool StartShare(std::string* why) {
                     " readers read this stream already; try again when one has left\"}\n");
   if (!Stream.started) {
     Stream.started = true;
-    platform::PushUndo(EndOnExit);
+    platform::ArrangeEndStep(platform::EndStep::kShare, EndOnExit);
     platform::AddRecordingWriter(WriteWhenDue);
     SetLiveRowListener(OnRow);
   }

@@ -56,7 +56,7 @@ struct TraceState {
   bool active = false;
   bool header_written = false;
   bool ended = false;
-  bool end_arranged = false;  // EndTrace is on the undo list, once for the run
+  bool end_arranged = false;  // EndTrace is a step of the end, once for the run
   std::string end_fields;
   // The device's reads, from event_tail (the oldest not yet made into a
   // line) to event_head. A read is recorded in the wait that brought it,
@@ -205,7 +205,7 @@ bool StartTrace(std::string* why) {
   Trace.lost_bytes = 0;
   Trace.sent.clear();
   Trace.active = true;
-  if (!Trace.end_arranged) PushUndo(EndTraceOnExit);
+  if (!Trace.end_arranged) ArrangeEndStep(EndStep::kTrace, EndTraceOnExit);
   Trace.end_arranged = true;
   AddRecordingWriter(TraceWritePending);
   SetLossListener(OnLoss);

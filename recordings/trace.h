@@ -56,7 +56,7 @@ void TraceKeepUp();
 // run, "frames_sent=12 ..."), set before the end.
 void SetTraceEndFields(const std::string& fields);
 // Writes what is pending and the end comment, and closes. Runs on every way
-// out through the undo list; later calls do nothing.
+// out as a step of the end (exit.h); later calls do nothing.
 void EndTrace();
 
 // The lines of the trace.

@@ -1,4 +1,4 @@
-// The exit chain, the undo list run after it, and the signals that end the
+// The exit chain, the end's steps run after it, and the signals that end the
 // program through it.
 #include "runtime/exit.h"
 
@@ -26,7 +26,10 @@ namespace {
 
 ExitProc ExitSlot = nullptr;
 int Status = 0;
-std::vector<void (*)()> UndoList;
+// What undoes each step of the end, by its place in EndStep: written by the
+// modules that start something (ArrangeEndStep), taken by Halt.
+constexpr size_t kEndSteps = std::size(kEndOrder);
+void (*EndActions[kEndSteps])() = {};
 // Set by the terminate handler; printed once the terminal is back as found.
 std::string InternalError;
 std::string FinalMessage;             // shown after the terminal is restored
@@ -72,13 +75,29 @@ void OnSignal(int sig) {
   Wake();
 }
 
-// Runs the undo actions, last pushed first. Each is taken off the list
-// before it runs, so a Halt from inside one never runs it again.
-void RunUndoList() {
-  while (!UndoList.empty()) {
-    void (*undo)() = UndoList.back();
-    UndoList.pop_back();
-    undo();
+// Each handler is taken out of the slot before it is called, so a Halt from
+// inside it goes on with whatever it left there, and none runs twice.
+void RunExitChain() {
+  while (ExitProc proc = ExitSlot) {
+    ExitSlot = nullptr;
+    proc();
+    if (EndRequested()) Status = TakeRequest();
+  }
+}
+
+// The end's steps in their order. Each action is taken out before it runs,
+// so a Halt from inside one never runs it again.
+void RunEndSteps() {
+  for (const EndStep step : kEndOrder) {
+    if (step == EndStep::kExitChain) {
+      RunExitChain();
+      continue;
+    }
+    void (*&slot)() = EndActions[static_cast<size_t>(step)];
+    if (void (*undo)() = slot) {
+      slot = nullptr;
+      undo();
+    }
   }
 }
 
@@ -246,14 +265,7 @@ void Halt(int code) {
   // An end asked for and not yet taken came first: its status counts, and
   // the chain runs with no request standing, so that its farewell goes out.
   Status = EndRequested() ? TakeRequest() : code;
-  // Each handler is taken out of the slot before it is called, so a Halt
-  // from inside it goes on with whatever it left there, and none runs twice.
-  while (ExitProc proc = ExitSlot) {
-    ExitSlot = nullptr;
-    proc();
-    if (EndRequested()) Status = TakeRequest();
-  }
-  RunUndoList();
+  RunEndSteps();
   // As the user's terminal shows them: broken at spaces within 80 columns.
   std::string after;
   for (const std::string& text : FinalTexts()) after += NoteLines(text);
@@ -262,8 +274,26 @@ void Halt(int code) {
   _exit(Status);
 }
 
-void PushUndo(void (*undo)()) {
-  UndoList.push_back(undo);
+const char* EndStepName(EndStep step) {
+  switch (step) {
+    case EndStep::kExitChain:
+      return "exit chain";
+    case EndStep::kTerminal:
+      return "terminal";
+    case EndStep::kLiveCsv:
+      return "CSV";
+    case EndStep::kTrace:
+      return "trace";
+    case EndStep::kSession:
+      return "session";
+    case EndStep::kShare:
+      return "share";
+  }
+  return "";
+}
+
+void ArrangeEndStep(EndStep step, void (*undo)()) {
+  if (step != EndStep::kExitChain) EndActions[static_cast<size_t>(step)] = undo;
 }
 
 void InstallSignalHandlers() {

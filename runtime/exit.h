@@ -1,8 +1,8 @@
 // The exit chain of the runtime, and the signals that end the program.
 //
 // One exit-handler slot: Halt takes the handler, clears the slot and calls it,
-// until the slot is empty; then the undo list runs (terminal back as found)
-// and the process exits with the status.
+// until the slot is empty; then the end's further steps run in their fixed
+// order (EndStep) and the process exits with the status.
 #pragma once
 
 #include <functional>
@@ -79,8 +79,25 @@ std::string InternalErrorMessage();
 // than a line stands whole on its own. Each line ends in \n.
 std::string NoteLines(const std::string& utf8);
 
-// Undo actions, run after the exit chain in reverse order of pushing.
-void PushUndo(void (*undo)());
+// How the program ends, step by step, in this order: the order is the
+// contract, whatever order the program started things in.
+//   kExitChain  the exit chain (the link's farewell to the ECU, the port
+//               given back, the message and the ENTER prompt)
+//   kTerminal   the terminal back as it was found
+//   kLiveCsv    the CSV's last rows written, the file closed
+//   kTrace      the trace's end comment written, the file closed
+//   kSession    session.json and the report written
+//   kShare      the shared stream's end line sent, its socket closed
+// A step with nothing arranged (a recording not asked for) is skipped.
+enum class EndStep { kExitChain, kTerminal, kLiveCsv, kTrace, kSession, kShare };
+inline constexpr EndStep kEndOrder[] = {EndStep::kExitChain, EndStep::kTerminal, EndStep::kLiveCsv,
+                                        EndStep::kTrace,     EndStep::kSession,  EndStep::kShare};
+// The name of a step, as the list above has it ("terminal", "trace").
+const char* EndStepName(EndStep step);
+// What undoes step (not kExitChain, which is the slot above): one action a
+// step, a later call replacing it. Each is taken out before it runs, so a
+// Halt from inside it goes on with the next step.
+void ArrangeEndStep(EndStep step, void (*undo)());
 
 // SIGINT sets the break flag (no SA_RESTART, so a wait returns); SIGTERM,
 // SIGHUP and SIGQUIT ask for an end with status 128 + signal; SIGCONT is

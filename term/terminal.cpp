@@ -552,7 +552,7 @@ bool StartTerminal(std::string* why) {
     return false;
   }
   t.started = true;
-  PushUndo(StopTerminal);
+  ArrangeEndStep(EndStep::kTerminal, StopTerminal);
   t.raw = TesterModes(t.saved);
   SetModes(t.raw);
   ReadSize();

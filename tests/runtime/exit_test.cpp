@@ -1,4 +1,4 @@
-// The exit chain, the undo list, the ending signals and the wake descriptor.
+// The exit chain, the end's steps, the ending signals and the wake descriptor.
 // Every end is a real process end, so each scenario runs in a forked child:
 // its handlers write letters to a pipe, and the parent checks them and the
 // child's exit status.
@@ -80,15 +80,16 @@ void UndoV() {
   Trace('v');
 }
 
+// The steps run in their fixed order, not in the order they were arranged.
 void ChainThenUndoList() {
   InstallAThenB();
-  platform::PushUndo(UndoU);
-  platform::PushUndo(UndoV);
+  platform::ArrangeEndStep(platform::EndStep::kLiveCsv, UndoU);
+  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoV);
   platform::Halt(5);
 }
 
 // Halt from inside handlers: the chain goes on from the slot, no handler
-// runs twice, the undo list runs once, the last code counts.
+// runs twice, the end's steps run once, the last code counts.
 void HandlerHalting9() {
   Trace('C');
   platform::Halt(9);
@@ -100,7 +101,7 @@ void HandlerHalting7() {
 }
 void HaltInsideHandlers() {
   platform::SetExitProc(HandlerHalting7);
-  platform::PushUndo(UndoU);
+  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoU);
   platform::Halt(0);
 }
 
@@ -109,8 +110,8 @@ void UndoHalting() {
   platform::Halt(4);
 }
 void HaltInsideUndo() {
-  platform::PushUndo(UndoU);
-  platform::PushUndo(UndoHalting);
+  platform::ArrangeEndStep(platform::EndStep::kSession, UndoU);
+  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoHalting);
   platform::Halt(0);
 }
 
@@ -285,7 +286,7 @@ void UndoToStderr() {
 void UncaughtException() noexcept {
   platform::InstallSignalHandlers();
   platform::SetExitProc(BreakHandler);
-  platform::PushUndo(UndoToStderr);
+  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoToStderr);
   Throw();
 }
 
@@ -315,7 +316,7 @@ void ThroughANoexceptCaller() noexcept {
 
 // The notes come after the restore, below the fatal message, in the order added.
 void NotesAfterTheMessage() {
-  platform::PushUndo(UndoToStderr);
+  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoToStderr);
   platform::AddFinalNote("the adapter went away 2 times");
   platform::SetFinalMessage("Port 1 not found");
   platform::AddFinalNote("a second note");
@@ -330,9 +331,9 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"chain in order, then the undo list last first", ChainThenUndoList, 5, "ABvu"},
+    {"chain in order, then the end's steps in theirs", ChainThenUndoList, 5, "ABvu"},
     {"halt inside handlers goes on from the slot", HaltInsideHandlers, 9, "HCu"},
-    {"halt inside an undo action goes on with the rest", HaltInsideUndo, 4, "hu"},
+    {"halt inside a step goes on with the rest", HaltInsideUndo, 4, "hu"},
     {"handlers see the exit code", ExitCodeSeenByHandlers, 6, "6"},
     {"SIGTERM ends with 143", EndOnSigterm, 143, "pwS"},
     {"SIGHUP ends with 129", EndOnSighup, 129, "pwS"},
@@ -357,7 +358,7 @@ const Case kCases[] = {
      "utolv: Port 1 not found\ntolv: the adapter went away 2 times\ntolv: a second note\n"},
 };
 
-TEST(ExitChain, EndsRunTheChainAndTheUndoList) {
+TEST(ExitChain, EndsRunTheChainAndTheEndSteps) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const Outcome out = RunInChild(c.scenario);
