@@ -274,24 +274,6 @@ void Halt(int code) {
   _exit(Status);
 }
 
-const char* EndStepName(EndStep step) {
-  switch (step) {
-    case EndStep::kExitChain:
-      return "exit chain";
-    case EndStep::kTerminal:
-      return "terminal";
-    case EndStep::kLiveCsv:
-      return "CSV";
-    case EndStep::kTrace:
-      return "trace";
-    case EndStep::kSession:
-      return "session";
-    case EndStep::kShare:
-      return "share";
-  }
-  return "";
-}
-
 void ArrangeEndStep(EndStep step, void (*undo)()) {
   if (step != EndStep::kExitChain) EndActions[static_cast<size_t>(step)] = undo;
 }

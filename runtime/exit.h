@@ -92,8 +92,6 @@ std::string NoteLines(const std::string& utf8);
 enum class EndStep { kExitChain, kTerminal, kLiveCsv, kTrace, kSession, kShare };
 inline constexpr EndStep kEndOrder[] = {EndStep::kExitChain, EndStep::kTerminal, EndStep::kLiveCsv,
                                         EndStep::kTrace,     EndStep::kSession,  EndStep::kShare};
-// The name of a step, as the list above has it ("terminal", "trace").
-const char* EndStepName(EndStep step);
 // What undoes step (not kExitChain, which is the slot above): one action a
 // step, a later call replacing it. Each is taken out before it runs, so a
 // Halt from inside it goes on with the next step.

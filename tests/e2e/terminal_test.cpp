@@ -5,8 +5,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -260,21 +258,6 @@ const LostCase kLostCases[] = {
     {"while connecting", {"--silent"}, {}, " press ctrl-Break to Exit ", true},
     {"at the usage text", {}, {"/x"}, " ... hit any key", false},
 };
-
-// The tester among the descendants of pid (its /proc entry's program is
-// tolv), or -1.
-pid_t FindTester(pid_t pid) {
-  std::error_code error;
-  if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == kTolvBin) {
-    return pid;
-  }
-  const std::string id = std::to_string(pid);
-  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
-  for (pid_t child = 0; children >> child;) {
-    if (const pid_t found = FindTester(child); found > 0) return found;
-  }
-  return -1;
-}
 
 TEST(LostTerminalTest, EndsAsOnSighup) {
   for (const LostCase& c : kLostCases) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -77,6 +78,19 @@ int EndWithEsc(Terminal& t) {
   if (!t.WaitForText(kHitEnter)) return kNotEnded;
   t.Type("\r");
   return t.WaitExit();
+}
+
+pid_t FindTester(pid_t pid) {
+  std::error_code error;
+  if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == kTolvBin) {
+    return pid;
+  }
+  const std::string id = std::to_string(pid);
+  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+  for (pid_t child = 0; children >> child;) {
+    if (const pid_t found = FindTester(child); found > 0) return found;
+  }
+  return -1;
 }
 
 bool PathExists(const std::string& path) {

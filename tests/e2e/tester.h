@@ -56,6 +56,10 @@ bool OnPath(const std::string& program);
 inline constexpr const char* kNoGnuplot =
     "gnuplot is not installed, so the plot is not drawn (the package gnuplot-nox)";
 
+// The tester among the descendants of pid (its /proc entry's program is
+// tolv), or -1.
+pid_t FindTester(pid_t pid);
+
 // What /proc tells of a running process; -1 when it cannot be read.
 // CPU time so far, user and system of all its threads, in seconds.
 double CpuSeconds(pid_t pid);
