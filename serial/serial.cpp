@@ -118,14 +118,6 @@ struct Timing {
   bool waiting_for_arrival = false;  // the next wait ends on the line's next byte
 };
 
-bool Opened = false;
-Line Current;
-Handle Device;
-// The settings found by the first open; close puts these back, also on a
-// device that was reopened meanwhile.
-termios FoundSettings{};
-Timing Due;
-
 // The line's waits go through two epoll sets kept from wait to wait, so that
 // a wait is one call that looks at no descriptor on its way in: both hold the
 // wake descriptor, the one wait's parties (wait.h: one descriptor for all of
@@ -140,12 +132,27 @@ struct WaitSets {
   int arrival = -1;
   int device = -1;  // the descriptor both sets hold, -1 none
 };
-WaitSets Sets;
-int Losses = 0;
-int64_t LostAt = 0;        // when the device went away or was last looked for
-int64_t GoneSince = 0;     // when the device went away, while it is gone
-int64_t AbsentNs = 0;      // how long it was gone before, in all
-LatencyTimer OpenedTimer;  // of the device opened last
+
+// The serial device's state, one for the program: written by the real
+// device's operations (open, send, the waits, close) and the seam's choice
+// (SetSerialDevice); read by the questions about the device below.
+struct DeviceState {
+  bool opened = false;
+  Line line;      // what the device was opened with
+  Handle handle;  // the open descriptor, fd -1 while the device is gone
+  // The settings found by the first open; close puts these back, also on a
+  // device that was reopened meanwhile.
+  termios found_settings{};
+  Timing due;
+  WaitSets sets;
+  int losses = 0;
+  int64_t lost_at = 0;                 // when the device went away or was last looked for
+  int64_t gone_since = 0;              // when the device went away, while it is gone
+  int64_t absent_ns = 0;               // how long it was gone before, in all
+  LatencyTimer opened_timer;           // of the device opened last
+  const SerialDevice* seam = nullptr;  // what tests put in the real device's place
+};
+DeviceState Port;
 
 std::string Failed(const std::string& what, const std::string& path, int err) {
   return "cannot " + what + " " + path + ": " + std::strerror(err);
@@ -328,36 +335,36 @@ int64_t NowNs() {
 // Closing the device takes it out of the wait sets; a new one goes in at
 // the next wait, even under the same number.
 void ForgetDeviceInWaits() {
-  Sets.device = -1;
+  Port.sets.device = -1;
 }
 
 // The device went away: its descriptor is closed, so that nothing polls it
 // again and spins, and the loss is counted.
 void LoseDevice() {
-  ReleaseHandle(&Device, nullptr);
+  ReleaseHandle(&Port.handle, nullptr);
   ForgetDeviceInWaits();
-  ++Losses;
-  LostAt = NowNs();
-  GoneSince = LostAt;
+  ++Port.losses;
+  Port.lost_at = NowNs();
+  Port.gone_since = Port.lost_at;
   TraceDeviceLost();
 }
 
 // While the device is gone: about once a second, the same path is opened
 // with the same settings.
 void LookForDevice() {
-  if (NowNs() - LostAt < kReopenIntervalNs) return;
-  LostAt = NowNs();
+  if (NowNs() - Port.lost_at < kReopenIntervalNs) return;
+  Port.lost_at = NowNs();
   Handle h;
   std::string why;
-  if (OpenHandle(Current, &h, &why) != SerialOpen::kOk) return;
-  Device = h;
-  AbsentNs += NowNs() - GoneSince;
+  if (OpenHandle(Port.line, &h, &why) != SerialOpen::kOk) return;
+  Port.handle = h;
+  Port.absent_ns += NowNs() - Port.gone_since;
   TraceDeviceBack();
 }
 
 // When the k-th byte after the last send is due by the byte times alone.
 int64_t ByteDue(int64_t k) {
-  const Timing& t = Due;
+  const Timing& t = Port.due;
   if (k <= t.echo_bytes) return t.sent_at + k * t.byte_ns;
   return t.sent_at + k * t.byte_ns + kTurnaroundNs + t.latency_ns;
 }
@@ -367,10 +374,10 @@ int64_t ByteDue(int64_t k) {
 // (a hang-up, EIO, ENXIO).
 int ReadWaiting(short revents) {
   uint8_t buf[kReadBytes];
-  const ssize_t n = read(Device.fd, buf, sizeof buf);
+  const ssize_t n = read(Port.handle.fd, buf, sizeof buf);
   if (n > 0) {
     TraceReceived(buf, static_cast<size_t>(n));
-    for (ssize_t i = 0; i < n; ++i) Current.rx(buf[i]);
+    for (ssize_t i = 0; i < n; ++i) Port.line.rx(buf[i]);
     return static_cast<int>(n);
   }
   // With VMIN 0 an empty read returns 0; after a hang-up it does too, and
@@ -388,7 +395,7 @@ int ReadWaiting(short revents) {
 // aim up by at most an eighth of a byte time at once, so that one late
 // answer does not slow the exchanges after it.
 void Learn(bool first, bool complete, bool caught, int64_t woke_at) {
-  Timing& t = Due;
+  Timing& t = Port.due;
   if (first) {
     if (complete) t.offset = std::max(t.offset - kCreepNs, -kMaxOffsetNs);
     t.aimed = !complete;
@@ -406,7 +413,7 @@ void Learn(bool first, bool complete, bool caught, int64_t woke_at) {
 // until the bytes expected are due; or, once they are overdue, until the
 // next byte comes (the device is then polled for it).
 int64_t SleepFor(int64_t now, bool* for_arrival) {
-  Timing& t = Due;
+  Timing& t = Port.due;
   *for_arrival = true;
   if (t.expected <= 0 || t.waiting_for_arrival) return -1;
   const int64_t aim = ByteDue(t.got + t.expected);
@@ -418,12 +425,12 @@ int64_t SleepFor(int64_t now, bool* for_arrival) {
 }
 
 void CloseDevice() {
-  if (!Opened) return;
+  if (!Port.opened) return;
   // A device still gone at the end was gone until now.
-  if (Device.fd < 0) AbsentNs += NowNs() - GoneSince;
-  ReleaseHandle(&Device, &FoundSettings);
+  if (Port.handle.fd < 0) Port.absent_ns += NowNs() - Port.gone_since;
+  ReleaseHandle(&Port.handle, &Port.found_settings);
   ForgetDeviceInWaits();
-  Opened = false;
+  Port.opened = false;
 }
 
 int ProbeDevice(const std::string& path) {
@@ -449,33 +456,33 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
     return result;
   }
   CloseDevice();
-  Current = line;
-  Device = h;
-  FoundSettings = h.found;
-  Losses = 0;
-  AbsentNs = 0;
-  Due = Timing{};
-  Due.byte_ns = kBitsPerByte * 1'000'000'000 / static_cast<int64_t>(baud);
+  Port.line = line;
+  Port.handle = h;
+  Port.found_settings = h.found;
+  Port.losses = 0;
+  Port.absent_ns = 0;
+  Port.due = Timing{};
+  Port.due.byte_ns = kBitsPerByte * 1'000'000'000 / static_cast<int64_t>(baud);
   TraceLineOpened(path, baud);
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
-  Opened = true;
+  Port.opened = true;
   // Read once low latency was asked for: some drivers keep their timer all
   // the same, and then the user is told how to set it.
-  OpenedTimer = ReadLatencyTimer(path);
-  Due.latency_ns = std::max(OpenedTimer.ms, 0) * int64_t{1'000'000};
+  Port.opened_timer = ReadLatencyTimer(path);
+  Port.due.latency_ns = std::max(Port.opened_timer.ms, 0) * int64_t{1'000'000};
   return SerialOpen::kOk;
 }
 
 size_t SendToDevice(const uint8_t* bytes, size_t n) {
   // A device that went away is a silent line: the bytes are lost, as on an
   // unplugged cable, and the sender goes on.
-  if (Device.fd < 0 || n == 0) return n;
+  if (Port.handle.fd < 0 || n == 0) return n;
   const int64_t at = NowNs();
-  const ssize_t written = write(Device.fd, bytes, n);
+  const ssize_t written = write(Port.handle.fd, bytes, n);
   if (written > 0) {
     // The rest of a frame the device took in part follows its first bytes;
     // anything else begins a new exchange on the line.
-    Timing& t = Due;
+    Timing& t = Port.due;
     if (t.echo_bytes > t.got && ByteDue(t.echo_bytes) > at) {
       t.echo_bytes += written;
     } else {
@@ -506,7 +513,8 @@ int64_t MsToNs(int ms) {
 // caller's timeout, and while the device is gone the next look for it.
 int64_t SleepLimit(int timeout_ms, int64_t now) {
   int64_t limit = MsToNs(timeout_ms);
-  if (Device.fd < 0) limit = Sooner(limit, std::max<int64_t>(LostAt + kReopenIntervalNs - now, 0));
+  if (Port.handle.fd < 0)
+    limit = Sooner(limit, std::max<int64_t>(Port.lost_at + kReopenIntervalNs - now, 0));
   return limit;
 }
 
@@ -527,46 +535,48 @@ bool AddToSet(int set, int fd, uint32_t events) {
 }
 
 bool AddToSets(int fd, uint32_t timed_events, uint32_t arrival_events) {
-  return AddToSet(Sets.timed, fd, timed_events) && AddToSet(Sets.arrival, fd, arrival_events);
+  return AddToSet(Port.sets.timed, fd, timed_events) &&
+         AddToSet(Port.sets.arrival, fd, arrival_events);
 }
 
 void CloseSets() {
-  for (int* set : {&Sets.timed, &Sets.arrival}) {
+  for (int* set : {&Port.sets.timed, &Port.sets.arrival}) {
     if (*set >= 0) close(*set);
   }
-  Sets = WaitSets{};
+  Port.sets = WaitSets{};
 }
 
 // The waits use ppoll from now on.
 void GiveUpSets() {
   CloseSets();
-  Sets.tried = true;
-  Sets.use_ppoll = true;
+  Port.sets.tried = true;
+  Port.sets.use_ppoll = true;
 }
 
 void CreateSets() {
-  Sets.tried = true;
-  Sets.timed = epoll_create1(EPOLL_CLOEXEC);
-  Sets.arrival = epoll_create1(EPOLL_CLOEXEC);
+  Port.sets.tried = true;
+  Port.sets.timed = epoll_create1(EPOLL_CLOEXEC);
+  Port.sets.arrival = epoll_create1(EPOLL_CLOEXEC);
   epoll_event e{};
   const timespec now{0, 0};
-  const bool ok = Sets.timed >= 0 && Sets.arrival >= 0 && AddToSets(WakeFd(), EPOLLIN, EPOLLIN) &&
-                  WaitPartiesFd() >= 0 && AddToSets(WaitPartiesFd(), EPOLLIN, EPOLLIN) &&
-                  (epoll_pwait2(Sets.timed, &e, 1, &now, nullptr) >= 0 || errno != ENOSYS);
+  const bool ok = Port.sets.timed >= 0 && Port.sets.arrival >= 0 &&
+                  AddToSets(WakeFd(), EPOLLIN, EPOLLIN) && WaitPartiesFd() >= 0 &&
+                  AddToSets(WaitPartiesFd(), EPOLLIN, EPOLLIN) &&
+                  (epoll_pwait2(Port.sets.timed, &e, 1, &now, nullptr) >= 0 || errno != ENOSYS);
   if (!ok) GiveUpSets();
 }
 
 // Brings the sets up to this wait's descriptors; false when the wait is to
 // use ppoll.
 bool SetsReady() {
-  if (!Sets.tried) CreateSets();
-  if (Sets.use_ppoll) return false;
-  if (Device.fd >= 0 && Sets.device != Device.fd) {
-    if (!AddToSets(Device.fd, 0, EPOLLIN)) {
+  if (!Port.sets.tried) CreateSets();
+  if (Port.sets.use_ppoll) return false;
+  if (Port.handle.fd >= 0 && Port.sets.device != Port.handle.fd) {
+    if (!AddToSets(Port.handle.fd, 0, EPOLLIN)) {
       GiveUpSets();
       return false;
     }
-    Sets.device = Device.fd;
+    Port.sets.device = Port.handle.fd;
   }
   return true;
 }
@@ -574,12 +584,13 @@ bool SetsReady() {
 Seen WaitOnSets(bool for_arrival, const timespec* timeout) {
   epoll_event events[3];
   Seen seen;
-  seen.ready = epoll_pwait2(for_arrival ? Sets.arrival : Sets.timed, events, 3, timeout, nullptr);
+  seen.ready =
+      epoll_pwait2(for_arrival ? Port.sets.arrival : Port.sets.timed, events, 3, timeout, nullptr);
   for (int i = 0; i < seen.ready; ++i) {
     const int fd = events[i].data.fd;
     const auto revents = static_cast<short>(events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP));
     if (fd == WakeFd()) seen.wake = revents;
-    if (fd == Device.fd) seen.device = revents;
+    if (fd == Port.handle.fd) seen.device = revents;
     if (fd == WaitPartiesFd()) seen.parties = revents;
   }
   return seen;
@@ -587,7 +598,7 @@ Seen WaitOnSets(bool for_arrival, const timespec* timeout) {
 
 Seen WaitOnPoll(bool for_arrival, const timespec* timeout) {
   pollfd p[3] = {{WakeFd(), POLLIN, 0},
-                 {Device.fd, static_cast<short>(for_arrival ? POLLIN : 0), 0},
+                 {Port.handle.fd, static_cast<short>(for_arrival ? POLLIN : 0), 0},
                  {WaitPartiesFd(), POLLIN, 0}};
   Seen seen;
   seen.ready = ppoll(p, 3, timeout, nullptr);
@@ -622,11 +633,11 @@ Seen WaitUntil(bool for_arrival, int64_t until) {
 // One wait on the device, the wake descriptor and the one wait's parties,
 // then one read of what the device holds.
 void WaitOnDevice(int timeout_ms) {
-  if (Device.fd < 0) LookForDevice();
+  if (Port.handle.fd < 0) LookForDevice();
   const int64_t now = NowNs();
   bool for_arrival = true;
   const int64_t sleep_ns =
-      Sooner(Device.fd >= 0 ? SleepFor(now, &for_arrival) : -1, SleepLimit(timeout_ms, now));
+      Sooner(Port.handle.fd >= 0 ? SleepFor(now, &for_arrival) : -1, SleepLimit(timeout_ms, now));
   // The device's hang-up is always reported; its bytes end the wait only
   // once they are overdue.
   const Seen seen = WaitUntil(for_arrival, sleep_ns < 0 ? -1 : now + sleep_ns);
@@ -635,9 +646,9 @@ void WaitOnDevice(int timeout_ms) {
   // the signal flag that the caller looks at next. Left pending, it would
   // end every later wait at once and the reader would spin.
   if (seen.wake & POLLIN) DrainWake();
-  if (Device.fd < 0) return;
+  if (Port.handle.fd < 0) return;
   const int got = ReadWaiting(seen.device);
-  Timing& t = Due;
+  Timing& t = Port.due;
   const bool first = t.first_wait;
   const bool complete = got >= t.expected;
   t.first_wait = false;
@@ -651,17 +662,16 @@ void WaitOnDevice(int timeout_ms) {
 }
 
 void WaitUntilWritable(int timeout_ms) {
-  if (Device.fd < 0) return;
-  WaitOn(Device.fd, POLLOUT, timeout_ms < 0 ? -1 : NowNs() + MsToNs(timeout_ms), nullptr);
+  if (Port.handle.fd < 0) return;
+  WaitOn(Port.handle.fd, POLLOUT, timeout_ms < 0 ? -1 : NowNs() + MsToNs(timeout_ms), nullptr);
 }
 
 void ExpectBytes(int bytes) {
-  Due.expected = std::max(bytes, 0);
+  Port.due.expected = std::max(bytes, 0);
 }
 
 const SerialDevice kRealDevice{OpenDevice,  SendToDevice, WaitOnDevice, WaitUntilWritable,
                                ExpectBytes, CloseDevice,  ProbeDevice};
-const SerialDevice* CurrentDevice = &kRealDevice;
 
 // The line gets this long to settle after the open, as the tester gives it
 // one read window; what comes meanwhile belongs to nobody.
@@ -735,28 +745,28 @@ ProbeResult ProbeLine(const std::string& path, uint32_t baud, const std::string&
 }
 
 LatencyTimer AdapterLatencyTimer() {
-  return OpenedTimer;
+  return Port.opened_timer;
 }
 
 bool DeviceGone() {
-  return Opened && Device.fd < 0;
+  return Port.opened && Port.handle.fd < 0;
 }
 
 int64_t DeviceAbsentMs() {
-  const int64_t gone_now = DeviceGone() ? NowNs() - GoneSince : 0;
-  return (AbsentNs + gone_now) / 1'000'000;
+  const int64_t gone_now = DeviceGone() ? NowNs() - Port.gone_since : 0;
+  return (Port.absent_ns + gone_now) / 1'000'000;
 }
 
 int DeviceLosses() {
-  return Losses;
+  return Port.losses;
 }
 
 const SerialDevice& Serial() {
-  return *CurrentDevice;
+  return Port.seam ? *Port.seam : kRealDevice;
 }
 
 void SetSerialDevice(const SerialDevice* device) {
-  CurrentDevice = device ? device : &kRealDevice;
+  Port.seam = device;
 }
 
 void UsePpollForLineWaits(bool ppoll) {
