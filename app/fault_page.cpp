@@ -44,10 +44,15 @@ struct FaultListEntry {
   std::string Text;  // code in 3 columns, 3 spaces (the mark in the middle), the name
 };
 
-std::array<FaultListEntry, 16> FaultList;
-int FaultListCount = 0;
-ui::ListPosition ListAt;  // TopIndex and CurrentIndex, kept between calls of the list
-bool FaultToneOn = true;
+// The pages' own state: written by the list's build, the list (its
+// position) and the watch (the marks, the tone).
+struct FaultPagesState {
+  std::array<FaultListEntry, 16> FaultList;
+  int FaultListCount = 0;
+  ui::ListPosition ListAt;  // TopIndex and CurrentIndex, kept between calls of the list
+  bool FaultToneOn = true;
+};
+FaultPagesState Pages;
 
 // The page's texts, converted once.
 struct Texts {
@@ -171,13 +176,13 @@ bool BuildFaultList(tolv::link::Link& link, bool over_live_page) {
   FaultListVerdict verdict;
   if (!ReadFaultList(link, over_live_page, &verdict)) return false;
   DrawBackground();
-  FaultListCount = 0;
-  const int list_size = static_cast<int>(FaultList.size());
-  for (int n = 0; n < FaultCount && FaultListCount < list_size; ++n) {
+  Pages.FaultListCount = 0;
+  const int list_size = static_cast<int>(Pages.FaultList.size());
+  for (int n = 0; n < FaultCount && Pages.FaultListCount < list_size; ++n) {
     if (tolv::link::FaultBitSet(link.fault_bits, n)) {
-      FaultList[FaultListCount].FaultNumber = static_cast<uint16_t>(n);
-      FaultList[FaultListCount].Text = EntryText(n);
-      ++FaultListCount;
+      Pages.FaultList[Pages.FaultListCount].FaultNumber = static_cast<uint16_t>(n);
+      Pages.FaultList[Pages.FaultListCount].Text = EntryText(n);
+      ++Pages.FaultListCount;
     }
   }
   // The report has every fault stored, the list its first 16.
@@ -234,7 +239,7 @@ void ShowFaultState(tolv::link::FaultRead read) {
   }
   if (read == tolv::link::FaultRead::kSet) {
     platform::SetTextAttr(ui::ColourScheme().AlertAttr);
-    if (FaultToneOn) {
+    if (Pages.FaultToneOn) {
       platform::Sound(kToneHz);
       platform::Delay(kToneMs);
       platform::NoSound();
@@ -252,7 +257,7 @@ void ShowFaultState(tolv::link::FaultRead read) {
 // Watches fault entry e while asking the ECU to clear it; returns the key
 // that ended the watch (ENTER or ESC).
 uint8_t FaultDetailWindow(tolv::link::Link& link, int e) {
-  FaultListEntry& item = FaultList[e - 1];
+  FaultListEntry& item = Pages.FaultList[e - 1];
   const FaultEntry& entry = FaultCatalogue(item.FaultNumber);
   SharePage(SharedPage::kWatch);
   ui::OpenWindow(20, 12, 53, 6);
@@ -289,17 +294,17 @@ uint8_t FaultDetailWindow(tolv::link::Link& link, int e) {
       // the next, as the PC's key reader gives it in two reads.
       platform::ScanCodeNext(read);
       key = read.ch;
-      if (text::UpperCaseAscii(key) == 'S') FaultToneOn = !FaultToneOn;
+      if (text::UpperCaseAscii(key) == 'S') Pages.FaultToneOn = !Pages.FaultToneOn;
     }
   } while (key != kEnter && key != platform::kEsc && !platform::EndRequested());
   ui::CloseWindow();
   // Every entry's mark from two fresh reads with data; the watched fault's
   // also from its watch.
   bool watched_clear = false;
-  for (int i = 0; i < FaultListCount; ++i) {
-    const bool clear = ReadClearTwice(link, FaultList[i].FaultNumber);
+  for (int i = 0; i < Pages.FaultListCount; ++i) {
+    const bool clear = ReadClearTwice(link, Pages.FaultList[i].FaultNumber);
     if (i == e - 1) watched_clear = clear && StayedCleared(watch);
-    FaultList[i].Text[kMarkPosition] = (i == e - 1 ? watched_clear : clear) ? FixedMark : ' ';
+    Pages.FaultList[i].Text[kMarkPosition] = (i == e - 1 ? watched_clear : clear) ? FixedMark : ' ';
   }
   NoteWatch(item.FaultNumber, watched_clear, watch.set_again);
   ShareWatch(item.FaultNumber, watched_clear);
@@ -310,8 +315,8 @@ uint8_t FaultDetailWindow(tolv::link::Link& link, int e) {
 // The texts of the listed entries, as the list shows them.
 std::vector<std::string> ListedTexts() {
   std::vector<std::string> texts;
-  texts.reserve(static_cast<size_t>(FaultListCount));
-  for (int i = 0; i < FaultListCount; ++i) texts.push_back(FaultList[i].Text);
+  texts.reserve(static_cast<size_t>(Pages.FaultListCount));
+  for (int i = 0; i < Pages.FaultListCount; ++i) texts.push_back(Pages.FaultList[i].Text);
   return texts;
 }
 
@@ -332,11 +337,13 @@ void ConfirmClearAll(tolv::link::Link& link) {
 bool ShowList(tolv::link::Link& link) {
   for (;;) {
     const std::vector<std::string> texts = ListedTexts();
-    const ui::ListGeometry at{5, 7, 18, static_cast<uint8_t>((FaultListCount + 1) / 2), 2};
-    const platform::Key key = ui::PickList(at, T().list_frame, texts, ListAt, ui::kKeepOnScreen);
+    const ui::ListGeometry at{5, 7, 18, static_cast<uint8_t>((Pages.FaultListCount + 1) / 2), 2};
+    const platform::Key key =
+        ui::PickList(at, T().list_frame, texts, Pages.ListAt, ui::kKeepOnScreen);
     if (platform::EndRequested()) return true;
     if (key.ch == kEnter) {
-      if (FaultDetailWindow(link, ListAt.current) == platform::kEsc || platform::EndRequested())
+      if (FaultDetailWindow(link, Pages.ListAt.current) == platform::kEsc ||
+          platform::EndRequested())
         return true;
     } else if (key.ch == 0) {
       if (key.scan == platform::scan::kF8) ConfirmClearAll(link);
@@ -357,8 +364,8 @@ void FaultPage(tolv::link::Link& link) {
   while (!platform::EndRequested()) {
     if (!BuildFaultList(link, over_live_page)) return;
     over_live_page = false;
-    ListAt = {1, 1};
-    if (FaultListCount == 0) {
+    Pages.ListAt = {1, 1};
+    if (Pages.FaultListCount == 0) {
       // Any other key, an extended one whole, reads the fault memory again.
       if (ui::MessageBox(10, 7, ui::ColourScheme().BoxAttr, T().none_title, T().none_footer,
                          T().none_text)

@@ -28,18 +28,23 @@ namespace {
 // The log slot the page points at row 15's ECU address (kRow15Address).
 constexpr uint8_t kRow15LogSlot = 0xFF;
 
-double ElapsedTime = 0;
-double LastRedraw = 0;
-uint16_t LastCounter = 0;
-// The values stand blank: no log data for a second. The next answer is
-// written at once.
-bool ValuesBlank = false;
-// The width of the text each row's value field holds (row 1: the counter).
-std::array<size_t, 16> ShownWidth{};
-// A key read between failed reads that is not ESC: it waits for the next
-// good reply, then does what it does.
-bool KeyHeld = false;
-platform::Key HeldKey{};
+// The page's own state: written by the page's build, its polling and its
+// key reads (and blanked by BlankLiveValuesWhenStale for the fault pages).
+struct LivePageState {
+  double elapsed_time = 0;
+  double last_redraw = 0;
+  uint16_t last_counter = 0;
+  // The values stand blank: no log data for a second. The next answer is
+  // written at once.
+  bool values_blank = false;
+  // The width of the text each row's value field holds (row 1: the counter).
+  std::array<size_t, 16> shown_width{};
+  // A key read between failed reads that is not ESC: it waits for the next
+  // good reply, then does what it does.
+  bool key_held = false;
+  platform::Key held_key{};
+};
+LivePageState Page;
 
 const std::string& CommandLine() {
   static const std::string text = platform::Utf8ToCp866(" Команды: F=Тест ошибок, ESC=Вых. ");
@@ -65,31 +70,31 @@ void ShowOperatingTime(const EcuStatusRecord& status) {
 void BlankValues() {
   const platform::WholeRedraw whole;
   GotoScreen(52, 4);
-  platform::Write(std::string(ShownWidth[1], ' '));
+  platform::Write(std::string(Page.shown_width[1], ' '));
   for (int k = 2; k <= ParamRowCount; ++k) {
     GotoScreen(51, k + 3);
-    platform::Write(std::string(1 + ShownWidth[static_cast<size_t>(k)], ' '));
+    platform::Write(std::string(1 + Page.shown_width[static_cast<size_t>(k)], ' '));
   }
-  ValuesBlank = true;
+  Page.values_blank = true;
   ShareBlank();
 }
 
 // ESC asks for the end even on a line where every read fails; any other key
 // is held for the next good reply.
 void EndOnEsc() {
-  if (KeyHeld || !platform::KeyPressed()) return;
-  HeldKey = platform::ReadKey();
-  KeyHeld = true;
-  if (HeldKey.ch != platform::kEsc) return;
-  KeyHeld = false;
+  if (Page.key_held || !platform::KeyPressed()) return;
+  Page.held_key = platform::ReadKey();
+  Page.key_held = true;
+  if (Page.held_key.ch != platform::kEsc) return;
+  Page.key_held = false;
   platform::RequestEnd(0);
 }
 
 // The key that ends the polling: the one held, or the next one.
 platform::Key TakeKey() {
-  if (!KeyHeld) return platform::ReadKey();
-  KeyHeld = false;
-  return HeldKey;
+  if (!Page.key_held) return platform::ReadKey();
+  Page.key_held = false;
+  return Page.held_key;
 }
 
 // Reads the log until an answer with data is confirmed, or the end is asked
@@ -97,7 +102,7 @@ platform::Key TakeKey() {
 // for a second, and ESC is looked for.
 void ReadLogUntilAnswered(tolv::link::Link& link, EcuRecords& records) {
   while (!ReadLog(link, records.LogBuffer, ParamRowCount)) {
-    if (!ValuesBlank && LogStale()) BlankValues();
+    if (!Page.values_blank && LogStale()) BlankValues();
     EndOnEsc();
     if (platform::EndRequested()) return;
   }
@@ -124,14 +129,14 @@ void BuildPage(tolv::link::Link& link, EcuRecords& records) {
                 ui::kFrameDouble);
   ui::DropWindow();
   ShowOperatingTime(records.EcuStatus);
-  ElapsedTime = 0;
-  LastRedraw = 0;
-  ValuesBlank = false;
-  ShownWidth.fill(8);
+  Page.elapsed_time = 0;
+  Page.last_redraw = 0;
+  Page.values_blank = false;
+  Page.shown_width.fill(8);
   tolv::link::StLOG(link, kRow15LogSlot, kRow15Address);
   StartLogReads();
   ReadLogUntilAnswered(link, records);
-  LastCounter = records.LogBuffer.Word(0);
+  Page.last_counter = records.LogBuffer.Word(0);
 }
 
 // The values of one answer, shown whole: the terminal never shows one
@@ -140,15 +145,15 @@ void RedrawValues(const LogBufferRecord& log) {
   const platform::WholeRedraw whole;
   GotoScreen(52, 4);
   const std::string counter = CounterText(log);
-  ShownWidth[1] = counter.size();
+  Page.shown_width[1] = counter.size();
   platform::Write(counter);
   for (int k = 2; k <= ParamRowCount; ++k) {
     GotoScreen(51, k + 3);
     const std::string value = ValueText(k, log);
-    ShownWidth[static_cast<size_t>(k)] = value.size();
+    Page.shown_width[static_cast<size_t>(k)] = value.size();
     platform::Write(" " + value);
   }
-  ValuesBlank = false;
+  Page.values_blank = false;
 }
 
 // Until a key waits, or the end is asked for.
@@ -157,21 +162,21 @@ void PollUntilKey(tolv::link::Link& link, EcuRecords& records) {
     ReadLogUntilAnswered(link, records);
     if (platform::EndRequested()) return;
     bool restarted = false;
-    uint16_t steps = CounterSteps(LastCounter, records.LogBuffer.Word(0), &restarted);
+    uint16_t steps = CounterSteps(Page.last_counter, records.LogBuffer.Word(0), &restarted);
     if (restarted) {
       ReadEcuStatus(link, records.EcuStatus);
       // Its echo settles the log answer held, which the next read gives.
       SettleLog(link);
       ShowOperatingTime(records.EcuStatus);
     }
-    ElapsedTime += steps * TickSeconds;
-    LastCounter = records.LogBuffer.Word(0);
+    Page.elapsed_time += steps * TickSeconds;
+    Page.last_counter = records.LogBuffer.Word(0);
     // After blank fields the first answer is written at once.
-    if (ElapsedTime - LastRedraw > RedrawInterval || ValuesBlank) {
-      LastRedraw = ElapsedTime;
+    if (Page.elapsed_time - Page.last_redraw > RedrawInterval || Page.values_blank) {
+      Page.last_redraw = Page.elapsed_time;
       RedrawValues(records.LogBuffer);
     }
-  } while (!KeyHeld && !platform::KeyPressed() && !platform::EndRequested());
+  } while (!Page.key_held && !platform::KeyPressed() && !platform::EndRequested());
 }
 
 }  // namespace
@@ -193,7 +198,7 @@ std::string OperatingHoursText(const EcuStatusRecord& status) {
 }
 
 void BlankLiveValuesWhenStale() {
-  if (!ValuesBlank && LogStale()) BlankValues();
+  if (!Page.values_blank && LogStale()) BlankValues();
 }
 
 uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted) {

@@ -19,37 +19,42 @@ namespace {
 
 enum class Held { kNone, kWaiting, kConfirmed };
 
-// The answer held and what has become of it, when it came and when the
-// echo behind it confirmed it.
-LogBufferRecord HeldLog;
-Held HeldState = Held::kNone;
-uint64_t HeldCameNs = 0;
-uint64_t HeldConfirmedNs = 0;
-// Ticks since the last confirmed answer with data, and the tick last looked at.
-int TicksWithoutData = 0;
-uint8_t LastTick = 0;
-// The last answer given: its counter and when it came; none since the start.
-bool Given = false;
-uint16_t GivenCounter = 0;
-uint64_t GivenCameNs = 0;
+// The reads' own state, written by StartLogReads, ReadLog, SettleLog and
+// LogStale.
+struct LogReadsState {
+  // The answer held and what has become of it, when it came and when the
+  // echo behind it confirmed it.
+  LogBufferRecord held_log;
+  Held held_state = Held::kNone;
+  uint64_t held_came_ns = 0;
+  uint64_t held_confirmed_ns = 0;
+  // Ticks since the last confirmed answer with data, and the tick last looked at.
+  int ticks_without_data = 0;
+  uint8_t last_tick = 0;
+  // The last answer given: its counter and when it came; none since the start.
+  bool given = false;
+  uint16_t given_counter = 0;
+  uint64_t given_came_ns = 0;
+};
+LogReadsState Reads;
 
 // The echo of the frame just sent settles the answer held: confirmed, or
 // refused when bytes came ahead of the echo, or the echo is not whole.
 void SettleByEcho(const tolv::link::Link& link) {
-  if (HeldState != Held::kWaiting) return;
+  if (Reads.held_state != Held::kWaiting) return;
   if (tolv::link::EchoCameClean(link)) {
-    HeldState = Held::kConfirmed;
-    HeldConfirmedNs = tolv::link::EchoCameBackNs(link);
+    Reads.held_state = Held::kConfirmed;
+    Reads.held_confirmed_ns = tolv::link::EchoCameBackNs(link);
     return;
   }
-  HeldState = Held::kNone;
+  Reads.held_state = Held::kNone;
   tolv::link::RecountAsFailed();
 }
 
 void Look() {
   const uint8_t now = platform::BiosTick();
-  CountTicks(LastTick, now, &TicksWithoutData);
-  LastTick = now;
+  CountTicks(Reads.last_tick, now, &Reads.ticks_without_data);
+  Reads.last_tick = now;
 }
 
 // Whether the confirmed answer is a new one: confirmed in time after it
@@ -57,25 +62,26 @@ void Look() {
 // meanwhile takes the echo late), and its counter moved on from the last
 // one given.
 bool IsNew() {
-  if (HeldConfirmedNs - HeldCameNs > kLatestConfirmNs) return false;
-  if (!Given || HeldCameNs - GivenCameNs > kCounterForgottenNs) return true;
-  return CounterMovedOn(GivenCounter, HeldLog.Word(0), HeldCameNs - GivenCameNs);
+  if (Reads.held_confirmed_ns - Reads.held_came_ns > kLatestConfirmNs) return false;
+  if (!Reads.given || Reads.held_came_ns - Reads.given_came_ns > kCounterForgottenNs) return true;
+  return CounterMovedOn(Reads.given_counter, Reads.held_log.Word(0),
+                        Reads.held_came_ns - Reads.given_came_ns);
 }
 
 // Gives the confirmed answer to the page, when it is a new one; an old one
 // counts as stale and is given to nobody.
 bool TakeConfirmed(LogBufferRecord& log) {
-  if (HeldState != Held::kConfirmed) return false;
-  HeldState = Held::kNone;
+  if (Reads.held_state != Held::kConfirmed) return false;
+  Reads.held_state = Held::kNone;
   if (!IsNew()) {
     tolv::link::RecountAsStale();
     return false;
   }
-  log = HeldLog;
-  Given = true;
-  GivenCounter = HeldLog.Word(0);
-  GivenCameNs = HeldCameNs;
-  TicksWithoutData = 0;
+  log = Reads.held_log;
+  Reads.given = true;
+  Reads.given_counter = Reads.held_log.Word(0);
+  Reads.given_came_ns = Reads.held_came_ns;
+  Reads.ticks_without_data = 0;
   return true;
 }
 
@@ -102,15 +108,15 @@ bool LogValuesPossible(const LogBufferRecord& log, int count) {
 }
 
 void StartLogReads() {
-  HeldState = Held::kNone;
-  TicksWithoutData = 0;
-  LastTick = platform::BiosTick();
-  Given = false;
+  Reads.held_state = Held::kNone;
+  Reads.ticks_without_data = 0;
+  Reads.last_tick = platform::BiosTick();
+  Reads.given = false;
 }
 
 bool ReadLog(tolv::link::Link& link, LogBufferRecord& log, int count) {
   Look();
-  LogBufferRecord answer = HeldLog;
+  LogBufferRecord answer = Reads.held_log;
   const bool passed =
       tolv::link::RqLOG(link, answer.bytes, count) && tolv::link::AnsweredWithData(link);
   const uint64_t came_ns = platform::MonotonicNs();
@@ -123,9 +129,9 @@ bool ReadLog(tolv::link::Link& link, LogBufferRecord& log, int count) {
     // Values no ECU sends: the answer came corrupted, whatever its sum.
     tolv::link::RecountAsFailed();
   } else if (passed) {
-    HeldLog = answer;
-    HeldState = Held::kWaiting;
-    HeldCameNs = came_ns;
+    Reads.held_log = answer;
+    Reads.held_state = Held::kWaiting;
+    Reads.held_came_ns = came_ns;
   }
   return given;
 }
@@ -136,7 +142,7 @@ void SettleLog(const tolv::link::Link& link) {
 
 bool LogStale() {
   Look();
-  return TicksWithoutData >= kStaleTicks;
+  return Reads.ticks_without_data >= kStaleTicks;
 }
 
 }  // namespace app

@@ -23,15 +23,19 @@ namespace {
 constexpr uint8_t kIrposLogSlot = 0x0F;
 constexpr uint16_t kIrposAddress = 0xF6B4;
 
-// Whether a 16-word answer has been confirmed since the page pointed the
-// log at IRPOS: until then word 15 is not IRPOS, nor is the log this page's.
-bool RackLogFilled = false;
-// Whether a status answer with data has come on this page, and the ticks
-// since the last one: its fields blank after a second without one, as the
-// log's do.
-bool RackStatusFilled = false;
-int StatusTicks = 0;
-uint8_t StatusTick = 0;
+// The page's own state: written by its set-up and its passes.
+struct RackPageState {
+  // Whether a 16-word answer has been confirmed since the page pointed the
+  // log at IRPOS: until then word 15 is not IRPOS, nor is the log this page's.
+  bool log_filled = false;
+  // Whether a status answer with data has come on this page, and the ticks
+  // since the last one: its fields blank after a second without one, as the
+  // log's do.
+  bool status_filled = false;
+  int status_ticks = 0;
+  uint8_t status_tick = 0;
+};
+RackPageState Rack;
 
 // A value in its field: the number, or spaces over its width when there is
 // none the ECU sent lately.
@@ -56,18 +60,18 @@ void SetUp(tolv::link::Link& link, const EcuIdentRecord& ident) {
   platform::Window(20, 8, 45, 12);
   tolv::link::StLOG(link, kIrposLogSlot, kIrposAddress);
   StartLogReads();
-  RackLogFilled = false;
-  RackStatusFilled = false;
-  StatusTicks = 0;
-  StatusTick = platform::BiosTick();
+  Rack.log_filled = false;
+  Rack.status_filled = false;
+  Rack.status_ticks = 0;
+  Rack.status_tick = platform::BiosTick();
 }
 
 // Whether a status answer with data has come within the last second.
 bool StatusLive() {
   const uint8_t now = platform::BiosTick();
-  CountTicks(StatusTick, now, &StatusTicks);
-  StatusTick = now;
-  return RackStatusFilled && StatusTicks < kStaleTicks;
+  CountTicks(Rack.status_tick, now, &Rack.status_ticks);
+  Rack.status_tick = now;
+  return Rack.status_filled && Rack.status_ticks < kStaleTicks;
 }
 
 // One pass: the status block, then the log block, each with its own
@@ -78,14 +82,14 @@ bool StatusLive() {
 void Refresh(tolv::link::Link& link, EcuRecords& records) {
   platform::GotoXY(1, 1);
   if (ReadEcuStatus(link, records.EcuStatus)) {
-    RackStatusFilled = true;
-    StatusTicks = 0;
+    Rack.status_filled = true;
+    Rack.status_ticks = 0;
   }
   // The status frame's echo settles the log answer of the pass before.
   SettleLog(link);
-  if (ReadLog(link, records.LogBuffer, 16)) RackLogFilled = true;
+  if (ReadLog(link, records.LogBuffer, 16)) Rack.log_filled = true;
   const bool status = StatusLive();
-  const bool log = !LogStale() && RackLogFilled;
+  const bool log = !LogStale() && Rack.log_filled;
   // The pass's values reach the terminal together.
   const platform::WholeRedraw whole;
   platform::WriteLn("Time  =  " + Field(status, records.EcuStatus.OperatingTime() / 16.0, 10) +

@@ -17,8 +17,12 @@
 namespace app {
 namespace {
 
-int16_t PortOption = 0;
-ArgSlot Slots[2];
+// What the command line asked for: written by its scan.
+struct CommandLineState {
+  int16_t PortOption = 0;
+  ArgSlot Slots[2];
+};
+CommandLineState Asked;
 
 void ShowUsage(const std::string& program) {
   platform::WriteLn("Usage of program " + platform::Utf8ToCp866(program) + ":");
@@ -30,7 +34,7 @@ void ShowUsage(const std::string& program) {
 }
 
 void StorePlainArgument(tolv::link::Link& link, const std::string& arg) {
-  for (ArgSlot& slot : Slots) {
+  for (ArgSlot& slot : Asked.Slots) {
     if (slot.Free()) {
       SplitPathUpper(arg, &slot.Dir, &slot.Name, &slot.Ext);
       return;
@@ -45,10 +49,10 @@ void ScanCommandLine(tolv::link::Link& link, int argc, char** argv) {
   for (size_t i = 0; i < args.size() && !platform::EndRequested(); ++i) {
     switch (letters[i]) {
       case '1':
-        PortOption = 1;
+        Asked.PortOption = 1;
         break;
       case '2':
-        PortOption = 2;
+        Asked.PortOption = 2;
         break;
       case '*':
         StorePlainArgument(link, args[i]);
@@ -63,7 +67,7 @@ void ScanCommandLine(tolv::link::Link& link, int argc, char** argv) {
 // The port must be in the COM table; a device that is there but unusable is
 // "not found" too, with the reason on the next line.
 void SelectAndCheckPort(tolv::link::Link& link) {
-  link.com_port = PortOption > 0 ? PortOption : int16_t{1};
+  link.com_port = Asked.PortOption > 0 ? Asked.PortOption : int16_t{1};
   // The recordings name the port chosen.
   NoteSessionPort(link.com_port);
   SharePort(link.com_port);

@@ -14,16 +14,22 @@ namespace tolv::link {
 
 namespace {
 
-bool EcuIdentified = false;  // NoteEcuIdentified
+// What the run has shown of the port and the ECU, for the notes after the
+// end: written by NoteEcuIdentified and NotePortNotOpened.
+struct RunFacts {
+  bool ecu_identified = false;
+  bool port_not_opened = false;
+};
+RunFacts Facts;
 
 }  // namespace
 
 void NoteEcuIdentified() {
-  EcuIdentified = true;
+  Facts.ecu_identified = true;
 }
 
 bool EcuWasIdentified() {
-  return EcuIdentified;
+  return Facts.ecu_identified;
 }
 
 namespace {
@@ -93,8 +99,6 @@ std::string WithoutTtyLine(const platform::ConverterWithoutTty& converter) {
 std::string Plural(size_t n, const std::string& one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
 }
-
-bool PortNotOpened = false;  // NotePortNotOpened
 
 }  // namespace
 
@@ -261,11 +265,11 @@ std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool iden
 }
 
 void NotePortNotOpened() {
-  PortNotOpened = true;
+  Facts.port_not_opened = true;
 }
 
 void AddPortNotes(int port) {
-  if (!PortNotOpened) return;
+  if (!Facts.port_not_opened) return;
   for (const std::string& line : PortChoiceNotes(port, platform::ComPortChoice(port))) {
     platform::AddFinalNote(line);
   }
@@ -275,11 +279,11 @@ void AddLineNotes(int port) {
   const std::string latency = LatencyNote(platform::AdapterLatencyTimer());
   if (!latency.empty()) platform::AddFinalNote(latency);
   const std::vector<std::string> diagnosis =
-      LineDiagnosis(LineCounts(), EcuIdentified, platform::ComPortPath(port));
+      LineDiagnosis(LineCounts(), Facts.ecu_identified, platform::ComPortPath(port));
   for (const std::string& line : diagnosis) platform::AddFinalNote(line);
   // A line that never worked may be the wrong port: which one it was, and
   // why; an ECU that answered without data is on the right one.
-  if (!diagnosis.empty() && !EcuIdentified && LineCounts().ident_no_data == 0) {
+  if (!diagnosis.empty() && !Facts.ecu_identified && LineCounts().ident_no_data == 0) {
     for (const std::string& line : PortChoiceNotes(port, platform::ComPortChoice(port))) {
       platform::AddFinalNote(line);
     }

@@ -24,51 +24,66 @@ namespace platform {
 
 namespace {
 
-ExitProc ExitSlot = nullptr;
-int Status = 0;
-// What undoes each step of the end, by its place in EndStep: written by the
-// modules that start something (ArrangeEndStep), taken by Halt.
 constexpr size_t kEndSteps = std::size(kEndOrder);
-void (*EndActions[kEndSteps])() = {};
-// Set by the terminate handler; printed once the terminal is back as found.
-std::string InternalError;
-std::string FinalMessage;             // shown after the terminal is restored
-std::vector<std::string> FinalNotes;  // shown below it, in order
-
-// Written by the signal handlers: lock-free atomics are safe there.
-std::atomic<bool> BreakFlag{false};
-std::atomic<int> TermSignal{0};
-std::atomic<bool> BreakHeld{false};
-// Once the program ends on SIGTERM, SIGHUP or SIGQUIT, later signals change nothing:
-// the farewell and the restores must run to the end.
-std::atomic<bool> SignalsIgnored{false};
-std::atomic<bool> EndingOnSignal{false};
+// The steps under way (Doing), the outer first; those beyond the last slot
+// are counted, not named.
+constexpr int kMostSteps = 16;
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-std::atomic<bool> ContinuedFlag{false};
+// The runtime's state, one for the program.
+struct ExitState {
+  // Written by SetExitProc and taken by Halt.
+  ExitProc slot = nullptr;
+  int status = 0;
+  // What undoes each step of the end, by its place in EndStep: written by
+  // the modules that start something (ArrangeEndStep), taken by Halt.
+  void (*end_actions[kEndSteps])() = {};
+  // Set by the terminate handler; printed once the terminal is back as found.
+  std::string internal_error;
+  std::string final_message;             // shown after the terminal is restored
+  std::vector<std::string> final_notes;  // shown below it, in order
 
-// The end asked for and not yet taken by the end path; -1 for none.
-std::atomic<int> RequestedStatus{-1};
+  // Written by the signal handlers: lock-free atomics are safe there.
+  std::atomic<bool> break_flag{false};
+  std::atomic<int> term_signal{0};
+  std::atomic<bool> break_held{false};
+  // Once the program ends on SIGTERM, SIGHUP or SIGQUIT, later signals change
+  // nothing: the farewell and the restores must run to the end.
+  std::atomic<bool> signals_ignored{false};
+  std::atomic<bool> ending_on_signal{false};
+  std::atomic<bool> continued_flag{false};
+  // The end asked for and not yet taken by the end path; -1 for none.
+  std::atomic<int> requested_status{-1};
+
+  // Written by Doing: the steps under way, the outer first.
+  const char* steps[kMostSteps] = {};
+  int step_count = 0;
+  // The steps an exception left as it went up through them, when the runtime
+  // unwinds before it ends the program; kept by the innermost one.
+  const char* failed_steps[kMostSteps] = {};
+  int failed_step_count = 0;
+};
+ExitState End;
 
 // The status asked for, the request taken.
 int TakeRequest() {
-  return RequestedStatus.exchange(-1);
+  return End.requested_status.exchange(-1);
 }
 
 // The first ending signal counts; a later one changes nothing.
 void AskToEnd(int sig) {
   int none = 0;
-  TermSignal.compare_exchange_strong(none, sig);
+  End.term_signal.compare_exchange_strong(none, sig);
 }
 
 void OnSignal(int sig) {
   if (sig == SIGCONT) {
-    ContinuedFlag.store(true);
-  } else if (SignalsIgnored.load()) {
+    End.continued_flag.store(true);
+  } else if (End.signals_ignored.load()) {
     return;
   } else if (sig == SIGINT) {
-    BreakFlag.store(true);
+    End.break_flag.store(true);
   } else {
     AskToEnd(sig);
   }
@@ -78,10 +93,10 @@ void OnSignal(int sig) {
 // Each handler is taken out of the slot before it is called, so a Halt from
 // inside it goes on with whatever it left there, and none runs twice.
 void RunExitChain() {
-  while (ExitProc proc = ExitSlot) {
-    ExitSlot = nullptr;
+  while (ExitProc proc = End.slot) {
+    End.slot = nullptr;
     proc();
-    if (EndRequested()) Status = TakeRequest();
+    if (EndRequested()) End.status = TakeRequest();
   }
 }
 
@@ -93,23 +108,13 @@ void RunEndSteps() {
       RunExitChain();
       continue;
     }
-    void (*&slot)() = EndActions[static_cast<size_t>(step)];
+    void (*&slot)() = End.end_actions[static_cast<size_t>(step)];
     if (void (*undo)() = slot) {
       slot = nullptr;
       undo();
     }
   }
 }
-
-// The steps under way (Doing), the outer first; those beyond the last slot
-// are counted, not named.
-constexpr int kMostSteps = 16;
-const char* Steps[kMostSteps];
-int StepCount = 0;
-// The steps an exception left as it went up through them, when the runtime
-// unwinds before it ends the program; kept by the innermost one.
-const char* FailedSteps[kMostSteps];
-int FailedStepCount = 0;
 
 // An exception nobody caught ends the program as any other end does: the
 // chain gives the device and the terminal back, then the reason is shown.
@@ -123,21 +128,21 @@ int FailedStepCount = 0;
     } catch (...) {
     }
   }
-  const bool unwound = StepCount == 0;
-  const char* const* steps = unwound ? FailedSteps : Steps;
-  const int count = std::min(unwound ? FailedStepCount : StepCount, kMostSteps);
-  InternalError.clear();
-  for (int i = 0; i < count; ++i) InternalError += std::string(steps[i]) + ": ";
-  InternalError += what;
+  const bool unwound = End.step_count == 0;
+  const char* const* steps = unwound ? End.failed_steps : End.steps;
+  const int count = std::min(unwound ? End.failed_step_count : End.step_count, kMostSteps);
+  End.internal_error.clear();
+  for (int i = 0; i < count; ++i) End.internal_error += std::string(steps[i]) + ": ";
+  End.internal_error += what;
   Halt(3);
 }
 
 // The message, an internal error and the notes, in the order they go out.
 std::vector<std::string> FinalTexts() {
   std::vector<std::string> texts;
-  if (!FinalMessage.empty()) texts.push_back(FinalMessage);
-  if (!InternalError.empty()) texts.push_back(InternalErrorMessage());
-  texts.insert(texts.end(), FinalNotes.begin(), FinalNotes.end());
+  if (!End.final_message.empty()) texts.push_back(End.final_message);
+  if (!End.internal_error.empty()) texts.push_back(InternalErrorMessage());
+  texts.insert(texts.end(), End.final_notes.begin(), End.final_notes.end());
   return texts;
 }
 
@@ -181,15 +186,15 @@ size_t Columns(std::string_view utf8) {
 }  // namespace
 
 ExitProc GetExitProc() {
-  return ExitSlot;
+  return End.slot;
 }
 
 void SetExitProc(ExitProc proc) {
-  ExitSlot = proc;
+  End.slot = proc;
 }
 
 void SetFinalMessage(const std::string& utf8) {
-  FinalMessage = utf8;
+  End.final_message = utf8;
 }
 
 std::vector<std::string> FinalLines() {
@@ -199,28 +204,28 @@ std::vector<std::string> FinalLines() {
 }
 
 void AddFinalNote(const std::string& utf8) {
-  FinalNotes.push_back(utf8);
+  End.final_notes.push_back(utf8);
 }
 
 Doing::Doing(const char* step) : exceptions_(std::uncaught_exceptions()) {
   // The program went on: what an exception caught earlier left is forgotten.
-  FailedStepCount = 0;
-  if (StepCount < kMostSteps) Steps[StepCount] = step;
-  ++StepCount;
+  End.failed_step_count = 0;
+  if (End.step_count < kMostSteps) End.steps[End.step_count] = step;
+  ++End.step_count;
 }
 
 Doing::~Doing() {
   // Unwinding from an exception thrown inside: the innermost step keeps the
   // whole trail, for the case that nobody catches it.
-  if (std::uncaught_exceptions() > exceptions_ && FailedStepCount == 0) {
-    FailedStepCount = std::min(StepCount, kMostSteps);
-    std::copy_n(Steps, FailedStepCount, FailedSteps);
+  if (std::uncaught_exceptions() > exceptions_ && End.failed_step_count == 0) {
+    End.failed_step_count = std::min(End.step_count, kMostSteps);
+    std::copy_n(End.steps, End.failed_step_count, End.failed_steps);
   }
-  --StepCount;
+  --End.step_count;
 }
 
 std::string InternalErrorMessage() {
-  return InternalError.empty() ? "" : "internal error: " + InternalError;
+  return End.internal_error.empty() ? "" : "internal error: " + End.internal_error;
 }
 
 std::string NoteLines(const std::string& utf8) {
@@ -258,24 +263,24 @@ std::string NoteLines(const std::string& utf8) {
 }
 
 int ExitCode() {
-  return Status;
+  return End.status;
 }
 
 void Halt(int code) {
   // An end asked for and not yet taken came first: its status counts, and
   // the chain runs with no request standing, so that its farewell goes out.
-  Status = EndRequested() ? TakeRequest() : code;
+  End.status = EndRequested() ? TakeRequest() : code;
   RunEndSteps();
   // As the user's terminal shows them: broken at spaces within 80 columns.
   std::string after;
   for (const std::string& text : FinalTexts()) after += NoteLines(text);
   std::fflush(nullptr);
   WriteNotes(STDERR_FILENO, after);
-  _exit(Status);
+  _exit(End.status);
 }
 
 void ArrangeEndStep(EndStep step, void (*undo)()) {
-  if (step != EndStep::kExitChain) EndActions[static_cast<size_t>(step)] = undo;
+  if (step != EndStep::kExitChain) End.end_actions[static_cast<size_t>(step)] = undo;
 }
 
 void InstallSignalHandlers() {
@@ -301,11 +306,11 @@ void InstallSignalHandlers() {
 
 void RequestEnd(int code) {
   int none = -1;
-  RequestedStatus.compare_exchange_strong(none, code);
+  End.requested_status.compare_exchange_strong(none, code);
 }
 
 bool EndRequested() {
-  return RequestedStatus.load() >= 0;
+  return End.requested_status.load() >= 0;
 }
 
 void EndProgram() {
@@ -317,44 +322,44 @@ void ForgetEndRequest() {
 }
 
 bool BreakPending() {
-  return BreakFlag.load();
+  return End.break_flag.load();
 }
 
 void HoldBreak(bool hold) {
-  BreakHeld.store(hold);
+  End.break_held.store(hold);
 }
 
 void EndAsOnSignal(int sig) {
-  if (SignalsIgnored.load()) return;
+  if (End.signals_ignored.load()) return;
   AskToEnd(sig);
   Wake();
 }
 
 bool TakeContinued() {
-  return ContinuedFlag.exchange(false);
+  return End.continued_flag.exchange(false);
 }
 
 bool ContinuedPending() {
-  return ContinuedFlag.load();
+  return End.continued_flag.load();
 }
 
 int PendingTermination() {
-  return TermSignal.load();
+  return End.term_signal.load();
 }
 
 bool EndingBySignal() {
-  return EndingOnSignal.load();
+  return End.ending_on_signal.load();
 }
 
 void ActOnSignals(bool check_break) {
-  if (EndingOnSignal.load() || BreakHeld.load()) return;
-  if (const int sig = TermSignal.load()) {
-    SignalsIgnored.store(true);
-    EndingOnSignal.store(true);
+  if (End.ending_on_signal.load() || End.break_held.load()) return;
+  if (const int sig = End.term_signal.load()) {
+    End.signals_ignored.store(true);
+    End.ending_on_signal.store(true);
     RequestEnd(128 + sig);
     return;
   }
-  if (check_break && BreakFlag.exchange(false)) RequestEnd(255);
+  if (check_break && End.break_flag.exchange(false)) RequestEnd(255);
 }
 
 }  // namespace platform
