@@ -15,6 +15,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/wake.h"
@@ -190,7 +191,7 @@ ExitProc GetExitProc() {
 }
 
 void SetExitProc(ExitProc proc) {
-  End.slot = proc;
+  End.slot = std::move(proc);
 }
 
 void SetFinalMessage(const std::string& utf8) {

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "recordings/trace.h"
 #include "runtime/clock.h"
@@ -443,7 +444,7 @@ int ProbeDevice(const std::string& path) {
 
 SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std::string* why) {
   std::string reason;
-  Line line{path, baud, SpeedOf(baud, &reason), rx};
+  Line line{path, baud, SpeedOf(baud, &reason), std::move(rx)};
   if (line.speed == B0) {
     if (why) *why = reason;
     return SerialOpen::kNotFound;
