@@ -1,4 +1,4 @@
-// The link's state as one value: the port and its speed, the receive ring,
+// The link's state as one value: the device, the port and its speed, the receive ring,
 // the echo expected back, the ECU's fault bitmap as last read and the switch
 // for diagnostics. Whoever runs the program holds one and hands it to every
 // request; nothing of it lives anywhere else.
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/echo_match.h"
+#include "serial/serial.h"
 
 namespace tolv::link {
 
@@ -17,6 +18,9 @@ constexpr int kRxRingSize = 250;
 using FaultBitmap = std::array<uint8_t, 16>;
 
 struct Link {
+  // The serial device the line runs on, with its own state; a test's fake
+  // stands in for it where one is put in its place (SetSerialDevice).
+  platform::SerialPort port;
   // Settings, set before OpenPort: LinkInit writes both, the start-up's port
   // choice writes com_port. The line always runs 8 data bits, no parity, 1
   // stop bit.

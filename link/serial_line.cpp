@@ -32,6 +32,11 @@ constexpr size_t kMessageWidth = 79;
 // once half the ring is taken, so that a long burst cannot fill it meanwhile.
 constexpr int kReadReplyWake = kRxRingSize / 2;
 
+// The device the line runs on.
+const platform::SerialDevice& Device(const Link& link) {
+  return platform::DeviceFor(link.port);
+}
+
 int Unread(uint16_t head, uint16_t tail) {
   return (head + kRxRingSize - tail) % kRxRingSize;
 }
@@ -77,8 +82,8 @@ void WaitForBytes(Link& link, int wanted, uint8_t start) {
     link.frame_left = false;
     platform::WriteRecordings();
   }
-  platform::Serial().expect(wanted);
-  platform::Serial().wait(platform::MsUntilTickEdge(kReadWindowTicks + 1 - TicksSince(start)));
+  Device(link).expect(wanted);
+  Device(link).wait(platform::MsUntilTickEdge(kReadWindowTicks + 1 - TicksSince(start)));
 }
 
 // The bytes a read of n still waits for behind the echo: up to n in all,
@@ -100,8 +105,8 @@ bool WindowClosed(uint8_t start) {
 // count is awaited, so the wait ends on the line's next byte.
 void WaitQuiet(Link& link, int quiet_ms) {
   if (RxCount(link) > 0) return;
-  platform::Serial().expect(0);
-  platform::Serial().wait(quiet_ms);
+  Device(link).expect(0);
+  Device(link).wait(quiet_ms);
 }
 
 // One read window. With n >= 0 the read also stops once it holds its
@@ -166,10 +171,10 @@ size_t SendSome(Link& link, const uint8_t* bytes, size_t n) {
   // Ctrl-C and the signals first; the screen is presented at the wait that
   // follows, once the bytes are on their way.
   platform::ActOnSignals(platform::CheckBreak());
-  const size_t taken = platform::Serial().send(bytes, n);
+  const size_t taken = Device(link).send(bytes, n);
   for (size_t i = 0; i < taken; ++i) AddEcho(link.echo, bytes[i]);
   if (taken == 0 && n > 0) {
-    platform::Serial().wait_writable(platform::MsUntilTickEdge(1));
+    Device(link).wait_writable(platform::MsUntilTickEdge(1));
     platform::PollBreak();
   }
   return taken;
@@ -298,7 +303,7 @@ void OpenPort(Link& link) {
   // The device set to the line's speed, its waits feeding the ring.
   std::string why;
   const uint32_t baud = 115200u / link.baud_divisor;
-  const platform::SerialOpen opened = platform::Serial().open(
+  const platform::SerialOpen opened = Device(link).open(
       platform::ComPortPath(link.com_port), baud,
       [&link](uint8_t byte) { RxInterrupt(link, byte); }, &why);
   if (opened != platform::SerialOpen::kOk) NotePortNotOpened();
@@ -322,7 +327,7 @@ bool PortOpen(const Link& link) {
 void ClosePort(Link& link) {
   if (!link.opened) return;
   link.opened = false;
-  platform::Serial().close();
+  Device(link).close();
 }
 
 }  // namespace tolv::link

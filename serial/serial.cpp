@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "recordings/trace.h"
@@ -134,9 +135,11 @@ struct WaitSets {
   int device = -1;  // the descriptor both sets hold, -1 none
 };
 
-// The serial device's state, one for the program: written by the real
-// device's operations (open, send, the waits, close) and the seam's choice
-// (SetSerialDevice); read by the questions about the device below.
+}  // namespace
+
+// A real device's state, one for each SerialPort: written by its operations
+// (open, send, the waits, close); read by the questions about the device
+// below when it is the one opened last.
 struct DeviceState {
   bool opened = false;
   Line line;      // what the device was opened with
@@ -147,13 +150,23 @@ struct DeviceState {
   Timing due;
   WaitSets sets;
   int losses = 0;
-  int64_t lost_at = 0;                 // when the device went away or was last looked for
-  int64_t gone_since = 0;              // when the device went away, while it is gone
-  int64_t absent_ns = 0;               // how long it was gone before, in all
-  LatencyTimer opened_timer;           // of the device opened last
-  const SerialDevice* seam = nullptr;  // what tests put in the real device's place
+  int64_t lost_at = 0;        // when the device went away or was last looked for
+  int64_t gone_since = 0;     // when the device went away, while it is gone
+  int64_t absent_ns = 0;      // how long it was gone before, in all
+  LatencyTimer opened_timer;  // of the device opened last
 };
-DeviceState Port;
+
+namespace {
+
+// The module's own, apart from each device's state: written by the opens
+// (the device opened last, which the questions below are about) and by the
+// tests' choices (the device in the real one's place, the ppoll path).
+struct SerialModule {
+  const SerialDevice* seam = nullptr;
+  const DeviceState* last_opened = nullptr;
+  bool use_ppoll = false;
+};
+SerialModule Module;
 
 std::string Failed(const std::string& what, const std::string& path, int err) {
   return "cannot " + what + " " + path + ": " + std::strerror(err);
@@ -335,15 +348,15 @@ int64_t NowNs() {
 
 // Closing the device takes it out of the wait sets; a new one goes in at
 // the next wait, even under the same number.
-void ForgetDeviceInWaits() {
+void ForgetDeviceInWaits(DeviceState& Port) {
   Port.sets.device = -1;
 }
 
 // The device went away: its descriptor is closed, so that nothing polls it
 // again and spins, and the loss is counted.
-void LoseDevice() {
+void LoseDevice(DeviceState& Port) {
   ReleaseHandle(&Port.handle, nullptr);
-  ForgetDeviceInWaits();
+  ForgetDeviceInWaits(Port);
   ++Port.losses;
   Port.lost_at = NowNs();
   Port.gone_since = Port.lost_at;
@@ -352,7 +365,7 @@ void LoseDevice() {
 
 // While the device is gone: about once a second, the same path is opened
 // with the same settings.
-void LookForDevice() {
+void LookForDevice(DeviceState& Port) {
   if (NowNs() - Port.lost_at < kReopenIntervalNs) return;
   Port.lost_at = NowNs();
   Handle h;
@@ -364,7 +377,7 @@ void LookForDevice() {
 }
 
 // When the k-th byte after the last send is due by the byte times alone.
-int64_t ByteDue(int64_t k) {
+int64_t ByteDue(DeviceState& Port, int64_t k) {
   const Timing& t = Port.due;
   if (k <= t.echo_bytes) return t.sent_at + k * t.byte_ns;
   return t.sent_at + k * t.byte_ns + kTurnaroundNs + t.latency_ns;
@@ -373,7 +386,7 @@ int64_t ByteDue(int64_t k) {
 // Reads what the device holds, at most a ring's worth, into the handler.
 // Returns how many bytes came; the device is dropped when it has gone away
 // (a hang-up, EIO, ENXIO).
-int ReadWaiting(short revents) {
+int ReadWaiting(DeviceState& Port, short revents) {
   uint8_t buf[kReadBytes];
   const ssize_t n = read(Port.handle.fd, buf, sizeof buf);
   if (n > 0) {
@@ -385,7 +398,7 @@ int ReadWaiting(short revents) {
   // poll says so.
   const bool gone = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ||
                     (n < 0 && errno != EAGAIN && errno != EINTR);
-  if (gone) LoseDevice();
+  if (gone) LoseDevice(Port);
   return 0;
 }
 
@@ -395,7 +408,7 @@ int ReadWaiting(short revents) {
 // next wait ends on it) is the new aim, with a margin; a later one moves the
 // aim up by at most an eighth of a byte time at once, so that one late
 // answer does not slow the exchanges after it.
-void Learn(bool first, bool complete, bool caught, int64_t woke_at) {
+void Learn(DeviceState& Port, bool first, bool complete, bool caught, int64_t woke_at) {
   Timing& t = Port.due;
   if (first) {
     if (complete) t.offset = std::max(t.offset - kCreepNs, -kMaxOffsetNs);
@@ -413,11 +426,11 @@ void Learn(bool first, bool complete, bool caught, int64_t woke_at) {
 // How long the wait may sleep, in nanoseconds (-1: no limit of its own):
 // until the bytes expected are due; or, once they are overdue, until the
 // next byte comes (the device is then polled for it).
-int64_t SleepFor(int64_t now, bool* for_arrival) {
+int64_t SleepFor(DeviceState& Port, int64_t now, bool* for_arrival) {
   Timing& t = Port.due;
   *for_arrival = true;
   if (t.expected <= 0 || t.waiting_for_arrival) return -1;
-  const int64_t aim = ByteDue(t.got + t.expected);
+  const int64_t aim = ByteDue(Port, t.got + t.expected);
   if (t.first_wait) t.aim = aim;
   const int64_t until = aim + t.offset;
   if (until <= now) return -1;
@@ -425,12 +438,12 @@ int64_t SleepFor(int64_t now, bool* for_arrival) {
   return until - now;
 }
 
-void CloseDevice() {
+void CloseDevice(DeviceState& Port) {
   if (!Port.opened) return;
   // A device still gone at the end was gone until now.
   if (Port.handle.fd < 0) Port.absent_ns += NowNs() - Port.gone_since;
   ReleaseHandle(&Port.handle, &Port.found_settings);
-  ForgetDeviceInWaits();
+  ForgetDeviceInWaits(Port);
   Port.opened = false;
 }
 
@@ -442,7 +455,10 @@ int ProbeDevice(const std::string& path) {
   return terminal ? 0 : ENOTTY;
 }
 
-SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std::string* why) {
+void CloseSets(DeviceState& Port);
+
+SerialOpen OpenDevice(DeviceState& Port, const std::string& path, uint32_t baud, RxHandler rx,
+                      std::string* why) {
   std::string reason;
   Line line{path, baud, SpeedOf(baud, &reason), std::move(rx)};
   if (line.speed == B0) {
@@ -456,7 +472,7 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
     if (why) *why = reason;
     return result;
   }
-  CloseDevice();
+  CloseDevice(Port);
   Port.line = line;
   Port.handle = h;
   Port.found_settings = h.found;
@@ -467,6 +483,9 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
   TraceLineOpened(path, baud);
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   Port.opened = true;
+  Module.last_opened = &Port;
+  // The waits choose their way afresh for this open (UsePpollForLineWaits).
+  CloseSets(Port);
   // Read once low latency was asked for: some drivers keep their timer all
   // the same, and then the user is told how to set it.
   Port.opened_timer = ReadLatencyTimer(path);
@@ -474,7 +493,7 @@ SerialOpen OpenDevice(const std::string& path, uint32_t baud, RxHandler rx, std:
   return SerialOpen::kOk;
 }
 
-size_t SendToDevice(const uint8_t* bytes, size_t n) {
+size_t SendToDevice(DeviceState& Port, const uint8_t* bytes, size_t n) {
   // A device that went away is a silent line: the bytes are lost, as on an
   // unplugged cable, and the sender goes on.
   if (Port.handle.fd < 0 || n == 0) return n;
@@ -484,7 +503,7 @@ size_t SendToDevice(const uint8_t* bytes, size_t n) {
     // The rest of a frame the device took in part follows its first bytes;
     // anything else begins a new exchange on the line.
     Timing& t = Port.due;
-    if (t.echo_bytes > t.got && ByteDue(t.echo_bytes) > at) {
+    if (t.echo_bytes > t.got && ByteDue(Port, t.echo_bytes) > at) {
       t.echo_bytes += written;
     } else {
       t.sent_at = at;
@@ -512,7 +531,7 @@ int64_t MsToNs(int ms) {
 
 // How long the wait may sleep at most, in nanoseconds (-1: no limit): the
 // caller's timeout, and while the device is gone the next look for it.
-int64_t SleepLimit(int timeout_ms, int64_t now) {
+int64_t SleepLimit(DeviceState& Port, int timeout_ms, int64_t now) {
   int64_t limit = MsToNs(timeout_ms);
   if (Port.handle.fd < 0)
     limit = Sooner(limit, std::max<int64_t>(Port.lost_at + kReopenIntervalNs - now, 0));
@@ -535,12 +554,12 @@ bool AddToSet(int set, int fd, uint32_t events) {
   return errno == EEXIST && epoll_ctl(set, EPOLL_CTL_MOD, fd, &e) == 0;
 }
 
-bool AddToSets(int fd, uint32_t timed_events, uint32_t arrival_events) {
+bool AddToSets(DeviceState& Port, int fd, uint32_t timed_events, uint32_t arrival_events) {
   return AddToSet(Port.sets.timed, fd, timed_events) &&
          AddToSet(Port.sets.arrival, fd, arrival_events);
 }
 
-void CloseSets() {
+void CloseSets(DeviceState& Port) {
   for (int* set : {&Port.sets.timed, &Port.sets.arrival}) {
     if (*set >= 0) close(*set);
   }
@@ -548,33 +567,39 @@ void CloseSets() {
 }
 
 // The waits use ppoll from now on.
-void GiveUpSets() {
-  CloseSets();
+void GiveUpSets(DeviceState& Port) {
+  CloseSets(Port);
   Port.sets.tried = true;
   Port.sets.use_ppoll = true;
 }
 
-void CreateSets() {
+void CreateSets(DeviceState& Port) {
   Port.sets.tried = true;
   Port.sets.timed = epoll_create1(EPOLL_CLOEXEC);
   Port.sets.arrival = epoll_create1(EPOLL_CLOEXEC);
   epoll_event e{};
   const timespec now{0, 0};
   const bool ok = Port.sets.timed >= 0 && Port.sets.arrival >= 0 &&
-                  AddToSets(WakeFd(), EPOLLIN, EPOLLIN) && WaitPartiesFd() >= 0 &&
-                  AddToSets(WaitPartiesFd(), EPOLLIN, EPOLLIN) &&
+                  AddToSets(Port, WakeFd(), EPOLLIN, EPOLLIN) && WaitPartiesFd() >= 0 &&
+                  AddToSets(Port, WaitPartiesFd(), EPOLLIN, EPOLLIN) &&
                   (epoll_pwait2(Port.sets.timed, &e, 1, &now, nullptr) >= 0 || errno != ENOSYS);
-  if (!ok) GiveUpSets();
+  if (!ok) GiveUpSets(Port);
 }
 
 // Brings the sets up to this wait's descriptors; false when the wait is to
 // use ppoll.
-bool SetsReady() {
-  if (!Port.sets.tried) CreateSets();
+bool SetsReady(DeviceState& Port) {
+  if (!Port.sets.tried) {
+    if (Module.use_ppoll) {
+      GiveUpSets(Port);
+    } else {
+      CreateSets(Port);
+    }
+  }
   if (Port.sets.use_ppoll) return false;
   if (Port.handle.fd >= 0 && Port.sets.device != Port.handle.fd) {
-    if (!AddToSets(Port.handle.fd, 0, EPOLLIN)) {
-      GiveUpSets();
+    if (!AddToSets(Port, Port.handle.fd, 0, EPOLLIN)) {
+      GiveUpSets(Port);
       return false;
     }
     Port.sets.device = Port.handle.fd;
@@ -582,7 +607,7 @@ bool SetsReady() {
   return true;
 }
 
-Seen WaitOnSets(bool for_arrival, const timespec* timeout) {
+Seen WaitOnSets(DeviceState& Port, bool for_arrival, const timespec* timeout) {
   epoll_event events[3];
   Seen seen;
   seen.ready =
@@ -597,7 +622,7 @@ Seen WaitOnSets(bool for_arrival, const timespec* timeout) {
   return seen;
 }
 
-Seen WaitOnPoll(bool for_arrival, const timespec* timeout) {
+Seen WaitOnPoll(DeviceState& Port, bool for_arrival, const timespec* timeout) {
   pollfd p[3] = {{WakeFd(), POLLIN, 0},
                  {Port.handle.fd, static_cast<short>(for_arrival ? POLLIN : 0), 0},
                  {WaitPartiesFd(), POLLIN, 0}};
@@ -612,7 +637,7 @@ Seen WaitOnPoll(bool for_arrival, const timespec* timeout) {
 // One wait until `until` (monotonic ns, -1: none) on the device, the wake
 // descriptor and the one wait's parties, whose handlers run inside it: a
 // party alone (a key, the terminal taking more output) does not end it.
-Seen WaitUntil(bool for_arrival, int64_t until) {
+Seen WaitUntil(DeviceState& Port, bool for_arrival, int64_t until) {
   for (;;) {
     const int64_t now = NowNs();
     const int64_t due = WaitPartiesDueNs();
@@ -621,8 +646,8 @@ Seen WaitUntil(bool for_arrival, int64_t until) {
     const timespec ts{static_cast<time_t>(sleep_ns / 1'000'000'000),
                       static_cast<long>(sleep_ns % 1'000'000'000)};
     const timespec* timeout = sleep_ns < 0 ? nullptr : &ts;
-    const Seen seen =
-        SetsReady() ? WaitOnSets(for_arrival, timeout) : WaitOnPoll(for_arrival, timeout);
+    const Seen seen = SetsReady(Port) ? WaitOnSets(Port, for_arrival, timeout)
+                                      : WaitOnPoll(Port, for_arrival, timeout);
     const bool party_due = due >= 0 && NowNs() >= due;
     if ((seen.parties & POLLIN) != 0 || party_due) RunWaitParties((seen.parties & POLLIN) != 0);
     const bool for_parties_alone = seen.ready > 0 && seen.wake == 0 && seen.device == 0;
@@ -633,46 +658,43 @@ Seen WaitUntil(bool for_arrival, int64_t until) {
 
 // One wait on the device, the wake descriptor and the one wait's parties,
 // then one read of what the device holds.
-void WaitOnDevice(int timeout_ms) {
-  if (Port.handle.fd < 0) LookForDevice();
+void WaitOnDevice(DeviceState& Port, int timeout_ms) {
+  if (Port.handle.fd < 0) LookForDevice(Port);
   const int64_t now = NowNs();
   bool for_arrival = true;
-  const int64_t sleep_ns =
-      Sooner(Port.handle.fd >= 0 ? SleepFor(now, &for_arrival) : -1, SleepLimit(timeout_ms, now));
+  const int64_t sleep_ns = Sooner(Port.handle.fd >= 0 ? SleepFor(Port, now, &for_arrival) : -1,
+                                  SleepLimit(Port, timeout_ms, now));
   // The device's hang-up is always reported; its bytes end the wait only
   // once they are overdue.
-  const Seen seen = WaitUntil(for_arrival, sleep_ns < 0 ? -1 : now + sleep_ns);
+  const Seen seen = WaitUntil(Port, for_arrival, sleep_ns < 0 ? -1 : now + sleep_ns);
   const int64_t woke_at = NowNs();
   // Taken after the wait, so none is lost: whoever wakes has already set
   // the signal flag that the caller looks at next. Left pending, it would
   // end every later wait at once and the reader would spin.
   if (seen.wake & POLLIN) DrainWake();
   if (Port.handle.fd < 0) return;
-  const int got = ReadWaiting(seen.device);
+  const int got = ReadWaiting(Port, seen.device);
   Timing& t = Port.due;
   const bool first = t.first_wait;
   const bool complete = got >= t.expected;
   t.first_wait = false;
   t.got += got;
   t.expected = std::max<int64_t>(t.expected - got, 0);
-  Learn(first, complete, for_arrival && (seen.device & POLLIN) != 0, woke_at);
+  Learn(Port, first, complete, for_arrival && (seen.device & POLLIN) != 0, woke_at);
   // A wait that brought nothing ends on the next byte, so that nothing spins;
   // so does one after a full read, since the line brings more than byte
   // times allow (a flood is taken as it comes, and the ring drops the rest).
   t.waiting_for_arrival = got == 0 || got == static_cast<int>(kReadBytes);
 }
 
-void WaitUntilWritable(int timeout_ms) {
+void WaitUntilWritable(DeviceState& Port, int timeout_ms) {
   if (Port.handle.fd < 0) return;
   WaitOn(Port.handle.fd, POLLOUT, timeout_ms < 0 ? -1 : NowNs() + MsToNs(timeout_ms), nullptr);
 }
 
-void ExpectBytes(int bytes) {
+void ExpectBytes(DeviceState& Port, int bytes) {
   Port.due.expected = std::max(bytes, 0);
 }
-
-const SerialDevice kRealDevice{OpenDevice,  SendToDevice, WaitOnDevice, WaitUntilWritable,
-                               ExpectBytes, CloseDevice,  ProbeDevice};
 
 // The line gets this long to settle after the open, as the tester gives it
 // one read window; what comes meanwhile belongs to nobody.
@@ -745,37 +767,69 @@ ProbeResult ProbeLine(const std::string& path, uint32_t baud, const std::string&
   return result;
 }
 
+SerialPort::SerialPort()
+    : state_(std::make_unique<DeviceState>()),
+      device_{
+          [s = state_.get()](const std::string& path, uint32_t baud, RxHandler rx,
+                             std::string* why) {
+            return OpenDevice(*s, path, baud, std::move(rx), why);
+          },
+          [s = state_.get()](const uint8_t* bytes, size_t n) { return SendToDevice(*s, bytes, n); },
+          [s = state_.get()](int timeout_ms) { WaitOnDevice(*s, timeout_ms); },
+          [s = state_.get()](int timeout_ms) { WaitUntilWritable(*s, timeout_ms); },
+          [s = state_.get()](int bytes) { ExpectBytes(*s, bytes); },
+          [s = state_.get()] { CloseDevice(*s); },
+          ProbeDevice} {}
+
+SerialPort::~SerialPort() {
+  if (Module.last_opened == state_.get()) Module.last_opened = nullptr;
+}
+
+SerialPort::SerialPort(SerialPort&&) noexcept = default;
+
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
+  // The state given up is no longer the one the questions are about.
+  if (Module.last_opened == state_.get()) Module.last_opened = nullptr;
+  state_ = std::move(other.state_);
+  device_ = std::move(other.device_);
+  return *this;
+}
+
 LatencyTimer AdapterLatencyTimer() {
-  return Port.opened_timer;
+  return Module.last_opened ? Module.last_opened->opened_timer : LatencyTimer{};
 }
 
 bool DeviceGone() {
-  return Port.opened && Port.handle.fd < 0;
+  const DeviceState* d = Module.last_opened;
+  return d != nullptr && d->opened && d->handle.fd < 0;
 }
 
 int64_t DeviceAbsentMs() {
-  const int64_t gone_now = DeviceGone() ? NowNs() - Port.gone_since : 0;
-  return (Port.absent_ns + gone_now) / 1'000'000;
+  const DeviceState* d = Module.last_opened;
+  if (d == nullptr) return 0;
+  const int64_t gone_now = DeviceGone() ? NowNs() - d->gone_since : 0;
+  return (d->absent_ns + gone_now) / 1'000'000;
 }
 
 int DeviceLosses() {
-  return Port.losses;
+  return Module.last_opened ? Module.last_opened->losses : 0;
+}
+
+const SerialDevice& DeviceFor(const SerialPort& port) {
+  return Module.seam ? *Module.seam : port.Device();
 }
 
 const SerialDevice& Serial() {
-  return Port.seam ? *Port.seam : kRealDevice;
+  static const SerialPort* const kDefault = new SerialPort;
+  return DeviceFor(*kDefault);
 }
 
 void SetSerialDevice(const SerialDevice* device) {
-  Port.seam = device;
+  Module.seam = device;
 }
 
 void UsePpollForLineWaits(bool ppoll) {
-  if (ppoll) {
-    GiveUpSets();
-  } else {
-    CloseSets();
-  }
+  Module.use_ppoll = ppoll;
 }
 
 }  // namespace platform

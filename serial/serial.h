@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -28,35 +29,55 @@ enum class SerialOpen { kOk, kNotFound, kInUse };
 // Receives each byte from the line, inside the reader's wait.
 using RxHandler = std::function<void(uint8_t byte)>;
 
+// The operations on one device: a real one's (SerialPort), bound to its own
+// state, or those of a fake that tests put in its place.
 struct SerialDevice {
   // Opens, takes exclusive use, saves the settings, sets raw 8N1 at baud,
   // raises DTR and RTS, asks for low latency, flushes.
   // kNotFound or kInUse with a reason in why; nothing is left changed then.
-  SerialOpen (*open)(const std::string& path, uint32_t baud, RxHandler rx, std::string* why);
+  std::function<SerialOpen(const std::string& path, uint32_t baud, RxHandler rx, std::string* why)>
+      open;
   // Writes up to n bytes without blocking and returns how many the device
   // took: 0 while it takes none. A device that went away takes them all; they
   // are lost, as on an unplugged cable.
-  size_t (*send)(const uint8_t* bytes, size_t n);
+  std::function<size_t(const uint8_t* bytes, size_t n)> send;
   // One wait on the line, the terminal's input (terminal.h) and the wake
   // descriptor: until the bytes expected are due (see expect), a key, a
   // Wake, a signal or timeout_ms; then what the line has brought goes to the
   // handler, a ring's worth at most. While the device is gone, the wait
   // looks for it again about once a second.
-  void (*wait)(int timeout_ms);
+  std::function<void(int timeout_ms)> wait;
   // Blocks until the device takes bytes again, a Wake, a signal or timeout_ms.
-  void (*wait_writable)(int timeout_ms);
+  std::function<void(int timeout_ms)> wait_writable;
   // The reader waits for this many more bytes: the next wait is timed to when
   // the last of them is due (the echo, the ECU's turnaround, the answer at
   // the line's rate, as the line has shown it keeps them), and ends on the
   // next byte only once they are overdue.
-  void (*expect)(int bytes);
+  std::function<void(int bytes)> expect;
   // Restores the saved settings, releases, closes.
-  void (*close)();
+  std::function<void()> close;
   // The COM table's test of a port's path: opens it as the open above does,
   // without taking it, and closes it again. 0 when it is a terminal device,
   // ENOTTY when it opens but is none, else the open's errno (EBUSY: another
   // program holds it, so it is there).
-  int (*probe)(const std::string& path);
+  std::function<int(const std::string& path)> probe;
+};
+
+// A real serial device: its state (the descriptor, the settings found, the
+// timing of its bytes, its losses) and the operations on it. The link holds
+// one; it is opened and closed through Device().
+struct DeviceState;
+class SerialPort {
+ public:
+  SerialPort();
+  ~SerialPort();
+  SerialPort(SerialPort&&) noexcept;
+  SerialPort& operator=(SerialPort&&) noexcept;
+  const SerialDevice& Device() const { return device_; }
+
+ private:
+  std::unique_ptr<DeviceState> state_;
+  SerialDevice device_;
 };
 
 // How many times the real device opened last has gone away (a hang-up, EIO,
@@ -74,6 +95,11 @@ int64_t DeviceAbsentMs();
 // ppoll path on any kernel with true, and false gives the choice back.
 void UsePpollForLineWaits(bool ppoll);
 
+// The device to use for port: the one tests put in the real one's place, or
+// port's own.
+const SerialDevice& DeviceFor(const SerialPort& port);
+// The same for a real device of the module's own (the COM table's probe,
+// tests of the device itself).
 const SerialDevice& Serial();
 // nullptr puts the real device back.
 void SetSerialDevice(const SerialDevice* device);
