@@ -10,7 +10,8 @@ namespace tolv::link {
 
 namespace {
 
-// Foreground only: every count is made where a request sends or reads.
+// Foreground only: every count is made where a request sends or reads, and
+// OpenPort sets them back to zero (ResetLineCounts).
 LineCountsRecord Counts;
 
 }  // namespace

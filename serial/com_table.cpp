@@ -49,6 +49,7 @@ struct MadeChoice {
   // once to look, as the PC's table was read, however often it is asked.
   std::optional<std::string> problem;
 };
+// Written by ComPortChoice (the choice) and Problem (its test), once each.
 std::optional<MadeChoice> Choices[2];
 
 std::optional<std::string> Variable(const ComEntry& entry) {

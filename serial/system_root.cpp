@@ -7,6 +7,8 @@ namespace platform {
 
 namespace {
 
+// The root the system's files are read under: written by the first
+// SystemRoot (from the environment) and by SetSystemRoot.
 std::optional<std::string> Root;
 
 std::string WithoutTrailingSlashes(std::string root) {
