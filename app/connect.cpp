@@ -16,7 +16,7 @@ namespace app {
 
 std::string BaudText(const tolv::link::Link& link) {
   const platform::Doing doing("formatting the baud rate");
-  return platform::FormatReal(115200.0 / link.baud_divisor, 5, 0);
+  return platform::FormatReal(115200.0 / link.BaudDivisor, 5, 0);
 }
 
 bool ReadEcuStatus(tolv::link::Link& link, EcuStatusRecord& status) {
@@ -29,10 +29,10 @@ void ConnectEcu(tolv::link::Link& link, EcuRecords& records) {
   const platform::Doing doing("connecting to the ECU");
   platform::GotoXY(1, 3);
   platform::WriteLn("Attempting data link with " + BaudText(link) + "Bd from port com" +
-                    std::to_string(link.com_port) + ": to Engine Control Unit...");
+                    std::to_string(link.ComPort) + ": to Engine Control Unit...");
   platform::Write(" press ctrl-Break to Exit ");
   tolv::link::OpenPort(link);
-  link.show_errors = false;
+  link.ShowLinkErrors = false;
   // No limit and no pause: the only ways out are an answer and Ctrl-Break.
   // 09 09 alone names no version: the header would show zeros the ECU never
   // sent, so the request goes on until the words have come.
@@ -52,7 +52,7 @@ void ConnectEcu(tolv::link::Link& link, EcuRecords& records) {
   platform::WriteLn("TOLV " + std::string(kTesterVersion) + " connected to K5-TR V" +
                     std::to_string(records.EcuIdent.VersionMajor()) + "." +
                     std::to_string(records.EcuIdent.VersionMinor()) + " at " + BaudText(link) +
-                    "Bd via com" + std::to_string(link.com_port));
+                    "Bd via com" + std::to_string(link.ComPort));
   ui::WriteDoubleRule();
 }
 

@@ -152,7 +152,7 @@ bool ReadFaultList(tolv::link::Link& link, bool over_live_page, FaultListVerdict
       return false;
     }
   }
-  link.fault_bits = verdict->listed;
+  link.FaultBits = verdict->listed;
   if (!verdict->agreed) {
     platform::TraceComment(
         "# fault reads " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
@@ -179,7 +179,7 @@ bool BuildFaultList(tolv::link::Link& link, bool over_live_page) {
   Pages.FaultListCount = 0;
   const int list_size = static_cast<int>(Pages.FaultList.size());
   for (int n = 0; n < FaultCount && Pages.FaultListCount < list_size; ++n) {
-    if (tolv::link::FaultBitSet(link.fault_bits, n)) {
+    if (tolv::link::FaultBitSet(link.FaultBits, n)) {
       Pages.FaultList[Pages.FaultListCount].FaultNumber = static_cast<uint16_t>(n);
       Pages.FaultList[Pages.FaultListCount].Text = EntryText(n);
       ++Pages.FaultListCount;
@@ -188,7 +188,7 @@ bool BuildFaultList(tolv::link::Link& link, bool over_live_page) {
   // The report has every fault stored, the list its first 16.
   std::vector<uint16_t> stored;
   for (int n = 0; n < FaultCount; ++n) {
-    if (tolv::link::FaultBitSet(link.fault_bits, n)) stored.push_back(static_cast<uint16_t>(n));
+    if (tolv::link::FaultBitSet(link.FaultBits, n)) stored.push_back(static_cast<uint16_t>(n));
   }
   NoteFaultReading(stored, true, verdict.intermittent);
   ShareFaultList(stored);

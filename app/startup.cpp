@@ -67,23 +67,23 @@ void ScanCommandLine(tolv::link::Link& link, int argc, char** argv) {
 // The port must be in the COM table; a device that is there but unusable is
 // "not found" too, with the reason on the next line.
 void SelectAndCheckPort(tolv::link::Link& link) {
-  link.com_port = Asked.PortOption > 0 ? Asked.PortOption : int16_t{1};
+  link.ComPort = Asked.PortOption > 0 ? Asked.PortOption : int16_t{1};
   // The recordings name the port chosen.
-  NoteSessionPort(link.com_port);
-  SharePort(link.com_port);
-  uint16_t base = platform::ComPortBase(link.com_port);
+  NoteSessionPort(link.ComPort);
+  SharePort(link.ComPort);
+  uint16_t base = platform::ComPortBase(link.ComPort);
   if (base < 0x2F8) {
     tolv::link::NotePortNotOpened();
-    FatalExit(link, 1,
-              tolv::link::PortMessage(link.com_port, "not found",
-                                      platform::ComPortProblem(link.com_port)));
+    FatalExit(
+        link, 1,
+        tolv::link::PortMessage(link.ComPort, "not found", platform::ComPortProblem(link.ComPort)));
   }
 }
 
 }  // namespace
 
 void FatalExit(tolv::link::Link& link, int code, const std::string& message) {
-  link.exit_message = message.substr(0, 255);
+  link.ExitMessage = message.substr(0, 255);
   platform::Halt(code);
 }
 

@@ -23,7 +23,7 @@ constexpr double kTargetPercent = 2.0;
 
 [[noreturn]] void WaitOnSilentLine(const std::string& slave) {
   setenv("TOLV_COM1", slave.c_str(), 1);
-  TheLink.com_port = 1;
+  TheLink.ComPort = 1;
   tolv::link::OpenPort(TheLink);
   const uint64_t start = platform::MonotonicNs();
   long reads = 0;

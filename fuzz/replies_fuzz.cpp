@@ -166,8 +166,8 @@ bool Started() {
   platform::InitConsole();
   platform::SetSerialDevice(&kDevice);
   platform::SetTickClock(&kClock);
-  TheLink.com_port = 1;
-  TheLink.baud_divisor = 3;
+  TheLink.ComPort = 1;
+  TheLink.BaudDivisor = 3;
   return true;
 }
 
@@ -404,7 +404,7 @@ void RunStep(const Step& s, Buffers& b) {
       });
       break;
     case Request::k131:
-      CheckFill(s, frame, 16, TheLink.fault_bits.data(), [](uint8_t* p) {
+      CheckFill(s, frame, 16, TheLink.FaultBits.data(), [](uint8_t* p) {
         tolv::link::FaultBitmap bitmap;
         std::copy_n(p, bitmap.size(), bitmap.begin());
         const bool ok = tolv::link::FNRq131(TheLink, bitmap);
@@ -428,9 +428,9 @@ void RunStep(const Step& s, Buffers& b) {
       break;
     case Request::kTestFault: {
       const int fault = s.param1 & 0x7F;
-      const Bytes old(TheLink.fault_bits.begin(), TheLink.fault_bits.end());
+      const Bytes old(TheLink.FaultBits.begin(), TheLink.FaultBits.end());
       const tolv::link::FaultRead read = tolv::link::TestFault(TheLink, fault);
-      const auto& bits = TheLink.fault_bits;
+      const auto& bits = TheLink.FaultBits;
       // A read that tells something tells the bitmap it stored: never the
       // bits as they were, which a read without data leaves.
       if (read != tolv::link::FaultRead::kNotRead) {
@@ -474,8 +474,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   line = Line{};
   tolv::link::OpenPort(TheLink);  // a fresh ring and echo list, the line settled
-  TheLink.show_errors = size % 2 == 1;
-  TheLink.fault_bits.fill(0);
+  TheLink.ShowLinkErrors = size % 2 == 1;
+  TheLink.FaultBits.fill(0);
   Input in{data, size};
   Buffers buffers;
   for (size_t step = 0; step < kMaxSteps && !in.Empty(); ++step) {

@@ -60,8 +60,8 @@ void PlaceExitOutput(const std::string& message) {
 }  // namespace
 
 void LinkInit(Link& link) {
-  link.com_port = 1;
-  link.baud_divisor = 3;
+  link.ComPort = 1;
+  link.BaudDivisor = 3;
   SavedExitHandler = platform::GetExitProc();
   platform::SetExitProc([&link] { LinkExit(link); });
 }
@@ -79,11 +79,11 @@ void LinkExit(Link& link) {
     ClosePort(link);
     // What the user should know of the adapter and the line, for after the
     // end; the trace's last line keeps the counts the diagnosis is made from.
-    AddLineNotes(link.com_port);
+    AddLineNotes(link.ComPort);
     platform::SetTraceEndFields(LineCountsFields(LineCounts()));
   } else {
     // A port that never opened may be the wrong one too.
-    AddPortNotes(link.com_port);
+    AddPortNotes(link.ComPort);
   }
   // The chain goes on with the handler found by LinkInit.
   platform::SetExitProc(SavedExitHandler);
@@ -91,9 +91,9 @@ void LinkExit(Link& link) {
   // The pending fatal message, or the reason of an internal error (kept for
   // after the end by the exit chain itself).
   const std::string internal = platform::Utf8ToCp866(platform::InternalErrorMessage());
-  PlaceExitOutput(!link.exit_message.empty() ? link.exit_message : internal);
-  if (!link.exit_message.empty()) {
-    ShowFinalMessage(link.exit_message);
+  PlaceExitOutput(!link.ExitMessage.empty() ? link.ExitMessage : internal);
+  if (!link.ExitMessage.empty()) {
+    ShowFinalMessage(link.ExitMessage);
   } else if (!internal.empty()) {
     platform::Write("\r\n");
     platform::WriteLn(internal);

@@ -22,17 +22,17 @@ struct Link {
   // stands in for it where one is put in its place (SetSerialDevice).
   platform::SerialPort port;
   // Settings, set before OpenPort: LinkInit writes both, the start-up's port
-  // choice writes com_port. The line always runs 8 data bits, no parity, 1
+  // choice writes ComPort. The line always runs 8 data bits, no parity, 1
   // stop bit.
-  int16_t com_port = 1;       // 1 = COM1, 2 = COM2
-  uint16_t baud_divisor = 3;  // 115200 / 3 = 38400 baud
+  int16_t ComPort = 1;       // 1 = COM1, 2 = COM2
+  uint16_t BaudDivisor = 3;  // 115200 / 3 = 38400 baud
 
   // The receive ring: the receive path (the device's wait) writes the slots
-  // and rx_head, the reads take from rx_tail; both in the program's one
+  // and RxHead, the reads take from RxTail; both in the program's one
   // thread.
-  std::array<uint8_t, kRxRingSize> rx_ring{};
-  uint16_t rx_head = 0;
-  uint16_t rx_tail = 0;
+  std::array<uint8_t, kRxRingSize> RxRing{};
+  uint16_t RxHead = 0;
+  uint16_t RxTail = 0;
 
   // The echo expected back: written by the sends and the reads.
   EchoState echo;
@@ -49,17 +49,17 @@ struct Link {
 
   // The switch for one-line diagnostics on failed answers: written by the
   // connection sequence (off for the whole run) and by tests.
-  bool show_errors = false;
+  bool ShowLinkErrors = false;
   // The link's copy of the fault memory: written by FNRq131 when its answer
   // passes (the fault page reads into it, and TestFault through it), and
   // forgotten (ForgetFaults) before the ECU is asked to clear every fault.
-  FaultBitmap fault_bits{};
+  FaultBitmap FaultBits{};
   // Whether the last FNRq or RqLOG stored data: written by the requests.
   bool stored_data = false;
 
   // The pending fatal message, shown by the exit handler: written by the
   // start-up's FatalExit.
-  std::string exit_message;
+  std::string ExitMessage;
 };
 
 }  // namespace tolv::link

@@ -84,7 +84,7 @@ bool ReadData(Link& link, std::span<uint8_t> buf, uint8_t fn, int n, Listen list
 }  // namespace
 
 void LinkError(const Link& link, const std::string& message, int code) {
-  if (!link.show_errors) return;
+  if (!link.ShowLinkErrors) return;
   platform::Write(message + " " + platform::FormatInt(code));
   platform::WriteLn();
 }
@@ -163,12 +163,12 @@ bool FaultBitSet(const FaultBitmap& bitmap, int n) {
 FaultRead TestFault(Link& link, int n) {
   // A read refused, or answered 09 09, tells nothing: never the bits as they
   // stood before.
-  if (!FNRq131(link, link.fault_bits) || !link.stored_data) return FaultRead::kNotRead;
-  return FaultBitSet(link.fault_bits, n) ? FaultRead::kSet : FaultRead::kClear;
+  if (!FNRq131(link, link.FaultBits) || !link.stored_data) return FaultRead::kNotRead;
+  return FaultBitSet(link.FaultBits, n) ? FaultRead::kSet : FaultRead::kClear;
 }
 
 void ForgetFaults(Link& link) {
-  link.fault_bits.fill(0);
+  link.FaultBits.fill(0);
 }
 
 void SendFarewell(Link& link) {

@@ -47,7 +47,7 @@ FaultRead TestFault(Link& link, int n);
 // discarded. Bounded however the line behaves: a frame the line does not
 // take within one window gets no read.
 void SendFarewell(Link& link);
-// The diagnostic line, written only while link.show_errors is true.
+// The diagnostic line, written only while link.ShowLinkErrors is true.
 void LinkError(const Link& link, const std::string& message, int code);
 // Forgets the link's copy of the fault memory (all bits clear), as before
 // the ECU is asked to clear every fault.

@@ -45,9 +45,9 @@ int Unread(uint16_t head, uint16_t tail) {
 // when the ring was empty (`*b` is then 0).
 bool TakeByte(Link& link, uint8_t* b, EchoVerdict* verdict) {
   *b = 0;
-  if (link.rx_head == link.rx_tail) return false;
-  *b = link.rx_ring[link.rx_tail];
-  link.rx_tail = static_cast<uint16_t>((link.rx_tail + 1) % kRxRingSize);
+  if (link.RxHead == link.RxTail) return false;
+  *b = link.RxRing[link.RxTail];
+  link.RxTail = static_cast<uint16_t>((link.RxTail + 1) % kRxRingSize);
   int matched = 0;
   const bool owed = EchoLeft(link.echo) > 0;
   *verdict = TakeEchoByte(link.echo, *b, &matched);
@@ -58,7 +58,7 @@ bool TakeByte(Link& link, uint8_t* b, EchoVerdict* verdict) {
 
 // Throws away every byte waiting in the ring.
 void DropWaiting(Link& link) {
-  link.rx_tail = link.rx_head;
+  link.RxTail = link.RxHead;
 }
 
 // Ticks that have passed since `start`, as the window counts them.
@@ -183,15 +183,15 @@ size_t SendSome(Link& link, const uint8_t* bytes, size_t n) {
 }  // namespace
 
 void RxInterrupt(Link& link, uint8_t byte) {
-  const auto next = static_cast<uint16_t>((link.rx_head + 1) % kRxRingSize);
+  const auto next = static_cast<uint16_t>((link.RxHead + 1) % kRxRingSize);
   // Full: the new byte is dropped, never an unread one.
-  if (next == link.rx_tail) return;
-  link.rx_ring[link.rx_head] = byte;
-  link.rx_head = next;
+  if (next == link.RxTail) return;
+  link.RxRing[link.RxHead] = byte;
+  link.RxHead = next;
 }
 
 int RxCount(const Link& link) {
-  return Unread(link.rx_head, link.rx_tail);
+  return Unread(link.RxHead, link.RxTail);
 }
 
 int EchoCount(const Link& link) {
@@ -246,7 +246,7 @@ std::string ReadReplyN(Link& link, int n) {
 }
 
 std::string ReadReplyQuiet(Link& link, int n, bool unknown_as_longest) {
-  const uint32_t baud = 115200u / link.baud_divisor;
+  const uint32_t baud = 115200u / link.BaudDivisor;
   const platform::LatencyTimer& timer = platform::AdapterLatencyTimer();
   const int timer_ms =
       unknown_as_longest && timer.ms < 0 && !timer.uart ? kLongestCommonTimerMs : timer.ms;
@@ -288,32 +288,32 @@ std::string PortMessage(int16_t port, const std::string& what, const std::string
 
 void OpenPort(Link& link) {
   // The port must be in the COM table with a base of at least 2F8.
-  const int16_t base = static_cast<int16_t>(platform::ComPortBase(link.com_port));
+  const int16_t base = static_cast<int16_t>(platform::ComPortBase(link.ComPort));
   if (base < 0x2F8) {
     NotePortNotOpened();
-    LinkFatal(PortMessage(link.com_port, "not found", platform::ComPortProblem(link.com_port)), 1);
+    LinkFatal(PortMessage(link.ComPort, "not found", platform::ComPortProblem(link.ComPort)), 1);
   }
   // A second open keeps the settings found by the first: close, then reopen.
   if (link.opened) ClosePort(link);
   // Ring and echo list emptied before the device starts filling them.
-  link.rx_head = 0;
-  link.rx_tail = 0;
+  link.RxHead = 0;
+  link.RxTail = 0;
   ForgetEcho(link.echo);
   ResetLineCounts();
   // The device set to the line's speed, its waits feeding the ring.
   std::string why;
-  const uint32_t baud = 115200u / link.baud_divisor;
+  const uint32_t baud = 115200u / link.BaudDivisor;
   const platform::SerialOpen opened = Device(link).open(
-      platform::ComPortPath(link.com_port), baud,
-      [&link](uint8_t byte) { RxInterrupt(link, byte); }, &why);
+      platform::ComPortPath(link.ComPort), baud, [&link](uint8_t byte) { RxInterrupt(link, byte); },
+      &why);
   if (opened != platform::SerialOpen::kOk) NotePortNotOpened();
   switch (opened) {
     case platform::SerialOpen::kOk:
       break;
     case platform::SerialOpen::kInUse:
-      LinkFatal(PortMessage(link.com_port, "is in use by another program", why), 1);
+      LinkFatal(PortMessage(link.ComPort, "is in use by another program", why), 1);
     case platform::SerialOpen::kNotFound:
-      LinkFatal(PortMessage(link.com_port, "not found", why), 1);
+      LinkFatal(PortMessage(link.ComPort, "not found", why), 1);
   }
   link.opened = true;
   // One read window for the line to settle; whatever came is thrown away.

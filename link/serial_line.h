@@ -16,7 +16,7 @@ namespace tolv::link {
 
 constexpr int kReadWindowTicks = 2;  // a read ends once more than 2 ticks have passed
 
-// Opens the port named by link.com_port; ends the program with a message when it
+// Opens the port named by link.ComPort; ends the program with a message when it
 // does not exist or another program holds it, and then does not return.
 void OpenPort(Link& link);
 // The message that ends the program when port `port` cannot be used:

@@ -311,7 +311,7 @@ TEST_F(FaultListTest, TheListIsOneTheEcuGaveTwice) {
 // again, never taken for the bits as they stand (zeros after a clear of all
 // would give the no-faults box), and ESC between such reads goes back.
 TEST_F(FaultListTest, AFaultReadAnswered0909IsAskedAgainAndEscLeaves) {
-  fake::TheLink().fault_bits = Bitmap({7});
+  fake::TheLink().FaultBits = Bitmap({7});
   const Bytes no_data = fake::Join(kReadFaults, {0x09, 0x09});
   State().answers = {no_data, no_data, no_data};
   State().on_now = [] {
@@ -324,7 +324,7 @@ TEST_F(FaultListTest, AFaultReadAnswered0909IsAskedAgainAndEscLeaves) {
   EXPECT_EQ(State().sent.size(), 3 * kReadFaults.size());
   // Nothing was drawn: no list, no box.
   for (int y = 1; y <= 25; ++y) EXPECT_EQ(fake::ScreenRow(y), "") << "row " << y;
-  fake::TheLink().fault_bits.fill(0);
+  fake::TheLink().FaultBits.fill(0);
 }
 
 // The clear-all frame: ResFail with fault FF and p3 FF.
@@ -427,10 +427,10 @@ const BaudCase kBaudCases[] = {
 TEST(BaudTextTest, IsTheRateOfTheDivisorInFiveColumns) {
   for (const BaudCase& c : kBaudCases) {
     SCOPED_TRACE(c.divisor);
-    fake::TheLink().baud_divisor = c.divisor;
+    fake::TheLink().BaudDivisor = c.divisor;
     EXPECT_EQ(BaudText(fake::TheLink()), c.text);
   }
-  fake::TheLink().baud_divisor = 3;
+  fake::TheLink().BaudDivisor = 3;
 }
 
 }  // namespace

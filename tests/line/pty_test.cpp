@@ -88,8 +88,8 @@ TEST(LinkOnPty, TheTwelvePeerBytesBehindTheEchoArriveAndWhatCameBeforeIsThrownAw
   setenv("TOLV_COM1", pty.slave.c_str(), 1);
   platform::SetSerialDevice(nullptr);
   platform::SetTickClock(nullptr);
-  TheLink.com_port = 1;
-  TheLink.baud_divisor = 3;
+  TheLink.ComPort = 1;
+  TheLink.BaudDivisor = 3;
   tolv::link::OpenPort(TheLink);
   ASSERT_TRUE(tolv::link::PortOpen(TheLink));
 

@@ -189,9 +189,9 @@ void LinkTest::SetUp() {
   Install();
   platform::InitConsole();
   platform::ResetKeyboard();
-  link.show_errors = false;
-  link.com_port = 1;
-  link.baud_divisor = 3;
+  link.ShowLinkErrors = false;
+  link.ComPort = 1;
+  link.BaudDivisor = 3;
   tolv::link::OpenPort(link);
   line.wait_timeouts.clear();
   line.expects.clear();
@@ -200,7 +200,7 @@ void LinkTest::SetUp() {
 
 void LinkTest::TearDown() {
   tolv::link::ClosePort(link);
-  link.show_errors = false;
+  link.ShowLinkErrors = false;
   Uninstall();
 }
 

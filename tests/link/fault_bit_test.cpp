@@ -46,12 +46,12 @@ TEST_F(FaultBitTest, TestFaultFindsNoFaultOutsideTheMemory) {
   // Every fault stored, so that only the range can answer false.
   for (int n : {-1, 128}) {
     SCOPED_TRACE(n);
-    fake::TheLink().fault_bits.fill(0);
+    fake::TheLink().FaultBits.fill(0);
     State().answers = {Join(frame, Answer(Bytes(16, 0xFF)))};
     EXPECT_EQ(tolv::link::TestFault(fake::TheLink(), n), tolv::link::FaultRead::kClear);
-    EXPECT_EQ(fake::TheLink().fault_bits[15], 0xFF);  // the bitmap was read
+    EXPECT_EQ(fake::TheLink().FaultBits[15], 0xFF);  // the bitmap was read
   }
-  fake::TheLink().fault_bits.fill(0);
+  fake::TheLink().FaultBits.fill(0);
 }
 
 // A read that tells nothing is never the bits of the read before: refused,
@@ -71,13 +71,13 @@ TEST_F(FaultBitTest, TestFaultTellsNothingForAReadWithoutData) {
       {"nothing", {}, tolv::link::FaultRead::kNotRead},
       {"clear", Answer(Bytes(16, 0)), tolv::link::FaultRead::kClear},
   };
-  fake::TheLink().fault_bits.fill(0xFF);
+  fake::TheLink().FaultBits.fill(0xFF);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     State().answers = {Join(frame, c.answer)};
     EXPECT_EQ(tolv::link::TestFault(fake::TheLink(), 9), c.read);
   }
-  fake::TheLink().fault_bits.fill(0);
+  fake::TheLink().FaultBits.fill(0);
 }
 
 }  // namespace

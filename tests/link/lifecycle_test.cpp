@@ -29,7 +29,7 @@ class LifecycleTest : public fake::LinkTest {
  protected:
   void SetUp() override {
     fake::LinkTest::SetUp();
-    fake::TheLink().exit_message.clear();
+    fake::TheLink().ExitMessage.clear();
     TypeEnterDuringTheFarewell();
   }
   // The ENTER that ends the prompt is typed while the farewell is read,
@@ -48,7 +48,7 @@ class LifecycleTest : public fake::LinkTest {
     TypeEnterDuringTheFarewell();
   }
   void TearDown() override {
-    fake::TheLink().exit_message.clear();
+    fake::TheLink().ExitMessage.clear();
     platform::SetExitProc(nullptr);
     fake::LinkTest::TearDown();
   }
@@ -56,11 +56,11 @@ class LifecycleTest : public fake::LinkTest {
 
 TEST_F(LifecycleTest, LinkInitSetsTheDefaultsAndChainsToTheHandlerItFound) {
   platform::SetExitProc(Marker);
-  fake::TheLink().com_port = 2;
-  fake::TheLink().baud_divisor = 9;
+  fake::TheLink().ComPort = 2;
+  fake::TheLink().BaudDivisor = 9;
   tolv::link::LinkInit(fake::TheLink());
-  EXPECT_EQ(fake::TheLink().com_port, 1);
-  EXPECT_EQ(fake::TheLink().baud_divisor, 3);
+  EXPECT_EQ(fake::TheLink().ComPort, 1);
+  EXPECT_EQ(fake::TheLink().BaudDivisor, 3);
   // The handler installed is LinkExit on this link: it says goodbye on it.
   const platform::ExitProc handler = platform::GetExitProc();
   ASSERT_TRUE(handler);
@@ -81,7 +81,7 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
     SCOPED_TRACE(message);
     OpenAgain();
     platform::ClrScr();
-    fake::TheLink().exit_message = message;
+    fake::TheLink().ExitMessage = message;
     for (char c : std::string("xy")) platform::PushKey({static_cast<uint8_t>(c), 0x2D});
     platform::PushKey(kEnter);  // type-ahead must not answer the prompt
     // The last page left the cursor beyond where the prompt ends.
@@ -154,7 +154,7 @@ TEST_F(LifecycleTest, TheExitWritesAtTheFootOfTheWholeScreen) {
     }
     platform::Window(c.left, c.top, c.right, c.bottom);
     platform::GotoXY(1, 1);
-    fake::TheLink().exit_message = c.message;
+    fake::TheLink().ExitMessage = c.message;
     tolv::link::LinkExit(fake::TheLink());
     for (const auto& [row, text] : c.rows) EXPECT_EQ(fake::ScreenRow(row), text) << row;
     EXPECT_EQ(fake::ScreenRow(9), "page");  // above the exit's rows the page stays
@@ -191,7 +191,7 @@ TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
         platform::InstallSignalHandlers();
         platform::SetExitProc(fake::DumpToStderr);
         tolv::link::LinkInit(fake::TheLink());
-        fake::TheLink().exit_message = "unexpected parameter";
+        fake::TheLink().ExitMessage = "unexpected parameter";
         std::raise(SIGTERM);
         platform::PollBreak();
         platform::EndProgram();

@@ -41,7 +41,7 @@ const FrameCase kFrameCases[] = {
      12,
      1},
     {"FNRq131",
-     [] { tolv::link::FNRq131(fake::TheLink(), fake::TheLink().fault_bits); },
+     [] { tolv::link::FNRq131(fake::TheLink(), fake::TheLink().FaultBits); },
      // The fault read waits as for the longest common converter timer, 16
      // ms and 1 more, on a device whose timer cannot be read (as the fake's).
      {0x09, 0x83, 0x00, 0x00, 0x00, 0x8C},
@@ -343,7 +343,7 @@ TEST_F(RequestsTest, TheExactLengthDecidesWhatFollowsTheEchoForEveryRequestKind)
       tolv::link::ReadReply(fake::TheLink());  // nothing of one case stays for the next
     }
   }
-  fake::TheLink().fault_bits.fill(0);
+  fake::TheLink().FaultBits.fill(0);
 }
 
 // Requests one after the other on one line: what one leaves behind (the
@@ -427,19 +427,19 @@ TEST_F(RequestsTest, AnAnswerOf0909PassesEveryFNRqAndStoresNothing) {
     if (c.quiet_ms == 0) continue;
     SCOPED_TRACE(c.name);
     std::fill(std::begin(scratch), std::end(scratch), 0xEE);
-    fake::TheLink().fault_bits.fill(0xEE);
+    fake::TheLink().FaultBits.fill(0xEE);
     State().answers = {Join(c.frame, {0x09, 0x09})};
     const bool ok = c.frame[1] == 0x80
                         ? tolv::link::FNRq128(fake::TheLink(), std::span<uint8_t, 8>(scratch, 8))
                     : c.frame[1] == 0x81
                         ? tolv::link::FNRq129(fake::TheLink(), std::span<uint8_t, 10>(scratch, 10))
-                        : tolv::link::FNRq131(fake::TheLink(), fake::TheLink().fault_bits);
+                        : tolv::link::FNRq131(fake::TheLink(), fake::TheLink().FaultBits);
     EXPECT_TRUE(ok);
     EXPECT_FALSE(tolv::link::AnsweredWithData(fake::TheLink()));
     EXPECT_EQ(scratch[0], 0xEE);
-    EXPECT_EQ(fake::TheLink().fault_bits[0], 0xEE);
+    EXPECT_EQ(fake::TheLink().FaultBits[0], 0xEE);
   }
-  fake::TheLink().fault_bits.fill(0);
+  fake::TheLink().FaultBits.fill(0);
 }
 
 // A line that does not take the frame fails the request as a dead line does,
@@ -521,7 +521,7 @@ TEST_F(RequestsTest, FailedChecksWriteTheirLineOnlyWhileShowLinkErrors) {
     for (const ErrorCase& c : kErrorCases) {
       SCOPED_TRACE(std::string(c.name) + (show ? " shown" : " hidden"));
       platform::ClrScr();
-      fake::TheLink().show_errors = show;
+      fake::TheLink().ShowLinkErrors = show;
       State().answers = {Join(c.frame, c.answer)};
       c.call();
       EXPECT_EQ(fake::ScreenRow(1), show ? c.line : "");
@@ -550,12 +550,12 @@ TEST_F(RequestsTest, TestFaultReadsTheBitmapAfreshAndNeverAnswersFromTheOldOne) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.fault) + (c.answered ? " answered" : " silent"));
-    fake::TheLink().fault_bits.fill(0);
-    fake::TheLink().fault_bits[1] = c.old_bit9 ? 0x02 : 0x00;
+    fake::TheLink().FaultBits.fill(0);
+    fake::TheLink().FaultBits[1] = c.old_bit9 ? 0x02 : 0x00;
     State().answers = {c.answered ? Join(frame, Answer(bits)) : frame};
     EXPECT_EQ(tolv::link::TestFault(fake::TheLink(), c.fault), c.read);
   }
-  fake::TheLink().fault_bits.fill(0);
+  fake::TheLink().FaultBits.fill(0);
 }
 
 }  // namespace

@@ -311,7 +311,7 @@ TEST_F(SerialLineTest, OpenPortOpensThePathOfComPortAt38400) {
   // A stable name, as under /dev/serial/by-id/, is opened as it is given.
   const std::string link = "/dev/tolv-fake-by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
   setenv("TOLV_COM2", link.c_str(), 1);
-  fake::TheLink().com_port = 2;
+  fake::TheLink().ComPort = 2;
   tolv::link::OpenPort(fake::TheLink());
   EXPECT_EQ(State().opened_path, link);
   EXPECT_EQ(State().opened_baud, 38400u);
@@ -348,7 +348,7 @@ class OpenPortDeathTest : public fake::LinkTest {
 
 TEST_F(OpenPortDeathTest, MissingPortEndsWithStatusOneAndTheReason) {
   setenv("TOLV_COM2", "/nonexistent/tolv", 1);
-  fake::TheLink().com_port = 2;
+  fake::TheLink().ComPort = 2;
   EXPECT_EXIT(tolv::link::OpenPort(fake::TheLink()), ::testing::ExitedWithCode(1),
               "closes=0/1:abc/2:Port 2 not found/3:.*nonexistent");
 }
