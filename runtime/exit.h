@@ -83,15 +83,18 @@ std::string NoteLines(const std::string& utf8);
 // contract, whatever order the program started things in.
 //   kExitChain  the exit chain (the link's farewell to the ECU, the port
 //               given back, the message and the ENTER prompt)
-//   kTerminal   the terminal back as it was found
 //   kLiveCsv    the CSV's last rows written, the file closed
 //   kTrace      the trace's end comment written, the file closed
 //   kSession    session.json and the report written
 //   kShare      the shared stream's end line sent, its socket closed
+//   kTerminal   the terminal back as it was found, last: what the
+//               recordings could not do goes into the notes on stderr after
+//               it, and the terminal is given back only once every file the
+//               session leaves is whole
 // A step with nothing arranged (a recording not asked for) is skipped.
 enum class EndStep { kExitChain, kTerminal, kLiveCsv, kTrace, kSession, kShare };
-inline constexpr EndStep kEndOrder[] = {EndStep::kExitChain, EndStep::kTerminal, EndStep::kLiveCsv,
-                                        EndStep::kTrace,     EndStep::kSession,  EndStep::kShare};
+inline constexpr EndStep kEndOrder[] = {EndStep::kExitChain, EndStep::kLiveCsv, EndStep::kTrace,
+                                        EndStep::kSession,   EndStep::kShare,   EndStep::kTerminal};
 // What undoes step (not kExitChain, which is the slot above): one action a
 // step, a later call replacing it. Each is taken out before it runs, so a
 // Halt from inside it goes on with the next step.

@@ -1,6 +1,6 @@
-// How the program ends, from each page and each way out: the terminal is
-// given back first, then the CSV, the trace and the session's record and
-// report are closed, each whole, in that order.
+// How the program ends, from each page and each way out: the CSV, the trace
+// and the session's record and report are closed, each whole, and then the
+// terminal is given back, in that order.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,19 +22,19 @@ constexpr const char* kWatchFooter = " ENTER, S=ТОН Да/Нет ";
 constexpr const char* kRackCommandLine = " Команды: P=Параметры, ESC=Выход ";
 
 // The steps of the end that a user can see, in the order they must come:
-// the terminal back as it was found (the alternate screen left), then each
-// recording's files closed by the tester, or (the session's record and
-// report, which are written at the end alone) written.
+// each recording's files closed by the tester, or (the session's record and
+// report, which are written at the end alone) written, then the terminal back
+// as it was found (the alternate screen left).
 struct Step {
   const char* name;
   std::vector<std::string> files;  // empty: the terminal
   bool written_at_end = false;
 };
 const Step kSteps[] = {
-    {"terminal", {}},
     {"CSV", {"values.csv"}},
     {"trace", {"line.trace.gz"}},
     {"session", {"session.json", "report.html"}, true},
+    {"terminal", {}},
 };
 constexpr size_t kStepCount = std::size(kSteps);
 
@@ -61,7 +61,12 @@ std::set<std::string> OpenFiles(pid_t pid) {
 // can never show a later step done and an earlier one not.
 std::array<bool, kStepCount> StepsDone(Terminal& t, pid_t tester, const std::string& folder) {
   std::array<bool, kStepCount> done{};
-  for (size_t k = kStepCount; k-- > 1;) {
+  for (size_t k = kStepCount; k-- > 0;) {
+    if (kSteps[k].files.empty()) {
+      t.Update();
+      done[k] = !t.AltScreen();
+      continue;
+    }
     const std::set<std::string> open = OpenFiles(tester);
     done[k] = true;
     for (const std::string& file : kSteps[k].files) {
@@ -69,8 +74,6 @@ std::array<bool, kStepCount> StepsDone(Terminal& t, pid_t tester, const std::str
                                                      : open.count(file) == 0);
     }
   }
-  t.Update();
-  done[0] = !t.AltScreen();
   return done;
 }
 
@@ -141,7 +144,7 @@ std::string SessionFolder(const std::string& sessions) {
 
 class EndOrderTest : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(EndOrderTest, TheTerminalComesBackThenEachRecordingIsClosedWhole) {
+TEST_P(EndOrderTest, EachRecordingIsClosedWholeThenTheTerminalComesBack) {
   const EndCase& c = GetParam();
   TempDir dir;
   const std::string sessions = dir.File("sessions");

@@ -83,8 +83,8 @@ void UndoV() {
 // The steps run in their fixed order, not in the order they were arranged.
 void ChainThenUndoList() {
   InstallAThenB();
-  platform::ArrangeEndStep(platform::EndStep::kLiveCsv, UndoU);
   platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoV);
+  platform::ArrangeEndStep(platform::EndStep::kLiveCsv, UndoU);
   platform::Halt(5);
 }
 
@@ -110,8 +110,8 @@ void UndoHalting() {
   platform::Halt(4);
 }
 void HaltInsideUndo() {
-  platform::ArrangeEndStep(platform::EndStep::kSession, UndoU);
-  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoHalting);
+  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoU);
+  platform::ArrangeEndStep(platform::EndStep::kSession, UndoHalting);
   platform::Halt(0);
 }
 
@@ -331,7 +331,7 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"chain in order, then the end's steps in theirs", ChainThenUndoList, 5, "ABvu"},
+    {"chain in order, then the end's steps in theirs", ChainThenUndoList, 5, "ABuv"},
     {"halt inside handlers goes on from the slot", HaltInsideHandlers, 9, "HCu"},
     {"halt inside a step goes on with the rest", HaltInsideUndo, 4, "hu"},
     {"handlers see the exit code", ExitCodeSeenByHandlers, 6, "6"},
