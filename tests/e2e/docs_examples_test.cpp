@@ -235,24 +235,36 @@ std::string Anchor(const std::string& heading) {
   return anchor;
 }
 
-// Each guide's links lead somewhere: a file or folder of the tree, or a
-// heading of the same guide; the README leads to the developers' guide.
+// The anchors of a guide's headings.
+std::set<std::string> AnchorsOf(const std::string& doc) {
+  std::set<std::string> anchors;
+  for (const std::string& line : Lines(kSource + "/" + doc)) {
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(#+ (.*))"))) anchors.insert(Anchor(m[1]));
+  }
+  return anchors;
+}
+
+// Each guide's links lead somewhere: a file or folder of the tree, a heading
+// of the same guide, or a heading of another; the README leads to the
+// developers' guide.
 TEST(DocsExamplesTest, TheGuidesLinksLeadSomewhere) {
   for (const char* doc : {"README.md", "HACKING.md", "CONTRIBUTING.md"}) {
     SCOPED_TRACE(doc);
-    std::set<std::string> anchors;
-    for (const std::string& line : Lines(kSource + "/" + doc)) {
-      std::smatch m;
-      if (std::regex_match(line, m, std::regex(R"(#+ (.*))"))) anchors.insert(Anchor(m[1]));
-    }
+    const std::set<std::string> anchors = AnchorsOf(doc);
     const std::string text = Contents(kSource + "/" + doc);
     const std::regex link(R"(\]\(([^)\s]+)\))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
          it != std::sregex_iterator(); ++it) {
       const std::string target = (*it)[1];
       SCOPED_TRACE(target);
-      if (target.starts_with("#")) {
+      const size_t hash = target.find('#');
+      if (hash == 0) {
         EXPECT_TRUE(anchors.contains(target.substr(1)));
+      } else if (hash != std::string::npos) {
+        const std::string file = target.substr(0, hash);
+        ASSERT_TRUE(fs::exists(kSource + "/" + file));
+        EXPECT_TRUE(AnchorsOf(file).contains(target.substr(hash + 1)));
       } else {
         EXPECT_TRUE(fs::exists(kSource + "/" + target));
       }
