@@ -15,8 +15,8 @@
 namespace app {
 
 std::string BaudText(const tolv::link::Link& link) {
-  const platform::Doing doing("formatting the baud rate");
-  return platform::FormatReal(115200.0 / link.BaudDivisor, 5, 0);
+  const runtime::Doing doing("formatting the baud rate");
+  return text::FormatReal(115200.0 / link.BaudDivisor, 5, 0);
 }
 
 bool ReadEcuStatus(tolv::link::Link& link, EcuStatusRecord& status) {
@@ -26,11 +26,11 @@ bool ReadEcuStatus(tolv::link::Link& link, EcuStatusRecord& status) {
 }
 
 void ConnectEcu(tolv::link::Link& link, EcuRecords& records) {
-  const platform::Doing doing("connecting to the ECU");
-  platform::GotoXY(1, 3);
-  platform::WriteLn("Attempting data link with " + BaudText(link) + "Bd from port com" +
-                    std::to_string(link.ComPort) + ": to Engine Control Unit...");
-  platform::Write(" press ctrl-Break to Exit ");
+  const runtime::Doing doing("connecting to the ECU");
+  tolv::term::GotoXY(1, 3);
+  tolv::term::WriteLn("Attempting data link with " + BaudText(link) + "Bd from port com" +
+                      std::to_string(link.ComPort) + ": to Engine Control Unit...");
+  tolv::term::Write(" press ctrl-Break to Exit ");
   tolv::link::OpenPort(link);
   link.ShowLinkErrors = false;
   // No limit and no pause: the only ways out are an answer and Ctrl-Break.
@@ -38,21 +38,21 @@ void ConnectEcu(tolv::link::Link& link, EcuRecords& records) {
   // sent, so the request goes on until the words have come.
   while (!tolv::link::FNRq128(link, records.EcuIdent.bytes) ||
          !tolv::link::AnsweredWithData(link)) {
-    if (platform::EndRequested()) return;
+    if (runtime::EndRequested()) return;
   }
   records.EcuIdent.filled = true;
   // The recordings name the ECU that answered.
-  NoteSessionEcu(records.EcuIdent);
-  ShareEcu(records.EcuIdent);
+  recordings::NoteSessionEcu(records.EcuIdent);
+  recordings::ShareEcu(records.EcuIdent);
   // "reponds" is the tester's own spelling and stays as it stands, on purpose.
-  platform::WriteLn("\rEngine control unit V" + std::to_string(records.EcuIdent.VersionMajor()) +
-                    "." + std::to_string(records.EcuIdent.VersionMinor()) + " reponds...");
+  tolv::term::WriteLn("\rEngine control unit V" + std::to_string(records.EcuIdent.VersionMajor()) +
+                      "." + std::to_string(records.EcuIdent.VersionMinor()) + " reponds...");
   ReadEcuStatus(link, records.EcuStatus);
-  platform::ClrScr();
-  platform::WriteLn("TOLV " + std::string(kTesterVersion) + " connected to K5-TR V" +
-                    std::to_string(records.EcuIdent.VersionMajor()) + "." +
-                    std::to_string(records.EcuIdent.VersionMinor()) + " at " + BaudText(link) +
-                    "Bd via com" + std::to_string(link.ComPort));
+  tolv::term::ClrScr();
+  tolv::term::WriteLn("TOLV " + std::string(kTesterVersion) + " connected to K5-TR V" +
+                      std::to_string(records.EcuIdent.VersionMajor()) + "." +
+                      std::to_string(records.EcuIdent.VersionMinor()) + " at " + BaudText(link) +
+                      "Bd via com" + std::to_string(link.ComPort));
   ui::WriteDoubleRule();
 }
 

@@ -70,7 +70,7 @@ int ValueDecimals(int8_t shift) {
 std::string FormatValue(double value, int8_t shift) {
   // The bit pattern, 8 characters, nothing added for width.
   if (shift == BitPatternShift) return BitPattern(value);
-  return platform::FormatReal(value, kValueWidth, ValueDecimals(shift));
+  return text::FormatReal(value, kValueWidth, ValueDecimals(shift));
 }
 
 }  // namespace app

@@ -93,9 +93,9 @@ int CauseLength(int n) {
 
 FaultEntry Entry(int n, const char* name, uint8_t code, const char* description,
                  const char* cause) {
-  return FaultEntry{platform::Cp866Field(name, FaultNameLength), code,
-                    platform::Cp866Field(description, FaultDescriptionLength),
-                    platform::Cp866Field(cause, CauseLength(n))};
+  return FaultEntry{text::Cp866Field(name, FaultNameLength), code,
+                    text::Cp866Field(description, FaultDescriptionLength),
+                    text::Cp866Field(cause, CauseLength(n))};
 }
 
 std::vector<FaultEntry> BuildCatalogue() {

@@ -56,26 +56,26 @@ FaultPagesState Pages;
 
 // The page's texts, converted once.
 struct Texts {
-  std::string heading = platform::Utf8ToCp866("  Режим тестирования ошибок") + std::string(35, ' ');
-  std::string legend = platform::Utf8ToCp866("         *  Обозначает исправленную ошибку    ");
-  std::string command_line = platform::Utf8ToCp866(" ENTER, ESC=Выход, F8=Все стереть");
-  ui::ListFrame list_frame{ui::kFrameDouble, platform::Utf8ToCp866("Выборка ошибок  "),
-                           platform::Utf8ToCp866("ENTER, ESC=Выход, F8=Все стереть")};
-  std::string none_title = platform::Utf8ToCp866(" Сообщение:      ");
+  std::string heading = text::Utf8ToCp866("  Режим тестирования ошибок") + std::string(35, ' ');
+  std::string legend = text::Utf8ToCp866("         *  Обозначает исправленную ошибку    ");
+  std::string command_line = text::Utf8ToCp866(" ENTER, ESC=Выход, F8=Все стереть");
+  ui::ListFrame list_frame{ui::kFrameDouble, text::Utf8ToCp866("Выборка ошибок  "),
+                           text::Utf8ToCp866("ENTER, ESC=Выход, F8=Все стереть")};
+  std::string none_title = text::Utf8ToCp866(" Сообщение:      ");
   std::string none_footer = " ENTER / ESC ";
-  std::string none_text = platform::Utf8ToCp866(" Ошибки отсутствуют      ");
-  std::string detail_title = platform::Utf8ToCp866("Выбранные ошибки ");
-  std::string detail_footer = platform::Utf8ToCp866("ENTER, S=ТОН Да/Нет");
-  std::string code_label = platform::Utf8ToCp866(" Код:  ");
-  std::string bit_label = platform::Utf8ToCp866("Бит#");
-  std::string description_label = platform::Utf8ToCp866(" Описание:        ");
-  std::string cause_label = platform::Utf8ToCp866(" Возможная причина:");
-  std::string state_label = platform::Utf8ToCp866("Текущая ошибка     ");
-  std::string active = platform::Utf8ToCp866(" актив ");
-  std::string inactive = platform::Utf8ToCp866("не предусмотрен");
-  std::string confirm_title = platform::Utf8ToCp866("**ВНИМАНИЕ**");
-  std::string confirm_footer = platform::Utf8ToCp866("Подтвердите вводом\"J\"   ");
-  std::string confirm_text = platform::Utf8ToCp866("Вы действительно хотите стереть все ошибки?");
+  std::string none_text = text::Utf8ToCp866(" Ошибки отсутствуют      ");
+  std::string detail_title = text::Utf8ToCp866("Выбранные ошибки ");
+  std::string detail_footer = text::Utf8ToCp866("ENTER, S=ТОН Да/Нет");
+  std::string code_label = text::Utf8ToCp866(" Код:  ");
+  std::string bit_label = text::Utf8ToCp866("Бит#");
+  std::string description_label = text::Utf8ToCp866(" Описание:        ");
+  std::string cause_label = text::Utf8ToCp866(" Возможная причина:");
+  std::string state_label = text::Utf8ToCp866("Текущая ошибка     ");
+  std::string active = text::Utf8ToCp866(" актив ");
+  std::string inactive = text::Utf8ToCp866("не предусмотрен");
+  std::string confirm_title = text::Utf8ToCp866("**ВНИМАНИЕ**");
+  std::string confirm_footer = text::Utf8ToCp866("Подтвердите вводом\"J\"   ");
+  std::string confirm_text = text::Utf8ToCp866("Вы действительно хотите стереть все ошибки?");
 };
 
 const Texts& T() {
@@ -85,18 +85,18 @@ const Texts& T() {
 
 std::string EntryText(int fault) {
   const FaultEntry& entry = FaultCatalogue(fault);
-  std::string s = platform::FormatInt(entry.Code, 3) + "   " + text::FitText(entry.Name, 9);
+  std::string s = text::FormatInt(entry.Code, 3) + "   " + ui::FitText(entry.Name, 9);
   return s.substr(0, 12);
 }
 
 void DrawBackground() {
-  platform::ClrScr();
-  platform::WriteLn(T().heading);
-  platform::WriteLn();
-  platform::WriteLn(T().legend);
-  platform::GotoXY(1, 20);  // screen row 22
+  tolv::term::ClrScr();
+  tolv::term::WriteLn(T().heading);
+  tolv::term::WriteLn();
+  tolv::term::WriteLn(T().legend);
+  tolv::term::GotoXY(1, 20);  // screen row 22
   ui::WriteDoubleRule();
-  platform::Write("\r\n" + T().command_line);
+  tolv::term::Write("\r\n" + T().command_line);
 }
 
 // A fault read that brought data, or false: refused, or answered 09 09.
@@ -107,9 +107,9 @@ bool ReadFaultsWithData(tolv::link::Link& link, tolv::link::FaultBitmap* bits) {
 // Whether ESC waits as the next key: it is taken. Any other key waits for
 // the page, as it would behind a slow read.
 bool EscTyped() {
-  platform::Key key{};
-  if (!platform::PeekBiosKey(&key) || key.ch != platform::kEsc) return false;
-  platform::ReadKey();
+  tolv::term::Key key{};
+  if (!tolv::term::PeekBiosKey(&key) || key.ch != tolv::term::kEsc) return false;
+  tolv::term::ReadKey();
   return true;
 }
 
@@ -119,7 +119,7 @@ std::string FaultNames(const std::vector<uint16_t>& faults) {
   for (uint16_t n : faults) {
     if (!names.empty()) names += ", ";
     names += std::to_string(FaultCatalogue(n).Code) + " " +
-             platform::Cp866ToUtf8(text::TrimText(FaultCatalogue(n).Name));
+             text::Cp866ToUtf8(ui::TrimText(FaultCatalogue(n).Name));
   }
   return names;
 }
@@ -142,20 +142,20 @@ bool ReadFaultList(tolv::link::Link& link, bool over_live_page, FaultListVerdict
       if (verdict->done) break;
       continue;
     }
-    if (platform::EndRequested()) return false;
+    if (runtime::EndRequested()) return false;
     if (over_live_page) BlankLiveValuesWhenStale();
     // ESC between reads without data leaves; keys typed meanwhile otherwise
     // wait for the page, as they would behind a slow read.
     if (EscTyped()) {
       // The user leaves before the memory was read: the report says so.
-      NoteFaultReading({}, false);
+      recordings::NoteFaultReading({}, false);
       return false;
     }
   }
   link.FaultBits = verdict->listed;
   if (!verdict->agreed) {
-    platform::TraceComment(
-        "# fault reads " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
+    recordings::TraceComment(
+        "# fault reads " + recordings::RecordingSeconds(recordings::RecordingTime()) + " " +
         std::to_string(reads.size()) +
         " read, no two in a row agreed: listed those set in two or more" +
         (verdict->intermittent.empty() ? std::string()
@@ -190,8 +190,8 @@ bool BuildFaultList(tolv::link::Link& link, bool over_live_page) {
   for (int n = 0; n < FaultCount; ++n) {
     if (tolv::link::FaultBitSet(link.FaultBits, n)) stored.push_back(static_cast<uint16_t>(n));
   }
-  NoteFaultReading(stored, true, verdict.intermittent);
-  ShareFaultList(stored);
+  recordings::NoteFaultReading(stored, true, verdict.intermittent);
+  recordings::ShareFaultList(stored);
   return true;
 }
 
@@ -221,8 +221,8 @@ std::vector<std::string> WrappedLines(std::string s, int length) {
 }
 
 void WriteWrapped(std::string s) {
-  for (const std::string& line : WrappedLines(std::move(s), platform::WindowWidth() - 3)) {
-    platform::WriteLn(line);
+  for (const std::string& line : WrappedLines(std::move(s), tolv::term::WindowWidth() - 3)) {
+    tolv::term::WriteLn(line);
   }
 }
 
@@ -231,27 +231,27 @@ namespace {
 // The state field: " актив " for a fault read set, "не предусмотрен" for
 // one read clear, blank after a read that told nothing.
 void ShowFaultState(tolv::link::FaultRead read) {
-  platform::GotoXY(33, 6);
+  tolv::term::GotoXY(33, 6);
   if (read == tolv::link::FaultRead::kNotRead) {
-    platform::SetTextAttr(ui::ColourScheme().NormalAttr);
-    platform::Write(std::string(15, ' '));
+    tolv::term::SetTextAttr(ui::ColourScheme().NormalAttr);
+    tolv::term::Write(std::string(15, ' '));
     return;
   }
   if (read == tolv::link::FaultRead::kSet) {
-    platform::SetTextAttr(ui::ColourScheme().AlertAttr);
+    tolv::term::SetTextAttr(ui::ColourScheme().AlertAttr);
     if (Pages.FaultToneOn) {
-      platform::Sound(kToneHz);
-      platform::Delay(kToneMs);
-      platform::NoSound();
+      tolv::term::Sound(kToneHz);
+      tolv::term::Delay(kToneMs);
+      tolv::term::NoSound();
     }
-    platform::Write(T().active);
-    platform::SetTextAttr(ui::ColourScheme().NormalAttr);
-    platform::Write(std::string(15 - T().active.size(), ' '));
+    tolv::term::Write(T().active);
+    tolv::term::SetTextAttr(ui::ColourScheme().NormalAttr);
+    tolv::term::Write(std::string(15 - T().active.size(), ' '));
   } else {
-    platform::SetTextAttr(ui::ColourScheme().NormalAttr);
-    platform::Write(T().inactive);
+    tolv::term::SetTextAttr(ui::ColourScheme().NormalAttr);
+    tolv::term::Write(T().inactive);
   }
-  platform::SetTextAttr(ui::ColourScheme().NormalAttr);
+  tolv::term::SetTextAttr(ui::ColourScheme().NormalAttr);
 }
 
 // Watches fault entry e while asking the ECU to clear it; returns the key
@@ -259,44 +259,44 @@ void ShowFaultState(tolv::link::FaultRead read) {
 uint8_t FaultDetailWindow(tolv::link::Link& link, int e) {
   FaultListEntry& item = Pages.FaultList[e - 1];
   const FaultEntry& entry = FaultCatalogue(item.FaultNumber);
-  SharePage(SharedPage::kWatch);
+  recordings::SharePage(recordings::SharedPage::kWatch);
   ui::OpenWindow(20, 12, 53, 6);
-  ui::DrawFrame(T().detail_title + platform::FormatInt(entry.Code, 3), T().detail_footer,
+  ui::DrawFrame(T().detail_title + text::FormatInt(entry.Code, 3), T().detail_footer,
                 ui::ColourScheme().ListAttr, ui::kFrameSingle);
-  platform::WriteLn(T().code_label + item.Text + "   (" + T().bit_label +
-                    std::to_string(item.FaultNumber) + ")");
-  platform::WriteLn(T().description_label + entry.Description);
+  tolv::term::WriteLn(T().code_label + item.Text + "   (" + T().bit_label +
+                      std::to_string(item.FaultNumber) + ")");
+  tolv::term::WriteLn(T().description_label + entry.Description);
   WriteWrapped(T().cause_label + entry.Cause);
-  platform::WriteLn();
-  platform::GotoXY(12, 6);
-  platform::Write(T().state_label);
+  tolv::term::WriteLn();
+  tolv::term::GotoXY(12, 6);
+  tolv::term::Write(T().state_label);
   uint8_t key = kNoKey;
   // Every read of the watch counts for its mark (ClearWatch).
   ClearWatch watch;
   const auto look = [&link, &watch, &item] {
     const tolv::link::FaultRead r = tolv::link::TestFault(link, item.FaultNumber);
-    NoteWatchRead(watch, r, platform::ConsoleNowNs());
+    NoteWatchRead(watch, r, runtime::ConsoleNowNs());
     return r;
   };
   do {
     ShowFaultState(look());
     tolv::link::ResFail(link, static_cast<int16_t>(item.FaultNumber));
-    platform::Delay(kClearDelayMs);
+    tolv::term::Delay(kClearDelayMs);
     look();
     key = kNoKey;
     // A key in the buffer, or the scan code asked for in the pass before. An
     // ESC typed in this pass is decided first, so that it ends the watch now
     // and no further clear request goes out.
-    platform::SettleKeys();
-    if (platform::KeyPressed()) {
-      const platform::Key read = platform::ReadKey();
+    tolv::term::SettleKeys();
+    if (tolv::term::KeyPressed()) {
+      const tolv::term::Key read = tolv::term::ReadKey();
       // An extended key is 0 in this pass and its scan code a character in
       // the next, as the PC's key reader gives it in two reads.
-      platform::ScanCodeNext(read);
+      tolv::term::ScanCodeNext(read);
       key = read.ch;
-      if (text::UpperCaseAscii(key) == 'S') Pages.FaultToneOn = !Pages.FaultToneOn;
+      if (ui::UpperCaseAscii(key) == 'S') Pages.FaultToneOn = !Pages.FaultToneOn;
     }
-  } while (key != kEnter && key != platform::kEsc && !platform::EndRequested());
+  } while (key != kEnter && key != tolv::term::kEsc && !runtime::EndRequested());
   ui::CloseWindow();
   // Every entry's mark from two fresh reads with data; the watched fault's
   // also from its watch.
@@ -306,9 +306,9 @@ uint8_t FaultDetailWindow(tolv::link::Link& link, int e) {
     if (i == e - 1) watched_clear = clear && StayedCleared(watch);
     Pages.FaultList[i].Text[kMarkPosition] = (i == e - 1 ? watched_clear : clear) ? FixedMark : ' ';
   }
-  NoteWatch(item.FaultNumber, watched_clear, watch.set_again);
-  ShareWatch(item.FaultNumber, watched_clear);
-  SharePage(SharedPage::kFaults);
+  recordings::NoteWatch(item.FaultNumber, watched_clear, watch.set_again);
+  recordings::ShareWatch(item.FaultNumber, watched_clear);
+  SharePage(recordings::SharedPage::kFaults);
   return key;
 }
 
@@ -321,15 +321,16 @@ std::vector<std::string> ListedTexts() {
 }
 
 void ConfirmClearAll(tolv::link::Link& link) {
-  const platform::Key key = ui::MessageBox(10, 10, ui::ColourScheme().AlertAttr, T().confirm_title,
-                                           T().confirm_footer, T().confirm_text);
+  const tolv::term::Key key =
+      ui::MessageBox(10, 10, ui::ColourScheme().AlertAttr, T().confirm_title, T().confirm_footer,
+                     T().confirm_text);
   // Only a capital J confirms; an extended key goes whole.
-  if (key.ch != 'J' || platform::EndRequested()) return;
-  NoteClearAll();
-  ShareClearAll();
+  if (key.ch != 'J' || runtime::EndRequested()) return;
+  recordings::NoteClearAll();
+  recordings::ShareClearAll();
   tolv::link::ForgetFaults(link);
   tolv::link::ResFail(link, -1);
-  platform::Delay(kClearDelayMs);
+  tolv::term::Delay(kClearDelayMs);
 }
 
 // The list until a key asks for the page to be built again (false) or to
@@ -338,17 +339,17 @@ bool ShowList(tolv::link::Link& link) {
   for (;;) {
     const std::vector<std::string> texts = ListedTexts();
     const ui::ListGeometry at{5, 7, 18, static_cast<uint8_t>((Pages.FaultListCount + 1) / 2), 2};
-    const platform::Key key =
+    const tolv::term::Key key =
         ui::PickList(at, T().list_frame, texts, Pages.ListAt, ui::kKeepOnScreen);
-    if (platform::EndRequested()) return true;
+    if (runtime::EndRequested()) return true;
     if (key.ch == kEnter) {
-      if (FaultDetailWindow(link, Pages.ListAt.current) == platform::kEsc ||
-          platform::EndRequested())
+      if (FaultDetailWindow(link, Pages.ListAt.current) == tolv::term::kEsc ||
+          runtime::EndRequested())
         return true;
     } else if (key.ch == 0) {
-      if (key.scan == platform::scan::kF8) ConfirmClearAll(link);
+      if (key.scan == tolv::term::scan::kF8) ConfirmClearAll(link);
       return false;
-    } else if (key.ch == platform::kEsc) {
+    } else if (key.ch == tolv::term::kEsc) {
       return true;
     }
   }
@@ -357,11 +358,11 @@ bool ShowList(tolv::link::Link& link) {
 }  // namespace
 
 void FaultPage(tolv::link::Link& link) {
-  const platform::Doing doing("showing the fault memory");
-  SharePage(SharedPage::kFaults);
+  const runtime::Doing doing("showing the fault memory");
+  recordings::SharePage(recordings::SharedPage::kFaults);
   // The live page stands under the page until its first list is drawn.
   bool over_live_page = true;
-  while (!platform::EndRequested()) {
+  while (!runtime::EndRequested()) {
     if (!BuildFaultList(link, over_live_page)) return;
     over_live_page = false;
     Pages.ListAt = {1, 1};
@@ -369,8 +370,8 @@ void FaultPage(tolv::link::Link& link) {
       // Any other key, an extended one whole, reads the fault memory again.
       if (ui::MessageBox(10, 7, ui::ColourScheme().BoxAttr, T().none_title, T().none_footer,
                          T().none_text)
-                  .ch == platform::kEsc ||
-          platform::EndRequested()) {
+                  .ch == tolv::term::kEsc ||
+          runtime::EndRequested()) {
         return;
       }
       continue;

@@ -42,18 +42,18 @@ struct LivePageState {
   // A key read between failed reads that is not ESC: it waits for the next
   // good reply, then does what it does.
   bool key_held = false;
-  platform::Key held_key{};
+  tolv::term::Key held_key{};
 };
 LivePageState Page;
 
 const std::string& CommandLine() {
-  static const std::string text = platform::Utf8ToCp866(" Команды: F=Тест ошибок, ESC=Вых. ");
+  static const std::string text = text::Utf8ToCp866(" Команды: F=Тест ошибок, ESC=Вых. ");
   return text;
 }
 
 // Window coordinates of the page: columns 1-80, rows 3-24.
 void GotoScreen(int column, int row) {
-  platform::GotoXY(column, row - 2);
+  tolv::term::GotoXY(column, row - 2);
 }
 
 std::string RightAligned(const std::string& s, size_t width) {
@@ -62,37 +62,37 @@ std::string RightAligned(const std::string& s, size_t width) {
 
 void ShowOperatingTime(const EcuStatusRecord& status) {
   GotoScreen(60, 22);
-  static const std::string hours = platform::Utf8ToCp866(kHoursUnit);
-  platform::Write(OperatingHoursText(status) + hours);
+  static const std::string hours = text::Utf8ToCp866(kHoursUnit);
+  tolv::term::Write(OperatingHoursText(status) + hours);
 }
 
 // The value fields written blank, spaces over their widths, shown whole.
 void BlankValues() {
-  const platform::WholeRedraw whole;
+  const tolv::term::WholeRedraw whole;
   GotoScreen(52, 4);
-  platform::Write(std::string(Page.shown_width[1], ' '));
+  tolv::term::Write(std::string(Page.shown_width[1], ' '));
   for (int k = 2; k <= ParamRowCount; ++k) {
     GotoScreen(51, k + 3);
-    platform::Write(std::string(1 + Page.shown_width[static_cast<size_t>(k)], ' '));
+    tolv::term::Write(std::string(1 + Page.shown_width[static_cast<size_t>(k)], ' '));
   }
   Page.values_blank = true;
-  ShareBlank();
+  recordings::ShareBlank();
 }
 
 // ESC asks for the end even on a line where every read fails; any other key
 // is held for the next good reply.
 void EndOnEsc() {
-  if (Page.key_held || !platform::KeyPressed()) return;
-  Page.held_key = platform::ReadKey();
+  if (Page.key_held || !tolv::term::KeyPressed()) return;
+  Page.held_key = tolv::term::ReadKey();
   Page.key_held = true;
-  if (Page.held_key.ch != platform::kEsc) return;
+  if (Page.held_key.ch != tolv::term::kEsc) return;
   Page.key_held = false;
-  platform::RequestEnd(0);
+  runtime::RequestEnd(0);
 }
 
 // The key that ends the polling: the one held, or the next one.
-platform::Key TakeKey() {
-  if (!Page.key_held) return platform::ReadKey();
+tolv::term::Key TakeKey() {
+  if (!Page.key_held) return tolv::term::ReadKey();
   Page.key_held = false;
   return Page.held_key;
 }
@@ -104,28 +104,28 @@ void ReadLogUntilAnswered(tolv::link::Link& link, EcuRecords& records) {
   while (!ReadLog(link, records.LogBuffer, ParamRowCount)) {
     if (!Page.values_blank && LogStale()) BlankValues();
     EndOnEsc();
-    if (platform::EndRequested()) return;
+    if (runtime::EndRequested()) return;
   }
-  RecordLiveValues(records.LogBuffer, records.EcuStatus);
+  recordings::RecordLiveValues(records.LogBuffer, records.EcuStatus);
 }
 
 void BuildPage(tolv::link::Link& link, EcuRecords& records) {
-  SharePage(SharedPage::kLive);
-  platform::Window(1, 3, 80, 24);
-  platform::ClrScr();
+  recordings::SharePage(recordings::SharedPage::kLive);
+  tolv::term::Window(1, 3, 80, 24);
+  tolv::term::ClrScr();
   GotoScreen(1, 4);
   for (int k = 1; k <= ParamRowCount; ++k) {
     const ParamEntry& row = ParamRow(k);
-    platform::Write((row.Name + std::string(11, ' ')).substr(0, 11));
-    platform::Write(RightAligned(row.Description, 24));
-    platform::Write(std::string(25, ' '));
-    platform::WriteLn(row.Unit);
+    tolv::term::Write((row.Name + std::string(11, ' ')).substr(0, 11));
+    tolv::term::Write(RightAligned(row.Description, 24));
+    tolv::term::Write(std::string(25, ' '));
+    tolv::term::WriteLn(row.Unit);
   }
   GotoScreen(1, 22);
   ui::WriteDoubleRule();
-  platform::Write("\r\n" + CommandLine());
+  tolv::term::Write("\r\n" + CommandLine());
   ui::OpenWindow(60, 22, 15, 1);
-  ui::DrawFrame(platform::Utf8ToCp866(kOperatingTimeTitle), "", ui::ColourScheme().NormalAttr,
+  ui::DrawFrame(text::Utf8ToCp866(kOperatingTimeTitle), "", ui::ColourScheme().NormalAttr,
                 ui::kFrameDouble);
   ui::DropWindow();
   ShowOperatingTime(records.EcuStatus);
@@ -142,16 +142,16 @@ void BuildPage(tolv::link::Link& link, EcuRecords& records) {
 // The values of one answer, shown whole: the terminal never shows one
 // answer's time beside another's values.
 void RedrawValues(const LogBufferRecord& log) {
-  const platform::WholeRedraw whole;
+  const tolv::term::WholeRedraw whole;
   GotoScreen(52, 4);
   const std::string counter = CounterText(log);
   Page.shown_width[1] = counter.size();
-  platform::Write(counter);
+  tolv::term::Write(counter);
   for (int k = 2; k <= ParamRowCount; ++k) {
     GotoScreen(51, k + 3);
     const std::string value = ValueText(k, log);
     Page.shown_width[static_cast<size_t>(k)] = value.size();
-    platform::Write(" " + value);
+    tolv::term::Write(" " + value);
   }
   Page.values_blank = false;
 }
@@ -160,7 +160,7 @@ void RedrawValues(const LogBufferRecord& log) {
 void PollUntilKey(tolv::link::Link& link, EcuRecords& records) {
   do {
     ReadLogUntilAnswered(link, records);
-    if (platform::EndRequested()) return;
+    if (runtime::EndRequested()) return;
     bool restarted = false;
     uint16_t steps = CounterSteps(Page.last_counter, records.LogBuffer.Word(0), &restarted);
     if (restarted) {
@@ -176,25 +176,25 @@ void PollUntilKey(tolv::link::Link& link, EcuRecords& records) {
       Page.last_redraw = Page.elapsed_time;
       RedrawValues(records.LogBuffer);
     }
-  } while (!Page.key_held && !platform::KeyPressed() && !platform::EndRequested());
+  } while (!Page.key_held && !tolv::term::KeyPressed() && !runtime::EndRequested());
 }
 
 }  // namespace
 
 std::string CounterText(const LogBufferRecord& log) {
-  return platform::FormatReal(log.Word(0) * TickSeconds, 8, 3);
+  return text::FormatReal(log.Word(0) * TickSeconds, 8, 3);
 }
 
 std::string ValueText(int k, const LogBufferRecord& log) {
-  const platform::Doing doing("formatting a value");
+  const runtime::Doing doing("formatting a value");
   const ParamEntry& row = ParamRow(k);
   return FormatValue(DecodeValue(log.Word(k - 1), row.Size, row.Signed, row.Shift), row.Shift);
 }
 
 std::string OperatingHoursText(const EcuStatusRecord& status) {
-  const platform::Doing doing("formatting the operating time");
+  const runtime::Doing doing("formatting the operating time");
   if (!status.filled) return std::string(9, ' ');
-  return platform::FormatReal(status.OperatingTime() / 16.0, 9, 1);
+  return text::FormatReal(status.OperatingTime() / 16.0, 9, 1);
 }
 
 void BlankLiveValuesWhenStale() {
@@ -209,24 +209,24 @@ uint16_t CounterSteps(uint16_t last, uint16_t now, bool* restarted) {
 }
 
 void LivePage(tolv::link::Link& link, EcuRecords& records) {
-  const platform::Doing doing("showing the live page");
+  const runtime::Doing doing("showing the live page");
   bool scan_code_next = false;  // the last key asked for its scan code as the next
-  while (!platform::EndRequested()) {
+  while (!runtime::EndRequested()) {
     BuildPage(link, records);
     PollUntilKey(link, records);
-    if (platform::EndRequested()) return;
+    if (runtime::EndRequested()) return;
     // An extended key is 0 here, which builds the page again; its scan code
     // is the next pass's command, as the PC's key reader gives it in two
     // reads: F10 (44 hex) then opens the rack page as D does, Alt+] (1B hex)
     // ends the program as ESC does. The two reads are one key press: one mark.
     const bool second_half = scan_code_next;
-    const platform::Key key = TakeKey();
-    if (platform::EndRequested()) return;
-    platform::ScanCodeNext(key);
+    const tolv::term::Key key = TakeKey();
+    if (runtime::EndRequested()) return;
+    tolv::term::ScanCodeNext(key);
     scan_code_next = key.ch == 0 && key.scan != 0;
-    uint8_t command = text::UpperCaseAscii(key.ch);
-    if (command == platform::kEsc) {
-      platform::RequestEnd(0);
+    uint8_t command = ui::UpperCaseAscii(key.ch);
+    if (command == tolv::term::kEsc) {
+      runtime::RequestEnd(0);
       return;
     }
     if (command == 'F') {
@@ -238,9 +238,9 @@ void LivePage(tolv::link::Link& link, EcuRecords& records) {
     } else if (!second_half) {
       // A key that rebuilds the page is also a mark in the recordings: the
       // mechanic's note of a moment to look at later.
-      MarkLiveValues(command, command == 0 ? key.scan : uint8_t{0});
+      recordings::MarkLiveValues(command, command == 0 ? key.scan : uint8_t{0});
     }
-    if (command == platform::kEsc) platform::RequestEnd(0);
+    if (command == tolv::term::kEsc) runtime::RequestEnd(0);
   }
 }
 

@@ -52,7 +52,7 @@ void SettleByEcho(const tolv::link::Link& link) {
 }
 
 void Look() {
-  const uint8_t now = platform::BiosTick();
+  const uint8_t now = runtime::BiosTick();
   CountTicks(Reads.last_tick, now, &Reads.ticks_without_data);
   Reads.last_tick = now;
 }
@@ -110,7 +110,7 @@ bool LogValuesPossible(const LogBufferRecord& log, int count) {
 void StartLogReads() {
   Reads.held_state = Held::kNone;
   Reads.ticks_without_data = 0;
-  Reads.last_tick = platform::BiosTick();
+  Reads.last_tick = runtime::BiosTick();
   Reads.given = false;
 }
 
@@ -119,7 +119,7 @@ bool ReadLog(tolv::link::Link& link, LogBufferRecord& log, int count) {
   LogBufferRecord answer = Reads.held_log;
   const bool passed =
       tolv::link::RqLOG(link, answer.bytes, count) && tolv::link::AnsweredWithData(link);
-  const uint64_t came_ns = platform::MonotonicNs();
+  const uint64_t came_ns = runtime::MonotonicNs();
   Look();
   // This frame's echo settles the answer held before, unless another
   // exchange's did already; that one is given now all the same.

@@ -16,17 +16,18 @@
 #include "ui/screen.h"
 
 int main(int argc, char** argv) {
-  platform::InstallSignalHandlers();
+  runtime::InstallSignalHandlers();
   std::string why;
   // The recordings first, all or nothing: a file that cannot be created ends
   // the program before the port is opened or anything is drawn. The stream's
   // socket comes before them, so that a path refused for it leaves every file
   // as it was.
-  if (!app::StartShare(&why) || !app::StartRecordings(&why) || !platform::StartTerminal(&why)) {
+  if (!recordings::StartShare(&why) || !recordings::StartRecordings(&why) ||
+      !tolv::term::StartTerminal(&why)) {
     std::fprintf(stderr, "tolv: %s\n", why.c_str());
-    platform::Halt(1);
+    runtime::Halt(1);
   }
-  platform::InitConsole();
+  tolv::term::InitConsole();
   ui::InitWindowKit();
   // The link's state, handed to every request; the exit chain says goodbye
   // through it, so it lives until the program ends.
@@ -35,8 +36,8 @@ int main(int argc, char** argv) {
   // The ECU's records, which the pages show and the requests fill.
   app::EcuRecords records;
   app::StartUp(link, argc, argv);
-  if (!platform::EndRequested()) app::ConnectEcu(link, records);
-  if (!platform::EndRequested()) app::LivePage(link, records);
+  if (!runtime::EndRequested()) app::ConnectEcu(link, records);
+  if (!runtime::EndRequested()) app::LivePage(link, records);
   // The one end path: the exit chain once, with the status asked for.
-  platform::EndProgram();
+  runtime::EndProgram();
 }

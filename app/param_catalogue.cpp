@@ -8,13 +8,13 @@ namespace {
 
 ParamEntry Row(const char* name, const char* description, bool is_signed, int8_t shift,
                const char* unit, double lowest, double highest) {
-  return ParamEntry{platform::Cp866Field(name, ParamNameLength),
-                    platform::Cp866Field(description, ParamDescriptionLength),
+  return ParamEntry{text::Cp866Field(name, ParamNameLength),
+                    text::Cp866Field(description, ParamDescriptionLength),
                     0,
                     2,
                     is_signed,
                     shift,
-                    platform::Cp866Field(unit, ParamUnitLength),
+                    text::Cp866Field(unit, ParamUnitLength),
                     lowest,
                     highest};
 }

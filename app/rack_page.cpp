@@ -40,35 +40,33 @@ RackPageState Rack;
 // A value in its field: the number, or spaces over its width when there is
 // none the ECU sent lately.
 std::string Field(bool shown, double value, int width) {
-  return shown ? platform::FormatReal(value, width, 2)
-               : std::string(static_cast<size_t>(width), ' ');
+  return shown ? text::FormatReal(value, width, 2) : std::string(static_cast<size_t>(width), ' ');
 }
 
 void SetUp(tolv::link::Link& link, const EcuIdentRecord& ident) {
-  SharePage(SharedPage::kRack);
-  platform::ClrScr();
+  recordings::SharePage(recordings::SharedPage::kRack);
+  tolv::term::ClrScr();
   ui::HideCursor();
   // The rule goes on row 23 and the line feed on the last row scrolls it up
   // to row 22, so the command line stands on row 24 as on the live page.
-  platform::GotoXY(1, 21);
+  tolv::term::GotoXY(1, 21);
   ui::WriteDoubleRule();
-  static const std::string command_line =
-      platform::Utf8ToCp866(" Команды: P=Параметры, ESC=Выход ");
-  platform::Write("\r\n" + command_line);
-  platform::Window(15, 7, 50, 13);
+  static const std::string command_line = text::Utf8ToCp866(" Команды: P=Параметры, ESC=Выход ");
+  tolv::term::Write("\r\n" + command_line);
+  tolv::term::Window(15, 7, 50, 13);
   ui::DrawFrame(RackPageTitle(ident), "", ui::ColourScheme().NormalAttr, ui::kFrameDouble);
-  platform::Window(20, 8, 45, 12);
+  tolv::term::Window(20, 8, 45, 12);
   tolv::link::StLOG(link, kIrposLogSlot, kIrposAddress);
   StartLogReads();
   Rack.log_filled = false;
   Rack.status_filled = false;
   Rack.status_ticks = 0;
-  Rack.status_tick = platform::BiosTick();
+  Rack.status_tick = runtime::BiosTick();
 }
 
 // Whether a status answer with data has come within the last second.
 bool StatusLive() {
-  const uint8_t now = platform::BiosTick();
+  const uint8_t now = runtime::BiosTick();
   CountTicks(Rack.status_tick, now, &Rack.status_ticks);
   Rack.status_tick = now;
   return Rack.status_filled && Rack.status_ticks < kStaleTicks;
@@ -80,7 +78,7 @@ bool StatusLive() {
 // without a status answer its fields are blank, and so are the log's after
 // a second without a log answer.
 void Refresh(tolv::link::Link& link, EcuRecords& records) {
-  platform::GotoXY(1, 1);
+  tolv::term::GotoXY(1, 1);
   if (ReadEcuStatus(link, records.EcuStatus)) {
     Rack.status_filled = true;
     Rack.status_ticks = 0;
@@ -91,14 +89,15 @@ void Refresh(tolv::link::Link& link, EcuRecords& records) {
   const bool status = StatusLive();
   const bool log = !LogStale() && Rack.log_filled;
   // The pass's values reach the terminal together.
-  const platform::WholeRedraw whole;
-  platform::WriteLn("Time  =  " + Field(status, records.EcuStatus.OperatingTime() / 16.0, 10) +
-                    " hr");
-  platform::WriteLn();
-  platform::WriteLn("SRPOS =  " + Field(status, records.EcuStatus.SrposRaw() / 16.0, 10) + " cnts");
-  platform::WriteLn("IRPOS = " + Field(log, records.LogBuffer.Word(15) / 16.0, 11) + " cnts");
+  const tolv::term::WholeRedraw whole;
+  tolv::term::WriteLn("Time  =  " + Field(status, records.EcuStatus.OperatingTime() / 16.0, 10) +
+                      " hr");
+  tolv::term::WriteLn();
+  tolv::term::WriteLn("SRPOS =  " + Field(status, records.EcuStatus.SrposRaw() / 16.0, 10) +
+                      " cnts");
+  tolv::term::WriteLn("IRPOS = " + Field(log, records.LogBuffer.Word(15) / 16.0, 11) + " cnts");
   // RPOS is signed, as on the live page.
-  platform::Write(
+  tolv::term::Write(
       "RPOS  = " + Field(log, static_cast<int16_t>(records.LogBuffer.Word(9)) / 256.0, 11) + " mm");
 }
 
@@ -111,18 +110,18 @@ std::string RackPageTitle(const EcuIdentRecord& ident) {
 }
 
 uint8_t RackPage(tolv::link::Link& link, EcuRecords& records) {
-  const platform::Doing doing("showing the rack position page");
+  const runtime::Doing doing("showing the rack position page");
   SetUp(link, records.EcuIdent);
   do {
     Refresh(link, records);
-  } while (!platform::KeyPressed() && !platform::EndRequested());
-  if (platform::EndRequested()) return 0;
+  } while (!tolv::term::KeyPressed() && !runtime::EndRequested());
+  if (runtime::EndRequested()) return 0;
   // An extended key is 0 here, which builds the live page again; its scan
   // code is then the live page's next command, as the PC's key reader gives
   // it in two reads (F10, 44 hex, is D and opens this page again).
-  const platform::Key key = platform::ReadKey();
-  platform::ScanCodeNext(key);
-  return text::UpperCaseAscii(key.ch);
+  const tolv::term::Key key = tolv::term::ReadKey();
+  tolv::term::ScanCodeNext(key);
+  return ui::UpperCaseAscii(key.ch);
 }
 
 }  // namespace app

@@ -25,12 +25,12 @@ struct CommandLineState {
 CommandLineState Asked;
 
 void ShowUsage(const std::string& program) {
-  platform::WriteLn("Usage of program " + platform::Utf8ToCp866(program) + ":");
-  platform::WriteLn(" [/option]");
-  platform::WriteLn("  where /option is /2 (COM2),");
-  platform::WriteLn("                default is COM1");
-  platform::WriteLn(" ... hit any key");
-  platform::ReadKey();  // any key, an extended one whole
+  tolv::term::WriteLn("Usage of program " + text::Utf8ToCp866(program) + ":");
+  tolv::term::WriteLn(" [/option]");
+  tolv::term::WriteLn("  where /option is /2 (COM2),");
+  tolv::term::WriteLn("                default is COM1");
+  tolv::term::WriteLn(" ... hit any key");
+  tolv::term::ReadKey();  // any key, an extended one whole
 }
 
 void StorePlainArgument(tolv::link::Link& link, const std::string& arg) {
@@ -40,13 +40,13 @@ void StorePlainArgument(tolv::link::Link& link, const std::string& arg) {
       return;
     }
   }
-  FatalExit(link, 2, "unexpected parameter \"" + platform::Utf8ToCp866(arg) + "\"");
+  FatalExit(link, 2, "unexpected parameter \"" + text::Utf8ToCp866(arg) + "\"");
 }
 
 void ScanCommandLine(tolv::link::Link& link, int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string letters = OptionLetters(args, "12");
-  for (size_t i = 0; i < args.size() && !platform::EndRequested(); ++i) {
+  for (size_t i = 0; i < args.size() && !runtime::EndRequested(); ++i) {
     switch (letters[i]) {
       case '1':
         Asked.PortOption = 1;
@@ -58,7 +58,7 @@ void ScanCommandLine(tolv::link::Link& link, int argc, char** argv) {
         StorePlainArgument(link, args[i]);
         break;
       default:
-        ShowUsage(platform::ProgramPath(argv[0]));
+        ShowUsage(runtime::ProgramPath(argv[0]));
         break;
     }
   }
@@ -69,14 +69,14 @@ void ScanCommandLine(tolv::link::Link& link, int argc, char** argv) {
 void SelectAndCheckPort(tolv::link::Link& link) {
   link.ComPort = Asked.PortOption > 0 ? Asked.PortOption : int16_t{1};
   // The recordings name the port chosen.
-  NoteSessionPort(link.ComPort);
-  SharePort(link.ComPort);
-  uint16_t base = platform::ComPortBase(link.ComPort);
+  recordings::NoteSessionPort(link.ComPort);
+  recordings::SharePort(link.ComPort);
+  uint16_t base = serial::ComPortBase(link.ComPort);
   if (base < 0x2F8) {
     tolv::link::NotePortNotOpened();
     FatalExit(
         link, 1,
-        tolv::link::PortMessage(link.ComPort, "not found", platform::ComPortProblem(link.ComPort)));
+        tolv::link::PortMessage(link.ComPort, "not found", serial::ComPortProblem(link.ComPort)));
   }
 }
 
@@ -84,7 +84,7 @@ void SelectAndCheckPort(tolv::link::Link& link) {
 
 void FatalExit(tolv::link::Link& link, int code, const std::string& message) {
   link.ExitMessage = message.substr(0, 255);
-  platform::Halt(code);
+  runtime::Halt(code);
 }
 
 std::string OptionLetters(const std::vector<std::string>& args, const std::string& valid) {
@@ -92,7 +92,7 @@ std::string OptionLetters(const std::vector<std::string>& args, const std::strin
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.find_first_of("/-") == std::string::npos) continue;
-    std::string letter = text::UpperCaseText(arg.substr(1, 1));
+    std::string letter = ui::UpperCaseText(arg.substr(1, 1));
     size_t at = letter.empty() ? std::string::npos : valid.find(letter);
     result[i] = at == std::string::npos ? '?' : valid[at];
   }
@@ -105,22 +105,22 @@ void SplitPathUpper(const std::string& path, std::string* dir, std::string* name
   dir_end = dir_end == std::string::npos ? 0 : dir_end + 1;
   size_t dot = path.find('.', dir_end);
   size_t name_end = dot == std::string::npos ? path.size() : dot;
-  *dir = text::UpperCaseText(path.substr(0, dir_end).substr(0, 67));
-  *name = text::UpperCaseText(path.substr(dir_end, name_end - dir_end).substr(0, 8));
-  *ext = text::UpperCaseText(path.substr(name_end).substr(0, 4));
+  *dir = ui::UpperCaseText(path.substr(0, dir_end).substr(0, 67));
+  *name = ui::UpperCaseText(path.substr(dir_end, name_end - dir_end).substr(0, 8));
+  *ext = ui::UpperCaseText(path.substr(name_end).substr(0, 4));
 }
 
 void StartUp(tolv::link::Link& link, int argc, char** argv) {
-  const platform::Doing doing("reading the command line");
-  platform::Window(1, 1, 80, 24);
-  platform::Write("\r\nTOLV ");
-  platform::Write(kTesterVersion);
-  platform::SetCheckBreak(true);
-  platform::SetTextAttr(ui::ColourScheme().NormalAttr);
-  platform::WriteLn();
+  const runtime::Doing doing("reading the command line");
+  tolv::term::Window(1, 1, 80, 24);
+  tolv::term::Write("\r\nTOLV ");
+  tolv::term::Write(kTesterVersion);
+  tolv::term::SetCheckBreak(true);
+  tolv::term::SetTextAttr(ui::ColourScheme().NormalAttr);
+  tolv::term::WriteLn();
   ui::HideCursor();
   ScanCommandLine(link, argc, argv);
-  if (!platform::EndRequested()) SelectAndCheckPort(link);
+  if (!runtime::EndRequested()) SelectAndCheckPort(link);
 }
 
 }  // namespace app

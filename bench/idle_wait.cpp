@@ -25,9 +25,9 @@ constexpr double kTargetPercent = 2.0;
   setenv("TOLV_COM1", slave.c_str(), 1);
   TheLink.ComPort = 1;
   tolv::link::OpenPort(TheLink);
-  const uint64_t start = platform::MonotonicNs();
+  const uint64_t start = runtime::MonotonicNs();
   long reads = 0;
-  while (platform::MonotonicNs() - start < static_cast<uint64_t>(kSeconds * 1e9)) {
+  while (runtime::MonotonicNs() - start < static_cast<uint64_t>(kSeconds * 1e9)) {
     tolv::link::ReadReply(TheLink);
     ++reads;
   }
@@ -50,7 +50,7 @@ int main() {
     return 1;
   }
   const std::string slave = ptsname(master);
-  const uint64_t start = platform::MonotonicNs();
+  const uint64_t start = runtime::MonotonicNs();
   const pid_t pid = fork();
   if (pid < 0) {
     std::perror("idle_wait: fork");
@@ -63,7 +63,7 @@ int main() {
     std::fprintf(stderr, "idle_wait: the waiting process failed (status %d)\n", status);
     return 1;
   }
-  const double wall = static_cast<double>(platform::MonotonicNs() - start) / 1e9;
+  const double wall = static_cast<double>(runtime::MonotonicNs() - start) / 1e9;
   const double cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   const double percent = 100.0 * cpu / wall;
   std::printf("idle_wait: %.1f ms CPU in %.2f s = %.2f%% of one core (target under %.0f%%): %s\n",

@@ -53,19 +53,19 @@ std::string UsbId(const std::string& vendor, const std::string& product) {
   return vendor + ":" + product;
 }
 
-Finding AdapterFinding(const platform::SerialAdapter& a) {
+Finding AdapterFinding(const serial::SerialAdapter& a) {
   std::string text = a.path + " (" + a.name + "): ";
   if (!a.description.empty()) text += a.description + ", ";
   text += UsbId(a.vendor, a.product) + ", driver " + (a.driver.empty() ? "none" : a.driver);
   if (a.latency_ms >= 0) text += ", latency timer " + std::to_string(a.latency_ms) + " ms";
   if (!a.usb_serial) text += ", an ACM device (the tester never takes one by itself)";
   const bool may_open = MayOpen(a.path);
-  text += may_open ? "; you may open it" : "; " + platform::PermissionProblem(a.path);
+  text += may_open ? "; you may open it" : "; " + serial::PermissionProblem(a.path);
   if (a.latency_ms > kQuietTimerMs) {
     text +=
         "; the timer costs the live page readings: the udev rule 60-tolv.rules sets it to 1 "
         "ms at every plug, or until the next plug: echo 1 | sudo tee " +
-        platform::UnderSystemRoot("/sys/bus/usb-serial/devices/" + a.name + "/latency_timer");
+        serial::UnderSystemRoot("/sys/bus/usb-serial/devices/" + a.name + "/latency_timer");
   }
   Finding f = Make("adapter", text);
   f.fields = {{"path", a.path},
@@ -81,30 +81,30 @@ Finding AdapterFinding(const platform::SerialAdapter& a) {
   return f;
 }
 
-bool NamesAdapter(const std::string& path, const std::vector<platform::SerialAdapter>& adapters) {
-  for (const platform::SerialAdapter& a : adapters) {
+bool NamesAdapter(const std::string& path, const std::vector<serial::SerialAdapter>& adapters) {
+  for (const serial::SerialAdapter& a : adapters) {
     if (a.path == path || a.by_id == path) return true;
   }
   return false;
 }
 
-Finding PortFinding(int port, const platform::PortChoice& choice) {
+Finding PortFinding(int port, const serial::PortChoice& choice) {
   const std::string com = "COM" + std::to_string(port);
   std::string text;
   switch (choice.reason) {
-    case platform::PortReason::kVariable:
+    case serial::PortReason::kVariable:
       text = choice.variable + " names " + choice.path +
              (choice.adapters.empty() || NamesAdapter(choice.path, choice.adapters)
                   ? ""
                   : ", none of the adapters above");
       break;
-    case platform::PortReason::kEmptyVariable:
+    case serial::PortReason::kEmptyVariable:
       text = choice.variable + " is set but empty: set it to the adapter's path, or unset it";
       break;
-    case platform::PortReason::kDefault:
+    case serial::PortReason::kDefault:
       text = choice.variable + " is not set: " + com + " is " + choice.path + ", the default";
       break;
-    case platform::PortReason::kOnlyAdapter:
+    case serial::PortReason::kOnlyAdapter:
       text = choice.variable + " is not set: " + com + " is " + choice.path +
              ", the only USB serial adapter";
       break;
@@ -118,13 +118,13 @@ Finding PortFinding(int port, const platform::PortChoice& choice) {
 // no process has it open.
 std::vector<Finding> Holders(const std::string& path, const std::string& what) {
   std::vector<Finding> findings;
-  const std::vector<platform::DeviceHolder> holders = platform::DeviceHolders(path);
+  const std::vector<serial::DeviceHolder> holders = serial::DeviceHolders(path);
   if (holders.empty()) return findings;
-  Finding f = Make("holder", path + " is held by " + platform::HoldersText(holders) + ": " + what);
+  Finding f = Make("holder", path + " is held by " + serial::HoldersText(holders) + ": " + what);
   std::string list;
-  for (const platform::DeviceHolder& h : holders) {
+  for (const serial::DeviceHolder& h : holders) {
     list += std::string(list.empty() ? "[" : ", ") + "{\"pid\": " + std::to_string(h.pid) +
-            ", \"program\": " + platform::JsonString(h.program) + "}";
+            ", \"program\": " + text::JsonString(h.program) + "}";
   }
   f.fields = {{"path", path}, {"holders", list + "]"}};
   f.verbatim = {"holders"};
@@ -135,9 +135,9 @@ std::vector<Finding> Holders(const std::string& path, const std::string& what) {
 }  // namespace
 
 std::vector<Finding> CheckAdapters(const std::string& port, bool port_given) {
-  const std::vector<platform::SerialAdapter> adapters = platform::SerialAdapters();
+  const std::vector<serial::SerialAdapter> adapters = serial::SerialAdapters();
   std::vector<Finding> findings;
-  const platform::PortChoice& com1 = platform::ComPortChoice(1);
+  const serial::PortChoice& com1 = serial::ComPortChoice(1);
   if (adapters.empty()) {
     // Said as found, with where the line check asks all the same: a port
     // named by the variable or --port may well work without one.
@@ -147,22 +147,22 @@ std::vector<Finding> CheckAdapters(const std::string& port, bool port_given) {
     if (port_given) {
       findings.push_back(
           Make("adapter", none + "; --port names " + port + ", where the line check asks"));
-    } else if (com1.reason == platform::PortReason::kVariable) {
+    } else if (com1.reason == serial::PortReason::kVariable) {
       findings.push_back(Make("adapter", none + "; " + com1.variable + " names " + com1.path +
                                              ", where the line check asks"));
     } else {
       findings.push_back(Make("adapter", none + ": plug it in, or name the port with TOLV_COM1"));
     }
   }
-  for (const platform::SerialAdapter& a : adapters) findings.push_back(AdapterFinding(a));
+  for (const serial::SerialAdapter& a : adapters) findings.push_back(AdapterFinding(a));
   findings.push_back(PortFinding(1, com1));
-  const platform::PortChoice& com2 = platform::ComPortChoice(2);
-  if (com2.reason != platform::PortReason::kDefault) findings.push_back(PortFinding(2, com2));
+  const serial::PortChoice& com2 = serial::ComPortChoice(2);
+  if (com2.reason != serial::PortReason::kDefault) findings.push_back(PortFinding(2, com2));
   // A suggestion when neither variable leads to an adapter that is there.
   if (!adapters.empty() && !NamesAdapter(com1.path, adapters) &&
       !NamesAdapter(com2.path, adapters)) {
-    const platform::SerialAdapter* pick = &adapters.front();
-    for (const platform::SerialAdapter& a : adapters) {
+    const serial::SerialAdapter* pick = &adapters.front();
+    for (const serial::SerialAdapter& a : adapters) {
       if (a.usb_serial) {
         pick = &a;
         break;
@@ -177,9 +177,9 @@ std::vector<Finding> CheckAdapters(const std::string& port, bool port_given) {
 
 std::vector<Finding> CheckBrltty() {
   std::vector<Finding> findings;
-  const int pid = platform::RunningProgram("brltty");
-  const bool installed = platform::BrlttyInstalled();
-  for (const platform::ConverterWithoutTty& c : platform::ConvertersWithoutTty()) {
+  const int pid = serial::RunningProgram("brltty");
+  const bool installed = serial::BrlttyInstalled();
+  for (const serial::ConverterWithoutTty& c : serial::ConvertersWithoutTty()) {
     const std::string adapter = "the USB serial adapter " + c.description + " (" +
                                 UsbId(c.vendor, c.product) + ", USB device " + c.usb +
                                 ") has no tty";
@@ -190,7 +190,7 @@ std::vector<Finding> CheckBrltty() {
                                       : std::string("installed")) +
                              ": its rules take such adapters for braille displays; " + kStopBrltty);
     } else {
-      f = Make("adapter", adapter + ": " + platform::NoDriverTookIt(c));
+      f = Make("adapter", adapter + ": " + serial::NoDriverTookIt(c));
     }
     f.fields = {{"usb", c.usb}, {"vendor", c.vendor}, {"product", c.product}};
     findings.push_back(f);
@@ -200,10 +200,10 @@ std::vector<Finding> CheckBrltty() {
 
 std::vector<Finding> CheckModemManager() {
   std::vector<Finding> findings;
-  const int pid = platform::RunningProgram("ModemManager");
+  const int pid = serial::RunningProgram("ModemManager");
   if (pid <= 0) return findings;
-  for (const platform::SerialAdapter& a : platform::SerialAdapters()) {
-    if (platform::ModemManagerIgnores(a)) continue;
+  for (const serial::SerialAdapter& a : serial::SerialAdapters()) {
+    if (serial::ModemManagerIgnores(a)) continue;
     Finding f = Make("modemmanager",
                      "ModemManager (pid " + std::to_string(pid) +
                          ") is running, and udev does "
@@ -221,7 +221,7 @@ std::vector<Finding> CheckModemManager() {
 
 std::vector<Finding> CheckHolders(const std::string& port) {
   std::vector<Finding> findings;
-  for (const platform::SerialAdapter& a : platform::SerialAdapters()) {
+  for (const serial::SerialAdapter& a : serial::SerialAdapters()) {
     if (a.path == port || a.by_id == port) continue;
     for (Finding& f : Holders(a.path,
                               "two programs on one line split its bytes; end it before "
@@ -236,7 +236,7 @@ std::vector<Finding> PortHolders(const std::string& port, bool in_use) {
   if (in_use) return Holders(port, "the tester cannot have the port while it runs; end it first");
   // The far side of a pseudo-terminal is its master: whoever keeps the other
   // side open (ecu-sim, a terminal) keeps it alive, and reads no wire.
-  if (platform::IsPseudoTerminal(port)) return {};
+  if (serial::IsPseudoTerminal(port)) return {};
   return Holders(port,
                  "it has the port open, and two programs on one line split its bytes; end it "
                  "before the tester runs");
@@ -332,15 +332,15 @@ LineCheck JudgeExchange(const std::string& port, const std::string& frame,
 
 LineCheck CheckLine(const std::string& port) {
   const std::string frame = tolv::link::RequestFrame(tolv::link::kFnIdent, 0, 0, 0);
-  const platform::ProbeResult probe =
-      platform::ProbeLine(port, kBaud, frame, kEchoAndAnswer, kAnswerWaitMs);
-  if (probe.open == platform::SerialOpen::kOk) return JudgeExchange(port, frame, probe.received);
+  const serial::ProbeResult probe =
+      serial::ProbeLine(port, kBaud, frame, kEchoAndAnswer, kAnswerWaitMs);
+  if (probe.open == serial::SerialOpen::kOk) return JudgeExchange(port, frame, probe.received);
   LineCheck check;
   check.verdict = Verdict::kUnusable;
-  check.in_use = probe.open == platform::SerialOpen::kInUse;
+  check.in_use = probe.open == serial::SerialOpen::kInUse;
   std::string why = probe.why;
   // The converters without a tty have their own lines above.
-  if (const std::vector<platform::ConverterWithoutTty> lost = platform::ConvertersWithoutTty();
+  if (const std::vector<serial::ConverterWithoutTty> lost = serial::ConvertersWithoutTty();
       !lost.empty() && why.starts_with("no such device")) {
     why += "; the USB serial adapter " + lost.front().description + " above has no tty";
   }

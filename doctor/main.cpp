@@ -89,8 +89,8 @@ Options ReadOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = ReadOptions(argc, argv);
-  if (!options.root.empty()) platform::SetSystemRoot(options.root);
-  const std::string port = options.port_given ? options.port : platform::ComPortPath(1);
+  if (!options.root.empty()) serial::SetSystemRoot(options.root);
+  const std::string port = options.port_given ? options.port : serial::ComPortPath(1);
   std::vector<doctor::Finding> findings = doctor::CheckAdapters(port, options.port_given);
   for (auto check : {doctor::CheckBrltty, doctor::CheckModemManager}) {
     for (doctor::Finding& f : check()) findings.push_back(f);
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   for (doctor::Finding& f : doctor::CheckHolders(port)) findings.push_back(f);
   // An empty TOLV_COM1 leaves no path to ask on.
   const doctor::LineCheck line =
-      port.empty() ? doctor::NoPortToAsk(platform::ComPortProblem(1)) : doctor::CheckLine(port);
+      port.empty() ? doctor::NoPortToAsk(serial::ComPortProblem(1)) : doctor::CheckLine(port);
   // Who else has the port open, once the check has let it go; a port that
   // could not be opened for another reason has none worth naming.
   if (line.in_use || line.verdict != doctor::Verdict::kUnusable) {

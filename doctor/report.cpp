@@ -7,7 +7,7 @@
 
 namespace doctor {
 
-using platform::JsonString;
+using text::JsonString;
 
 std::string TextReport(const std::vector<Finding>& findings) {
   std::string text;

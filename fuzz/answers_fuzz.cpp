@@ -36,16 +36,16 @@
 
 namespace {
 
-using fuzzline::Answer;
-using fuzzline::AnswerOf;
-using fuzzline::Bytes;
-using fuzzline::Echo;
-using fuzzline::EchoOf;
-using fuzzline::Input;
-using fuzzline::kFrameSize;
-using fuzzline::kGuard;
-using fuzzline::kGuardByte;
-using fuzzline::kLead;
+using fuzz::Answer;
+using fuzz::AnswerOf;
+using fuzz::Bytes;
+using fuzz::Echo;
+using fuzz::EchoOf;
+using fuzz::Input;
+using fuzz::kFrameSize;
+using fuzz::kGuard;
+using fuzz::kGuardByte;
+using fuzz::kLead;
 
 constexpr int kMostData = 40;
 

@@ -39,21 +39,21 @@ bool OfTheNumberGrammar(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::string quoted = platform::JsonString(input);
+  const std::string quoted = text::JsonString(input);
   const nlohmann::json parsed = nlohmann::json::parse(quoted, nullptr, false);
   FUZZ_CHECK(parsed.is_string());
   const std::string held = parsed.get<std::string>();
   FUZZ_CHECK(!IsUtf8(input) || held == input);
-  FUZZ_CHECK(platform::JsonString(held) == quoted);
+  FUZZ_CHECK(text::JsonString(held) == quoted);
 
-  FUZZ_CHECK(platform::IsJsonNumber(input) == OfTheNumberGrammar(input));
+  FUZZ_CHECK(text::IsJsonNumber(input) == OfTheNumberGrammar(input));
   std::string value;
-  platform::AppendJsonValue(&value, input);
+  text::AppendJsonValue(&value, input);
   const nlohmann::json v = nlohmann::json::parse(value, nullptr, false);
   FUZZ_CHECK(v.is_null() == input.empty());
   // A number past a double's range is the grammar's but nlohmann's error.
-  FUZZ_CHECK(v.is_discarded() ? platform::IsJsonNumber(input)
-                              : v.is_number() == platform::IsJsonNumber(input));
+  FUZZ_CHECK(v.is_discarded() ? text::IsJsonNumber(input)
+                              : v.is_number() == text::IsJsonNumber(input));
   FUZZ_CHECK(!v.is_number() || value == input);
   return 0;
 }

@@ -21,10 +21,10 @@
 
 namespace {
 
-using platform::DecodedKeys;
-using platform::KeyDecoder;
-using platform::KeyEvent;
-using platform::KeyInput;
+using tolv::term::DecodedKeys;
+using tolv::term::KeyDecoder;
+using tolv::term::KeyEvent;
+using tolv::term::KeyInput;
 
 constexpr int64_t kMs = 1'000'000;
 
@@ -111,14 +111,14 @@ void TypeKeys(FuzzedDataProvider& in) {
   };
   // The one wait serves the decoder's due time whenever it comes.
   const auto pass_time_to = [&](int64_t until) {
-    const int64_t due = platform::KeyDecoderDueNs(decoder);
+    const int64_t due = tolv::term::KeyDecoderDueNs(decoder);
     if (due >= 0 && due <= until) {
       DecodedKeys out;
-      platform::FlushDueKeys(&decoder, input, due - 1, &out);
+      tolv::term::FlushDueKeys(&decoder, input, due - 1, &out);
       Check(out.count == 0);  // not before its time
-      platform::FlushDueKeys(&decoder, input, due, &out);
+      tolv::term::FlushDueKeys(&decoder, input, due, &out);
       take(out);
-      Check(platform::KeyDecoderDueNs(decoder) < 0);
+      Check(tolv::term::KeyDecoderDueNs(decoder) < 0);
     }
     now = until;
   };
@@ -139,7 +139,7 @@ void TypeKeys(FuzzedDataProvider& in) {
     for (size_t i = 0; i < t.bytes.size(); ++i) {
       if (i > 0 && in.ConsumeBool()) at += in.ConsumeIntegralInRange<int64_t>(0, 3) * kMs;
       DecodedKeys out;
-      platform::FeedKeyByte(&decoder, input, static_cast<uint8_t>(t.bytes[i]), at, &out);
+      tolv::term::FeedKeyByte(&decoder, input, static_cast<uint8_t>(t.bytes[i]), at, &out);
       take(out);
     }
     now = at;
@@ -166,17 +166,17 @@ void FeedBytes(FuzzedDataProvider& in) {
     at += in.ConsumeIntegralInRange<int64_t>(0, 40) * kMs;
     const auto byte = in.ConsumeIntegral<uint8_t>();
     DecodedKeys out;
-    platform::FeedKeyByte(&decoder, input, byte, at, &out);
+    tolv::term::FeedKeyByte(&decoder, input, byte, at, &out);
     ++bytes;
     keys += static_cast<size_t>(out.count);
     Check(keys <= bytes);
-    const int64_t due = platform::KeyDecoderDueNs(decoder);
-    Check(due < 0 || due == decoder.since + platform::kEscapeDelayNs);
+    const int64_t due = tolv::term::KeyDecoderDueNs(decoder);
+    Check(due < 0 || due == decoder.since + tolv::term::kEscapeDelayNs);
     for (int i = 0; i < out.count; ++i) Check(out.keys[i].ch != 0 || out.keys[i].scan != 0);
   }
   DecodedKeys out;
-  platform::FlushDueKeys(&decoder, input, at + platform::kEscapeDelayNs, &out);
-  Check(platform::KeyDecoderDueNs(decoder) < 0);
+  tolv::term::FlushDueKeys(&decoder, input, at + tolv::term::kEscapeDelayNs, &out);
+  Check(tolv::term::KeyDecoderDueNs(decoder) < 0);
   Check(keys + static_cast<size_t>(out.count) <= bytes);
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace fuzzline {
+namespace fuzz {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -138,4 +138,4 @@ inline Bytes AnswerOf(Answer kind, Input& in, const Bytes& frame, size_t n, size
   return a;
 }
 
-}  // namespace fuzzline
+}  // namespace fuzz

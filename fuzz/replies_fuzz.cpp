@@ -48,15 +48,15 @@
 
 namespace {
 
-using fuzzline::Answer;
-using fuzzline::Bytes;
-using fuzzline::Echo;
-using fuzzline::GoodAnswer;
-using fuzzline::Input;
-using fuzzline::kFrameSize;
-using fuzzline::kGuard;
-using fuzzline::kGuardByte;
-using fuzzline::kLead;
+using fuzz::Answer;
+using fuzz::Bytes;
+using fuzz::Echo;
+using fuzz::GoodAnswer;
+using fuzz::Input;
+using fuzz::kFrameSize;
+using fuzz::kGuard;
+using fuzz::kGuardByte;
+using fuzz::kLead;
 
 // The link this program runs its requests on.
 tolv::link::Link TheLink;
@@ -119,8 +119,8 @@ void TimePasses() {
   Deliver(piece);
 }
 
-platform::SerialOpen Open(const std::string&, uint32_t, platform::RxHandler, std::string*) {
-  return platform::SerialOpen::kOk;
+serial::SerialOpen Open(const std::string&, uint32_t, serial::RxHandler, std::string*) {
+  return serial::SerialOpen::kOk;
 }
 size_t Send(const uint8_t* bytes, size_t n) {
   if (line.stall_sends != 0) {
@@ -157,15 +157,15 @@ int Probe(const std::string&) {
   return 0;
 }
 
-const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close, Probe};
-const platform::TickClock kClock{Now, MsToTick};
+const serial::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close, Probe};
+const runtime::TickClock kClock{Now, MsToTick};
 
 // Once per process.
 bool Started() {
   setenv("TOLV_COM1", "/dev/tolv-fuzz-com1", 1);
-  platform::InitConsole();
-  platform::SetSerialDevice(&kDevice);
-  platform::SetTickClock(&kClock);
+  tolv::term::InitConsole();
+  serial::SetSerialDevice(&kDevice);
+  runtime::SetTickClock(&kClock);
   TheLink.ComPort = 1;
   TheLink.BaudDivisor = 3;
   return true;
@@ -234,7 +234,7 @@ size_t DataBytes(Request r) {
 
 // The echo as the line brings it back.
 Bytes EchoOf(const Step& s, const Bytes& frame) {
-  return fuzzline::EchoOf(s.echo, s.echo_at, s.alter_xor, frame);
+  return fuzz::EchoOf(s.echo, s.echo_at, s.alter_xor, frame);
 }
 
 // One step from the input:
@@ -266,7 +266,7 @@ Step ReadStep(Input& in) {
   s.ahead = in.Take(timing & 7);
   const size_t n = DataBytes(s.request);
   const size_t wanted_extra = answer / static_cast<int>(Answer::kCount);
-  s.answer = fuzzline::AnswerOf(s.answer_kind, in, FrameOf(s), n, wanted_extra, s.alter_xor);
+  s.answer = fuzz::AnswerOf(s.answer_kind, in, FrameOf(s), n, wanted_extra, s.alter_xor);
   s.at_once = timing >> 3 == 31 ? 0 : static_cast<size_t>(timing >> 3) * 2;
   if (timing >> 3 >= 24) s.at_once = s.answer.size();
   s.after = in.Take(device & 7);

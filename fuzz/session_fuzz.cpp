@@ -20,7 +20,7 @@
 namespace {
 
 std::string Text(FuzzedDataProvider& in) {
-  return platform::PrintableText(in.ConsumeRandomLengthString(40));
+  return text::PrintableText(in.ConsumeRandomLengthString(40));
 }
 
 // A number as the page shows it: finite, to the thousandth.
@@ -28,7 +28,7 @@ double Shown(FuzzedDataProvider& in) {
   return static_cast<double>(in.ConsumeIntegralInRange<int32_t>(-2000000, 2000000)) / 1000.0;
 }
 
-app::SessionMoment Moment(FuzzedDataProvider& in) {
+recordings::SessionMoment Moment(FuzzedDataProvider& in) {
   return {"2026-12-22T14:03:11+01:00", std::fabs(Shown(in))};
 }
 
@@ -38,15 +38,15 @@ std::vector<int> Faults(FuzzedDataProvider& in) {
   return faults;
 }
 
-app::FaultStep Step(FuzzedDataProvider& in) {
-  app::FaultStep s;
-  s.kind = static_cast<app::FaultStep::Kind>(in.ConsumeIntegralInRange<int>(0, 2));
+recordings::FaultStep Step(FuzzedDataProvider& in) {
+  recordings::FaultStep s;
+  s.kind = static_cast<recordings::FaultStep::Kind>(in.ConsumeIntegralInRange<int>(0, 2));
   s.at = Moment(in);
-  if (s.kind == app::FaultStep::kReading) {
+  if (s.kind == recordings::FaultStep::kReading) {
     s.memory_read = in.ConsumeBool();
     s.faults = Faults(in);
     s.intermittent = Faults(in);
-  } else if (s.kind == app::FaultStep::kWatch) {
+  } else if (s.kind == recordings::FaultStep::kWatch) {
     s.fault = in.ConsumeIntegralInRange<int>(0, 127);
     s.cleared = in.ConsumeBool();
     s.came_and_went = in.ConsumeBool();
@@ -54,8 +54,8 @@ app::FaultStep Step(FuzzedDataProvider& in) {
   return s;
 }
 
-app::SessionRecord Record(FuzzedDataProvider& in) {
-  app::SessionRecord r;
+recordings::SessionRecord Record(FuzzedDataProvider& in) {
+  recordings::SessionRecord r;
   r.tester = Text(in);
   r.package_version = Text(in);
   r.started = Text(in);
@@ -66,12 +66,12 @@ app::SessionRecord Record(FuzzedDataProvider& in) {
   r.adapter.name = Text(in);
   r.adapter.description = Text(in);
   r.adapter.latency_ms = in.ConsumeIntegralInRange<int>(-1, 255);
-  if (r.adapter.name.empty()) r.adapter = app::AdapterFacts{};
+  if (r.adapter.name.empty()) r.adapter = recordings::AdapterFacts{};
   r.identified = in.ConsumeBool();
   if (r.identified) {
     for (int& w : r.ident) w = in.ConsumeIntegral<uint16_t>();
   }
-  if (in.ConsumeBool()) r.operating_hours = app::FormatHours(std::fabs(Shown(in)));
+  if (in.ConsumeBool()) r.operating_hours = recordings::FormatHours(std::fabs(Shown(in)));
   r.counts.frames_sent = in.ConsumeIntegral<uint32_t>();
   r.counts.answers_failed = in.ConsumeIntegral<uint32_t>();
   const size_t steps = in.ConsumeIntegralInRange<size_t>(0, 8);
@@ -95,7 +95,7 @@ void CheckPage(const std::string& page) {
   for (size_t i = 0; i < page.size();) {
     const auto b = static_cast<unsigned char>(page[i]);
     FUZZ_CHECK(b >= 0x20 || b == '\n');
-    const size_t n = platform::Utf8CharLength(page, i);
+    const size_t n = text::Utf8CharLength(page, i);
     FUZZ_CHECK(n > 0);
     i += n;
   }
@@ -104,31 +104,32 @@ void CheckPage(const std::string& page) {
 }
 
 void CheckRoundTrip(FuzzedDataProvider& in) {
-  const app::Language language =
-      in.ConsumeBool() ? app::Language::kEnglish : app::Language::kRussian;
-  const app::SessionRecord r = Record(in);
-  const std::string json = app::SessionJson(r);
-  app::SessionRecord back;
+  const recordings::Language language =
+      in.ConsumeBool() ? recordings::Language::kEnglish : recordings::Language::kRussian;
+  const recordings::SessionRecord r = Record(in);
+  const std::string json = recordings::SessionJson(r);
+  recordings::SessionRecord back;
   std::string why;
-  FUZZ_CHECK(app::ReadSessionJson(json, &back, &why));
+  FUZZ_CHECK(recordings::ReadSessionJson(json, &back, &why));
   FUZZ_CHECK(back == r);
-  const std::string page = app::ReportPage(back, language);
-  FUZZ_CHECK(page == app::ReportPage(r, language));
+  const std::string page = recordings::ReportPage(back, language);
+  FUZZ_CHECK(page == recordings::ReportPage(r, language));
   CheckPage(page);
 }
 
 void CheckText(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  app::SessionRecord r;
+  recordings::SessionRecord r;
   std::string why;
-  if (!app::ReadSessionJson(text, &r, &why)) {
+  if (!recordings::ReadSessionJson(text, &r, &why)) {
     FUZZ_CHECK(!why.empty());
     return;
   }
-  app::SessionRecord again;
-  FUZZ_CHECK(app::ReadSessionJson(app::SessionJson(r), &again, &why));
-  FUZZ_CHECK(app::SessionJson(again) == app::SessionJson(r));
-  CheckPage(app::ReportPage(r, size % 2 == 0 ? app::Language::kRussian : app::Language::kEnglish));
+  recordings::SessionRecord again;
+  FUZZ_CHECK(recordings::ReadSessionJson(recordings::SessionJson(r), &again, &why));
+  FUZZ_CHECK(recordings::SessionJson(again) == recordings::SessionJson(r));
+  CheckPage(recordings::ReportPage(
+      r, size % 2 == 0 ? recordings::Language::kRussian : recordings::Language::kEnglish));
 }
 
 }  // namespace

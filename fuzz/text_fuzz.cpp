@@ -116,7 +116,7 @@ const std::map<char32_t, char>& HighGlyphs() {
   static const std::map<char32_t, char> glyphs = [] {
     std::map<char32_t, char> m;
     for (int b = 0x80; b <= 0xFF; ++b) {
-      m[platform::Cp866ToUnicode(static_cast<uint8_t>(b))] = static_cast<char>(b);
+      m[text::Cp866ToUnicode(static_cast<uint8_t>(b))] = static_cast<char>(b);
     }
     return m;
   }();
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(app::OptionLetters(args, valid) == ExpectedLetters(args, valid));
   FUZZ_CHECK(app::OptionLetters(args, "12") == ExpectedLetters(args, "12"));
 
-  FUZZ_CHECK(platform::Utf8ToCp866(input) == ExpectedCp866(input));
-  FUZZ_CHECK(platform::Utf8ToCp866(platform::Cp866ToUtf8(input)) == ExpectedRoundTrip(input));
+  FUZZ_CHECK(text::Utf8ToCp866(input) == ExpectedCp866(input));
+  FUZZ_CHECK(text::Utf8ToCp866(text::Cp866ToUtf8(input)) == ExpectedRoundTrip(input));
   return 0;
 }

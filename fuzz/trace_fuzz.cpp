@@ -71,7 +71,7 @@ std::string MakeRun(FuzzedDataProvider& in, std::map<Bytes, std::vector<Expected
         back.clear();
         read_at.clear();
         open = true;
-        text += platform::TraceBytesLine(now, "tx", frame.data(), frame.size()) + "\n";
+        text += recordings::TraceBytesLine(now, "tx", frame.data(), frame.size()) + "\n";
         break;
       }
       case 1: {  // the frame's own bytes back, maybe cut or garbled
@@ -80,7 +80,7 @@ std::string MakeRun(FuzzedDataProvider& in, std::map<Bytes, std::vector<Expected
           read.resize(in.ConsumeIntegralInRange<size_t>(1, read.size()));
         if (in.ConsumeBool() && !read.empty()) read[0] = in.ConsumeIntegral<uint8_t>();
         if (read.empty()) break;
-        text += platform::TraceBytesLine(now, "rx", read.data(), read.size()) + "\n";
+        text += recordings::TraceBytesLine(now, "rx", read.data(), read.size()) + "\n";
         back.insert(back.end(), read.begin(), read.end());
         read_at.insert(read_at.end(), read.size(), now);
         break;
@@ -88,20 +88,20 @@ std::string MakeRun(FuzzedDataProvider& in, std::map<Bytes, std::vector<Expected
       case 2: {  // any bytes
         Bytes read = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(1, 40));
         if (read.empty()) break;
-        text += platform::TraceBytesLine(now, "rx", read.data(), read.size()) + "\n";
+        text += recordings::TraceBytesLine(now, "rx", read.data(), read.size()) + "\n";
         back.insert(back.end(), read.begin(), read.end());
         read_at.insert(read_at.end(), read.size(), now);
         break;
       }
       default:
-        text += in.ConsumeBool() ? "# device lost " + platform::TraceSeconds(now) + "\n"
-                                 : "# not recorded 3 bytes before " + platform::TraceSeconds(now) +
-                                       " (trace buffer full)\n";
+        text += in.ConsumeBool() ? "# device lost " + recordings::TraceSeconds(now) + "\n"
+                                 : "# not recorded 3 bytes before " +
+                                       recordings::TraceSeconds(now) + " (trace buffer full)\n";
         break;
     }
   }
   finish();
-  text += platform::TraceEndComment(now) + "\n";
+  text += recordings::TraceEndComment(now) + "\n";
   return text;
 }
 

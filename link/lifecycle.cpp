@@ -23,7 +23,7 @@ namespace {
 
 // The handler that was current when LinkInit ran; the chain goes on with it.
 // Written by LinkInit, taken by LinkExit.
-platform::ExitProc SavedExitHandler;
+runtime::ExitProc SavedExitHandler;
 
 constexpr char kExitPrompt[] = "... hit ENTER for Exit";
 // The prompt stands on row 24, the last row every terminal shows (the pages
@@ -34,9 +34,9 @@ constexpr int kExitPromptRow = 24;
 // screen's width wraps.
 int MessageRows(const std::string& message) {
   int rows = 0;
-  for (const std::string_view line : platform::SplitLines(message)) {
+  for (const std::string_view line : text::SplitLines(message)) {
     const int length = static_cast<int>(line.size());
-    rows += std::max(1, (length + platform::kScreenColumns - 1) / platform::kScreenColumns);
+    rows += std::max(1, (length + tolv::term::kScreenColumns - 1) / tolv::term::kScreenColumns);
   }
   return rows;
 }
@@ -47,14 +47,14 @@ int MessageRows(const std::string& message) {
 // (after its line break) ends on the row above the prompt's, and those rows
 // are cleared so that nothing of the page runs into them.
 void PlaceExitOutput(const std::string& message) {
-  platform::Window(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  tolv::term::Window(1, 1, tolv::term::kScreenColumns, tolv::term::kScreenRows);
   const int first =
       message.empty() ? kExitPromptRow : std::max(1, kExitPromptRow - MessageRows(message) - 1);
   for (int row = message.empty() ? first : first + 1; row <= kExitPromptRow; ++row) {
-    platform::GotoXY(1, row);
-    platform::ClrEol();
+    tolv::term::GotoXY(1, row);
+    tolv::term::ClrEol();
   }
-  platform::GotoXY(1, first);
+  tolv::term::GotoXY(1, first);
 }
 
 }  // namespace
@@ -62,16 +62,16 @@ void PlaceExitOutput(const std::string& message) {
 void LinkInit(Link& link) {
   link.ComPort = 1;
   link.BaudDivisor = 3;
-  SavedExitHandler = platform::GetExitProc();
-  platform::SetExitProc([&link] { LinkExit(link); });
+  SavedExitHandler = runtime::GetExitProc();
+  runtime::SetExitProc([&link] { LinkExit(link); });
 }
 
 void LinkExit(Link& link) {
   // A Ctrl-C from here on would end the program with the device still held,
   // or skip the farewell; it waits until the device is given back.
-  platform::HoldBreak(true);
+  runtime::HoldBreak(true);
   // Type-ahead must not answer the ENTER prompt.
-  while (platform::KeyPressed()) platform::ReadKey();
+  while (tolv::term::KeyPressed()) tolv::term::ReadKey();
   if (PortOpen(link)) {
     // Farewell to the ECU, its answer read and thrown away.
     SendFarewell(link);
@@ -80,33 +80,33 @@ void LinkExit(Link& link) {
     // What the user should know of the adapter and the line, for after the
     // end; the trace's last line keeps the counts the diagnosis is made from.
     AddLineNotes(link.ComPort);
-    platform::SetTraceEndFields(LineCountsFields(LineCounts()));
+    recordings::SetTraceEndFields(LineCountsFields(LineCounts()));
   } else {
     // A port that never opened may be the wrong one too.
     AddPortNotes(link.ComPort);
   }
   // The chain goes on with the handler found by LinkInit.
-  platform::SetExitProc(SavedExitHandler);
-  platform::HoldBreak(false);
+  runtime::SetExitProc(SavedExitHandler);
+  runtime::HoldBreak(false);
   // The pending fatal message, or the reason of an internal error (kept for
   // after the end by the exit chain itself).
-  const std::string internal = platform::Utf8ToCp866(platform::InternalErrorMessage());
+  const std::string internal = text::Utf8ToCp866(runtime::InternalErrorMessage());
   PlaceExitOutput(!link.ExitMessage.empty() ? link.ExitMessage : internal);
   if (!link.ExitMessage.empty()) {
     ShowFinalMessage(link.ExitMessage);
   } else if (!internal.empty()) {
-    platform::Write("\r\n");
-    platform::WriteLn(internal);
+    tolv::term::Write("\r\n");
+    tolv::term::WriteLn(internal);
   }
   // The prompt on a row of its own, cleared from its first column so
   // that nothing of what stood there runs into it; the last screen stays
   // until ENTER. A terminal too small for the screen shows the prompt in
   // place of its notice, so the user can answer it.
-  platform::Write("\r");
-  platform::ClrEol();
-  platform::ShowPromptWhenTooSmall(kExitPrompt);
-  platform::WriteLn(kExitPrompt);
-  platform::ReadLine();
+  tolv::term::Write("\r");
+  tolv::term::ClrEol();
+  tolv::term::ShowPromptWhenTooSmall(kExitPrompt);
+  tolv::term::WriteLn(kExitPrompt);
+  tolv::term::ReadLine();
 }
 
 }  // namespace tolv::link

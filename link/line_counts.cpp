@@ -19,8 +19,8 @@ LineCountsRecord Counts;
 LineCountsRecord LineCounts() {
   LineCountsRecord counts = Counts;
   // The device counts its losses itself, on its receiver.
-  counts.device_losses = static_cast<uint64_t>(platform::DeviceLosses());
-  counts.device_absent_ms = static_cast<uint64_t>(platform::DeviceAbsentMs());
+  counts.device_losses = static_cast<uint64_t>(serial::DeviceLosses());
+  counts.device_absent_ms = static_cast<uint64_t>(serial::DeviceAbsentMs());
   return counts;
 }
 
@@ -58,7 +58,7 @@ void CountEchoBytes(int n) {
 
 void CountAnswer(AnswerCheck check, AnswerTo to) {
   // An exchange the end of the program cut short is no answer of the line's.
-  if (platform::EndRequested()) return;
+  if (runtime::EndRequested()) return;
   if (to == AnswerTo::kLog) ++Counts.log_reads;
   switch (check) {
     case AnswerCheck::kPassed:
@@ -80,19 +80,19 @@ void CountAnswer(AnswerCheck check, AnswerTo to) {
 
 void RecountAsFailed() {
   // An exchange the end of the program cut short refuses nothing.
-  if (platform::EndRequested()) return;
+  if (runtime::EndRequested()) return;
   if (Counts.answers_passed > 0) --Counts.answers_passed;
   ++Counts.answers_failed;
 }
 
 void RecountAsStale() {
-  if (platform::EndRequested()) return;
+  if (runtime::EndRequested()) return;
   if (Counts.answers_passed > 0) --Counts.answers_passed;
   ++Counts.answers_stale;
 }
 
 void CountFaultReadDisagreed() {
-  if (platform::EndRequested()) return;
+  if (runtime::EndRequested()) return;
   ++Counts.fault_reads_disagreed;
 }
 

@@ -83,7 +83,7 @@ std::string Whole(double x) {
 }
 
 // One adapter for a list: where to open it, its tty, its maker and model.
-std::string AdapterLine(const platform::SerialAdapter& adapter) {
+std::string AdapterLine(const serial::SerialAdapter& adapter) {
   std::string line = "  " + adapter.path + " (" + adapter.name;
   if (!adapter.description.empty()) line += ", " + adapter.description;
   if (!adapter.usb_serial) line += "; an ACM device, never chosen by itself";
@@ -91,9 +91,9 @@ std::string AdapterLine(const platform::SerialAdapter& adapter) {
 }
 
 // A converter without its tty for the same list, and what became of it.
-std::string WithoutTtyLine(const platform::ConverterWithoutTty& converter) {
+std::string WithoutTtyLine(const serial::ConverterWithoutTty& converter) {
   return "  " + converter.description + " (" + converter.vendor + ":" + converter.product +
-         ", USB device " + converter.usb + ") without a tty: " + platform::WithoutTtyWhy(converter);
+         ", USB device " + converter.usb + ") without a tty: " + serial::WithoutTtyWhy(converter);
 }
 
 std::string Plural(size_t n, const std::string& one) {
@@ -102,20 +102,20 @@ std::string Plural(size_t n, const std::string& one) {
 
 }  // namespace
 
-std::vector<std::string> PortChoiceNotes(int port, const platform::PortChoice& choice) {
+std::vector<std::string> PortChoiceNotes(int port, const serial::PortChoice& choice) {
   const std::string com = "COM" + std::to_string(port);
-  const std::vector<platform::SerialAdapter>& adapters = choice.adapters;
+  const std::vector<serial::SerialAdapter>& adapters = choice.adapters;
   std::vector<std::string> notes;
   size_t converters = 0;
-  for (const platform::SerialAdapter& adapter : adapters) {
+  for (const serial::SerialAdapter& adapter : adapters) {
     if (adapter.usb_serial) ++converters;
   }
   switch (choice.reason) {
-    case platform::PortReason::kOnlyAdapter:
+    case serial::PortReason::kOnlyAdapter:
       notes.push_back(com + " was " + choice.path + ", the only USB serial adapter present (" +
                       choice.variable + " is not set)");
       break;
-    case platform::PortReason::kDefault:
+    case serial::PortReason::kDefault:
       notes.push_back(com + " was " + choice.path + ", the default: " + choice.variable +
                       " is not set, and " +
                       (converters > 0 ? Plural(converters, "USB serial adapter") +
@@ -123,21 +123,21 @@ std::vector<std::string> PortChoiceNotes(int port, const platform::PortChoice& c
                        : choice.without_tty.empty() ? "no USB serial adapter is present"
                                                     : "no USB serial adapter has a tty"));
       break;
-    case platform::PortReason::kVariable:
-    case platform::PortReason::kEmptyVariable:
-      for (const platform::SerialAdapter& adapter : adapters) {
+    case serial::PortReason::kVariable:
+    case serial::PortReason::kEmptyVariable:
+      for (const serial::SerialAdapter& adapter : adapters) {
         if (adapter.path == choice.path || adapter.by_id == choice.path) return {};
       }
       if (adapters.empty() && choice.without_tty.empty()) return {};
-      notes.push_back(choice.reason == platform::PortReason::kVariable
+      notes.push_back(choice.reason == serial::PortReason::kVariable
                           ? com + " was " + choice.path + ", as " + choice.variable + " says"
                           : com + " was no device: " + choice.variable + " is set but empty");
       break;
   }
   if (!adapters.empty() || !choice.without_tty.empty()) {
     notes.push_back("adapters present:");
-    for (const platform::SerialAdapter& adapter : adapters) notes.push_back(AdapterLine(adapter));
-    for (const platform::ConverterWithoutTty& c : choice.without_tty) {
+    for (const serial::SerialAdapter& adapter : adapters) notes.push_back(AdapterLine(adapter));
+    for (const serial::ConverterWithoutTty& c : choice.without_tty) {
       notes.push_back(WithoutTtyLine(c));
     }
   }
@@ -147,7 +147,7 @@ std::vector<std::string> PortChoiceNotes(int port, const platform::PortChoice& c
   return notes;
 }
 
-std::string LatencyNote(const platform::LatencyTimer& timer) {
+std::string LatencyNote(const serial::LatencyTimer& timer) {
   if (timer.ms <= kQuietTimerMs) return "";
   const double reads = LiveRateAt(timer.ms);
   return "the latency timer of " + timer.device + " is " + std::to_string(timer.ms) +
@@ -270,22 +270,22 @@ void NotePortNotOpened() {
 
 void AddPortNotes(int port) {
   if (!Facts.port_not_opened) return;
-  for (const std::string& line : PortChoiceNotes(port, platform::ComPortChoice(port))) {
-    platform::AddFinalNote(line);
+  for (const std::string& line : PortChoiceNotes(port, serial::ComPortChoice(port))) {
+    runtime::AddFinalNote(line);
   }
 }
 
 void AddLineNotes(int port) {
-  const std::string latency = LatencyNote(platform::AdapterLatencyTimer());
-  if (!latency.empty()) platform::AddFinalNote(latency);
+  const std::string latency = LatencyNote(serial::AdapterLatencyTimer());
+  if (!latency.empty()) runtime::AddFinalNote(latency);
   const std::vector<std::string> diagnosis =
-      LineDiagnosis(LineCounts(), Facts.ecu_identified, platform::ComPortPath(port));
-  for (const std::string& line : diagnosis) platform::AddFinalNote(line);
+      LineDiagnosis(LineCounts(), Facts.ecu_identified, serial::ComPortPath(port));
+  for (const std::string& line : diagnosis) runtime::AddFinalNote(line);
   // A line that never worked may be the wrong port: which one it was, and
   // why; an ECU that answered without data is on the right one.
   if (!diagnosis.empty() && !Facts.ecu_identified && LineCounts().ident_no_data == 0) {
-    for (const std::string& line : PortChoiceNotes(port, platform::ComPortChoice(port))) {
-      platform::AddFinalNote(line);
+    for (const std::string& line : PortChoiceNotes(port, serial::ComPortChoice(port))) {
+      runtime::AddFinalNote(line);
     }
   }
 }

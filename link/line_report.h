@@ -29,7 +29,7 @@ constexpr double kLineLimit = 96.4;
 // The note on a latency timer above 2 ms: its value, the live page's rate
 // with it, and the command that sets it to 1 ms. Empty for a timer of 2 ms
 // or less, or a device without one.
-std::string LatencyNote(const platform::LatencyTimer& timer);
+std::string LatencyNote(const serial::LatencyTimer& timer);
 
 // What the diagnosis finds, for a page that says it in its own words: of the
 // line, nothing to say, nothing came back (not even the echo), an
@@ -65,7 +65,7 @@ std::vector<std::string> LineDiagnosis(const LineCountsRecord& counts, bool iden
 // what became of them), and what to do: set the variable, or run
 // tolv-doctor. None when the variable named one of the adapters present, or
 // there are none to name.
-std::vector<std::string> PortChoiceNotes(int port, const platform::PortChoice& choice);
+std::vector<std::string> PortChoiceNotes(int port, const serial::PortChoice& choice);
 
 // All of them for COM `port`, for the exit chain to print after the end:
 // called by the exit handler once the port is closed.

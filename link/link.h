@@ -20,7 +20,7 @@ using FaultBitmap = std::array<uint8_t, 16>;
 struct Link {
   // The serial device the line runs on, with its own state; a test's fake
   // stands in for it where one is put in its place (SetSerialDevice).
-  platform::SerialPort port;
+  serial::SerialPort port;
   // Settings, set before OpenPort: LinkInit writes both, the start-up's port
   // choice writes ComPort. The line always runs 8 data bits, no parity, 1
   // stop bit.

@@ -85,8 +85,8 @@ bool ReadData(Link& link, std::span<uint8_t> buf, uint8_t fn, int n, Listen list
 
 void LinkError(const Link& link, const std::string& message, int code) {
   if (!link.ShowLinkErrors) return;
-  platform::Write(message + " " + platform::FormatInt(code));
-  platform::WriteLn();
+  tolv::term::Write(message + " " + text::FormatInt(code));
+  tolv::term::WriteLn();
 }
 
 bool FNRq(Link& link, std::span<uint8_t> buf, uint8_t fn, int n) {

@@ -33,8 +33,8 @@ constexpr size_t kMessageWidth = 79;
 constexpr int kReadReplyWake = kRxRingSize / 2;
 
 // The device the line runs on.
-const platform::SerialDevice& Device(const Link& link) {
-  return platform::DeviceFor(link.port);
+const serial::SerialDevice& Device(const Link& link) {
+  return serial::DeviceFor(link.port);
 }
 
 int Unread(uint16_t head, uint16_t tail) {
@@ -52,7 +52,7 @@ bool TakeByte(Link& link, uint8_t* b, EchoVerdict* verdict) {
   const bool owed = EchoLeft(link.echo) > 0;
   *verdict = TakeEchoByte(link.echo, *b, &matched);
   if (matched > 0) CountEchoBytes(matched);
-  if (owed && EchoLeft(link.echo) == 0) link.echo_back_at = platform::MonotonicNs();
+  if (owed && EchoLeft(link.echo) == 0) link.echo_back_at = runtime::MonotonicNs();
   return true;
 }
 
@@ -63,7 +63,7 @@ void DropWaiting(Link& link) {
 
 // Ticks that have passed since `start`, as the window counts them.
 uint8_t TicksSince(uint8_t start) {
-  return static_cast<uint8_t>(platform::BiosTick() - start);
+  return static_cast<uint8_t>(runtime::BiosTick() - start);
 }
 
 // Sleeps until the `wanted` bytes are due or the read window opened at
@@ -75,15 +75,15 @@ uint8_t TicksSince(uint8_t start) {
 void WaitForBytes(Link& link, int wanted, uint8_t start) {
   wanted = std::clamp(wanted, 1, kRxRingSize - 1);
   if (RxCount(link) >= wanted) return;
-  platform::PollBreak();
+  tolv::term::PollBreak();
   // The request has left: the recordings take what the last exchange left
   // them (its trace, its CSV row) to their files now, once an exchange.
   if (link.frame_left) {
     link.frame_left = false;
-    platform::WriteRecordings();
+    recordings::WriteRecordings();
   }
   Device(link).expect(wanted);
-  Device(link).wait(platform::MsUntilTickEdge(kReadWindowTicks + 1 - TicksSince(start)));
+  Device(link).wait(runtime::MsUntilTickEdge(kReadWindowTicks + 1 - TicksSince(start)));
 }
 
 // The bytes a read of n still waits for behind the echo: up to n in all,
@@ -119,7 +119,7 @@ void WaitQuiet(Link& link, int quiet_ms) {
 // for ever: what it sends past the end is thrown away. The answer is then
 // chosen among the readings of what came behind the echo (ChooseAnswer).
 std::string ReadWindow(Link& link, int n, int quiet_ms) {
-  const uint8_t start = platform::BiosTick();
+  const uint8_t start = runtime::BiosTick();
   BehindEcho s;
   int left_after_window = -1;  // bytes still to take once the window has closed
   bool quiet_waited = quiet_ms <= 0;
@@ -127,7 +127,7 @@ std::string ReadWindow(Link& link, int n, int quiet_ms) {
   // each, not for every byte taken.
   bool look_at_window = true;
   // An end asked for (a Ctrl-C seen at a byte) ends the read at its next step.
-  while (!platform::EndRequested()) {
+  while (!runtime::EndRequested()) {
     if (left_after_window < 0 && look_at_window && WindowClosed(start)) {
       left_after_window = RxCount(link);
     }
@@ -157,7 +157,7 @@ std::string ReadWindow(Link& link, int n, int quiet_ms) {
     if (left_after_window >= 0) break;
     // An answer held later waits for the quiet behind it again.
     quiet_waited = quiet_ms <= 0;
-    platform::TraceKeepUp();
+    recordings::TraceKeepUp();
     WaitForBytes(link, BytesWanted(s, n) + (n >= 0 ? EchoCount(link) : 0), start);
     look_at_window = true;
   }
@@ -170,12 +170,12 @@ std::string ReadWindow(Link& link, int n, int quiet_ms) {
 size_t SendSome(Link& link, const uint8_t* bytes, size_t n) {
   // Ctrl-C and the signals first; the screen is presented at the wait that
   // follows, once the bytes are on their way.
-  platform::ActOnSignals(platform::CheckBreak());
+  runtime::ActOnSignals(tolv::term::CheckBreak());
   const size_t taken = Device(link).send(bytes, n);
   for (size_t i = 0; i < taken; ++i) AddEcho(link.echo, bytes[i]);
   if (taken == 0 && n > 0) {
-    Device(link).wait_writable(platform::MsUntilTickEdge(1));
-    platform::PollBreak();
+    Device(link).wait_writable(runtime::MsUntilTickEdge(1));
+    tolv::term::PollBreak();
   }
   return taken;
 }
@@ -200,32 +200,32 @@ int EchoCount(const Link& link) {
 
 bool SendByte(Link& link, uint8_t b) {
   // A byte sent after the last echo came back whole begins a new one.
-  const int64_t at = platform::TraceNow();
-  const size_t taken = platform::EndRequested() ? 0 : SendSome(link, &b, 1);
-  if (taken == 1) platform::TraceSent(&b, 1, 1, at);
+  const int64_t at = recordings::TraceNow();
+  const size_t taken = runtime::EndRequested() ? 0 : SendSome(link, &b, 1);
+  if (taken == 1) recordings::TraceSent(&b, 1, 1, at);
   return taken == 1;
 }
 
 bool SendFrame(Link& link, const std::string& s) {
-  if (platform::EndRequested()) return false;
+  if (runtime::EndRequested()) return false;
   // The echo of this frame is what is expected back; what an earlier frame
   // still owes is no longer waited for.
   ForgetEcho(link.echo);
   link.echo_back_at = 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  const uint8_t start = platform::BiosTick();
-  const int64_t at = platform::TraceNow();
+  const uint8_t start = runtime::BiosTick();
+  const int64_t at = recordings::TraceNow();
   // A device that is gone takes every byte and sends none: the frame is
   // neither traced nor counted, as it never went out.
-  link.device_there = !platform::DeviceGone();
+  link.device_there = !serial::DeviceGone();
   size_t sent = 0;
   // With the end asked for nothing more goes out.
-  while (sent < s.size() && !platform::EndRequested()) {
+  while (sent < s.size() && !runtime::EndRequested()) {
     sent += SendSome(link, bytes + sent, s.size() - sent);
     if (sent < s.size() && WindowClosed(start)) break;
   }
-  link.device_there = link.device_there && !platform::DeviceGone();
-  if (link.device_there) platform::TraceSent(bytes, s.size(), sent, at);
+  link.device_there = link.device_there && !serial::DeviceGone();
+  if (link.device_there) recordings::TraceSent(bytes, s.size(), sent, at);
   link.frame_left = true;
   if (sent < s.size()) return false;
   if (link.device_there) CountFrameSent();
@@ -247,7 +247,7 @@ std::string ReadReplyN(Link& link, int n) {
 
 std::string ReadReplyQuiet(Link& link, int n, bool unknown_as_longest) {
   const uint32_t baud = 115200u / link.BaudDivisor;
-  const platform::LatencyTimer& timer = platform::AdapterLatencyTimer();
+  const serial::LatencyTimer& timer = serial::AdapterLatencyTimer();
   const int timer_ms =
       unknown_as_longest && timer.ms < 0 && !timer.uart ? kLongestCommonTimerMs : timer.ms;
   return ReadWindow(link, std::max(n, 0), QuietMs(baud, timer_ms));
@@ -274,24 +274,24 @@ uint64_t EchoCameBackNs(const Link& link) {
 
 void LinkFatal(const std::string& message, int code) {
   ShowFinalMessage(message);
-  platform::Halt(code);
+  runtime::Halt(code);
 }
 
 std::string PortMessage(int16_t port, const std::string& what, const std::string& why) {
-  std::string message = "Port " + platform::FormatInt(port) + " " + what;
+  std::string message = "Port " + text::FormatInt(port) + " " + what;
   // The reason breaks at its spaces, never inside a word, on the screen.
   if (!why.empty()) {
-    message += "\r\n" + platform::Utf8ToCp866(platform::BreakAtSpaces(why, kMessageWidth));
+    message += "\r\n" + text::Utf8ToCp866(text::BreakAtSpaces(why, kMessageWidth));
   }
   return message;
 }
 
 void OpenPort(Link& link) {
   // The port must be in the COM table with a base of at least 2F8.
-  const int16_t base = static_cast<int16_t>(platform::ComPortBase(link.ComPort));
+  const int16_t base = static_cast<int16_t>(serial::ComPortBase(link.ComPort));
   if (base < 0x2F8) {
     NotePortNotOpened();
-    LinkFatal(PortMessage(link.ComPort, "not found", platform::ComPortProblem(link.ComPort)), 1);
+    LinkFatal(PortMessage(link.ComPort, "not found", serial::ComPortProblem(link.ComPort)), 1);
   }
   // A second open keeps the settings found by the first: close, then reopen.
   if (link.opened) ClosePort(link);
@@ -303,16 +303,16 @@ void OpenPort(Link& link) {
   // The device set to the line's speed, its waits feeding the ring.
   std::string why;
   const uint32_t baud = 115200u / link.BaudDivisor;
-  const platform::SerialOpen opened = Device(link).open(
-      platform::ComPortPath(link.ComPort), baud, [&link](uint8_t byte) { RxInterrupt(link, byte); },
+  const serial::SerialOpen opened = Device(link).open(
+      serial::ComPortPath(link.ComPort), baud, [&link](uint8_t byte) { RxInterrupt(link, byte); },
       &why);
-  if (opened != platform::SerialOpen::kOk) NotePortNotOpened();
+  if (opened != serial::SerialOpen::kOk) NotePortNotOpened();
   switch (opened) {
-    case platform::SerialOpen::kOk:
+    case serial::SerialOpen::kOk:
       break;
-    case platform::SerialOpen::kInUse:
+    case serial::SerialOpen::kInUse:
       LinkFatal(PortMessage(link.ComPort, "is in use by another program", why), 1);
-    case platform::SerialOpen::kNotFound:
+    case serial::SerialOpen::kNotFound:
       LinkFatal(PortMessage(link.ComPort, "not found", why), 1);
   }
   link.opened = true;

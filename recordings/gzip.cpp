@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace recordings {
 
 namespace {
 
@@ -114,4 +114,4 @@ bool ReadMaybeGzipped(const std::string& path, size_t limit, std::string* text, 
   return true;
 }
 
-}  // namespace platform
+}  // namespace recordings

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace recordings {
 
 // The text as one gzip member (no name, no time stamp).
 std::string GzipMember(std::string_view text);
@@ -27,4 +27,4 @@ bool Gunzip(std::string_view compressed, size_t limit, std::string* text, std::s
 // `limit` (compressed or not); only a regular file is read.
 bool ReadMaybeGzipped(const std::string& path, size_t limit, std::string* text, std::string* why);
 
-}  // namespace platform
+}  // namespace recordings

@@ -18,7 +18,7 @@
 #include "text/printable.h"
 #include "ui/text.h"
 
-namespace app {
+namespace recordings {
 
 namespace {
 
@@ -29,9 +29,9 @@ constexpr size_t kSamplesPerBatch = 128;
 // One log block the page showed, as it was, with its moment.
 struct LiveSample {
   timespec wall;
-  int64_t elapsed;  // platform::RecordingTime
-  LogBufferRecord log;
-  EcuStatusRecord status;
+  int64_t elapsed;  // recordings::RecordingTime
+  app::LogBufferRecord log;
+  app::EcuStatusRecord status;
   int mark;
 };
 
@@ -40,11 +40,11 @@ struct LiveSample {
 // live page reads and marks; TakeLiveValues when the rows are due; the
 // listeners by the session's record and the stream as they start.
 struct LiveCsvState {
-  platform::RecordingFile file;
+  recordings::RecordingFile file;
   CsvStyle style;
   bool close_arranged = false;  // the close and the writer are arranged, once for the run
   std::vector<LiveSample> samples;
-  void (*listener)(const LogBufferRecord&, const EcuStatusRecord&) = nullptr;
+  void (*listener)(const app::LogBufferRecord&, const app::EcuStatusRecord&) = nullptr;
   void (*row_listener)(const LiveRow&) = nullptr;
   int mark_count = 0;
   int pending_mark = 0;  // for the next block taken
@@ -82,7 +82,7 @@ void AppendNumber(std::string* row, std::string_view text, const CsvStyle& style
 
 // A code page 866 text of the page, trimmed, in UTF-8.
 std::string PageText(const std::string& cp866) {
-  return platform::Cp866ToUtf8(text::TrimText(cp866));
+  return text::Cp866ToUtf8(ui::TrimText(cp866));
 }
 
 // A text of the page as the row has it, into *field. The values are nearly
@@ -91,7 +91,7 @@ std::string PageText(const std::string& cp866) {
 void SetPageText(const std::string& cp866, std::string* field) {
   const std::string_view text(cp866);
   const bool ascii =
-      text.size() <= text::kShortStringMax &&
+      text.size() <= ui::kShortStringMax &&
       std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
   if (!ascii) {
     *field = PageText(cp866);
@@ -121,10 +121,10 @@ void CloseOnExit() {
 // make it cold again. The report alone takes the values in the same batches.
 void WriteWhenDue() {
   if (LiveCsv.samples.size() < kSamplesPerBatch &&
-      !platform::LinesDue(LiveCsv.file, !LiveCsv.samples.empty()))
+      !recordings::LinesDue(LiveCsv.file, !LiveCsv.samples.empty()))
     return;
   TakeLiveValues();
-  platform::WriteLinesWhenDue(&LiveCsv.file);
+  recordings::WriteLinesWhenDue(&LiveCsv.file);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ bool CsvStyleFromEnvironment(CsvStyle* style, std::string* why) {
   } else if (name == "spreadsheet") {
     *style = kSpreadsheetCsv;
   } else {
-    *why = std::string(kStyleVariable) + "=" + platform::PrintableText(name) +
+    *why = std::string(kStyleVariable) + "=" + text::PrintableText(name) +
            ": not a style of the CSV (spreadsheet, or unset for the default)";
     return false;
   }
@@ -147,38 +147,38 @@ bool CsvStyleFromEnvironment(CsvStyle* style, std::string* why) {
 bool StartLiveCsv(std::string* why) {
   LiveCsv.file.unit = "rows";
   if (!CsvStyleFromEnvironment(&LiveCsv.style, why)) return false;
-  if (!platform::OpenRecordingFile("TOLV_CSV", &LiveCsv.file, why)) return false;
-  if (!platform::Recording(LiveCsv.file)) return true;
+  if (!recordings::OpenRecordingFile("TOLV_CSV", &LiveCsv.file, why)) return false;
+  if (!recordings::Recording(LiveCsv.file)) return true;
   // The header row from the first byte: a run that ends before any value
   // still leaves a file a program can read.
-  platform::AddLine(&LiveCsv.file, (LiveCsv.style.byte_order_mark ? "\xEF\xBB\xBF" : "") +
-                                       LiveCsvHeader(LiveCsv.style));
-  platform::WritePendingLines(&LiveCsv.file);
+  recordings::AddLine(&LiveCsv.file, (LiveCsv.style.byte_order_mark ? "\xEF\xBB\xBF" : "") +
+                                         LiveCsvHeader(LiveCsv.style));
+  recordings::WritePendingLines(&LiveCsv.file);
   if (!LiveCsv.close_arranged) {
     LiveCsv.close_arranged = true;
-    platform::ArrangeEndStep(platform::EndStep::kLiveCsv, CloseOnExit);
-    platform::AddRecordingWriter(WriteWhenDue);
+    runtime::ArrangeEndStep(runtime::EndStep::kLiveCsv, CloseOnExit);
+    recordings::AddRecordingWriter(WriteWhenDue);
   }
   return true;
 }
 
-void SetLiveValuesListener(void (*listener)(const LogBufferRecord& log,
-                                            const EcuStatusRecord& status)) {
+void SetLiveValuesListener(void (*listener)(const app::LogBufferRecord& log,
+                                            const app::EcuStatusRecord& status)) {
   LiveCsv.listener = listener;
-  platform::AddRecordingWriter(WriteWhenDue);
+  recordings::AddRecordingWriter(WriteWhenDue);
 }
 
 void SetLiveRowListener(void (*listener)(const LiveRow& row)) {
   LiveCsv.row_listener = listener;
 }
 
-void RecordLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status) {
-  if (!platform::Recording(LiveCsv.file) && LiveCsv.listener == nullptr &&
+void RecordLiveValues(const app::LogBufferRecord& log, const app::EcuStatusRecord& status) {
+  if (!recordings::Recording(LiveCsv.file) && LiveCsv.listener == nullptr &&
       LiveCsv.row_listener == nullptr)
     return;
   LiveSample& s = LiveCsv.samples.emplace_back();
   clock_gettime(CLOCK_REALTIME, &s.wall);
-  s.elapsed = platform::RecordingTime();
+  s.elapsed = recordings::RecordingTime();
   s.log = log;
   s.status = status;
   s.mark = LiveCsv.pending_mark;
@@ -189,8 +189,8 @@ void MarkLiveValues(uint8_t ch, uint8_t scan) {
   ++LiveCsv.mark_count;
   LiveCsv.pending_mark = LiveCsv.mark_count;
   const std::string key = MarkKeyName(ch, scan);
-  platform::TraceComment("# mark " + platform::RecordingSeconds(platform::RecordingTime()) + " " +
-                         std::to_string(LiveCsv.mark_count) + " " + key);
+  recordings::TraceComment("# mark " + recordings::RecordingSeconds(recordings::RecordingTime()) +
+                           " " + std::to_string(LiveCsv.mark_count) + " " + key);
   ShareMark(LiveCsv.mark_count, key);
   NoteMark(LiveCsv.mark_count, key);
 }
@@ -219,7 +219,7 @@ std::string MarkKeyName(uint8_t ch, uint8_t scan) {
     if (k.code == ch) return k.name;
   }
   if (ch > 0x20 && ch < 0x7F) return std::string(1, static_cast<char>(ch));
-  if (ch >= 0x80) return platform::Cp866ToUtf8(std::string(1, static_cast<char>(ch)));
+  if (ch >= 0x80) return text::Cp866ToUtf8(std::string(1, static_cast<char>(ch)));
   std::snprintf(hex, sizeof hex, "%02X", ch);
   return hex;
 }
@@ -234,11 +234,11 @@ void TakeLiveValues() {
   LiveRow row;
   for (const LiveSample& s : LiveCsv.samples) {
     if (LiveCsv.listener != nullptr) LiveCsv.listener(s.log, s.status);
-    if (!platform::Recording(LiveCsv.file) && LiveCsv.row_listener == nullptr) continue;
+    if (!recordings::Recording(LiveCsv.file) && LiveCsv.row_listener == nullptr) continue;
     const auto millis = static_cast<int>(s.wall.tv_nsec / 1000000);
     if (s.wall.tv_sec != second || millis_at == std::string::npos) {
       second = s.wall.tv_sec;
-      wall = platform::LocalIsoTime(second, millis, true);
+      wall = recordings::LocalIsoTime(second, millis, true);
       millis_at = wall.find('.');
     } else {
       wall[millis_at + 1] = static_cast<char>('0' + millis / 100);
@@ -246,8 +246,8 @@ void TakeLiveValues() {
       wall[millis_at + 3] = static_cast<char>('0' + millis % 10);
     }
     MakeLiveRow(wall, LiveRowSeconds(s.elapsed), s.log, s.status, s.mark, &row);
-    if (platform::Recording(LiveCsv.file))
-      platform::AddLine(&LiveCsv.file, LiveCsvRow(row, LiveCsv.style));
+    if (recordings::Recording(LiveCsv.file))
+      recordings::AddLine(&LiveCsv.file, LiveCsvRow(row, LiveCsv.style));
     if (LiveCsv.row_listener != nullptr) LiveCsv.row_listener(row);
   }
   LiveCsv.samples.clear();
@@ -256,30 +256,31 @@ void TakeLiveValues() {
 std::string LiveCsvHeader(const CsvStyle& style) {
   const char sep = style.separator;
   std::string header = std::string("wall_time") + sep + "elapsed_s";
-  for (int k = 1; k <= ParamRowCount; ++k) {
-    const ParamEntry& row = ParamRow(k);
+  for (int k = 1; k <= app::ParamRowCount; ++k) {
+    const app::ParamEntry& row = app::ParamRow(k);
     header += sep + NameWithUnit(PageText(row.Name), PageText(row.Unit), style);
   }
   return header + sep +
-         NameWithUnit(text::TrimText(kOperatingTimeTitle), text::TrimText(kHoursUnit), style) +
+         NameWithUnit(ui::TrimText(app::kOperatingTimeTitle), ui::TrimText(app::kHoursUnit),
+                      style) +
          sep + "mark";
 }
 
 std::string LiveRowSeconds(int64_t ns) {
-  const std::string micro = platform::RecordingSeconds(ns);
+  const std::string micro = recordings::RecordingSeconds(ns);
   return micro.substr(0, micro.size() - 3);
 }
 
 void MakeLiveRow(const std::string& wall_time, const std::string& elapsed,
-                 const LogBufferRecord& log, const EcuStatusRecord& status, int mark,
+                 const app::LogBufferRecord& log, const app::EcuStatusRecord& status, int mark,
                  LiveRow* row) {
   row->wall_time = wall_time;
   row->elapsed = elapsed;
-  SetPageText(CounterText(log), &row->values[0]);
-  for (int k = 2; k <= ParamRowCount; ++k) {
-    SetPageText(ValueText(k, log), &row->values[static_cast<size_t>(k - 1)]);
+  SetPageText(app::CounterText(log), &row->values[0]);
+  for (int k = 2; k <= app::ParamRowCount; ++k) {
+    SetPageText(app::ValueText(k, log), &row->values[static_cast<size_t>(k - 1)]);
   }
-  SetPageText(OperatingHoursText(status), &row->operating_hours);
+  SetPageText(app::OperatingHoursText(status), &row->operating_hours);
   row->mark = mark;
 }
 
@@ -303,11 +304,11 @@ std::string LiveCsvRow(const LiveRow& r, const CsvStyle& style) {
 }
 
 std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
-                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark,
-                       const CsvStyle& style) {
+                       const app::LogBufferRecord& log, const app::EcuStatusRecord& status,
+                       int mark, const CsvStyle& style) {
   LiveRow row;
   MakeLiveRow(wall_time, elapsed, log, status, mark, &row);
   return LiveCsvRow(row, style);
 }
 
-}  // namespace app
+}  // namespace recordings

@@ -17,7 +17,7 @@
 #include "app/live_page.h"
 #include "app/records.h"
 
-namespace app {
+namespace recordings {
 
 // How the fields are written: the default for programs (tolv-plot, the
 // tests), or for a spreadsheet.
@@ -41,7 +41,7 @@ bool StartLiveCsv(std::string* why);
 
 // The log block just read (LogBuffer, with EcuStatus) is one the page shows:
 // kept as it stands, made into a row later by the recordings' writer.
-void RecordLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status);
+void RecordLiveValues(const app::LogBufferRecord& log, const app::EcuStatusRecord& status);
 // A key on the live page that rebuilds it: the next mark, in the trace now
 // and on the next row. `ch` the key's code, `scan` an extended key's scan code.
 void MarkLiveValues(uint8_t ch, uint8_t scan);
@@ -50,8 +50,8 @@ std::string MarkKeyName(uint8_t ch, uint8_t scan);
 
 // Another reader of the values recorded (the report): called with each log
 // block, in order, by the writer.
-void SetLiveValuesListener(void (*listener)(const LogBufferRecord& log,
-                                            const EcuStatusRecord& status));
+void SetLiveValuesListener(void (*listener)(const app::LogBufferRecord& log,
+                                            const app::EcuStatusRecord& status));
 // Hands every log block kept so far to the listener and the file's lines.
 void TakeLiveValues();
 
@@ -62,9 +62,9 @@ void TakeLiveValues();
 struct LiveRow {
   std::string wall_time;  // local, ISO 8601 with milliseconds and the UTC offset
   std::string elapsed;    // seconds since the port was opened, to the millisecond
-  std::array<std::string, ParamRowCount> values;  // rows 1 (the counter) to ParamRowCount
-  std::string operating_hours;                    // empty until a status answer has come
-  int mark = 0;                                   // the mark made just before it; 0: none
+  std::array<std::string, app::ParamRowCount> values;  // rows 1 (the counter) to ParamRowCount
+  std::string operating_hours;                         // empty until a status answer has come
+  int mark = 0;                                        // the mark made just before it; 0: none
 };
 
 // Nanoseconds since the port was opened as a row writes its seconds: 12.345.
@@ -72,7 +72,8 @@ std::string LiveRowSeconds(int64_t ns);
 
 // The row of log and status at the moment given.
 void MakeLiveRow(const std::string& wall_time, const std::string& elapsed,
-                 const LogBufferRecord& log, const EcuStatusRecord& status, int mark, LiveRow* row);
+                 const app::LogBufferRecord& log, const app::EcuStatusRecord& status, int mark,
+                 LiveRow* row);
 
 // Another reader of the rows (the stream): called with each row, in order,
 // as the log blocks kept are taken (TakeLiveValues).
@@ -88,7 +89,7 @@ std::string LiveCsvRow(const LiveRow& row, const CsvStyle& style = kMachineCsv);
 // The same from the records: the wall time and the seconds as given, then
 // the page's texts of log and status, then the mark (0: none).
 std::string LiveCsvRow(const std::string& wall_time, const std::string& elapsed,
-                       const LogBufferRecord& log, const EcuStatusRecord& status, int mark,
-                       const CsvStyle& style = kMachineCsv);
+                       const app::LogBufferRecord& log, const app::EcuStatusRecord& status,
+                       int mark, const CsvStyle& style = kMachineCsv);
 
-}  // namespace app
+}  // namespace recordings

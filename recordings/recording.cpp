@@ -26,7 +26,7 @@
 #include "runtime/write_until_done.h"
 #include "text/printable.h"
 
-namespace platform {
+namespace recordings {
 
 namespace {
 
@@ -87,11 +87,11 @@ struct RecordingState {
 RecordingState Recordings;
 
 std::string Named(const RecordingFile& file) {
-  return file.variable + "=" + PrintableText(file.path);
+  return file.variable + "=" + text::PrintableText(file.path);
 }
 
 std::string Refused(const std::string& name, const std::string& path, const std::string& what) {
-  return name + "=" + PrintableText(path) + ": " + what;
+  return name + "=" + text::PrintableText(path) + ": " + what;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -373,7 +373,7 @@ bool OpenRecordingAt(const std::string& name, const std::string& path, bool fres
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (file->emptied) file->reserve = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, kReserveBytes) == 0;
   }
-  file->written_at_ns = MonotonicNs();
+  file->written_at_ns = runtime::MonotonicNs();
   return true;
 }
 
@@ -462,12 +462,13 @@ void WritePendingLines(RecordingFile* file) {
   if (file->fd < 0 || file->pending.empty() || !file->emptied) return;
   WriteText(file, file->pending, kReserveBytes);
   file->pending.clear();
-  file->written_at_ns = MonotonicNs();
+  file->written_at_ns = runtime::MonotonicNs();
 }
 
 bool LinesDue(const RecordingFile& file, bool more_waiting) {
   if (file.fd < 0 || (file.pending.empty() && !more_waiting)) return false;
-  return file.pending.size() >= kBatchBytes || MonotonicNs() - file.written_at_ns >= kMaxWaitNs;
+  return file.pending.size() >= kBatchBytes ||
+         runtime::MonotonicNs() - file.written_at_ns >= kMaxWaitNs;
 }
 
 void WriteLinesWhenDue(RecordingFile* file) {
@@ -484,7 +485,7 @@ void CloseRecordingFile(RecordingFile* file, std::string_view closing) {
   close(file->fd);
   file->fd = -1;
   const std::string note = LossNote(*file);
-  if (!note.empty()) AddFinalNote(note);
+  if (!note.empty()) runtime::AddFinalNote(note);
 }
 
 void AddRecordingWriter(void (*write_when_due)()) {
@@ -549,7 +550,7 @@ void SetRecordingTimeBase(uint64_t monotonic_ns) {
 
 int64_t RecordingTime() {
   const uint64_t base = Recordings.time_base_ns.load(std::memory_order_relaxed);
-  return base == 0 ? 0 : static_cast<int64_t>(MonotonicNs() - base);
+  return base == 0 ? 0 : static_cast<int64_t>(runtime::MonotonicNs() - base);
 }
 
 void AppendRecordingSeconds(std::string* out, int64_t ns) {
@@ -596,12 +597,12 @@ int WriteAllAt(int fd, const std::string& text) {
 
 // The FIFO's reader gets a bounded wait, then what it took. 0 or the error.
 int WriteToReader(int fd, const std::string& text) {
-  const uint64_t until = MonotonicNs() + uint64_t{kWholeFileWaitMs} * 1'000'000;
+  const uint64_t until = runtime::MonotonicNs() + uint64_t{kWholeFileWaitMs} * 1'000'000;
   int error = 0;
-  platform::WriteUntilDone(
+  runtime::WriteUntilDone(
       fd, text,
       [until](size_t) {
-        const uint64_t now = MonotonicNs();
+        const uint64_t now = runtime::MonotonicNs();
         return now >= until ? 0 : static_cast<int64_t>((until - now) / 1'000'000) + 1;
       },
       &error);
@@ -665,4 +666,4 @@ std::string LocalIsoTimeNow(bool with_millis) {
   return LocalIsoTime(now.tv_sec, static_cast<int>(now.tv_nsec / 1000000), with_millis);
 }
 
-}  // namespace platform
+}  // namespace recordings

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace recordings {
 
 // Lines a file could not take, one stretch of them or the run's total.
 struct RecordingLoss {
@@ -163,4 +163,4 @@ bool OpenRecordingAt(const std::string& name, const std::string& path, bool fres
 // says so (the name, the path, the reason).
 bool WriteWholeRecording(RecordingFile* file, const std::string& text, std::string* why);
 
-}  // namespace platform
+}  // namespace recordings

@@ -12,7 +12,7 @@
 #include "text/printable.h"
 #include "ui/text.h"
 
-namespace app {
+namespace recordings {
 
 namespace {
 
@@ -59,7 +59,7 @@ section.technician { break-before: page; page-break-before: always; }
 
 // A code page 866 text of the catalogue's, trimmed, in UTF-8.
 std::string Utf8(const std::string& cp866) {
-  return platform::Cp866ToUtf8(text::TrimText(cp866));
+  return text::Cp866ToUtf8(ui::TrimText(cp866));
 }
 
 std::string Cell(const std::string& utf8, const char* cls = nullptr) {
@@ -117,17 +117,18 @@ struct Page {
 };
 
 std::string FaultDescription(const Page& p, int fault) {
-  return p.language == Language::kEnglish ? EnglishFaultDescription(fault)
-                                          : Utf8(FaultCatalogue(fault).Description);
+  return p.language == Language::kEnglish ? app::EnglishFaultDescription(fault)
+                                          : Utf8(app::FaultCatalogue(fault).Description);
 }
 
 std::string FaultCause(const Page& p, int fault) {
-  return p.language == Language::kEnglish ? EnglishFaultCause(fault)
-                                          : Utf8(FaultCatalogue(fault).Cause);
+  return p.language == Language::kEnglish ? app::EnglishFaultCause(fault)
+                                          : Utf8(app::FaultCatalogue(fault).Cause);
 }
 
 std::string FaultLabel(int fault) {
-  return std::to_string(FaultCatalogue(fault).Code) + " " + Utf8(FaultCatalogue(fault).Name);
+  return std::to_string(app::FaultCatalogue(fault).Code) + " " +
+         Utf8(app::FaultCatalogue(fault).Name);
 }
 
 std::string FaultLabels(const std::vector<int>& faults) {
@@ -195,7 +196,7 @@ std::string FaultsFoundPart(const Page& p) {
   if (found.empty()) return s + Para(p.w.no_faults);
   std::string rows;
   for (int n : found) {
-    const FaultEntry& e = FaultCatalogue(n);
+    const app::FaultEntry& e = app::FaultCatalogue(n);
     const FaultOutcome o = OutcomeOf(p.r.steps, n);
     rows += Row({Cell(std::to_string(e.Code), "n"), Cell(std::to_string(n), "n"),
                  Cell(Utf8(e.Name), "nowrap"), Cell(FaultDescription(p, n)), Cell(FaultCause(p, n)),
@@ -245,7 +246,7 @@ std::string AtEndPart(const Page& p) {
   if (end.faults.empty()) return s + Para(p.w.no_faults);
   std::string rows;
   for (int n : end.faults) {
-    const FaultEntry& e = FaultCatalogue(n);
+    const app::FaultEntry& e = app::FaultCatalogue(n);
     std::string description = FaultDescription(p, n);
     if (SeenIntermittent(p.r.steps, n)) description += " (" + std::string(p.w.intermittent) + ")";
     rows += Row({Cell(std::to_string(e.Code), "n"), Cell(std::to_string(n), "n"),
@@ -255,8 +256,8 @@ std::string AtEndPart(const Page& p) {
 }
 
 // The row of the catalogue that has the name, or null.
-const ParamEntry* RowNamed(const std::string& name) {
-  for (const ParamEntry& row : ParamCatalogue) {
+const app::ParamEntry* RowNamed(const std::string& name) {
+  for (const app::ParamEntry& row : app::ParamCatalogue) {
     if (Utf8(row.Name) == name) return &row;
   }
   return nullptr;
@@ -269,11 +270,11 @@ std::string RangesPart(const Page& p) {
     std::string description = v.name;
     std::string unit = v.unit;
     if (p.language == Language::kEnglish) {
-      if (const EnglishValue* e = EnglishValueOf(v.name)) {
+      if (const app::EnglishValue* e = app::EnglishValueOf(v.name)) {
         description = e->description;
         unit = e->unit;
       }
-    } else if (const ParamEntry* row = RowNamed(v.name)) {
+    } else if (const app::ParamEntry* row = RowNamed(v.name)) {
       description = Utf8(row->Description);
     }
     rows += Row({Cell(v.name, "nowrap"), Cell(description), Cell(v.min_text, "n"),
@@ -483,7 +484,7 @@ FaultsAtEnd FaultsAtTheEnd(const std::vector<FaultStep>& steps) {
 }
 
 std::string HtmlText(const std::string& utf8) {
-  const std::string printable = platform::PrintableText(utf8);
+  const std::string printable = text::PrintableText(utf8);
   std::string out;
   out.reserve(printable.size());
   for (char c : printable) {
@@ -510,4 +511,4 @@ std::string HtmlText(const std::string& utf8) {
   return out;
 }
 
-}  // namespace app
+}  // namespace recordings

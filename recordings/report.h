@@ -19,7 +19,7 @@
 
 #include "recordings/session_record.h"
 
-namespace app {
+namespace recordings {
 
 enum class Language { kRussian, kEnglish };
 
@@ -65,4 +65,4 @@ FaultsAtEnd FaultsAtTheEnd(const std::vector<FaultStep>& steps);
 // cursor or is not UTF-8 made printable (text/printable.h).
 std::string HtmlText(const std::string& utf8);
 
-}  // namespace app
+}  // namespace recordings

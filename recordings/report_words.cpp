@@ -5,7 +5,7 @@
 
 #include "link/line_report.h"
 
-namespace app {
+namespace recordings {
 
 namespace {
 
@@ -324,4 +324,4 @@ std::string DurationText(const std::string& started, const std::string& ended, L
          (en ? " min" : " мин");
 }
 
-}  // namespace app
+}  // namespace recordings

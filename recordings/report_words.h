@@ -7,7 +7,7 @@
 
 #include "recordings/report.h"
 
-namespace app {
+namespace recordings {
 
 struct ReportWords {
   const char* lang;  // the page's lang attribute
@@ -117,4 +117,4 @@ std::string ExitStatusText(int status, Language language);
 // "1 ч 05 мин"; empty when either cannot be read.
 std::string DurationText(const std::string& started, const std::string& ended, Language language);
 
-}  // namespace app
+}  // namespace recordings

@@ -24,7 +24,7 @@
 #include "serial/serial.h"
 #include "text/printable.h"
 
-namespace app {
+namespace recordings {
 
 namespace {
 
@@ -47,16 +47,16 @@ constexpr long long kWholeFilesPerHour = 1 * kMegabyte;
 // ECU (NoteSessionPort, NoteSessionEcu) and read by the writer at the end.
 struct Session {
   bool started = false;  // every recording started: the writer writes at the end
-  platform::RecordingFile report;
-  platform::RecordingFile record;  // session.json
+  recordings::RecordingFile report;
+  recordings::RecordingFile record;  // session.json
   Language language = Language::kRussian;
   std::string began;  // local time
   WorkshopFacts workshop;
   VehicleFacts vehicle;
-  std::string made_dir;     // TOLV_SESSIONS's folder, when this run made it
-  std::string made_folder;  // the run's own folder
-  int com = 1;              // the COM port the run uses
-  EcuIdentRecord ident;     // the ECU that answered (NoteSessionEcu)
+  std::string made_dir;       // TOLV_SESSIONS's folder, when this run made it
+  std::string made_folder;    // the run's own folder
+  int com = 1;                // the COM port the run uses
+  app::EcuIdentRecord ident;  // the ECU that answered (NoteSessionEcu)
 };
 
 // Written by the foreground alone, by StartRecordings and the steps it
@@ -91,7 +91,7 @@ bool MakeSessionFolder(std::string* why) {
   if (value == nullptr || *value == '\0') return true;
   const std::string dir = value;
   const auto refuse = [&](int err) {
-    *why = std::string(kSessionsVariable) + "=" + platform::PrintableText(dir) +
+    *why = std::string(kSessionsVariable) + "=" + text::PrintableText(dir) +
            ": cannot make a session's folder: " + std::strerror(err);
     return false;
   };
@@ -110,7 +110,7 @@ bool MakeSessionFolder(std::string* why) {
     if (n > 1) folder += '-' + std::to_string(n);
     if (mkdir(folder.c_str(), 0777) == 0) {
       State.run.made_folder = folder;
-      platform::SetSessionFolder(folder);
+      recordings::SetSessionFolder(folder);
       return true;
     }
     if (errno != EEXIST || n == kMaxSameSecond) return refuse(errno);
@@ -121,21 +121,21 @@ bool MakeSessionFolder(std::string* why) {
 // Where session.json goes: in the session's folder, else beside the report
 // (not beside a FIFO, a program's stream); empty for none.
 std::string SessionFilePath() {
-  if (!platform::SessionFolder().empty()) {
-    return platform::SessionFolder() + "/" + kSessionFile;
+  if (!recordings::SessionFolder().empty()) {
+    return recordings::SessionFolder() + "/" + kSessionFile;
   }
-  const std::string report = platform::RecordingPath(kReportVariable);
+  const std::string report = recordings::RecordingPath(kReportVariable);
   struct stat st {};
   if (report.empty() || (lstat(report.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))) return "";
   return FolderOf(report) + "/" + kSessionFile;
 }
 
 bool StartFiles(std::string* why) {
-  if (!MakeSessionFolder(why) || !platform::StartTrace(why) || !StartLiveCsv(why)) return false;
-  const std::string report = platform::RecordingPath(kReportVariable);
-  if (!platform::ReserveWholeRecording(kReportVariable, report, &State.run.report, why))
+  if (!MakeSessionFolder(why) || !recordings::StartTrace(why) || !StartLiveCsv(why)) return false;
+  const std::string report = recordings::RecordingPath(kReportVariable);
+  if (!recordings::ReserveWholeRecording(kReportVariable, report, &State.run.report, why))
     return false;
-  return platform::ReserveWholeRecording(kSessionFile, SessionFilePath(), &State.run.record, why);
+  return recordings::ReserveWholeRecording(kSessionFile, SessionFilePath(), &State.run.record, why);
 }
 
 // Takes back what a refused start made: the files went with
@@ -145,7 +145,7 @@ void UndoFolders() {
   if (!State.run.made_dir.empty()) rmdir(State.run.made_dir.c_str());
   State.run.made_folder.clear();
   State.run.made_dir.clear();
-  platform::SetSessionFolder("");
+  recordings::SetSessionFolder("");
 }
 
 // Each recording's file as session.json names it: by its name alone when it
@@ -155,14 +155,14 @@ std::vector<RecordingPlace> Places() {
       State.run.record.path.empty() ? "" : FolderOf(State.run.record.path) + "/";
   std::vector<RecordingPlace> places;
   for (const char* variable : {"TOLV_TRACE", "TOLV_CSV", kReportVariable}) {
-    std::string path = platform::RecordingPath(variable);
+    std::string path = recordings::RecordingPath(variable);
     if (path.empty()) continue;
     if (!beside.empty() && path.starts_with(beside) &&
         path.find('/', beside.size()) == std::string::npos) {
       path = path.substr(beside.size());
     }
     places.push_back(
-        RecordingPlace{variable, platform::PrintableText(path), platform::LostLines(variable)});
+        RecordingPlace{variable, text::PrintableText(path), recordings::LostLines(variable)});
   }
   return places;
 }
@@ -177,7 +177,7 @@ void NoteFreeSpace() {
   std::vector<Need> needs;
   const auto add = [&needs](const std::string& path, long long bytes) {
     if (path.empty()) return;
-    const long long fs = platform::FilesystemOf(path);
+    const long long fs = recordings::FilesystemOf(path);
     for (Need& n : needs) {
       if (n.filesystem == fs) {
         n.bytes += bytes;
@@ -186,17 +186,17 @@ void NoteFreeSpace() {
     }
     needs.push_back({fs, path, bytes});
   };
-  const std::string trace = platform::RecordingPath("TOLV_TRACE");
+  const std::string trace = recordings::RecordingPath("TOLV_TRACE");
   add(trace, trace.ends_with(".gz") ? kCompressedTracePerHour : kTracePerHour);
-  add(platform::RecordingPath("TOLV_CSV"), kCsvPerHour);
+  add(recordings::RecordingPath("TOLV_CSV"), kCsvPerHour);
   add(State.run.report.path, kWholeFilesPerHour);
   add(State.run.record.path, kWholeFilesPerHour);
   for (const Need& n : needs) {
-    const long long free = platform::FreeBytesAt(n.path);
+    const long long free = recordings::FreeBytesAt(n.path);
     if (free < 0 || free >= n.bytes) continue;
-    platform::AddFinalNote(
+    runtime::AddFinalNote(
         "only " + std::to_string(free / kMegabyte) + " MB were free for the recordings beside " +
-        platform::PrintableText(n.path) + " at the start, less than an hour of them takes (about " +
+        text::PrintableText(n.path) + " at the start, less than an hour of them takes (about " +
         std::to_string(n.bytes / kMegabyte) + " MB): what found no room was not recorded");
   }
 }
@@ -204,7 +204,7 @@ void NoteFreeSpace() {
 // The notes printed after the end, without "tolv: ".
 std::vector<std::string> NotesSoFar() {
   std::vector<std::string> notes;
-  for (const std::string& line : platform::FinalLines()) {
+  for (const std::string& line : runtime::FinalLines()) {
     notes.push_back(line.starts_with("tolv: ") ? line.substr(6) : line);
   }
   return notes;
@@ -215,18 +215,18 @@ std::vector<std::string> NotesSoFar() {
 void WriteSessionOnExit() {
   if (!State.run.started) return;
   TakeLiveValues();
-  const std::string json = SessionJson(SessionSoFar(platform::ExitCode()));
+  const std::string json = SessionJson(SessionSoFar(runtime::ExitCode()));
   std::string why;
-  if (!platform::WriteWholeRecording(&State.run.record, json, &why)) platform::AddFinalNote(why);
-  if (!platform::Recording(State.run.report)) return;
+  if (!recordings::WriteWholeRecording(&State.run.record, json, &why)) runtime::AddFinalNote(why);
+  if (!recordings::Recording(State.run.report)) return;
   SessionRecord reread;
   if (!ReadSessionJson(json, &reread, &why)) {
-    platform::AddFinalNote("the session's record does not read back: " + why);
+    runtime::AddFinalNote("the session's record does not read back: " + why);
     return;
   }
-  if (!platform::WriteWholeRecording(&State.run.report, ReportPage(reread, State.run.language),
-                                     &why)) {
-    platform::AddFinalNote(why);
+  if (!recordings::WriteWholeRecording(&State.run.report, ReportPage(reread, State.run.language),
+                                       &why)) {
+    runtime::AddFinalNote(why);
   }
 }
 
@@ -236,7 +236,7 @@ bool ReportLanguageFromEnvironment(Language* language, std::string* why) {
   const char* value = std::getenv(kLanguageVariable);
   *language = Language::kRussian;
   if (value == nullptr || *value == '\0' || LanguageNamed(value, language)) return true;
-  *why = std::string(kLanguageVariable) + "=" + platform::PrintableText(value) +
+  *why = std::string(kLanguageVariable) + "=" + text::PrintableText(value) +
          ": not a language of the report (ru or en)";
   return false;
 }
@@ -246,25 +246,25 @@ bool StartRecordings(std::string* why) {
   if (!ReportLanguageFromEnvironment(&State.run.language, why)) return false;
   // Its step comes after the trace's and the CSV's (exit.h).
   if (!State.writer_arranged)
-    platform::ArrangeEndStep(platform::EndStep::kSession, WriteSessionOnExit);
+    runtime::ArrangeEndStep(runtime::EndStep::kSession, WriteSessionOnExit);
   State.writer_arranged = true;
-  platform::BeginRecordingStart();
+  recordings::BeginRecordingStart();
   const bool started = StartFiles(why);
-  platform::EndRecordingStart(started);
+  recordings::EndRecordingStart(started);
   if (!started) {
     UndoFolders();
     return false;
   }
   State.run.started =
-      platform::Recording(State.run.report) || platform::Recording(State.run.record);
+      recordings::Recording(State.run.report) || recordings::Recording(State.run.record);
   if (State.run.started) {
     ForgetSessionEvents();
     SetLiveValuesListener(NoteLiveValues);
-    State.run.began = platform::LocalIsoTimeNow(false);
+    State.run.began = recordings::LocalIsoTimeNow(false);
     std::vector<std::string> notes;
     State.run.workshop = ReadWorkshopFile(WorkshopFilePath(), &notes);
     State.run.vehicle = VehicleFromEnvironment(&notes);
-    for (const std::string& note : notes) platform::AddFinalNote(note);
+    for (const std::string& note : notes) runtime::AddFinalNote(note);
   }
   NoteFreeSpace();
   return true;
@@ -274,29 +274,28 @@ void NoteSessionPort(int port) {
   State.run.com = port;
 }
 
-void NoteSessionEcu(const EcuIdentRecord& ident) {
+void NoteSessionEcu(const app::EcuIdentRecord& ident) {
   State.run.ident = ident;
 }
 
 SessionRecord SessionSoFar(int exit_status) {
   SessionRecord r;
-  r.tester = kTesterVersion;
+  r.tester = app::kTesterVersion;
   r.package_version = TOLV_VERSION;
   r.started = State.run.began;
-  r.ended = platform::LocalIsoTimeNow(false);
+  r.ended = recordings::LocalIsoTimeNow(false);
   r.exit_status = exit_status;
   r.com = State.run.com;
-  const std::string device = platform::ComPortPath(State.run.com);
-  r.device = platform::PrintableText(device);
-  platform::SerialAdapter adapter = platform::SerialAdapterAt(device);
+  const std::string device = serial::ComPortPath(State.run.com);
+  r.device = text::PrintableText(device);
+  serial::SerialAdapter adapter = serial::SerialAdapterAt(device);
   // The timer as it was while the port was open, as the note after the end has it.
-  if (platform::AdapterLatencyTimer().ms >= 0)
-    adapter.latency_ms = platform::AdapterLatencyTimer().ms;
+  if (serial::AdapterLatencyTimer().ms >= 0) adapter.latency_ms = serial::AdapterLatencyTimer().ms;
   if (!adapter.name.empty()) {
-    r.adapter = AdapterFacts{
-        platform::PrintableText(adapter.by_id),       platform::PrintableText(adapter.name),
-        platform::PrintableText(adapter.vendor),      platform::PrintableText(adapter.product),
-        platform::PrintableText(adapter.description), adapter.latency_ms};
+    r.adapter =
+        AdapterFacts{text::PrintableText(adapter.by_id),       text::PrintableText(adapter.name),
+                     text::PrintableText(adapter.vendor),      text::PrintableText(adapter.product),
+                     text::PrintableText(adapter.description), adapter.latency_ms};
   }
   r.identified = tolv::link::EcuWasIdentified();
   for (int k = 0; k < 4; ++k) r.ident[static_cast<size_t>(k)] = State.run.ident.Word(k);
@@ -312,4 +311,4 @@ SessionRecord SessionSoFar(int exit_status) {
   return r;
 }
 
-}  // namespace app
+}  // namespace recordings

@@ -15,7 +15,7 @@
 #include "recordings/report.h"
 #include "recordings/session_record.h"
 
-namespace app {
+namespace recordings {
 
 // Starts every recording of the run: the session's folder, the trace, the
 // CSV, the report and session.json. Every path is checked and every file
@@ -35,9 +35,9 @@ bool ReportLanguageFromEnvironment(Language* language, std::string* why);
 // port is chosen.
 void NoteSessionPort(int port);
 // The ECU that answered the identification: the connection tells it.
-void NoteSessionEcu(const EcuIdentRecord& ident);
+void NoteSessionEcu(const app::EcuIdentRecord& ident);
 
 // The session's record as it stands now, with exit status and end time.
 SessionRecord SessionSoFar(int exit_status);
 
-}  // namespace app
+}  // namespace recordings

@@ -10,7 +10,7 @@
 #include "text/cp866.h"
 #include "ui/text.h"
 
-namespace app {
+namespace recordings {
 
 namespace {
 
@@ -47,14 +47,14 @@ double ShownNumber(const std::string& text, double otherwise) {
 
 // A code page 866 text of the page, trimmed, in UTF-8.
 std::string Utf8(const std::string& cp866) {
-  return platform::Cp866ToUtf8(text::TrimText(cp866));
+  return text::Cp866ToUtf8(ui::TrimText(cp866));
 }
 
 }  // namespace
 
 SessionMoment Now() {
-  return SessionMoment{platform::LocalIsoTimeNow(false),
-                       static_cast<double>(platform::RecordingTime()) / 1e9};
+  return SessionMoment{recordings::LocalIsoTimeNow(false),
+                       static_cast<double>(recordings::RecordingTime()) / 1e9};
 }
 
 void NoteFaultReading(const std::vector<uint16_t>& faults, bool memory_read,
@@ -88,23 +88,23 @@ void NoteMark(int number, const std::string& key) {
   Events.marks.push_back(MarkStep{number, key, Now()});
 }
 
-void NoteLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status) {
+void NoteLiveValues(const app::LogBufferRecord& log, const app::EcuStatusRecord& status) {
   if (Events.values.empty()) {
-    for (int k = 2; k <= ParamRowCount; ++k) {
+    for (int k = 2; k <= app::ParamRowCount; ++k) {
       Range v;
-      v.name = Utf8(ParamRow(k).Name);
-      v.unit = Utf8(ParamRow(k).Unit);
+      v.name = Utf8(app::ParamRow(k).Name);
+      v.unit = Utf8(app::ParamRow(k).Unit);
       Events.values.push_back(std::move(v));
     }
   }
-  for (int k = 2; k <= ParamRowCount; ++k) {
-    const ParamEntry& row = ParamRow(k);
+  for (int k = 2; k <= app::ParamRowCount; ++k) {
+    const app::ParamEntry& row = app::ParamRow(k);
     Range& v = Events.values[static_cast<size_t>(k - 2)];
-    const std::string shown = Utf8(ValueText(k, log));
+    const std::string shown = Utf8(app::ValueText(k, log));
     // Compared by the value decoded, kept as the number its text shows; a
     // pattern of bits has no order.
-    const double value = DecodeValue(log.Word(k - 1), row.Size, row.Signed, row.Shift);
-    const bool ordered = row.Shift != BitPatternShift;
+    const double value = app::DecodeValue(log.Word(k - 1), row.Size, row.Signed, row.Shift);
+    const bool ordered = row.Shift != app::BitPatternShift;
     const double number = ShownNumber(shown, value);
     if (!v.seen || (ordered && value < v.min_decoded)) {
       v.min_decoded = value;
@@ -120,7 +120,7 @@ void NoteLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status) {
     v.last_text = shown;
     v.seen = true;
   }
-  if (status.filled) Events.hours = Utf8(OperatingHoursText(status));
+  if (status.filled) Events.hours = Utf8(app::OperatingHoursText(status));
 }
 
 const std::vector<FaultStep>& FaultSteps() {
@@ -148,4 +148,4 @@ void ForgetSessionEvents() {
   Events.hours.clear();
 }
 
-}  // namespace app
+}  // namespace recordings

@@ -15,7 +15,7 @@
 #include "app/records.h"
 #include "recordings/session_record.h"
 
-namespace app {
+namespace recordings {
 
 // A reading of the fault memory: the faults stored (every one, not only the
 // list's 16), or memory_read false when no read brought data; the faults
@@ -30,7 +30,7 @@ void NoteClearAll();
 // A mark on the live page: its number and the key's name.
 void NoteMark(int number, const std::string& key);
 // A log block the live page showed, with the status as it stood.
-void NoteLiveValues(const LogBufferRecord& log, const EcuStatusRecord& status);
+void NoteLiveValues(const app::LogBufferRecord& log, const app::EcuStatusRecord& status);
 
 // What has been told so far.
 const std::vector<FaultStep>& FaultSteps();
@@ -45,4 +45,4 @@ SessionMoment Now();
 // Starts afresh (a new run in a test).
 void ForgetSessionEvents();
 
-}  // namespace app
+}  // namespace recordings

@@ -9,7 +9,7 @@
 
 #include "link/line_report.h"
 
-namespace app {
+namespace recordings {
 
 namespace {
 
@@ -413,4 +413,4 @@ std::string EcuFullVersionText(const SessionRecord& r) {
          std::to_string(r.ident[2]) + "." + std::to_string(r.ident[1]);
 }
 
-}  // namespace app
+}  // namespace recordings

@@ -14,7 +14,7 @@
 
 #include "link/line_counts.h"
 
-namespace app {
+namespace recordings {
 
 inline constexpr int kSessionSchema = 1;
 
@@ -132,4 +132,4 @@ std::string FormatHours(double hours);
 std::string EcuVersionText(const SessionRecord& record);
 std::string EcuFullVersionText(const SessionRecord& record);
 
-}  // namespace app
+}  // namespace recordings

@@ -23,7 +23,7 @@
 #include "runtime/clock.h"
 #include "runtime/wake.h"
 
-namespace platform {
+namespace recordings {
 
 namespace {
 
@@ -218,7 +218,7 @@ std::vector<Reader>::iterator CloseReader(std::vector<Reader>::iterator r, const
           RecordingSeconds(RecordingTime()) + (why.empty() ? "" : " (" + why + ")") + ": " +
           std::to_string(c.lines_sent) + " lines, " + std::to_string(c.lines_dropped) +
           " dropped (" + std::to_string(c.bytes_dropped) + " bytes)");
-  RemoveWaitParty(r->fd);
+  runtime::RemoveWaitParty(r->fd);
   close(r->fd);
   return Share.readers.erase(r);
 }
@@ -247,14 +247,14 @@ void Refuse(int fd) {
 void Join(int fd) {
   // Nothing of what the reader writes is ever read: its side cannot write.
   shutdown(fd, SHUT_RD);
-  if (!AddWaitParty(fd, 0, OnReaderReady)) {
+  if (!runtime::AddWaitParty(fd, 0, OnReaderReady)) {
     close(fd);
     return;
   }
   Reader r;
   r.fd = fd;
   r.counts.number = ++Share.joined;
-  r.taken_at = static_cast<int64_t>(MonotonicNs());
+  r.taken_at = static_cast<int64_t>(runtime::MonotonicNs());
   Comment("reader " + std::to_string(r.counts.number) + " joined " +
           RecordingSeconds(RecordingTime()));
   // The greeting stands for what is queued by now; the reader gets what
@@ -268,8 +268,8 @@ void Join(int fd) {
 }
 
 void PauseListening() {
-  RemoveWaitParty(Share.fd);
-  Share.paused_until = static_cast<int64_t>(MonotonicNs()) + kAcceptPauseNs;
+  runtime::RemoveWaitParty(Share.fd);
+  Share.paused_until = static_cast<int64_t>(runtime::MonotonicNs()) + kAcceptPauseNs;
 }
 
 void OnSocketReady(int fd, uint32_t /*events*/) {
@@ -301,7 +301,7 @@ bool Stalled(Reader* r, int64_t now) {
 
 void FlushAt(int64_t now) {
   if (Share.paused_until != 0 && now >= Share.paused_until &&
-      AddWaitParty(Share.fd, EPOLLIN, OnSocketReady)) {
+      runtime::AddWaitParty(Share.fd, EPOLLIN, OnSocketReady)) {
     Share.paused_until = 0;
   }
   const std::string_view queued = Share.queued;
@@ -329,13 +329,13 @@ void FlushAt(int64_t now) {
 // At the end, a line a reader has taken in part gets a short while to go
 // out whole; a reader that takes nothing meanwhile gets it cut.
 void FinishLinesBegun() {
-  const int64_t until = static_cast<int64_t>(MonotonicNs()) + kFinishNs;
+  const int64_t until = static_cast<int64_t>(runtime::MonotonicNs()) + kFinishNs;
   for (;;) {
     std::vector<pollfd> waiting;
     for (const Reader& r : Share.readers) {
       if (!r.rest.empty()) waiting.push_back({r.fd, POLLOUT, 0});
     }
-    const int64_t left = until - static_cast<int64_t>(MonotonicNs());
+    const int64_t left = until - static_cast<int64_t>(runtime::MonotonicNs());
     if (waiting.empty() || left <= 0) return;
     poll(waiting.data(), waiting.size(), static_cast<int>(left / 1'000'000) + 1);
     for (Reader& r : Share.readers) {
@@ -389,7 +389,7 @@ bool OpenShare(const std::string& variable, const std::string& path,
   if (failed.empty() && listen(fd, kBacklog) != 0) {
     failed = std::string("cannot listen: ") + std::strerror(errno);
   }
-  if (failed.empty() && !AddWaitParty(fd, EPOLLIN, OnSocketReady)) {
+  if (failed.empty() && !runtime::AddWaitParty(fd, EPOLLIN, OnSocketReady)) {
     failed = std::string("cannot wait on it: ") + std::strerror(errno);
   }
   if (!failed.empty()) {
@@ -431,7 +431,7 @@ bool ShareLinesWaiting() {
 
 void ShareFlush() {
   if (!Sharing()) return;
-  FlushAt(static_cast<int64_t>(MonotonicNs()));
+  FlushAt(static_cast<int64_t>(runtime::MonotonicNs()));
 }
 
 void CloseShare(std::string_view last_line) {
@@ -440,7 +440,7 @@ void CloseShare(std::string_view last_line) {
   ShareFlush();
   FinishLinesBegun();
   while (!Share.readers.empty()) CloseReader(Share.readers.begin(), "closed", "the end");
-  if (Share.paused_until == 0) RemoveWaitParty(Share.fd);
+  if (Share.paused_until == 0) runtime::RemoveWaitParty(Share.fd);
   close(Share.fd);
   Share.fd = -1;
   // Only the socket made here: another program's file put in its place stays.
@@ -461,4 +461,4 @@ std::vector<ShareReaderCounts> ShareReaders() {
   return counts;
 }
 
-}  // namespace platform
+}  // namespace recordings

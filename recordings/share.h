@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace recordings {
 
 // How many readers at once, and how long one may take nothing.
 struct ShareLimits {
@@ -73,4 +73,4 @@ void CloseShare(std::string_view last_line);
 std::vector<ShareReaderCounts> ShareReaders();
 int ShareReaderCount();
 
-}  // namespace platform
+}  // namespace recordings

@@ -22,7 +22,7 @@
 #include "text/json_text.h"
 #include "ui/text.h"
 
-namespace app {
+namespace recordings {
 
 namespace {
 
@@ -54,19 +54,19 @@ struct StreamState {
   uint64_t flushed_at = 0;  // monotonic
   uint64_t line_at = 0;     // monotonic
   tolv::link::LineCountsRecord line_said;
-  int com = 1;           // the COM port the hellos name (SharePort)
-  EcuIdentRecord ident;  // the ECU they name (ShareEcu)
+  int com = 1;                // the COM port the hellos name (SharePort)
+  app::EcuIdentRecord ident;  // the ECU they name (ShareEcu)
 };
 StreamState Stream;
 
 std::string Utf8(const std::string& cp866) {
-  return platform::Cp866ToUtf8(text::TrimText(cp866));
+  return text::Cp866ToUtf8(ui::TrimText(cp866));
 }
 
 // The moment of a line, as the rows have it.
 struct Moment {
-  std::string elapsed = LiveRowSeconds(platform::RecordingTime());
-  std::string wall = platform::LocalIsoTimeNow(true);
+  std::string elapsed = LiveRowSeconds(recordings::RecordingTime());
+  std::string wall = recordings::LocalIsoTimeNow(true);
 };
 
 // `{"class":"NAME"` and the moment, ready for more members.
@@ -74,9 +74,9 @@ std::string Begin(const char* name, const std::string& elapsed, const std::strin
   std::string line = "{\"class\":\"";
   line += name;
   line += "\",\"elapsed_s\":";
-  platform::AppendJsonValue(&line, elapsed);
+  text::AppendJsonValue(&line, elapsed);
   line += ",\"wall_time\":";
-  platform::AppendJsonString(&line, wall);
+  text::AppendJsonString(&line, wall);
   return line;
 }
 
@@ -90,28 +90,27 @@ void AppendMember(std::string* line, const char* name, const std::string& json) 
 // A fault as the stream names it: {"bit":N,"code":N,"name":"..."} without
 // its closing brace.
 std::string FaultObject(uint16_t fault) {
-  const FaultEntry& e = FaultCatalogue(fault);
+  const app::FaultEntry& e = app::FaultCatalogue(fault);
   return "{\"bit\":" + std::to_string(fault) + ",\"code\":" + std::to_string(e.Code) +
-         ",\"name\":" + platform::JsonString(Utf8(e.Name));
+         ",\"name\":" + text::JsonString(Utf8(e.Name));
 }
 
 std::string ColumnObject(const std::string& name, const std::string& label, const std::string& unit,
                          int decimals) {
-  return "{\"name\":" + platform::JsonString(name) + ",\"label\":" + platform::JsonString(label) +
-         ",\"unit\":" + platform::JsonString(unit) + ",\"decimals\":" + std::to_string(decimals) +
-         "}";
+  return "{\"name\":" + text::JsonString(name) + ",\"label\":" + text::JsonString(label) +
+         ",\"unit\":" + text::JsonString(unit) + ",\"decimals\":" + std::to_string(decimals) + "}";
 }
 
 // The columns of the values, as the live page labels them.
 const std::string& Columns() {
   static const std::string columns = [] {
     std::string json = "[";
-    for (int k = 1; k <= ParamRowCount; ++k) {
-      const ParamEntry& row = ParamRow(k);
+    for (int k = 1; k <= app::ParamRowCount; ++k) {
+      const app::ParamEntry& row = app::ParamRow(k);
       if (k > 1) json += ",";
       // Row 1 is the counter in seconds, with 3 decimals.
       json += ColumnObject(Utf8(row.Name), Utf8(row.Description), Utf8(row.Unit),
-                           k == 1 ? 3 : ValueDecimals(row.Shift));
+                           k == 1 ? 3 : app::ValueDecimals(row.Shift));
     }
     return json + "]";
   }();
@@ -119,12 +118,12 @@ const std::string& Columns() {
 }
 
 // The value keys of a values line: `"Time":` and so on, made once.
-const std::array<std::string, ParamRowCount>& ValueKeys() {
-  static const std::array<std::string, ParamRowCount> keys = [] {
-    std::array<std::string, ParamRowCount> k;
-    for (int i = 0; i < ParamRowCount; ++i) {
+const std::array<std::string, app::ParamRowCount>& ValueKeys() {
+  static const std::array<std::string, app::ParamRowCount> keys = [] {
+    std::array<std::string, app::ParamRowCount> k;
+    for (int i = 0; i < app::ParamRowCount; ++i) {
       k[static_cast<size_t>(i)] =
-          (i == 0 ? "" : ",") + platform::JsonString(Utf8(ParamRow(i + 1).Name)) + ":";
+          (i == 0 ? "" : ",") + text::JsonString(Utf8(app::ParamRow(i + 1).Name)) + ":";
     }
     return k;
   }();
@@ -134,9 +133,9 @@ const std::array<std::string, ParamRowCount>& ValueKeys() {
 std::string EcuObject() {
   if (!tolv::link::EcuWasIdentified()) return "null";
   return "{\"version\":" +
-         platform::JsonString("K5-TR V" + std::to_string(Stream.ident.VersionMajor()) + "." +
-                              std::to_string(Stream.ident.VersionMinor())) +
-         ",\"full\":" + platform::JsonString(RackPageTitle(Stream.ident)) + ",\"ident\":[" +
+         text::JsonString("K5-TR V" + std::to_string(Stream.ident.VersionMajor()) + "." +
+                          std::to_string(Stream.ident.VersionMinor())) +
+         ",\"full\":" + text::JsonString(app::RackPageTitle(Stream.ident)) + ",\"ident\":[" +
          std::to_string(Stream.ident.VersionMajor()) + "," +
          std::to_string(Stream.ident.VersionMinor()) + "," +
          std::to_string(Stream.ident.IdentWord2()) + "," +
@@ -145,7 +144,7 @@ std::string EcuObject() {
 
 // What a hello names that may change in a run.
 std::string HelloNames() {
-  return EcuObject() + platform::ComPortPath(Stream.com);
+  return EcuObject() + serial::ComPortPath(Stream.com);
 }
 
 std::string HelloNow() {
@@ -174,7 +173,7 @@ std::string Greeting() {
   TakeLiveValues();
   std::string lines = HelloNow() + "\n";
   if (Stream.page == SharedPage::kLive && !Stream.values.empty() &&
-      platform::RecordingTime() - Stream.values_at < kRecentValuesNs) {
+      recordings::RecordingTime() - Stream.values_at < kRecentValuesNs) {
     lines += Stream.values + "\n";
   }
   if (Stream.faults_read) {
@@ -186,16 +185,16 @@ std::string Greeting() {
 
 void OnRow(const LiveRow& row) {
   Stream.values = ValuesLine(row);
-  Stream.values_at = platform::RecordingTime();
-  platform::ShareLine(Stream.values);
+  Stream.values_at = recordings::RecordingTime();
+  recordings::ShareLine(Stream.values);
 }
 
 // One line for the readers, after the values before it, at once.
 void Say(const std::string& line) {
   TakeLiveValues();
-  platform::ShareLine(line);
-  platform::ShareFlush();
-  Stream.flushed_at = platform::MonotonicNs();
+  recordings::ShareLine(line);
+  recordings::ShareFlush();
+  Stream.flushed_at = runtime::MonotonicNs();
 }
 
 // The recordings' writer, once an exchange: the values in batches, the
@@ -203,11 +202,11 @@ void Say(const std::string& line) {
 void WriteWhenDue() {
   // With nobody reading, the values wait for the CSV's batches; the socket
   // is only looked after.
-  if (platform::ShareReaderCount() == 0) {
-    platform::ShareFlush();
+  if (recordings::ShareReaderCount() == 0) {
+    recordings::ShareFlush();
     return;
   }
-  const uint64_t now = platform::MonotonicNs();
+  const uint64_t now = runtime::MonotonicNs();
   if (now - Stream.flushed_at < kValuesIntervalNs) return;
   Stream.flushed_at = now;
   TakeLiveValues();
@@ -216,19 +215,19 @@ void WriteWhenDue() {
     const tolv::link::LineCountsRecord counts = tolv::link::LineCounts();
     if (counts != Stream.line_said) {
       Stream.line_said = counts;
-      platform::ShareLine(CountsLine(counts));
+      recordings::ShareLine(CountsLine(counts));
     }
   }
-  if (platform::ShareLinesWaiting()) platform::ShareFlush();
+  if (recordings::ShareLinesWaiting()) recordings::ShareFlush();
 }
 
 void EndOnExit() {
   TakeLiveValues();
   const Moment m;
   if (Stream.clear_pending) {
-    platform::ShareLine(ClearLine(Stream.before_clear, nullptr, m.elapsed, m.wall));
+    recordings::ShareLine(ClearLine(Stream.before_clear, nullptr, m.elapsed, m.wall));
   }
-  platform::CloseShare(EndLine(platform::ExitCode(), m.elapsed, m.wall));
+  recordings::CloseShare(EndLine(runtime::ExitCode(), m.elapsed, m.wall));
 }
 
 }  // namespace
@@ -237,15 +236,16 @@ bool StartShare(std::string* why) {
   const char* path = std::getenv(kVariable);
   if (path == nullptr || *path == '\0') return true;
   const char* group = std::getenv(kGroupVariable);
-  if (!platform::OpenShare(kVariable, path, kGroupVariable, group ? group : "", why)) return false;
-  platform::SetShareGreeting(
+  if (!recordings::OpenShare(kVariable, path, kGroupVariable, group ? group : "", why))
+    return false;
+  recordings::SetShareGreeting(
       Greeting, "{\"class\":\"error\",\"message\":\"" +
-                    std::to_string(platform::ShareLimits{}.readers) +
+                    std::to_string(recordings::ShareLimits{}.readers) +
                     " readers read this stream already; try again when one has left\"}\n");
   if (!Stream.started) {
     Stream.started = true;
-    platform::ArrangeEndStep(platform::EndStep::kShare, EndOnExit);
-    platform::AddRecordingWriter(WriteWhenDue);
+    runtime::ArrangeEndStep(runtime::EndStep::kShare, EndOnExit);
+    recordings::AddRecordingWriter(WriteWhenDue);
     SetLiveRowListener(OnRow);
   }
   return true;
@@ -255,23 +255,23 @@ void SharePort(int port) {
   Stream.com = port;
 }
 
-void ShareEcu(const EcuIdentRecord& ident) {
+void ShareEcu(const app::EcuIdentRecord& ident) {
   Stream.ident = ident;
 }
 
 void SharePage(SharedPage page) {
-  if (!platform::Sharing()) return;
+  if (!recordings::Sharing()) return;
   Stream.page = page;
   // A new hello when what it names has changed: the ECU has answered.
   if (HelloNames() != Stream.hello_said) Say(HelloNow());
   const Moment m;
   std::string line = Begin("page", m.elapsed, m.wall);
-  AppendMember(&line, "page", platform::JsonString(kPageNames[static_cast<int>(page)]));
+  AppendMember(&line, "page", text::JsonString(kPageNames[static_cast<int>(page)]));
   Say(line + "}");
 }
 
 void ShareBlank() {
-  if (!platform::Sharing()) return;
+  if (!recordings::Sharing()) return;
   TakeLiveValues();
   Stream.values.clear();
   const Moment m;
@@ -279,7 +279,7 @@ void ShareBlank() {
 }
 
 void ShareFaultList(const std::vector<uint16_t>& faults) {
-  if (!platform::Sharing()) return;
+  if (!recordings::Sharing()) return;
   const Moment m;
   if (Stream.clear_pending) {
     Stream.clear_pending = false;
@@ -291,23 +291,23 @@ void ShareFaultList(const std::vector<uint16_t>& faults) {
 }
 
 void ShareWatch(uint16_t fault, bool stayed_cleared) {
-  if (!platform::Sharing()) return;
+  if (!recordings::Sharing()) return;
   const Moment m;
   Say(WatchLine(fault, stayed_cleared, m.elapsed, m.wall));
 }
 
 void ShareClearAll() {
-  if (!platform::Sharing()) return;
+  if (!recordings::Sharing()) return;
   Stream.clear_pending = true;
   Stream.before_clear = Stream.faults;
 }
 
 void ShareMark(int number, const std::string& key) {
-  if (!platform::Sharing()) return;
+  if (!recordings::Sharing()) return;
   const Moment m;
   std::string line = Begin("mark", m.elapsed, m.wall);
   AppendMember(&line, "number", std::to_string(number));
-  AppendMember(&line, "key", platform::JsonString(key));
+  AppendMember(&line, "key", text::JsonString(key));
   Say(line + "}");
 }
 
@@ -316,10 +316,10 @@ std::string ValuesLine(const LiveRow& row) {
   line += ",\"values\":{";
   for (size_t i = 0; i < row.values.size(); ++i) {
     line += ValueKeys()[i];
-    platform::AppendJsonValue(&line, row.values[i]);
+    text::AppendJsonValue(&line, row.values[i]);
   }
   line += "},\"operating_time_h\":";
-  platform::AppendJsonValue(&line, row.operating_hours);
+  text::AppendJsonValue(&line, row.operating_hours);
   line += ",\"mark\":";
   line += row.mark > 0 ? std::to_string(row.mark) : "null";
   return line + "}";
@@ -328,15 +328,15 @@ std::string ValuesLine(const LiveRow& row) {
 std::string HelloLine(SharedPage page, const std::string& elapsed, const std::string& wall) {
   std::string line = Begin("hello", elapsed, wall);
   AppendMember(&line, "schema", std::to_string(kShareSchema));
-  AppendMember(&line, "tester", platform::JsonString(std::string("TOLV ") + kTesterVersion));
-  AppendMember(&line, "device", platform::JsonString(platform::ComPortPath(Stream.com)));
+  AppendMember(&line, "tester", text::JsonString(std::string("TOLV ") + app::kTesterVersion));
+  AppendMember(&line, "device", text::JsonString(serial::ComPortPath(Stream.com)));
   AppendMember(&line, "com", std::to_string(Stream.com));
   AppendMember(&line, "ecu", EcuObject());
-  AppendMember(&line, "page", platform::JsonString(kPageNames[static_cast<int>(page)]));
+  AppendMember(&line, "page", text::JsonString(kPageNames[static_cast<int>(page)]));
   AppendMember(&line, "columns", Columns());
   AppendMember(
       &line, "operating_time",
-      ColumnObject("operating_time_h", kOperatingTimeTitle, text::TrimText(kHoursUnit), 1));
+      ColumnObject("operating_time_h", app::kOperatingTimeTitle, ui::TrimText(app::kHoursUnit), 1));
   return line + "}";
 }
 
@@ -381,4 +381,4 @@ std::string EndLine(int status, const std::string& elapsed, const std::string& w
   return line + "}";
 }
 
-}  // namespace app
+}  // namespace recordings

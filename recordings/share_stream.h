@@ -27,7 +27,7 @@
 
 #include "recordings/live_csv.h"
 
-namespace app {
+namespace recordings {
 
 inline constexpr int kShareSchema = 1;
 
@@ -44,7 +44,7 @@ enum class SharedPage { kConnecting, kLive, kFaults, kWatch, kRack };
 // the port is chosen.
 void SharePort(int port);
 // The ECU the hellos name: the connection tells it once it has answered.
-void ShareEcu(const EcuIdentRecord& ident);
+void ShareEcu(const app::EcuIdentRecord& ident);
 
 // What the pages do, as they do it; each goes out to the readers at once,
 // after the values taken before it.
@@ -68,4 +68,4 @@ std::string ClearLine(const std::vector<uint16_t>& before, const std::vector<uin
                       const std::string& elapsed, const std::string& wall);
 std::string EndLine(int status, const std::string& elapsed, const std::string& wall);
 
-}  // namespace app
+}  // namespace recordings

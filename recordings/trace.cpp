@@ -12,7 +12,7 @@
 #include "runtime/exit.h"
 #include "text/printable.h"
 
-namespace platform {
+namespace recordings {
 
 namespace {
 
@@ -205,7 +205,7 @@ bool StartTrace(std::string* why) {
   Trace.lost_bytes = 0;
   Trace.sent.clear();
   Trace.active = true;
-  if (!Trace.end_arranged) ArrangeEndStep(EndStep::kTrace, EndTraceOnExit);
+  if (!Trace.end_arranged) runtime::ArrangeEndStep(runtime::EndStep::kTrace, EndTraceOnExit);
   Trace.end_arranged = true;
   AddRecordingWriter(TraceWritePending);
   SetLossListener(OnLoss);
@@ -217,10 +217,10 @@ bool Tracing() {
 }
 
 void TraceLineOpened(const std::string& path, uint32_t baud) {
-  if (RecordingTime() == 0) SetRecordingTimeBase(MonotonicNs());
+  if (RecordingTime() == 0) SetRecordingTimeBase(runtime::MonotonicNs());
   if (!Tracing() || Trace.header_written) return;
   Trace.header_written = true;
-  AddLine(&Trace.file, std::string(kHeader) + ", " + PrintableText(path) + ", " +
+  AddLine(&Trace.file, std::string(kHeader) + ", " + text::PrintableText(path) + ", " +
                            std::to_string(baud) + " 8N1, " + LocalIsoTimeNow(false));
   WritePendingLines(&Trace.file);
 }
@@ -316,4 +316,4 @@ std::string TraceEndComment(int64_t at, const std::string& fields) {
   return line;
 }
 
-}  // namespace platform
+}  // namespace recordings

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace recordings {
 
 // Creates the file named by TOLV_TRACE (nothing to do when it is unset or
 // empty) and arranges for the end comment on every way out. False with one
@@ -66,4 +66,4 @@ std::string TraceBytesLine(int64_t at, const char* direction, const uint8_t* byt
 // fields, if any.
 std::string TraceEndComment(int64_t at, const std::string& fields = "");
 
-}  // namespace platform
+}  // namespace recordings

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace app {
+namespace recordings {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string Trimmed(const std::string& s) {
 
 bool ValidUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
-    const size_t n = platform::Utf8CharLength(s, i);
+    const size_t n = text::Utf8CharLength(s, i);
     if (n == 0) return false;
     i += n;
   }
@@ -69,7 +69,7 @@ std::string LineProblem(const std::string& line, std::string* key, std::string* 
   for (const Named& n : kWorkshopKeys) {
     if (*key == n.key) return "";
   }
-  return "\"" + platform::PrintableText(*key) +
+  return "\"" + text::PrintableText(*key) +
          "\" is no key of the file (name, address, telephone, mechanic)";
 }
 
@@ -90,8 +90,8 @@ WorkshopFacts ReadWorkshopFile(const std::string& path, std::vector<std::string>
   // Only a regular file of a workshop's size is read: never a FIFO that
   // would hold the start.
   std::string text, why;
-  if (!platform::ReadMaybeGzipped(path, kMostFileBytes, &text, &why)) {
-    notes->push_back(platform::PrintableText(why) + "; the report leaves the workshop out");
+  if (!recordings::ReadMaybeGzipped(path, kMostFileBytes, &text, &why)) {
+    notes->push_back(text::PrintableText(why) + "; the report leaves the workshop out");
     return facts;
   }
   std::vector<std::string> bad;  // keys of bad lines: their facts stay empty
@@ -108,14 +108,14 @@ WorkshopFacts ReadWorkshopFile(const std::string& path, std::vector<std::string>
       problem = "\"" + key + "\" a second time";
     }
     if (!problem.empty()) {
-      notes->push_back(platform::PrintableText(path) + ":" + std::to_string(number) + ": " +
-                       problem + "; the report leaves it out");
+      notes->push_back(text::PrintableText(path) + ":" + std::to_string(number) + ": " + problem +
+                       "; the report leaves it out");
       bad.push_back(key);
       continue;
     }
     seen.push_back(key);
     for (const Named& n : kWorkshopKeys) {
-      if (key == n.key) facts.*n.field = platform::PrintableText(value);
+      if (key == n.key) facts.*n.field = text::PrintableText(value);
     }
   }
   for (const Named& n : kWorkshopKeys) {
@@ -138,7 +138,7 @@ VehicleFacts VehicleFromEnvironment(std::vector<std::string>* notes) {
       if (suffix == v.suffix) known = &v;
     }
     if (known == nullptr) {
-      notes->push_back(platform::PrintableText(name) +
+      notes->push_back(text::PrintableText(name) +
                        ": not a fact of the vehicle (TOLV_VEHICLE_MODEL, _PLATE, _VIN, _MILEAGE, "
                        "_CUSTOMER, _JOB, _REMARKS); the report leaves it out");
       continue;
@@ -146,11 +146,11 @@ VehicleFacts VehicleFromEnvironment(std::vector<std::string>* notes) {
     std::string why;
     if (known->field == &VehicleFacts::vin && !value.empty() && !CheckVin(value, &why)) {
       std::string note = name;
-      note += "=" + platform::PrintableText(value) + ": " + why + "; the report leaves it out";
+      note += "=" + text::PrintableText(value) + ": " + why + "; the report leaves it out";
       notes->push_back(note);
       continue;
     }
-    facts.*known->field = platform::PrintableText(value);
+    facts.*known->field = text::PrintableText(value);
   }
   return facts;
 }
@@ -158,7 +158,7 @@ VehicleFacts VehicleFromEnvironment(std::vector<std::string>* notes) {
 bool CheckVin(const std::string& vin, std::string* why) {
   size_t characters = 0;
   for (size_t i = 0; i < vin.size(); ++characters) {
-    const size_t n = platform::Utf8CharLength(vin, i);
+    const size_t n = text::Utf8CharLength(vin, i);
     i += n == 0 ? 1 : n;
   }
   if (characters != 17) {
@@ -183,4 +183,4 @@ bool CheckVin(const std::string& vin, std::string* why) {
   return true;
 }
 
-}  // namespace app
+}  // namespace recordings

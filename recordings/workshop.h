@@ -23,7 +23,7 @@
 
 #include "recordings/session_record.h"
 
-namespace app {
+namespace recordings {
 
 // Where the workshop file is: $XDG_CONFIG_HOME/tolv/workshop when that is an
 // absolute path, else $HOME/.config/tolv/workshop; empty without either.
@@ -46,4 +46,4 @@ VehicleFacts VehicleFromEnvironment(std::vector<std::string>* notes);
 // has 17"), for the caller to put behind the name it came by.
 bool CheckVin(const std::string& vin, std::string* why);
 
-}  // namespace app
+}  // namespace recordings

@@ -63,8 +63,8 @@ report::Remake ReadOptions(int argc, char** argv) {
                           {nullptr, 0, nullptr, 0}};
   report::Remake r;
   std::string why;
-  if (!app::ReportLanguageFromEnvironment(&r.language, &why)) UsageError(why);
-  app::VehicleFacts& v = r.given.vehicle;
+  if (!recordings::ReportLanguageFromEnvironment(&r.language, &why)) UsageError(why);
+  recordings::VehicleFacts& v = r.given.vehicle;
   opterr = 0;
   for (;;) {
     const int previous = optind;
@@ -76,7 +76,7 @@ report::Remake ReadOptions(int argc, char** argv) {
         r.output = optarg;
         break;
       case 'l':
-        if (!app::LanguageNamed(optarg, &r.language)) {
+        if (!recordings::LanguageNamed(optarg, &r.language)) {
           UsageError(std::string("--lang ") + optarg + ": the report is in ru or en");
         }
         break;
@@ -90,7 +90,8 @@ report::Remake ReadOptions(int argc, char** argv) {
         v.plate = optarg;
         break;
       case kVin:
-        if (!app::CheckVin(optarg, &why)) UsageError(std::string("--vin ") + optarg + ": " + why);
+        if (!recordings::CheckVin(optarg, &why))
+          UsageError(std::string("--vin ") + optarg + ": " + why);
         v.vin = optarg;
         break;
       case kMileage:

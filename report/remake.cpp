@@ -15,56 +15,57 @@ constexpr char kSessionFile[] = "session.json";
 constexpr size_t kMostRecordBytes = size_t{64} * 1024 * 1024;
 
 struct VehicleField {
-  std::string app::VehicleFacts::*field;
+  std::string recordings::VehicleFacts::*field;
 };
 constexpr VehicleField kVehicleFields[] = {
-    {&app::VehicleFacts::model},   {&app::VehicleFacts::plate},    {&app::VehicleFacts::vin},
-    {&app::VehicleFacts::mileage}, {&app::VehicleFacts::customer}, {&app::VehicleFacts::job},
-    {&app::VehicleFacts::remarks}};
+    {&recordings::VehicleFacts::model},    {&recordings::VehicleFacts::plate},
+    {&recordings::VehicleFacts::vin},      {&recordings::VehicleFacts::mileage},
+    {&recordings::VehicleFacts::customer}, {&recordings::VehicleFacts::job},
+    {&recordings::VehicleFacts::remarks}};
 
-bool Empty(const app::WorkshopFacts& w) {
-  return w == app::WorkshopFacts{};
+bool Empty(const recordings::WorkshopFacts& w) {
+  return w == recordings::WorkshopFacts{};
 }
 
 std::string Named(const std::string& path) {
-  return platform::PrintableText(path);
+  return text::PrintableText(path);
 }
 
 }  // namespace
 
-bool LoadSession(const std::string& folder, app::SessionRecord* record, std::string* why) {
+bool LoadSession(const std::string& folder, recordings::SessionRecord* record, std::string* why) {
   const std::string path = folder + "/" + kSessionFile;
   std::string text, reason;
-  if (!platform::ReadMaybeGzipped(path, kMostRecordBytes, &text, &reason)) {
+  if (!recordings::ReadMaybeGzipped(path, kMostRecordBytes, &text, &reason)) {
     *why = Named(reason);
     return false;
   }
-  if (!app::ReadSessionJson(text, record, &reason)) {
+  if (!recordings::ReadSessionJson(text, record, &reason)) {
     *why = Named(path) + ": " + reason;
     return false;
   }
   return true;
 }
 
-void FillFacts(const GivenFacts& given, app::SessionRecord* record,
+void FillFacts(const GivenFacts& given, recordings::SessionRecord* record,
                std::vector<std::string>* notes) {
-  const app::VehicleFacts from_environment = app::VehicleFromEnvironment(notes);
+  const recordings::VehicleFacts from_environment = recordings::VehicleFromEnvironment(notes);
   for (const VehicleField& f : kVehicleFields) {
     std::string& fact = record->vehicle.*f.field;
     const std::string& option = given.vehicle.*f.field;
     if (!option.empty()) {
-      fact = platform::PrintableText(option);
+      fact = text::PrintableText(option);
     } else if (fact.empty()) {
       fact = from_environment.*f.field;
     }
   }
   if (Empty(record->workshop)) {
-    record->workshop = app::ReadWorkshopFile(app::WorkshopFilePath(), notes);
+    record->workshop = recordings::ReadWorkshopFile(recordings::WorkshopFilePath(), notes);
   }
 }
 
-std::string DefaultOutput(const std::string& folder, const app::SessionRecord& record) {
-  for (const app::RecordingPlace& place : record.recordings) {
+std::string DefaultOutput(const std::string& folder, const recordings::SessionRecord& record) {
+  for (const recordings::RecordingPlace& place : record.recordings) {
     if (place.variable == "TOLV_REPORT" && !place.path.empty() &&
         place.path.find('/') == std::string::npos) {
       return folder + "/" + place.path;
@@ -74,7 +75,7 @@ std::string DefaultOutput(const std::string& folder, const app::SessionRecord& r
 }
 
 int RunRemake(const Remake& remake, std::string* out, std::string* err) {
-  app::SessionRecord record;
+  recordings::SessionRecord record;
   std::string why;
   if (!LoadSession(remake.folder, &record, &why)) {
     *err += "tolv-report: " + why + "\n";
@@ -83,15 +84,15 @@ int RunRemake(const Remake& remake, std::string* out, std::string* err) {
   if (remake.save) {
     // Only what was given goes into the record: the file and the variables
     // stay the report's own.
-    app::SessionRecord saved = record;
+    recordings::SessionRecord saved = record;
     for (const VehicleField& f : kVehicleFields) {
       const std::string& option = remake.given.vehicle.*f.field;
-      if (!option.empty()) saved.vehicle.*f.field = platform::PrintableText(option);
+      if (!option.empty()) saved.vehicle.*f.field = text::PrintableText(option);
     }
-    platform::RecordingFile file;
+    recordings::RecordingFile file;
     const std::string path = remake.folder + "/" + kSessionFile;
-    if (!platform::ReserveWholeRecording(kSessionFile, path, &file, &why) ||
-        !platform::WriteWholeRecording(&file, app::SessionJson(saved), &why)) {
+    if (!recordings::ReserveWholeRecording(kSessionFile, path, &file, &why) ||
+        !recordings::WriteWholeRecording(&file, recordings::SessionJson(saved), &why)) {
       *err += "tolv-report: " + why + "\n";
       return kNoSession;
     }
@@ -99,16 +100,16 @@ int RunRemake(const Remake& remake, std::string* out, std::string* err) {
   std::vector<std::string> notes;
   FillFacts(remake.given, &record, &notes);
   for (const std::string& note : notes) *err += "tolv-report: " + note + "\n";
-  const std::string page = app::ReportPage(record, remake.language);
+  const std::string page = recordings::ReportPage(record, remake.language);
   if (remake.output == "-") {
     *out += page;
     return kRemade;
   }
   const std::string target =
       remake.output.empty() ? DefaultOutput(remake.folder, record) : remake.output;
-  platform::RecordingFile file;
-  if (!platform::ReserveWholeRecording("the report", target, &file, &why) ||
-      !platform::WriteWholeRecording(&file, page, &why)) {
+  recordings::RecordingFile file;
+  if (!recordings::ReserveWholeRecording("the report", target, &file, &why) ||
+      !recordings::WriteWholeRecording(&file, page, &why)) {
     *err += "tolv-report: " + why + "\n";
     return kNoSession;
   }

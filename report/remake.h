@@ -13,13 +13,13 @@ namespace report {
 
 // The facts of the vehicle given on the command line; empty: not given.
 struct GivenFacts {
-  app::VehicleFacts vehicle;
+  recordings::VehicleFacts vehicle;
 };
 
 struct Remake {
   std::string folder;  // the session's folder
   std::string output;  // -o: a file, "-" for stdout, empty for the session's report
-  app::Language language = app::Language::kRussian;
+  recordings::Language language = recordings::Language::kRussian;
   GivenFacts given;
   bool save = false;  // --save: the facts given go into session.json too
 };
@@ -30,17 +30,17 @@ inline constexpr int kNoSession = 1;  // no readable session.json, or of a newer
 // Reads FOLDER/session.json into record. False with one line in why (the
 // file and the reason) when it is missing, unreadable, not a session's
 // record, or of a newer schema.
-bool LoadSession(const std::string& folder, app::SessionRecord* record, std::string* why);
+bool LoadSession(const std::string& folder, recordings::SessionRecord* record, std::string* why);
 
 // Each vehicle fact from what was given, else the record's, else the
 // TOLV_VEHICLE_* variables'; the workshop's from the record, else its file.
 // What is wrong with the variables or the file is added to notes.
-void FillFacts(const GivenFacts& given, app::SessionRecord* record,
+void FillFacts(const GivenFacts& given, recordings::SessionRecord* record,
                std::vector<std::string>* notes);
 
 // Where the page goes by default: the report the session recorded, when it
 // stands in the folder, else FOLDER/report.html.
-std::string DefaultOutput(const std::string& folder, const app::SessionRecord& record);
+std::string DefaultOutput(const std::string& folder, const recordings::SessionRecord& record);
 
 // Does it all: the page written (whole, or the old one left as it was), and
 // with `save` session.json rewritten the same way. Returns the exit status;

@@ -5,7 +5,7 @@
 
 #include "runtime/wait.h"
 
-namespace platform {
+namespace runtime {
 
 namespace {
 
@@ -83,4 +83,4 @@ void SetConsoleClock(const ConsoleClock* clock) {
   Clocks.console = clock ? clock : &kRealConsoleClock;
 }
 
-}  // namespace platform
+}  // namespace runtime

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace runtime {
 
 struct TickClock {
   uint8_t (*now)();                 // low byte of the tick counter
@@ -33,4 +33,4 @@ void ConsoleSleep(int ms);
 // nullptr puts the real clock back.
 void SetConsoleClock(const ConsoleClock* clock);
 
-}  // namespace platform
+}  // namespace runtime

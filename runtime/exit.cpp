@@ -21,7 +21,7 @@
 #include "runtime/wake.h"
 #include "runtime/write_until_done.h"
 
-namespace platform {
+namespace runtime {
 
 namespace {
 
@@ -363,4 +363,4 @@ void ActOnSignals(bool check_break) {
   if (check_break && End.break_flag.exchange(false)) RequestEnd(255);
 }
 
-}  // namespace platform
+}  // namespace runtime

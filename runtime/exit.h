@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace runtime {
 
 using ExitProc = std::function<void()>;
 
@@ -130,4 +130,4 @@ bool EndingBySignal();
 // true and the break is not held. Returns in every case.
 void ActOnSignals(bool check_break);
 
-}  // namespace platform
+}  // namespace runtime

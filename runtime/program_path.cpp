@@ -4,7 +4,7 @@
 
 #include <climits>
 
-namespace platform {
+namespace runtime {
 
 std::string ProgramPath(const char* argv0) {
   char path[PATH_MAX];
@@ -13,4 +13,4 @@ std::string ProgramPath(const char* argv0) {
   return argv0 ? argv0 : "tolv";
 }
 
-}  // namespace platform
+}  // namespace runtime

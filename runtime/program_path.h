@@ -3,10 +3,10 @@
 
 #include <string>
 
-namespace platform {
+namespace runtime {
 
 // The path of the running program as the system reports it; argv0 when the
 // system does not say, "tolv" when there is no argv0 either.
 std::string ProgramPath(const char* argv0);
 
-}  // namespace platform
+}  // namespace runtime

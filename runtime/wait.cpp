@@ -14,7 +14,7 @@
 #include "runtime/clock.h"
 #include "runtime/wake.h"
 
-namespace platform {
+namespace runtime {
 namespace {
 
 struct Slot {
@@ -171,4 +171,4 @@ WaitResult WaitOn(int own_fd, short own_events, int64_t deadline_ns, bool (*done
   }
 }
 
-}  // namespace platform
+}  // namespace runtime

@@ -14,9 +14,9 @@
 // also name a time by which it wants its handler called, events or not (a key
 // that is due once its escape delay is over, a screen due to be shown).
 //
-//   int id = platform::JoinWait({fd, POLLIN, OnReadable, nullptr});
-//   platform::SetWaitEvents(id, POLLIN | POLLOUT);  // also while it has output
-//   platform::LeaveWait(id);                        // before closing fd
+//   int id = runtime::JoinWait({fd, POLLIN, OnReadable, nullptr});
+//   runtime::SetWaitEvents(id, POLLIN | POLLOUT);  // also while it has output
+//   runtime::LeaveWait(id);                        // before closing fd
 //
 // wake.h's AddWaitParty is the same seam in epoll's terms (the stream's
 // socket and its readers join through it).
@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace runtime {
 
 // Runs inside a wait: `revents` as poll reports them for fd (POLLIN, POLLOUT,
 // POLLHUP, POLLERR), or 0 when the party's time has come.
@@ -74,4 +74,4 @@ int WaitPartiesFd();
 int64_t WaitPartiesDueNs();
 void RunWaitParties(bool look);
 
-}  // namespace platform
+}  // namespace runtime

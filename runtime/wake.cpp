@@ -17,7 +17,7 @@
 #include "runtime/clock.h"
 #include "runtime/wait.h"
 
-namespace platform {
+namespace runtime {
 
 namespace {
 
@@ -117,4 +117,4 @@ void RemoveWaitParty(int fd) {
   Parties.erase(party);
 }
 
-}  // namespace platform
+}  // namespace runtime

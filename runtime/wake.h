@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace runtime {
 
 // The eventfd every wait polls (created on first use). Safe to call from a
 // signal handler after the first call.
@@ -31,4 +31,4 @@ bool AddWaitParty(int fd, uint32_t events, WaitPartyReady ready);
 // Takes fd out of the waits, before it is closed.
 void RemoveWaitParty(int fd);
 
-}  // namespace platform
+}  // namespace runtime

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-namespace platform {
+namespace runtime {
 
 size_t WriteUntilDone(int fd, std::string_view bytes,
                       const std::function<int64_t(size_t written)>& ms_left, int* error) {
@@ -35,4 +35,4 @@ size_t WriteUntilDone(int fd, std::string_view bytes,
   return done;
 }
 
-}  // namespace platform
+}  // namespace runtime

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-namespace platform {
+namespace runtime {
 
 // Writes bytes to fd (non-blocking or not): what each write takes, and while
 // one takes nothing (EAGAIN, EINTR, 0) a wait for room of at most ms_left(n)
@@ -20,4 +20,4 @@ namespace platform {
 size_t WriteUntilDone(int fd, std::string_view bytes,
                       const std::function<int64_t(size_t written)>& ms_left, int* error = nullptr);
 
-}  // namespace platform
+}  // namespace runtime

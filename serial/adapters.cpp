@@ -12,7 +12,7 @@
 
 #include "serial/system_root.h"
 
-namespace platform {
+namespace serial {
 
 namespace {
 
@@ -261,4 +261,4 @@ bool ModemManagerIgnores(const SerialAdapter& adapter) {
   return false;
 }
 
-}  // namespace platform
+}  // namespace serial

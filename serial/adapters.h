@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace serial {
 
 struct SerialAdapter {
   std::string name;         // the tty's name: ttyUSB0, ttyACM0
@@ -67,4 +67,4 @@ bool BrlttyInstalled();
 // (ID_MM_DEVICE_IGNORE=1, as `udevadm info` shows it).
 bool ModemManagerIgnores(const SerialAdapter& adapter);
 
-}  // namespace platform
+}  // namespace serial

@@ -14,7 +14,7 @@
 #include "serial/serial.h"
 #include "serial/system_root.h"
 
-namespace platform {
+namespace serial {
 
 namespace {
 
@@ -152,4 +152,4 @@ std::string ComPortProblem(int port) {
   return Problem(*entry, port);
 }
 
-}  // namespace platform
+}  // namespace serial

@@ -7,7 +7,7 @@
 
 #include "serial/adapters.h"
 
-namespace platform {
+namespace serial {
 
 enum class PortReason {
   kVariable,       // TOLV_COMn names the path
@@ -29,4 +29,4 @@ struct PortChoice {
 // does not move the port. For another port the path is empty.
 const PortChoice& ComPortChoice(int port);
 
-}  // namespace platform
+}  // namespace serial

@@ -17,7 +17,7 @@
 #include "serial/adapters.h"
 #include "serial/system_root.h"
 
-namespace platform {
+namespace serial {
 
 namespace {
 
@@ -197,4 +197,4 @@ std::string OwnTerminalProblem(const std::string& path) {
   return own ? path + " is the terminal the tester runs in" : std::string();
 }
 
-}  // namespace platform
+}  // namespace serial

@@ -7,7 +7,7 @@
 
 #include "serial/adapters.h"
 
-namespace platform {
+namespace serial {
 
 // Why open(path) failed with errno err.
 std::string OpenProblem(const std::string& path, int err);
@@ -36,4 +36,4 @@ std::string NoDriverTookIt(const ConverterWithoutTty& converter);
 // terminal); empty when it is not. Looks at the path without opening it.
 std::string OwnTerminalProblem(const std::string& path);
 
-}  // namespace platform
+}  // namespace serial

@@ -8,7 +8,7 @@
 
 #include "serial/system_root.h"
 
-namespace platform {
+namespace serial {
 
 namespace {
 
@@ -73,4 +73,4 @@ LatencyTimer ReadLatencyTimer(const std::string& path, const std::string& sysfs_
   return timer;
 }
 
-}  // namespace platform
+}  // namespace serial

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform {
+namespace serial {
 
 struct LatencyTimer {
   int ms = -1;         // the timer in milliseconds; -1 when the device has none
@@ -31,4 +31,4 @@ LatencyTimer ReadLatencyTimer(const std::string& path, const std::string& sysfs_
 // for low latency; ms -1 for a device without one.
 LatencyTimer AdapterLatencyTimer();
 
-}  // namespace platform
+}  // namespace serial

@@ -11,7 +11,7 @@
 
 #include "serial/serial.h"
 
-namespace platform {
+namespace serial {
 
 struct ProbeResult {
   SerialOpen open = SerialOpen::kNotFound;  // kNotFound or kInUse: why says why
@@ -25,4 +25,4 @@ struct ProbeResult {
 ProbeResult ProbeLine(const std::string& path, uint32_t baud, const std::string& frame,
                       size_t enough, int wait_ms);
 
-}  // namespace platform
+}  // namespace serial

@@ -32,7 +32,7 @@
 #include "serial/latency_timer.h"
 #include "serial/line_probe.h"
 
-namespace platform {
+namespace serial {
 
 namespace {
 
@@ -343,7 +343,7 @@ SerialOpen OpenHandle(const Line& line, Handle* h, std::string* why) {
 }
 
 int64_t NowNs() {
-  return static_cast<int64_t>(MonotonicNs());
+  return static_cast<int64_t>(runtime::MonotonicNs());
 }
 
 // Closing the device takes it out of the wait sets; a new one goes in at
@@ -360,7 +360,7 @@ void LoseDevice(DeviceState& Port) {
   ++Port.losses;
   Port.lost_at = NowNs();
   Port.gone_since = Port.lost_at;
-  TraceDeviceLost();
+  recordings::TraceDeviceLost();
 }
 
 // While the device is gone: about once a second, the same path is opened
@@ -373,7 +373,7 @@ void LookForDevice(DeviceState& Port) {
   if (OpenHandle(Port.line, &h, &why) != SerialOpen::kOk) return;
   Port.handle = h;
   Port.absent_ns += NowNs() - Port.gone_since;
-  TraceDeviceBack();
+  recordings::TraceDeviceBack();
 }
 
 // When the k-th byte after the last send is due by the byte times alone.
@@ -390,7 +390,7 @@ int ReadWaiting(DeviceState& Port, short revents) {
   uint8_t buf[kReadBytes];
   const ssize_t n = read(Port.handle.fd, buf, sizeof buf);
   if (n > 0) {
-    TraceReceived(buf, static_cast<size_t>(n));
+    recordings::TraceReceived(buf, static_cast<size_t>(n));
     for (ssize_t i = 0; i < n; ++i) Port.line.rx(buf[i]);
     return static_cast<int>(n);
   }
@@ -480,7 +480,7 @@ SerialOpen OpenDevice(DeviceState& Port, const std::string& path, uint32_t baud,
   Port.absent_ns = 0;
   Port.due = Timing{};
   Port.due.byte_ns = kBitsPerByte * 1'000'000'000 / static_cast<int64_t>(baud);
-  TraceLineOpened(path, baud);
+  recordings::TraceLineOpened(path, baud);
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   Port.opened = true;
   Module.last_opened = &Port;
@@ -580,8 +580,9 @@ void CreateSets(DeviceState& Port) {
   epoll_event e{};
   const timespec now{0, 0};
   const bool ok = Port.sets.timed >= 0 && Port.sets.arrival >= 0 &&
-                  AddToSets(Port, WakeFd(), EPOLLIN, EPOLLIN) && WaitPartiesFd() >= 0 &&
-                  AddToSets(Port, WaitPartiesFd(), EPOLLIN, EPOLLIN) &&
+                  AddToSets(Port, runtime::WakeFd(), EPOLLIN, EPOLLIN) &&
+                  runtime::WaitPartiesFd() >= 0 &&
+                  AddToSets(Port, runtime::WaitPartiesFd(), EPOLLIN, EPOLLIN) &&
                   (epoll_pwait2(Port.sets.timed, &e, 1, &now, nullptr) >= 0 || errno != ENOSYS);
   if (!ok) GiveUpSets(Port);
 }
@@ -615,17 +616,17 @@ Seen WaitOnSets(DeviceState& Port, bool for_arrival, const timespec* timeout) {
   for (int i = 0; i < seen.ready; ++i) {
     const int fd = events[i].data.fd;
     const auto revents = static_cast<short>(events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP));
-    if (fd == WakeFd()) seen.wake = revents;
+    if (fd == runtime::WakeFd()) seen.wake = revents;
     if (fd == Port.handle.fd) seen.device = revents;
-    if (fd == WaitPartiesFd()) seen.parties = revents;
+    if (fd == runtime::WaitPartiesFd()) seen.parties = revents;
   }
   return seen;
 }
 
 Seen WaitOnPoll(DeviceState& Port, bool for_arrival, const timespec* timeout) {
-  pollfd p[3] = {{WakeFd(), POLLIN, 0},
+  pollfd p[3] = {{runtime::WakeFd(), POLLIN, 0},
                  {Port.handle.fd, static_cast<short>(for_arrival ? POLLIN : 0), 0},
-                 {WaitPartiesFd(), POLLIN, 0}};
+                 {runtime::WaitPartiesFd(), POLLIN, 0}};
   Seen seen;
   seen.ready = ppoll(p, 3, timeout, nullptr);
   seen.wake = p[0].revents;
@@ -640,7 +641,7 @@ Seen WaitOnPoll(DeviceState& Port, bool for_arrival, const timespec* timeout) {
 Seen WaitUntil(DeviceState& Port, bool for_arrival, int64_t until) {
   for (;;) {
     const int64_t now = NowNs();
-    const int64_t due = WaitPartiesDueNs();
+    const int64_t due = runtime::WaitPartiesDueNs();
     const int64_t end = Sooner(until, due);
     const int64_t sleep_ns = end < 0 ? -1 : std::max<int64_t>(end - now, 0);
     const timespec ts{static_cast<time_t>(sleep_ns / 1'000'000'000),
@@ -649,7 +650,8 @@ Seen WaitUntil(DeviceState& Port, bool for_arrival, int64_t until) {
     const Seen seen = SetsReady(Port) ? WaitOnSets(Port, for_arrival, timeout)
                                       : WaitOnPoll(Port, for_arrival, timeout);
     const bool party_due = due >= 0 && NowNs() >= due;
-    if ((seen.parties & POLLIN) != 0 || party_due) RunWaitParties((seen.parties & POLLIN) != 0);
+    if ((seen.parties & POLLIN) != 0 || party_due)
+      runtime::RunWaitParties((seen.parties & POLLIN) != 0);
     const bool for_parties_alone = seen.ready > 0 && seen.wake == 0 && seen.device == 0;
     const bool time_left = until < 0 || NowNs() < until;
     if (!(for_parties_alone || (seen.ready == 0 && party_due)) || !time_left) return seen;
@@ -671,7 +673,7 @@ void WaitOnDevice(DeviceState& Port, int timeout_ms) {
   // Taken after the wait, so none is lost: whoever wakes has already set
   // the signal flag that the caller looks at next. Left pending, it would
   // end every later wait at once and the reader would spin.
-  if (seen.wake & POLLIN) DrainWake();
+  if (seen.wake & POLLIN) runtime::DrainWake();
   if (Port.handle.fd < 0) return;
   const int got = ReadWaiting(Port, seen.device);
   Timing& t = Port.due;
@@ -689,7 +691,8 @@ void WaitOnDevice(DeviceState& Port, int timeout_ms) {
 
 void WaitUntilWritable(DeviceState& Port, int timeout_ms) {
   if (Port.handle.fd < 0) return;
-  WaitOn(Port.handle.fd, POLLOUT, timeout_ms < 0 ? -1 : NowNs() + MsToNs(timeout_ms), nullptr);
+  runtime::WaitOn(Port.handle.fd, POLLOUT, timeout_ms < 0 ? -1 : NowNs() + MsToNs(timeout_ms),
+                  nullptr);
 }
 
 void ExpectBytes(DeviceState& Port, int bytes) {
@@ -730,7 +733,8 @@ void CollectUntil(int fd, ProbeClock::time_point deadline, size_t enough, std::s
 
 // Writes all of bytes by the deadline; false when the device did not take them.
 bool WriteBy(int fd, const std::string& bytes, ProbeClock::time_point deadline) {
-  return WriteUntilDone(fd, bytes, [deadline](size_t) { return MsLeft(deadline); }) == bytes.size();
+  return runtime::WriteUntilDone(fd, bytes, [deadline](size_t) { return MsLeft(deadline); }) ==
+         bytes.size();
 }
 
 }  // namespace
@@ -832,4 +836,4 @@ void UsePpollForLineWaits(bool ppoll) {
   Module.use_ppoll = ppoll;
 }
 
-}  // namespace platform
+}  // namespace serial

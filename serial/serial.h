@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace serial {
 
 // The COM table: port 1 and 2 are device paths from TOLV_COM1 and TOLV_COM2,
 // by default /dev/ttyS0 and /dev/ttyS1.
@@ -104,4 +104,4 @@ const SerialDevice& Serial();
 // nullptr puts the real device back.
 void SetSerialDevice(const SerialDevice* device);
 
-}  // namespace platform
+}  // namespace serial

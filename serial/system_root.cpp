@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace platform {
+namespace serial {
 
 namespace {
 
@@ -34,4 +34,4 @@ std::string UnderSystemRoot(const std::string& path) {
   return SystemRoot() + path;
 }
 
-}  // namespace platform
+}  // namespace serial

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace platform {
+namespace serial {
 
 // The root, without a trailing slash: empty for "/".
 std::string SystemRoot();
@@ -15,4 +15,4 @@ void SetSystemRoot(const std::string& root);
 // The system's absolute path `path` under the root.
 std::string UnderSystemRoot(const std::string& path);
 
-}  // namespace platform
+}  // namespace serial

@@ -6,7 +6,7 @@
 
 #include "term/screen_image.h"
 
-namespace platform {
+namespace tolv::term {
 namespace {
 
 // A change this few cells past the cursor on its row is reached by sending
@@ -87,4 +87,4 @@ void AppendCursorMove(int row, int column, std::string* out) {
   *out += Address(row, column);
 }
 
-}  // namespace platform
+}  // namespace tolv::term

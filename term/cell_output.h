@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace tolv::term {
 
 // The terminal's strings a present is made of, with their padding.
 struct CellStrings {
@@ -40,4 +40,4 @@ void AppendCellChanges(const uint8_t* now, const uint8_t* before, int rows, bool
 // Appends the string that puts the cursor at `row`, `column`.
 void AppendCursorMove(int row, int column, std::string* out);
 
-}  // namespace platform
+}  // namespace tolv::term

@@ -12,7 +12,7 @@
 
 #include "text/cp866.h"
 
-namespace platform {
+namespace tolv::term {
 namespace {
 
 bool CodesetIsUtf8() {
@@ -64,7 +64,7 @@ bool OneByteSet(Codeset* c) {
   bool whole = true;
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<unsigned char>(b);
-    const char32_t glyph = Cp866ToUnicode(byte);
+    const char32_t glyph = text::Cp866ToUnicode(byte);
     char out[MB_LEN_MAX];
     std::mbstate_t state{};
     const size_t n = glyph < 0x20 || glyph == 0x7F
@@ -118,7 +118,7 @@ bool TakeCodeset(Codeset* codeset, std::string* why) {
     c.name = "UTF-8";
     for (int b = 0; b < 256; ++b) {
       const auto byte = static_cast<char>(b);
-      c.glyphs[static_cast<size_t>(b)] = Cp866ToUtf8(std::string_view(&byte, 1));
+      c.glyphs[static_cast<size_t>(b)] = text::Cp866ToUtf8(std::string_view(&byte, 1));
     }
     *codeset = c;
     return true;
@@ -133,4 +133,4 @@ bool TakeCodeset(Codeset* codeset, std::string* why) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace tolv::term

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace tolv::term {
 
 struct Codeset {
   std::string name;  // as the C library names it: UTF-8, KOI8-R, IBM866
@@ -40,4 +40,4 @@ bool TakeUtf8CharacterType(const std::vector<std::string>& candidates);
 // sign. A one-byte character set must hold them all.
 bool ScreenGlyph(unsigned char byte);
 
-}  // namespace platform
+}  // namespace tolv::term

@@ -14,7 +14,7 @@
 #include "term/terminal.h"
 #include "text/real_format.h"
 
-namespace platform {
+namespace tolv::term {
 namespace {
 
 constexpr uint8_t kNormalAttr = 0x07;
@@ -143,7 +143,7 @@ void PutByte(uint8_t byte) {
 // During writes the terminal follows at most every kWritePresentIntervalNs.
 void PresentIfDue() {
   if (!TerminalStarted()) return;
-  if (ConsoleNowNs() - State().last_present_ns >= kWritePresentIntervalNs) Present();
+  if (runtime::ConsoleNowNs() - State().last_present_ns >= kWritePresentIntervalNs) Present();
 }
 
 // The console's party of the one wait: the screen is shown once its time has
@@ -159,9 +159,9 @@ int64_t PresentDueNs() {
   if (TerminalWantsPresent()) return 0;
   if (!s.changed) return -1;
   // The party's time is on the wait's clock, the present's on the console's.
-  const uint64_t now = ConsoleNowNs();
+  const uint64_t now = runtime::ConsoleNowNs();
   const uint64_t due = s.present_at_once ? now : s.last_present_ns + 2 * kWaitPresentIntervalNs;
-  const uint64_t wait_now = MonotonicNs();
+  const uint64_t wait_now = runtime::MonotonicNs();
   return static_cast<int64_t>(due > now ? wait_now + (due - now) : wait_now);
 }
 
@@ -171,7 +171,7 @@ void PresentInTheWait(int /*fd*/, short /*revents*/) {
 
 // True when a signal should cut a wait short.
 bool SignalWaiting() {
-  return PendingTermination() != 0 || (State().check_break && BreakPending());
+  return runtime::PendingTermination() != 0 || (State().check_break && runtime::BreakPending());
 }
 
 }  // namespace
@@ -272,7 +272,7 @@ void SetTextAttr(uint8_t attr) {
 }
 
 void Write(std::string_view bytes) {
-  ActOnSignals(State().check_break);
+  runtime::ActOnSignals(State().check_break);
   for (char c : bytes) PutByte(static_cast<uint8_t>(c));
   PresentIfDue();
 }
@@ -293,9 +293,10 @@ bool CheckBreak() {
 // line and as it sends, so the screen is brought up to date as the line is
 // waited on: at once after a key, else at most every kWaitPresentIntervalNs.
 void PollBreak() {
-  ActOnSignals(State().check_break);
+  runtime::ActOnSignals(State().check_break);
   ConsoleState& s = State();
-  if (!s.present_at_once && ConsoleNowNs() - s.last_present_ns < kWaitPresentIntervalNs) return;
+  if (!s.present_at_once && runtime::ConsoleNowNs() - s.last_present_ns < kWaitPresentIntervalNs)
+    return;
   Present();
   // The page a key brought is out once the line is first waited on after it.
   if (!s.changed) s.present_at_once = false;
@@ -321,17 +322,18 @@ void NoSound() {}
 
 void Delay(int ms) {
   Present();
-  const uint64_t deadline = ConsoleNowNs() + static_cast<uint64_t>(std::max(ms, 0)) * 1'000'000;
+  const uint64_t deadline =
+      runtime::ConsoleNowNs() + static_cast<uint64_t>(std::max(ms, 0)) * 1'000'000;
   for (;;) {
-    DrainWake();
-    if (SignalWaiting() || EndRequested()) break;
-    const uint64_t now = ConsoleNowNs();
+    runtime::DrainWake();
+    if (SignalWaiting() || runtime::EndRequested()) break;
+    const uint64_t now = runtime::ConsoleNowNs();
     if (now >= deadline) break;
     // A wake from the serial receiver only ends this round; the deadline stays.
     // Rounded up, so that the sleep ends at the deadline, not just before it.
-    ConsoleSleep(static_cast<int>((deadline - now + 999'999) / 1'000'000));
+    runtime::ConsoleSleep(static_cast<int>((deadline - now + 999'999) / 1'000'000));
   }
-  ActOnSignals(State().check_break);
+  runtime::ActOnSignals(State().check_break);
 }
 
 void Present() {
@@ -345,7 +347,7 @@ void Present() {
   // screen once it has: the change stays to be shown.
   if (!TerminalPresent(screen, s.changed)) return;
   s.changed = false;
-  s.last_present_ns = ConsoleNowNs();
+  s.last_present_ns = runtime::ConsoleNowNs();
 }
 
 void InitConsole() {
@@ -356,8 +358,8 @@ void InitConsole() {
   s.redraws_open = 0;
   if (TerminalStarted()) {
     s.video_mode = TerminalHasColours() ? kModeColour : kModeMonochrome;
-    if (s.time_party < 0) s.time_party = JoinWait({-1, 0, PresentInTheWait, PresentDueNs});
+    if (s.time_party < 0) s.time_party = runtime::JoinWait({-1, 0, PresentInTheWait, PresentDueNs});
   }
 }
 
-}  // namespace platform
+}  // namespace tolv::term

@@ -11,7 +11,7 @@
 
 #include "term/screen_image.h"
 
-namespace platform {
+namespace tolv::term {
 
 // The screen: cell (x, y), 1-based, is at byte (y - 1) * 160 + (x - 1) * 2,
 // character first, attribute second. After writing it directly, call
@@ -103,4 +103,4 @@ class WholeRedraw {
 // party of the one wait (wait.h), which presents a change that is due.
 void InitConsole();
 
-}  // namespace platform
+}  // namespace tolv::term

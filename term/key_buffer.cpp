@@ -1,6 +1,6 @@
 #include "term/key_buffer.h"
 
-namespace platform {
+namespace tolv::term {
 namespace {
 
 // The keys taken and not read yet. Written by PushKey (the terminal, as it
@@ -49,4 +49,4 @@ void ClearKeyBuffer() {
   Queue() = KeyQueue{};
 }
 
-}  // namespace platform
+}  // namespace tolv::term

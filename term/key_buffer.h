@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace tolv::term {
 
 struct KeyEvent {
   uint8_t ch;    // character code; 0 for an extended key
@@ -37,4 +37,4 @@ bool TakeBufferedKey(KeyEvent* key);
 // Empties the buffer.
 void ClearKeyBuffer();
 
-}  // namespace platform
+}  // namespace tolv::term

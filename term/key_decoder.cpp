@@ -5,7 +5,7 @@
 
 #include "text/cp866.h"
 
-namespace platform {
+namespace tolv::term {
 namespace {
 
 constexpr uint8_t kEscByte = 0x1B;
@@ -493,7 +493,7 @@ bool DecodeCharacter(char32_t ch, KeyEvent* key) {
     return true;
   }
   uint8_t byte = 0;
-  if (!UnicodeToCp866(ch, &byte)) return false;
+  if (!text::UnicodeToCp866(ch, &byte)) return false;
   *key = {byte, ScanOfCharacter(ch)};
   return true;
 }
@@ -542,4 +542,4 @@ void FlushDueKeys(KeyDecoder* decoder, const KeyInput& input, int64_t now_ns, De
   Decide(decoder, input, out);
 }
 
-}  // namespace platform
+}  // namespace tolv::term

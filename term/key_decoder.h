@@ -22,7 +22,7 @@
 
 #include "term/key_buffer.h"
 
-namespace platform {
+namespace tolv::term {
 
 // What follows an ESC within this long belongs to it.
 constexpr int64_t kEscapeDelayNs = 25'000'000;
@@ -81,4 +81,4 @@ void FlushDueKeys(KeyDecoder* decoder, const KeyInput& input, int64_t now_ns, De
 // character code page 866 lacks.
 bool DecodeCharacter(char32_t ch, KeyEvent* key);
 
-}  // namespace platform
+}  // namespace tolv::term

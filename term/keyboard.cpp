@@ -7,7 +7,7 @@
 #include "term/console.h"
 #include "term/terminal.h"
 
-namespace platform {
+namespace tolv::term {
 namespace {
 
 // The scan code a page asked for as its next key. Written by ScanCodeNext,
@@ -25,7 +25,7 @@ HeldScan& Held() {
 // Whatever signal waits. The terminal's keys need no look here: every wait
 // of the program has put them into the buffer as they came.
 void Gather() {
-  ActOnSignals(CheckBreak());
+  runtime::ActOnSignals(CheckBreak());
 }
 
 // A key poll is where a page stops to look at the user: the screen shows
@@ -48,11 +48,11 @@ bool BufferedKeyWaits() {
 // ends one round of waiting and no more.
 void BlockUntil(bool (*waits)()) {
   for (;;) {
-    DrainWake();
+    runtime::DrainWake();
     Gather();
-    if (waits() || EndRequested()) return;
+    if (waits() || runtime::EndRequested()) return;
     Present();
-    WaitOn(-1, 0, -1, waits);
+    runtime::WaitOn(-1, 0, -1, waits);
   }
 }
 
@@ -73,14 +73,14 @@ bool KeyPressed() {
 Key ReadKey() {
   HeldScan& q = Held();
   if (q.holding) {
-    ActOnSignals(CheckBreak());
+    runtime::ActOnSignals(CheckBreak());
     q.holding = false;
     return {q.held_scan, 0};
   }
   BlockUntil(KeyWaits);
   Key key{};
   // With the end asked for, the key stays where it is.
-  if (!EndRequested() && TakeBufferedKey(&key)) PresentSoon();
+  if (!runtime::EndRequested() && TakeBufferedKey(&key)) PresentSoon();
   return key;
 }
 
@@ -99,14 +99,15 @@ void WaitForBufferedKey() {
 }
 
 void SettleKeys() {
-  for (int64_t due = TerminalKeyDueNs(); due >= 0 && !EndRequested(); due = TerminalKeyDueNs()) {
-    WaitOn(-1, 0, due, nullptr);
+  for (int64_t due = TerminalKeyDueNs(); due >= 0 && !runtime::EndRequested();
+       due = TerminalKeyDueNs()) {
+    runtime::WaitOn(-1, 0, due, nullptr);
   }
 }
 
 std::string ReadLine() {
   std::string line;
-  while (!EndingBySignal() && !EndRequested()) {
+  while (!runtime::EndingBySignal() && !runtime::EndRequested()) {
     // An extended key (ch 0) is read whole and edits nothing.
     const uint8_t ch = ReadKey().ch;
     if (ch == '\r') {
@@ -130,4 +131,4 @@ void ResetKeyboard() {
   Held() = HeldScan{};
 }
 
-}  // namespace platform
+}  // namespace tolv::term

@@ -7,7 +7,7 @@
 
 #include "term/key_buffer.h"
 
-namespace platform {
+namespace tolv::term {
 
 // The BIOS look: the key at the buffer's head without taking it. The keys
 // the terminal sent are in the buffer as of the program's last wait, which
@@ -57,4 +57,4 @@ std::string ReadLine();
 // Empties the buffer and forgets the scan code asked for (tests).
 void ResetKeyboard();
 
-}  // namespace platform
+}  // namespace tolv::term

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace tolv::term {
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
@@ -27,4 +27,4 @@ struct ScreenImage {
   int park_column = -1;
 };
 
-}  // namespace platform
+}  // namespace tolv::term

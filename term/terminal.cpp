@@ -32,7 +32,7 @@
 #include "term/key_decoder.h"
 #include "term/terminfo.h"
 
-namespace platform {
+namespace tolv::term {
 namespace {
 
 constexpr int kMinRows = 24;
@@ -90,7 +90,7 @@ TerminalState& State() {
 
 // The monotonic clock as the key decoder and the one wait count it.
 int64_t Now() {
-  return static_cast<int64_t>(MonotonicNs());
+  return static_cast<int64_t>(runtime::MonotonicNs());
 }
 
 // The terminal's signals, apart from TerminalState: the flags are written
@@ -110,7 +110,7 @@ constinit TerminalSignals Signals;
 void OnTerminalSignal(int sig) {
   if (sig == SIGWINCH) Signals.resized.store(true);
   if (sig == SIGTSTP) Signals.stop_asked.store(true);
-  Wake();
+  runtime::Wake();
 }
 
 void CatchTerminalSignals() {
@@ -226,12 +226,12 @@ void LoseTerminal() {
   TerminalState& t = State();
   if (t.lost) return;
   t.lost = true;
-  LeaveWait(t.input_party);
-  LeaveWait(t.output_party);
+  runtime::LeaveWait(t.input_party);
+  runtime::LeaveWait(t.output_party);
   t.input_party = t.output_party = -1;
   t.out.clear();
   t.out_at = 0;
-  EndAsOnSignal(SIGHUP);
+  runtime::EndAsOnSignal(SIGHUP);
 }
 
 // Writes what the terminal takes of `out` now. The rest waits for the
@@ -245,7 +245,7 @@ void SendOut() {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      SetWaitEvents(t.output_party, POLLOUT);
+      runtime::SetWaitEvents(t.output_party, POLLOUT);
       return;
     } else {
       LoseTerminal();
@@ -254,7 +254,7 @@ void SendOut() {
   }
   t.out.clear();
   t.out_at = 0;
-  SetWaitEvents(t.output_party, 0);
+  runtime::SetWaitEvents(t.output_party, 0);
 }
 
 // Appends the string that puts the cursor at a 0-based row and column.
@@ -345,7 +345,7 @@ std::string LeaveStrings() {
 // else is left to wait for.
 void WriteWithin(const std::string& text, int64_t ns) {
   const int64_t deadline = Now() + ns;
-  WriteUntilDone(State().out_fd.fd, text, [deadline](size_t) {
+  runtime::WriteUntilDone(State().out_fd.fd, text, [deadline](size_t) {
     const int64_t left = deadline - Now();
     return left <= 0 ? 0 : left / 1'000'000 + 1;
   });
@@ -406,7 +406,7 @@ void StopForTheShell() {
   raise(SIGTSTP);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
-  TakeContinued();
+  runtime::TakeContinued();
   TakeTerminalAgain();
 }
 
@@ -454,7 +454,7 @@ void OnOutput(int /*fd*/, short revents) {
 }
 
 int64_t TimeDue() {
-  if (Signals.resized.load() || Signals.stop_asked.load() || ContinuedPending()) return 0;
+  if (Signals.resized.load() || Signals.stop_asked.load() || runtime::ContinuedPending()) return 0;
   return KeyDecoderDueNs(State().decoder);
 }
 
@@ -463,7 +463,7 @@ int64_t TimeDue() {
 void OnTime(int /*fd*/, short /*revents*/) {
   TerminalState& t = State();
   if (Signals.stop_asked.exchange(false)) StopForTheShell();
-  if (TakeContinued()) TakeTerminalAgain();
+  if (runtime::TakeContinued()) TakeTerminalAgain();
   if (Signals.resized.exchange(false)) {
     ReadSize();
     t.sent_known = false;
@@ -497,16 +497,16 @@ void SetUpKeys() {
 
 bool JoinParties() {
   TerminalState& t = State();
-  t.input_party = JoinWait({t.in_fd.fd, POLLIN, OnInput, nullptr});
-  t.output_party = JoinWait({t.out_fd.fd, 0, OnOutput, nullptr});
-  t.time_party = JoinWait({-1, 0, OnTime, TimeDue});
+  t.input_party = runtime::JoinWait({t.in_fd.fd, POLLIN, OnInput, nullptr});
+  t.output_party = runtime::JoinWait({t.out_fd.fd, 0, OnOutput, nullptr});
+  t.time_party = runtime::JoinWait({-1, 0, OnTime, TimeDue});
   return t.input_party >= 0 && t.output_party >= 0 && t.time_party >= 0;
 }
 
 void LeaveParties() {
   TerminalState& t = State();
   for (int* id : {&t.input_party, &t.output_party, &t.time_party}) {
-    LeaveWait(*id);
+    runtime::LeaveWait(*id);
     *id = -1;
   }
 }
@@ -552,7 +552,7 @@ bool StartTerminal(std::string* why) {
     return false;
   }
   t.started = true;
-  ArrangeEndStep(EndStep::kTerminal, StopTerminal);
+  runtime::ArrangeEndStep(runtime::EndStep::kTerminal, StopTerminal);
   t.raw = TesterModes(t.saved);
   SetModes(t.raw);
   ReadSize();
@@ -646,4 +646,4 @@ void TerminalBell() {
   SendOut();
 }
 
-}  // namespace platform
+}  // namespace tolv::term

@@ -12,7 +12,7 @@
 
 #include "term/screen_image.h"
 
-namespace platform {
+namespace tolv::term {
 
 // Takes the controlling terminal: the character set of the user's locale
 // (codeset.h), the terminal type's entry, the modes (no echo, no canonical
@@ -62,4 +62,4 @@ int64_t TerminalKeyDueNs();
 // The bell, for Sound and BEL; dropped while the terminal takes nothing.
 void TerminalBell();
 
-}  // namespace platform
+}  // namespace tolv::term

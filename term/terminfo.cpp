@@ -11,7 +11,7 @@
 #undef lines
 #undef columns
 
-namespace platform {
+namespace tolv::term {
 
 const uint32_t kVgaPalette[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -301,4 +301,4 @@ std::string CursorAddressString(int row, int column) {
   return IsString(cup) ? Padded(tiparm(cup, row, column)) : std::string();
 }
 
-}  // namespace platform
+}  // namespace tolv::term

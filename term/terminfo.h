@@ -11,7 +11,7 @@
 
 #include "term/key_decoder.h"
 
-namespace platform {
+namespace tolv::term {
 
 // How the terminal shows the PC's 16 colours: none (monochrome: reverse
 // video and bold), 8 with bold for the bright ones, all 16 as its own
@@ -54,4 +54,4 @@ TerminalStrings ReadTerminalStrings(bool no_colour);
 // The string that puts the cursor at a 0-based row and column.
 std::string CursorAddressString(int row, int column);
 
-}  // namespace platform
+}  // namespace tolv::term

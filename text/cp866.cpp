@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace platform {
+namespace text {
 namespace {
 
 // 00-1F and 7F as the PC display font draws them.
@@ -134,4 +134,4 @@ std::string Cp866ToUtf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace text

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace text {
 
 // The glyph that a byte shows on the PC display, in Unicode. The control range
 // 00-1F and 7F show as the display font's pictures (18 is an up arrow, 19 a
@@ -36,4 +36,4 @@ char32_t NextUtf8(std::string_view text, size_t* pos);
 // Appends a character (at most U+10FFFF) in UTF-8.
 void AppendUtf8(std::string* out, char32_t ch);
 
-}  // namespace platform
+}  // namespace text

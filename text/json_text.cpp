@@ -4,7 +4,7 @@
 
 #include "text/cp866.h"
 
-namespace platform {
+namespace text {
 
 namespace {
 
@@ -90,4 +90,4 @@ void AppendJsonValue(std::string* out, std::string_view text) {
   }
 }
 
-}  // namespace platform
+}  // namespace text

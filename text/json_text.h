@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace text {
 
 // utf8 as a JSON string, quotes included: the quote, the backslash and the
 // control characters escaped, what is not UTF-8 replaced by U+FFFD, so that
@@ -21,4 +21,4 @@ bool IsJsonNumber(std::string_view text);
 // null when the text is empty (nothing shown), else the text as a string.
 void AppendJsonValue(std::string* out, std::string_view text);
 
-}  // namespace platform
+}  // namespace text

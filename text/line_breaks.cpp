@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace platform {
+namespace text {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string BreakAtSpaces(const std::string& text, size_t width, const std::stri
   return out;
 }
 
-}  // namespace platform
+}  // namespace text

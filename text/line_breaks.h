@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace text {
 
 // The lines of text: CR, LF and a CR LF pair each end one; the last is what
 // follows the last end (empty when text ends with one). Views into text.
@@ -19,4 +19,4 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 std::string BreakAtSpaces(const std::string& text, size_t width,
                           const std::string& line_end = "\r\n");
 
-}  // namespace platform
+}  // namespace text

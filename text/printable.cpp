@@ -1,6 +1,6 @@
 #include "text/printable.h"
 
-namespace platform {
+namespace text {
 
 size_t Utf8CharLength(std::string_view text, size_t at) {
   const auto byte = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -43,4 +43,4 @@ std::string PrintableText(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace text

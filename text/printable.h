@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace text {
 
 // The text with each control character (00-1F, 7F) and each byte that is not
 // part of a valid UTF-8 character written as \xNN (upper-case hex):
@@ -19,4 +19,4 @@ std::string PrintableText(std::string_view text);
 // most U+10FFFF) that starts text[at], or 0 when none does.
 size_t Utf8CharLength(std::string_view text, size_t at);
 
-}  // namespace platform
+}  // namespace text

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace text {
 namespace {
 
 std::string PadLeft(std::string_view text, int width) {
@@ -138,4 +138,4 @@ std::string FormatInt(long long value, int width) {
   return PadLeft(std::to_string(value), width);
 }
 
-}  // namespace platform
+}  // namespace text

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace platform {
+namespace text {
 
 // The value in fixed point with `decimals` digits after the point (no point
 // when decimals is 0 or less), right-aligned by spaces in `width` columns; a
@@ -19,4 +19,4 @@ std::string FormatReal(double value, int width, int decimals);
 // text is returned whole.
 std::string FormatInt(long long value, int width = 0);
 
-}  // namespace platform
+}  // namespace text

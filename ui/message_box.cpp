@@ -12,8 +12,8 @@ namespace {
 
 bool BoxFitsScreen(int x, int y, const std::string& s) {
   const int last = x + static_cast<int>(s.size()) - 1;
-  return !s.empty() && x >= 1 && last <= platform::kScreenColumns && y >= 1 &&
-         y <= platform::kScreenRows;
+  return !s.empty() && x >= 1 && last <= tolv::term::kScreenColumns && y >= 1 &&
+         y <= tolv::term::kScreenRows;
 }
 
 }  // namespace
@@ -32,14 +32,14 @@ bool OpenMessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title
   return true;
 }
 
-platform::Key MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
-                         const std::string& footer, const std::string& text) {
+tolv::term::Key MessageBox(uint8_t x, uint8_t y, uint8_t attr, const std::string& title,
+                           const std::string& footer, const std::string& text) {
   // A box that cannot stand on the screen is not drawn; the key is still
   // waited for and returned, so the caller goes on as with a shown box.
   const bool shown = OpenMessageBox(x, y, attr, title, footer, text);
   // A key typed before the box appeared counts.
-  platform::WaitForBufferedKey();
-  const platform::Key key = platform::ReadKey();
+  tolv::term::WaitForBufferedKey();
+  const tolv::term::Key key = tolv::term::ReadKey();
   // Screen and console state as before the box.
   if (shown) CloseWindow();
   return key;

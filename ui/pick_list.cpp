@@ -76,7 +76,8 @@ void PaintBar(const List& list, int i, uint8_t attr) {
   if (!Shown(list, i)) return;
   const int col = BarColumn(list, i) - 1;
   const int row = RowOf(list, i) - 1;
-  if (col < 0 || col >= platform::kScreenColumns || row < 0 || row >= platform::kScreenRows) return;
+  if (col < 0 || col >= tolv::term::kScreenColumns || row < 0 || row >= tolv::term::kScreenRows)
+    return;
   PaintAttrRun(static_cast<uint8_t>(col), static_cast<uint8_t>(row),
                static_cast<uint8_t>(list.width), attr);
 }
@@ -87,12 +88,12 @@ int Next(const List& list, int i) {
 
 bool BeginsWith(const List& list, int i, int ch) {
   const std::string& s = ItemText(list, i);
-  return !s.empty() && text::UpperCaseAscii(static_cast<uint8_t>(s[0])) == ch;
+  return !s.empty() && ui::UpperCaseAscii(static_cast<uint8_t>(s[0])) == ch;
 }
 
 bool MatchesSearch(const List& list, int i) {
   const std::string& s = ItemText(list, i);
-  return s.size() >= Search.size() && text::UpperCaseText(s.substr(0, Search.size())) == Search;
+  return s.size() >= Search.size() && ui::UpperCaseText(s.substr(0, Search.size())) == Search;
 }
 
 // Only character bytes are written: the attributes stay as the clear made
@@ -114,23 +115,23 @@ void DrawPage(const List& list) {
 
 // The list area as spaces in ListAttr; the console window is the list's.
 void ClearListArea() {
-  platform::SetTextAttr(ColourScheme().ListAttr);
-  platform::ClrScr();
+  tolv::term::SetTextAttr(ColourScheme().ListAttr);
+  tolv::term::ClrScr();
 }
 
 // The cycle's key, straight from the keyboard (once it waits in the buffer)
 // or, while a search is under way, through the search box.
 CycleKey ReadListKey(List& list, uint8_t& exit_key) {
-  platform::Key read{};
+  tolv::term::Key read{};
   if (Search.empty()) {
     if (list.current == 0) list.current = list.top;
-    platform::WaitForBufferedKey();
-    read = platform::ReadKey();
+    tolv::term::WaitForBufferedKey();
+    read = tolv::term::ReadKey();
   } else {
     const char* footer = list.current > 0 ? "Search" : "New";
-    read = MessageBox(static_cast<uint8_t>(list.x + 2),
-                      static_cast<uint8_t>(list.y + list.rows + 1), ColourScheme().InputAttr, "",
-                      footer, text::FitText(Search + "_", list.width + 1));
+    read =
+        MessageBox(static_cast<uint8_t>(list.x + 2), static_cast<uint8_t>(list.y + list.rows + 1),
+                   ColourScheme().InputAttr, "", footer, ui::FitText(Search + "_", list.width + 1));
   }
   exit_key = read.ch;
   return {read.ch, read.scan, read.ch == 0};
@@ -142,19 +143,19 @@ bool MovementTarget(const List& list, uint8_t sc, int* target) {
   const int cur = list.current, top = list.top, rows = list.rows;
   const bool one_column = list.columns == 1;
   switch (sc) {
-    case platform::scan::kUp:
+    case tolv::term::scan::kUp:
       *target = cur - 1;
       return true;
-    case platform::scan::kDown:
+    case tolv::term::scan::kDown:
       *target = cur + 1;
       return true;
-    case platform::scan::kLeft:
+    case tolv::term::scan::kLeft:
       *target = cur - rows;
       return true;
-    case platform::scan::kRight:
+    case tolv::term::scan::kRight:
       *target = cur + rows;
       return true;
-    case platform::scan::kPgUp:
+    case tolv::term::scan::kPgUp:
       if (one_column)
         *target = cur - (rows - 1);
       else if ((cur - top) % rows == 0)
@@ -162,7 +163,7 @@ bool MovementTarget(const List& list, uint8_t sc, int* target) {
       else
         *target = top + rows * ((cur - top - 1) / rows);
       return true;
-    case platform::scan::kPgDn:
+    case tolv::term::scan::kPgDn:
       if (one_column)
         *target = cur + (rows - 1);
       else if ((cur - top) % rows == rows - 1)
@@ -170,18 +171,18 @@ bool MovementTarget(const List& list, uint8_t sc, int* target) {
       else
         *target = top - 1 + rows * ((cur - top + rows) / rows);
       return true;
-    case platform::scan::kHome:
+    case tolv::term::scan::kHome:
       *target = top;
       return true;
-    case platform::scan::kEnd:
+    case tolv::term::scan::kEnd:
       *target = list.last_visible;
       return true;
-    case platform::scan::kCtrlHome:
-    case platform::scan::kCtrlPgUp:
+    case tolv::term::scan::kCtrlHome:
+    case tolv::term::scan::kCtrlPgUp:
       *target = list.first;
       return true;
-    case platform::scan::kCtrlEnd:
-    case platform::scan::kCtrlPgDn:
+    case tolv::term::scan::kCtrlEnd:
+    case tolv::term::scan::kCtrlPgDn:
       *target = list.last;
       return true;
     default:
@@ -230,7 +231,7 @@ void JumpToInitial(List& list, int ch, uint8_t& exit_key) {
 // the first item from the current one on that begins with it.
 void PrefixSearch(List& list, CycleKey& key, uint8_t& exit_key) {
   // Del acts as Backspace while there is something to delete.
-  if (key.extended && key.sc == platform::scan::kDel && !Search.empty()) {
+  if (key.extended && key.sc == tolv::term::scan::kDel && !Search.empty()) {
     key.ch = kBackspace;
     exit_key = kBackspace;
   }
@@ -302,7 +303,7 @@ void UpdatePosition(List& list, int previous, int previous_top) {
 
 // One cycle: paint the bar, read a key, move or search, follow the bar;
 // true when the list ends, *exit_key then the key that ended it.
-bool OneCycle(List& list, platform::Key* exit) {
+bool OneCycle(List& list, tolv::term::Key* exit) {
   const int previous = list.current;
   const int previous_top = list.top;
   if (list.current > 0) PaintBar(list, list.current, ColourScheme().BarAttr);
@@ -310,11 +311,11 @@ bool OneCycle(List& list, platform::Key* exit) {
   CycleKey key = ReadListKey(list, exit_key);
   exit->scan = key.sc;
   // With the end asked for, the list ends where it stands.
-  if (platform::EndRequested()) return true;
+  if (runtime::EndRequested()) return true;
   ApplyMovement(list, key, exit_key);
   if (list.search_mode != kSearchNone) {
     // The search looks at the key upper-cased; ExitKey keeps it as typed.
-    const int ch = text::UpperCaseAscii(key.ch);
+    const int ch = ui::UpperCaseAscii(key.ch);
     key.ch = static_cast<uint8_t>(ch);
     if (list.search_mode <= kSearchInitialPick) JumpToInitial(list, ch, exit_key);
     if (list.search_mode >= kSearchPrefix && key.ch != 0) PrefixSearch(list, key, exit_key);
@@ -351,15 +352,15 @@ void SetUp(List& list, const ListFrame& frame) {
 
 }  // namespace
 
-platform::Key PickList(const ListGeometry& geometry, const ListFrame& frame,
-                       std::span<const std::string> items, ListPosition& position, uint8_t mode) {
+tolv::term::Key PickList(const ListGeometry& geometry, const ListFrame& frame,
+                         std::span<const std::string> items, ListPosition& position, uint8_t mode) {
   // No caller shows an empty list or one without rows or columns; such a
   // call draws nothing, reads no item and returns as if ESC had been pressed.
   const int count = static_cast<int>(std::min<size_t>(items.size(), INT16_MAX));
   if (count == 0 || geometry.rows == 0 || geometry.columns == 0) {
     Search.clear();
     position.current = 0;
-    return {platform::kEsc, platform::scan::kEscape};
+    return {tolv::term::kEsc, tolv::term::scan::kEscape};
   }
   List list{};
   list.x = geometry.x;
@@ -376,7 +377,7 @@ platform::Key PickList(const ListGeometry& geometry, const ListFrame& frame,
   list.top = std::clamp<int>(position.top, 1, count);
   list.current = position.current == 0 ? 0 : std::clamp<int>(position.current, 1, count);
   SetUp(list, frame);
-  platform::Key exit{};
+  tolv::term::Key exit{};
   while (!OneCycle(list, &exit)) {
   }
   if (mode & kKeepOnScreen) {

@@ -51,8 +51,8 @@ struct ListPosition {
 // code (F8: 42 hex). position comes back as the list ended; mode is a
 // SearchMode, with kKeepOnScreen to leave the list drawn. An empty list draws
 // nothing and returns ESC with no item current.
-platform::Key PickList(const ListGeometry& geometry, const ListFrame& frame,
-                       std::span<const std::string> items, ListPosition& position, uint8_t mode);
+tolv::term::Key PickList(const ListGeometry& geometry, const ListFrame& frame,
+                         std::span<const std::string> items, ListPosition& position, uint8_t mode);
 
 // The search text as the last list left it.
 const std::string& SearchText();

@@ -21,16 +21,17 @@ constexpr uint16_t kHiddenCursorShape = 0x2000;
 uint8_t* VideoBase = nullptr;
 
 uint8_t* Screen() {
-  if (VideoBase == nullptr) VideoBase = platform::VideoMemory();
+  if (VideoBase == nullptr) VideoBase = tolv::term::VideoMemory();
   return VideoBase;
 }
 
 bool OnScreen(int col, int row) {
-  return col >= 1 && col <= platform::kScreenColumns && row >= 1 && row <= platform::kScreenRows;
+  return col >= 1 && col <= tolv::term::kScreenColumns && row >= 1 &&
+         row <= tolv::term::kScreenRows;
 }
 
 size_t CellOffset(int col, int row) {
-  return static_cast<size_t>((row - 1) * platform::kScreenColumns + (col - 1)) * 2;
+  return static_cast<size_t>((row - 1) * tolv::term::kScreenColumns + (col - 1)) * 2;
 }
 
 // Modes 1, 3, 5 and 8 upward are colour modes; 0, 2, 4, 6 and 7 are not.
@@ -48,16 +49,16 @@ const ColourSchemeRecord& ColourScheme() {
 }
 
 void InitScreen() {
-  VideoBase = platform::VideoMemory();
-  const uint8_t mode = platform::BiosVideoMode();
+  VideoBase = tolv::term::VideoMemory();
+  const uint8_t mode = tolv::term::BiosVideoMode();
   if (IsColourMode(mode)) {
     Scheme = kColourValues;
-    platform::TextMode(platform::kModeColour);
+    tolv::term::TextMode(tolv::term::kModeColour);
     return;
   }
   Scheme = kMonochromeValues;
-  if (mode == platform::kModeMonochrome) Scheme.BarAttr = kMonochromeAdapterBarAttr;
-  platform::TextMode(platform::kModeBlackWhite);
+  if (mode == tolv::term::kModeMonochrome) Scheme.BarAttr = kMonochromeAdapterBarAttr;
+  tolv::term::TextMode(tolv::term::kModeBlackWhite);
 }
 
 void HideCursor() {
@@ -65,7 +66,7 @@ void HideCursor() {
 }
 
 void SetCursorShape(uint16_t shape) {
-  platform::SetCursorShape(shape);
+  tolv::term::SetCursorShape(shape);
 }
 
 void PaintAttrRun(uint8_t col, uint8_t row, uint8_t n, uint8_t attr) {
@@ -75,7 +76,7 @@ void PaintAttrRun(uint8_t col, uint8_t row, uint8_t n, uint8_t attr) {
     if (!OnScreen(c + 1, row + 1)) continue;
     Screen()[CellOffset(c + 1, row + 1) + 1] = attr;
   }
-  platform::VideoChanged();
+  tolv::term::VideoChanged();
 }
 
 void PutCell(int col, int row, uint8_t ch, uint8_t attr) {
@@ -83,13 +84,13 @@ void PutCell(int col, int row, uint8_t ch, uint8_t attr) {
   uint8_t* cell = Screen() + CellOffset(col, row);
   cell[0] = ch;
   cell[1] = attr;
-  platform::VideoChanged();
+  tolv::term::VideoChanged();
 }
 
 void PutChar(int col, int row, uint8_t ch) {
   if (!OnScreen(col, row)) return;
   Screen()[CellOffset(col, row)] = ch;
-  platform::VideoChanged();
+  tolv::term::VideoChanged();
 }
 
 uint8_t CellChar(int col, int row) {
@@ -103,7 +104,7 @@ uint8_t CellAttr(int col, int row) {
 }
 
 void WriteDoubleRule() {
-  platform::Write(std::string(platform::kScreenColumns, '\xCD'));
+  tolv::term::Write(std::string(tolv::term::kScreenColumns, '\xCD'));
 }
 
 }  // namespace ui

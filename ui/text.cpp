@@ -3,7 +3,7 @@
 
 #include "term/keyboard.h"
 
-namespace text {
+namespace ui {
 namespace {
 
 // Paired by position: 81 -> 9A, 84 -> 8E, 94 -> 99. In the German code page
@@ -21,8 +21,8 @@ std::string ShortCopy(std::string s) {
 }  // namespace
 
 bool PeekKey(uint8_t* ch, uint8_t* scan) {
-  platform::KeyEvent key{};
-  if (!platform::PeekBiosKey(&key)) return false;
+  tolv::term::KeyEvent key{};
+  if (!tolv::term::PeekBiosKey(&key)) return false;
   *ch = key.ch;
   *scan = key.scan;
   return true;
@@ -77,4 +77,4 @@ std::string RepeatText(std::string pattern, int n) {
   return s;
 }
 
-}  // namespace text
+}  // namespace ui

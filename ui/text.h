@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace text {
+namespace ui {
 
 constexpr size_t kShortStringMax = 255;
 
@@ -26,4 +26,4 @@ std::string FitText(std::string s, int n);
 // gives the empty string).
 std::string RepeatText(std::string pattern, int n);
 
-}  // namespace text
+}  // namespace ui

@@ -13,8 +13,8 @@ namespace ui {
 
 namespace {
 
-constexpr int kColumns = platform::kScreenColumns;
-constexpr int kRows = platform::kScreenRows;
+constexpr int kColumns = tolv::term::kScreenColumns;
+constexpr int kRows = tolv::term::kScreenRows;
 constexpr int kRowBytes = kColumns * 2;
 
 // One open window: the screen rectangle it saved (1-based, already clipped
@@ -62,7 +62,7 @@ FrameChars CharsOfStyle(uint8_t style) {
 }
 
 uint8_t* CellAt(int col, int row) {
-  return platform::VideoMemory() + static_cast<std::ptrdiff_t>(row - 1) * kRowBytes +
+  return tolv::term::VideoMemory() + static_cast<std::ptrdiff_t>(row - 1) * kRowBytes +
          static_cast<std::ptrdiff_t>(col - 1) * 2;
 }
 
@@ -88,16 +88,16 @@ void RestoreCells(const WindowRecord& r) {
     std::memcpy(CellAt(r.Left, row), &r.SavedCells[static_cast<size_t>(row - r.Top) * row_bytes],
                 row_bytes);
   }
-  platform::VideoChanged();
+  tolv::term::VideoChanged();
 }
 
 // Console state back as the record found it, then the record goes.
 void PopRestoringConsole() {
   const WindowRecord& r = Stack.back();
-  platform::SetTextAttr(r.SavedAttr);
-  platform::Window((r.SavedWindowMin & 0xFF) + 1, (r.SavedWindowMin >> 8) + 1,
-                   (r.SavedWindowMax & 0xFF) + 1, (r.SavedWindowMax >> 8) + 1);
-  platform::GotoXY(r.SavedCursorX, r.SavedCursorY);
+  tolv::term::SetTextAttr(r.SavedAttr);
+  tolv::term::Window((r.SavedWindowMin & 0xFF) + 1, (r.SavedWindowMin >> 8) + 1,
+                     (r.SavedWindowMax & 0xFF) + 1, (r.SavedWindowMax >> 8) + 1);
+  tolv::term::GotoXY(r.SavedCursorX, r.SavedCursorY);
   SetCursorShape(r.SavedCursorShape);
   Stack.pop_back();
 }
@@ -139,19 +139,19 @@ int OpenWindowCount() {
 void OpenWindow(uint8_t x, uint8_t y, uint8_t width, uint8_t height) {
   // The console state to come back to.
   WindowRecord r;
-  r.SavedAttr = platform::TextAttr();
-  r.SavedCursorX = platform::WhereX();
-  r.SavedCursorY = platform::WhereY();
-  r.SavedCursorShape = platform::CursorShape();
-  r.SavedWindowMin = platform::WindMin();
-  r.SavedWindowMax = platform::WindMax();
+  r.SavedAttr = tolv::term::TextAttr();
+  r.SavedCursorX = tolv::term::WhereX();
+  r.SavedCursorY = tolv::term::WhereY();
+  r.SavedCursorShape = tolv::term::CursorShape();
+  r.SavedWindowMin = tolv::term::WindMin();
+  r.SavedWindowMax = tolv::term::WindMax();
   // The inner rectangle, in 8-bit arithmetic.
   r.Left = x;
   r.Top = y;
   r.Right = static_cast<uint8_t>(x + width - 1);
   r.Bottom = static_cast<uint8_t>(y + height - 1);
   // The console window (the console refuses a rectangle off the screen).
-  platform::Window(r.Left, r.Top, r.Right, r.Bottom);
+  tolv::term::Window(r.Left, r.Top, r.Right, r.Bottom);
   // The frame border, where the screen has room for it.
   if (r.Left > 1) --r.Left;
   if (r.Right < kColumns) ++r.Right;
@@ -181,10 +181,10 @@ void DropWindow() {
 
 void DrawFrame(const std::string& title, const std::string& footer, uint8_t attr, uint8_t style) {
   // The window cleared.
-  platform::ClrScr();
+  tolv::term::ClrScr();
   // The window's corners, 0-based.
-  const uint16_t min = platform::WindMin();
-  const uint16_t max = platform::WindMax();
+  const uint16_t min = tolv::term::WindMin();
+  const uint16_t max = tolv::term::WindMax();
   const int l = min & 0xFF, t = min >> 8, r = max & 0xFF, b = max >> 8;
   // The style's characters.
   const FrameChars fc = CharsOfStyle(style);

@@ -17,7 +17,7 @@ namespace {
 
 TEST(EnglishTextsTest, EveryRowOfTheLivePageHasItsDescriptionAndUnit) {
   for (int k = 1; k <= ParamRowCount; ++k) {
-    const std::string name = platform::Cp866ToUtf8(text::TrimText(ParamRow(k).Name));
+    const std::string name = text::Cp866ToUtf8(ui::TrimText(ParamRow(k).Name));
     const EnglishValue* v = EnglishValueOf(name);
     ASSERT_NE(v, nullptr) << name;
     EXPECT_NE(std::string(v->description), "") << name;
@@ -31,12 +31,12 @@ TEST(EnglishTextsTest, EveryRowOfTheLivePageHasItsDescriptionAndUnit) {
 TEST(EnglishTextsTest, EveryNamedFaultHasItsTextsWhereTheCatalogueHasThem) {
   for (int n = 0; n < FaultCount; ++n) {
     const FaultEntry& e = FaultCatalogue(n);
-    const bool named = !text::TrimText(e.Name).empty();
+    const bool named = !ui::TrimText(e.Name).empty();
     EXPECT_EQ(EnglishFaultKnown(n), named) << n;
     const std::string description = EnglishFaultDescription(n);
     const std::string cause = EnglishFaultCause(n);
-    EXPECT_EQ(description.empty(), text::TrimText(e.Description).empty()) << n;
-    EXPECT_EQ(cause.empty(), text::TrimText(e.Cause).empty()) << n;
+    EXPECT_EQ(description.empty(), ui::TrimText(e.Description).empty()) << n;
+    EXPECT_EQ(cause.empty(), ui::TrimText(e.Cause).empty()) << n;
     EXPECT_EQ(test_locales::FirstCyrillic(description + cause), std::string::npos) << n;
     // The build puts them into tolv(1) between double quotes.
     EXPECT_EQ(description.find('"'), std::string::npos) << n;

@@ -26,7 +26,7 @@ bool AllSpaces(const std::string& text) {
 }
 
 std::string Utf8(const std::string& cp866) {
-  return platform::Cp866ToUtf8(cp866);
+  return text::Cp866ToUtf8(cp866);
 }
 
 TEST(FaultCatalogue, StoresEveryTextFilledToItsLength) {

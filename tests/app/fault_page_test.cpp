@@ -31,7 +31,7 @@ std::string Joined(const Lines& lines) {
 
 // The detail window is 53 columns wide: lines of 50.
 TEST(WrappedLinesTest, EveryCauseTakesAtMostTwoLinesOfFifty) {
-  const std::string label = platform::Utf8ToCp866(" Возможная причина:");
+  const std::string label = text::Utf8ToCp866(" Возможная причина:");
   for (int n = 0; n < FaultCount; ++n) {
     SCOPED_TRACE("fault " + std::to_string(n));
     const std::string text = label + FaultCatalogue(n).Cause;
@@ -84,31 +84,31 @@ TEST(WrappedLinesTest, BreaksAtTheLastSpaceOrHardAndAlwaysEnds) {
 
 std::string WindowRow(int left, int row, int width) {
   const uint8_t* cells =
-      platform::VideoMemory() + ((row - 1) * platform::kScreenColumns + left - 1) * 2;
+      tolv::term::VideoMemory() + ((row - 1) * tolv::term::kScreenColumns + left - 1) * 2;
   std::string text;
   for (int x = 0; x < width; ++x) text.push_back(static_cast<char>(cells[x * 2]));
   return text;
 }
 
 TEST(WriteWrappedTest, WritesTheLinesIntoTheWindowsWidthLessThree) {
-  platform::InitConsole();
-  platform::Window(21, 13, 30, 18);  // 10 columns: lines of 7
+  tolv::term::InitConsole();
+  tolv::term::Window(21, 13, 30, 18);  // 10 columns: lines of 7
   WriteWrapped("abc defg ij");
   EXPECT_EQ(WindowRow(21, 13, 10), "abc       ");
   EXPECT_EQ(WindowRow(21, 14, 10), "  defg    ");
   EXPECT_EQ(WindowRow(21, 15, 10), "  ij      ");
-  EXPECT_EQ(platform::WhereY(), 4);
-  EXPECT_EQ(platform::WhereX(), 1);
+  EXPECT_EQ(tolv::term::WhereY(), 4);
+  EXPECT_EQ(tolv::term::WhereX(), 1);
 }
 
 TEST(WriteWrappedTest, AThreeColumnWindowGetsNothing) {
-  platform::InitConsole();
-  platform::Window(21, 13, 23, 18);
+  tolv::term::InitConsole();
+  tolv::term::Window(21, 13, 23, 18);
   WriteWrapped("abc defgh ij");
   EXPECT_EQ(WindowRow(21, 13, 3), "   ");
-  EXPECT_EQ(platform::WhereY(), 1);
-  EXPECT_EQ(platform::WhereX(), 1);
-  platform::InitConsole();
+  EXPECT_EQ(tolv::term::WhereY(), 1);
+  EXPECT_EQ(tolv::term::WhereX(), 1);
+  tolv::term::InitConsole();
 }
 
 }  // namespace

@@ -27,11 +27,11 @@ namespace {
 
 using fake::Bytes;
 using fake::State;
-using platform::KeyEvent;
+using tolv::term::KeyEvent;
 
-const KeyEvent kEscKey{0x1B, platform::scan::kEscape};
-const KeyEvent kEnterKey{0x0D, platform::scan::kEnter};
-const KeyEvent kF10Key{0x00, platform::scan::kF10};
+const KeyEvent kEscKey{0x1B, tolv::term::scan::kEscape};
+const KeyEvent kEnterKey{0x0D, tolv::term::scan::kEnter};
+const KeyEvent kF10Key{0x00, tolv::term::scan::kF10};
 
 const Bytes kReadFaults{0x09, 0x83, 0x00, 0x00, 0x00, 0x8C};
 
@@ -62,7 +62,7 @@ Bytes ClearAnswer(int fault) {
 // the name cut to its field.
 std::string Entry(int fault, char mark) {
   const FaultEntry& entry = FaultCatalogue(fault);
-  std::string text = platform::FormatInt(entry.Code, 3) + " " + mark + " " + entry.Name;
+  std::string text = text::FormatInt(entry.Code, 3) + " " + mark + " " + entry.Name;
   text.resize(12, ' ');
   return text;
 }
@@ -83,15 +83,15 @@ class FaultListTest : public fake::LinkTest {
  protected:
   void SetUp() override {
     fake::LinkTest::SetUp();
-    platform::SetBiosVideoMode(platform::kModeColour);
+    tolv::term::SetBiosVideoMode(tolv::term::kModeColour);
     ui::InitWindowKit();
-    platform::Window(1, 3, 80, 24);
+    tolv::term::Window(1, 3, 80, 24);
   }
   // Runs the fault pages with the keys given, all waiting from the start.
   void RunPage(std::initializer_list<KeyEvent> keys) {
-    for (const KeyEvent& k : keys) ASSERT_TRUE(platform::PushKey(k));
+    for (const KeyEvent& k : keys) ASSERT_TRUE(tolv::term::PushKey(k));
     FaultPage(fake::TheLink());
-    EXPECT_EQ(platform::KeysWaiting(), 0);
+    EXPECT_EQ(tolv::term::KeysWaiting(), 0);
   }
 };
 
@@ -158,7 +158,7 @@ void TypeAfterPasses(int fault, int passes, std::vector<KeyEvent> keys) {
   State().on_now = [fault, passes, keys, typed = false]() mutable {
     if (typed || ClearsSent(fault) < passes) return;
     typed = true;
-    for (const KeyEvent& k : keys) platform::PushKey(k);
+    for (const KeyEvent& k : keys) tolv::term::PushKey(k);
   };
 }
 
@@ -294,8 +294,8 @@ TEST_F(FaultListTest, TheListIsOneTheEcuGaveTwice) {
     // ESC once the list is read: ESC between reads without data would leave.
     const size_t read_all = c.reads.size() * kReadFaults.size();
     State().on_now = [read_all] {
-      if (State().sent.size() == read_all && platform::KeysWaiting() == 0)
-        platform::PushKey(kEscKey);
+      if (State().sent.size() == read_all && tolv::term::KeysWaiting() == 0)
+        tolv::term::PushKey(kEscKey);
     };
     RunPage({});
     State().on_now = nullptr;
@@ -315,12 +315,12 @@ TEST_F(FaultListTest, AFaultReadAnswered0909IsAskedAgainAndEscLeaves) {
   const Bytes no_data = fake::Join(kReadFaults, {0x09, 0x09});
   State().answers = {no_data, no_data, no_data};
   State().on_now = [] {
-    if (State().sent.size() == 3 * kReadFaults.size() && platform::KeysWaiting() == 0)
-      platform::PushKey(kEscKey);
+    if (State().sent.size() == 3 * kReadFaults.size() && tolv::term::KeysWaiting() == 0)
+      tolv::term::PushKey(kEscKey);
   };
   FaultPage(fake::TheLink());
   State().on_now = nullptr;
-  EXPECT_EQ(platform::KeysWaiting(), 0);
+  EXPECT_EQ(tolv::term::KeysWaiting(), 0);
   EXPECT_EQ(State().sent.size(), 3 * kReadFaults.size());
   // Nothing was drawn: no list, no box.
   for (int y = 1; y <= 25; ++y) EXPECT_EQ(fake::ScreenRow(y), "") << "row " << y;
@@ -344,9 +344,9 @@ struct ClearAllCase {
 };
 
 const ClearAllCase kClearAllCases[] = {
-    {"F8, then a capital J", {{0x00, platform::scan::kF8}, {'J', 0x24}}, true, {}},
-    {"F8, then a small j", {{0x00, platform::scan::kF8}, {'j', 0x24}}, false, {}},
-    {"F8, then ESC", {{0x00, platform::scan::kF8}, kEscKey}, false, {}},
+    {"F8, then a capital J", {{0x00, tolv::term::scan::kF8}, {'J', 0x24}}, true, {}},
+    {"F8, then a small j", {{0x00, tolv::term::scan::kF8}, {'j', 0x24}}, false, {}},
+    {"F8, then ESC", {{0x00, tolv::term::scan::kF8}, kEscKey}, false, {}},
     // F7 (41 hex) only builds the page again; the J goes to the list, which
     // ignores letters.
     {"F7, then a capital J", {{0x00, 0x41}, {'J', 0x24}}, false, {3}},
@@ -361,7 +361,7 @@ TEST_F(FaultListTest, F8AsksAndOnlyACapitalJClearsAll) {
     State().answers = {FaultsAnswer(Bitmap({3})), FaultsAnswer(Bitmap({3}))};
     if (c.clears) State().answers.push_back(fake::Join(fake::ToBytes(kClearAllFrame), {0x09}));
     for (const Bytes& a : ListAnswers(Bitmap(c.rebuilt))) State().answers.push_back(a);
-    for (const KeyEvent& k : c.keys) ASSERT_TRUE(platform::PushKey(k));
+    for (const KeyEvent& k : c.keys) ASSERT_TRUE(tolv::term::PushKey(k));
     // ESC leaves the page built again (the list, or the no-faults box).
     RunPage({kEscKey});
     EXPECT_EQ(Sent(kClearAllFrame), c.clears);
@@ -381,14 +381,14 @@ TEST_F(FaultListTest, TheWatchTakesAnExtendedKeysScanCodeAsItsNextCharacter) {
                      // The mark refreshed as the window closes.
                      FaultsAnswer(stored)};
   for (const KeyEvent& k : {kEnterKey, KeyEvent{0x00, 0x1B}, kEscKey}) {
-    ASSERT_TRUE(platform::PushKey(k));
+    ASSERT_TRUE(tolv::term::PushKey(k));
   }
   FaultPage(fake::TheLink());
   EXPECT_EQ(State().answers.size(), 0u);
   // Each pass: the tone of a fault still set (100 ms), the wait after the clear (200 ms).
   EXPECT_EQ(State().sleeps, (std::vector<int>{100, 200, 100, 200}));
-  ASSERT_EQ(platform::KeysWaiting(), 1);
-  EXPECT_EQ(platform::ReadKey().ch, 0x1B);
+  ASSERT_EQ(tolv::term::KeysWaiting(), 1);
+  EXPECT_EQ(tolv::term::ReadKey().ch, 0x1B);
 }
 
 struct TitleCase {

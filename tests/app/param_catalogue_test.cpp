@@ -53,8 +53,8 @@ TEST(ParamCatalogue, StoresEveryRowFilledToItsFieldLengths) {
     EXPECT_EQ(row.Description.size(), 23u);
     EXPECT_EQ(row.Unit.size(), 8u);
     EXPECT_EQ(TrimRight(row.Name), want.name);
-    EXPECT_EQ(platform::Cp866ToUtf8(TrimRight(row.Description)), want.description);
-    EXPECT_EQ(platform::Cp866ToUtf8(TrimRight(row.Unit)), want.unit);
+    EXPECT_EQ(text::Cp866ToUtf8(TrimRight(row.Description)), want.description);
+    EXPECT_EQ(text::Cp866ToUtf8(TrimRight(row.Unit)), want.unit);
     EXPECT_EQ(row.LogAddress, 0);
     EXPECT_EQ(row.Size, 2);
     EXPECT_EQ(row.Signed, want.is_signed);

@@ -173,7 +173,7 @@ TEST(DocsExamplesTest, TheCsvHeaderAndTheMessagesShownAreTheProgramsOwn) {
     return l.starts_with("wall_time,");
   });
   ASSERT_NE(header, examples.end());
-  EXPECT_EQ(*header, app::LiveCsvHeader());
+  EXPECT_EQ(*header, recordings::LiveCsvHeader());
 
   TempDir dir;
   const auto stderr_of = [&](const std::vector<std::string>& argv,

@@ -290,7 +290,7 @@ TEST(EcuSoakTest, FlippedBitsNeverShowAValueOutsideItsRowsRange) {
   for (const std::string& line : Lines(parsed)) {
     const std::vector<std::string> cells = CellsOf(line);
     for (int k = 2; k <= 14; ++k) {
-      const std::string name = platform::Cp866ToUtf8(text::TrimText(app::ParamRow(k).Name));
+      const std::string name = text::Cp866ToUtf8(ui::TrimText(app::ParamRow(k).Name));
       if (cells.size() != 6 || cells[0] != name) continue;
       ++rows_seen;
       for (size_t c = 2; c <= 4; ++c) EXPECT_TRUE(InRange(k, cells[c])) << line;

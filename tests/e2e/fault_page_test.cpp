@@ -282,8 +282,7 @@ TEST(FaultPageTest, PgDnTakesTheBarToTheLastRowOfItsColumn) {
 // A fault's entry as the list shows it, in UTF-8.
 std::string EntryText(int fault) {
   const app::FaultEntry& entry = app::FaultCatalogue(fault);
-  return platform::Cp866ToUtf8(platform::FormatInt(entry.Code, 3) + "   " +
-                               text::FitText(entry.Name, 9));
+  return text::Cp866ToUtf8(text::FormatInt(entry.Code, 3) + "   " + ui::FitText(entry.Name, 9));
 }
 
 // Faults 26, 27 and 31 (byte 3 = 8C) and 33-35, 37-39 (byte 4 = EE): the

@@ -13,7 +13,7 @@ namespace {
 
 // A catalogue text as the terminal shows it.
 std::string Shown(const std::string& cp866) {
-  return platform::Cp866ToUtf8(cp866);
+  return text::Cp866ToUtf8(cp866);
 }
 
 TEST(LivePageTest, LaysOutTheFourteenRowsTheBoxAndTheCommandLine) {

@@ -227,8 +227,10 @@ double SetupNumber(const std::string& setup, const std::string& name) {
 TEST(PlotTest, TwoRecordingsSideBySideMakeAPictureOfTheDocumentedSize) {
   TempDir dir;
   const std::string before = dir.File("before.csv"), after = dir.File("after.csv");
-  std::ofstream(before) << app::LiveCsvHeader() << "\n" << FullRows(0.4, 0.01, 600, {1.0, 3.0});
-  std::ofstream(after) << app::LiveCsvHeader() << "\n" << FullRows(0.2, 0.01, 900, {2.0, 5.0});
+  std::ofstream(before) << recordings::LiveCsvHeader() << "\n"
+                        << FullRows(0.4, 0.01, 600, {1.0, 3.0});
+  std::ofstream(after) << recordings::LiveCsvHeader() << "\n"
+                       << FullRows(0.2, 0.01, 900, {2.0, 5.0});
   const std::string png = dir.File("compare.png");
   ASSERT_EQ(PlotWith(dir, {before, after, "-o", png, "--align-mark", "2", "--keep", dir.Path()}), 0)
       << Contents(dir.File("err"));
@@ -250,7 +252,7 @@ TEST(PlotTest, TwoRecordingsSideBySideMakeAPictureOfTheDocumentedSize) {
 TEST(PlotTest, TheLegendStandsBesideTheDataAndTheSupplysAxisSpansHalfAVolt) {
   TempDir dir;
   const std::string csv = dir.File("wobble.csv");
-  std::ofstream(csv) << app::LiveCsvHeader() << "\n" << FullRows(0.5, 0.01, 500);
+  std::ofstream(csv) << recordings::LiveCsvHeader() << "\n" << FullRows(0.5, 0.01, 500);
   const std::string svg = dir.File("wobble.svg");
   ASSERT_EQ(PlotWith(dir, {csv, "-o", svg, "--keep", dir.Path()}), 0) << Contents(dir.File("err"));
   // The program: the data's right edge and the legend beyond it.

@@ -225,7 +225,7 @@ TEST(RecordingTest, AFatalEndBeforeThePortOpenedStillEndsTheTrace) {
   EXPECT_TRUE(lines[0].starts_with("# tolv trace 1, no port opened, ")) << lines[0];
   EXPECT_EQ(lines[1], "# end 0.000000");
   // The CSV has its header row from its first byte, values or none.
-  EXPECT_EQ(Contents(csv), app::LiveCsvHeader() + "\n");
+  EXPECT_EQ(Contents(csv), recordings::LiveCsvHeader() + "\n");
 }
 
 struct BadPath {

@@ -63,7 +63,7 @@ std::string Code(uint16_t fault) {
 }
 
 std::string Name(uint16_t fault) {
-  return platform::Cp866ToUtf8(text::TrimText(app::FaultCatalogue(fault).Name));
+  return text::Cp866ToUtf8(ui::TrimText(app::FaultCatalogue(fault).Name));
 }
 
 std::string Trimmed(const std::string& s) {
@@ -605,7 +605,7 @@ TEST(ReportTest, TheValuesOverTheSessionAreTheLowestHighestAndLastOfTheCsv) {
   const std::vector<std::string> lines = ParsedReport(dir, page);
   int ranged = 0;  // rows whose values did not stand still
   for (int k = 2; k <= 14; ++k) {
-    const std::string name = platform::Cp866ToUtf8(text::TrimText(app::ParamRow(k).Name));
+    const std::string name = text::Cp866ToUtf8(ui::TrimText(app::ParamRow(k).Name));
     SCOPED_TRACE(name);
     const size_t column = kTimeColumn + static_cast<size_t>(k - 1);
     ASSERT_GT(rows.front().size(), column);

@@ -86,8 +86,8 @@ TEST(LinkOnPty, TheTwelvePeerBytesBehindTheEchoArriveAndWhatCameBeforeIsThrownAw
   Pty pty = OpenPty();
   ASSERT_FALSE(pty.slave.empty());
   setenv("TOLV_COM1", pty.slave.c_str(), 1);
-  platform::SetSerialDevice(nullptr);
-  platform::SetTickClock(nullptr);
+  serial::SetSerialDevice(nullptr);
+  runtime::SetTickClock(nullptr);
   TheLink.ComPort = 1;
   TheLink.BaudDivisor = 3;
   tolv::link::OpenPort(TheLink);
@@ -117,18 +117,18 @@ TEST(LinkOnPty, TheTwelvePeerBytesBehindTheEchoArriveAndWhatCameBeforeIsThrownAw
   const int devnull = open("/dev/null", O_RDONLY);
   dup2(devnull, 0);
   setenv("TOLV_COM1", slave.c_str(), 1);
-  platform::SetSerialDevice(nullptr);
-  platform::SetTickClock(nullptr);
-  platform::InstallSignalHandlers();
-  platform::SetCheckBreak(true);
+  serial::SetSerialDevice(nullptr);
+  runtime::SetTickClock(nullptr);
+  runtime::InstallSignalHandlers();
+  tolv::term::SetCheckBreak(true);
   tolv::link::LinkInit(TheLink);
   tolv::link::OpenPort(TheLink);
   const char r = 'r';
   if (write(ready, &r, 1) != 1) _exit(3);
   std::array<uint8_t, 8> ident{};
   // As the connection does: the signal asks for the end, the loop sees it.
-  while (!platform::EndRequested()) tolv::link::FNRq128(TheLink, ident);
-  platform::EndProgram();
+  while (!runtime::EndRequested()) tolv::link::FNRq128(TheLink, ident);
+  runtime::EndProgram();
 }
 
 struct EndCase {

@@ -20,8 +20,8 @@ namespace {
 Line line;
 tolv::link::Link link;
 
-platform::SerialOpen Open(const std::string& path, uint32_t baud, platform::RxHandler,
-                          std::string* why) {
+serial::SerialOpen Open(const std::string& path, uint32_t baud, serial::RxHandler,
+                        std::string* why) {
   ++line.opens;
   line.opened_path = path;
   line.opened_baud = baud;
@@ -42,7 +42,7 @@ size_t Send(const uint8_t* bytes, size_t n) {
     line.sent.push_back(bytes[i]);
     if (line.sent.size() % 6 != 0) continue;
     if (line.answers.empty()) {
-      if (++line.unanswered > kUnansweredBound) platform::RequestEnd(kEndedByTheFake);
+      if (++line.unanswered > kUnansweredBound) runtime::RequestEnd(kEndedByTheFake);
       continue;
     }
     Bytes answer = line.answers.front();
@@ -103,8 +103,8 @@ int Probe(const std::string& path) {
   return path.rfind(kFakeDevices, 0) == 0 ? 0 : ENOENT;
 }
 
-const platform::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close, Probe};
-const platform::TickClock kClock{Now, MsToEdge};
+const serial::SerialDevice kDevice{Open, Send, Wait, WaitWritable, Expect, Close, Probe};
+const runtime::TickClock kClock{Now, MsToEdge};
 
 uint64_t ConsoleNow() {
   return line.console_ns;
@@ -113,7 +113,7 @@ void ConsoleSleep(int ms) {
   line.sleeps.push_back(ms);
   line.console_ns += static_cast<uint64_t>(ms) * 1'000'000;
 }
-const platform::ConsoleClock kConsoleClock{ConsoleNow, ConsoleSleep};
+const runtime::ConsoleClock kConsoleClock{ConsoleNow, ConsoleSleep};
 
 }  // namespace
 
@@ -128,18 +128,18 @@ tolv::link::Link& TheLink() {
 void Install() {
   line = Line{};
   link = tolv::link::Link{};
-  platform::ForgetEndRequest();
+  runtime::ForgetEndRequest();
   setenv("TOLV_COM1", kCom1Path, 1);
   setenv("TOLV_COM2", kCom2Path, 1);
-  platform::SetSerialDevice(&kDevice);
-  platform::SetTickClock(&kClock);
-  platform::SetConsoleClock(&kConsoleClock);
+  serial::SetSerialDevice(&kDevice);
+  runtime::SetTickClock(&kClock);
+  runtime::SetConsoleClock(&kConsoleClock);
 }
 
 void Uninstall() {
-  platform::SetSerialDevice(nullptr);
-  platform::SetTickClock(nullptr);
-  platform::SetConsoleClock(nullptr);
+  serial::SetSerialDevice(nullptr);
+  runtime::SetTickClock(nullptr);
+  runtime::SetConsoleClock(nullptr);
 }
 
 void Feed(const Bytes& bytes) {
@@ -165,9 +165,10 @@ Bytes Join(Bytes a, const Bytes& b) {
 }
 
 std::string ScreenRow(int y) {
-  const uint8_t* row = platform::VideoMemory() + (y - 1) * platform::kScreenColumns * 2;
+  const uint8_t* row = tolv::term::VideoMemory() + (y - 1) * tolv::term::kScreenColumns * 2;
   std::string text;
-  for (int x = 0; x < platform::kScreenColumns; ++x) text.push_back(static_cast<char>(row[x * 2]));
+  for (int x = 0; x < tolv::term::kScreenColumns; ++x)
+    text.push_back(static_cast<char>(row[x * 2]));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
   return text;
 }
@@ -179,7 +180,7 @@ namespace fake {
 void DumpToStderr() {
   std::string text =
       "sent=" + std::to_string(line.sent.size()) + " closes=" + std::to_string(line.closes);
-  for (int y = 1; y <= platform::kScreenRows; ++y) {
+  for (int y = 1; y <= tolv::term::kScreenRows; ++y) {
     if (!ScreenRow(y).empty()) text += "/" + std::to_string(y) + ":" + ScreenRow(y);
   }
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -187,8 +188,8 @@ void DumpToStderr() {
 
 void LinkTest::SetUp() {
   Install();
-  platform::InitConsole();
-  platform::ResetKeyboard();
+  tolv::term::InitConsole();
+  tolv::term::ResetKeyboard();
   link.ShowLinkErrors = false;
   link.ComPort = 1;
   link.BaudDivisor = 3;

@@ -45,7 +45,7 @@ struct Line {
   int busy = 0;                   // this many sends take nothing (-1: every one)
   size_t takes = 0;               // a send takes at most this many bytes (0: all)
   size_t room = SIZE_MAX;         // bytes the device takes in all before it is full
-  platform::SerialOpen open_result = platform::SerialOpen::kOk;
+  serial::SerialOpen open_result = serial::SerialOpen::kOk;
   std::string open_why;
 
   uint8_t tick = 0;

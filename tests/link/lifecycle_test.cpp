@@ -18,7 +18,7 @@ using fake::Bytes;
 using fake::State;
 
 const Bytes kFarewell{0x09, 0x86, 0x04, 0x00, 0x00, 0x93};
-constexpr platform::KeyEvent kEnter{0x0D, platform::scan::kEnter};
+constexpr tolv::term::KeyEvent kEnter{0x0D, tolv::term::scan::kEnter};
 
 int MarkerRuns = 0;
 void Marker() {
@@ -37,7 +37,7 @@ class LifecycleTest : public fake::LinkTest {
   static void TypeEnterDuringTheFarewell() {
     State().on_wait = [] {
       State().on_wait = nullptr;
-      platform::PushKey(kEnter);
+      tolv::term::PushKey(kEnter);
     };
   }
   // A case after the first: the port the last exit closed, open again.
@@ -49,28 +49,28 @@ class LifecycleTest : public fake::LinkTest {
   }
   void TearDown() override {
     fake::TheLink().ExitMessage.clear();
-    platform::SetExitProc(nullptr);
+    runtime::SetExitProc(nullptr);
     fake::LinkTest::TearDown();
   }
 };
 
 TEST_F(LifecycleTest, LinkInitSetsTheDefaultsAndChainsToTheHandlerItFound) {
-  platform::SetExitProc(Marker);
+  runtime::SetExitProc(Marker);
   fake::TheLink().ComPort = 2;
   fake::TheLink().BaudDivisor = 9;
   tolv::link::LinkInit(fake::TheLink());
   EXPECT_EQ(fake::TheLink().ComPort, 1);
   EXPECT_EQ(fake::TheLink().BaudDivisor, 3);
   // The handler installed is LinkExit on this link: it says goodbye on it.
-  const platform::ExitProc handler = platform::GetExitProc();
+  const runtime::ExitProc handler = runtime::GetExitProc();
   ASSERT_TRUE(handler);
-  platform::SetExitProc(nullptr);  // as the chain does before calling it
+  runtime::SetExitProc(nullptr);  // as the chain does before calling it
   handler();
   EXPECT_EQ(State().sent, kFarewell);
   EXPECT_FALSE(tolv::link::PortOpen(fake::TheLink()));
   // And it leaves the handler it found in the slot.
   MarkerRuns = 0;
-  const platform::ExitProc next = platform::GetExitProc();
+  const runtime::ExitProc next = runtime::GetExitProc();
   ASSERT_TRUE(next);
   next();
   EXPECT_EQ(MarkerRuns, 1);
@@ -80,22 +80,22 @@ TEST_F(LifecycleTest, LinkExitTakesLeaveGivesThePortBackAndWaitsForEnter) {
   for (const char* message : {"", "Bad thing"}) {
     SCOPED_TRACE(message);
     OpenAgain();
-    platform::ClrScr();
+    tolv::term::ClrScr();
     fake::TheLink().ExitMessage = message;
-    for (char c : std::string("xy")) platform::PushKey({static_cast<uint8_t>(c), 0x2D});
-    platform::PushKey(kEnter);  // type-ahead must not answer the prompt
+    for (char c : std::string("xy")) tolv::term::PushKey({static_cast<uint8_t>(c), 0x2D});
+    tolv::term::PushKey(kEnter);  // type-ahead must not answer the prompt
     // The last page left the cursor beyond where the prompt ends.
     const std::string row5 = "abcdefghijklmnopqrstuvwxyz0123";
-    platform::GotoXY(1, 5);
-    platform::Write(row5);
-    platform::GotoXY(26, 5);
+    tolv::term::GotoXY(1, 5);
+    tolv::term::Write(row5);
+    tolv::term::GotoXY(26, 5);
     const uint8_t start = State().tick;
     tolv::link::LinkExit(fake::TheLink());
     EXPECT_EQ(State().sent, kFarewell);
     EXPECT_EQ(State().tick, static_cast<uint8_t>(start + 3));  // one whole window for the answer
     EXPECT_EQ(State().closes, 1);
     EXPECT_FALSE(tolv::link::PortOpen(fake::TheLink()));
-    EXPECT_EQ(platform::KeysWaiting(), 0);
+    EXPECT_EQ(tolv::term::KeysWaiting(), 0);
     // The page stays; the message and the prompt stand at the foot of the
     // screen, on rows cleared for them, the prompt on row 24 (the line end
     // of the ENTER read has moved the screen up one row since).
@@ -146,14 +146,14 @@ TEST_F(LifecycleTest, TheExitWritesAtTheFootOfTheWholeScreen) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     OpenAgain();
-    platform::Window(1, 1, 80, 25);
-    platform::ClrScr();
+    tolv::term::Window(1, 1, 80, 25);
+    tolv::term::ClrScr();
     for (int row = 1; row <= 24; ++row) {
-      platform::GotoXY(1, row);
-      platform::Write("page");
+      tolv::term::GotoXY(1, row);
+      tolv::term::Write("page");
     }
-    platform::Window(c.left, c.top, c.right, c.bottom);
-    platform::GotoXY(1, 1);
+    tolv::term::Window(c.left, c.top, c.right, c.bottom);
+    tolv::term::GotoXY(1, 1);
     fake::TheLink().ExitMessage = c.message;
     tolv::link::LinkExit(fake::TheLink());
     for (const auto& [row, text] : c.rows) EXPECT_EQ(fake::ScreenRow(row), text) << row;
@@ -188,27 +188,27 @@ TEST_F(LifecycleDeathTest, LinkExitSkipsTheLineWhenThePortWasNeverOpened) {
       {
         tolv::link::ClosePort(fake::TheLink());
         State() = fake::Line{};
-        platform::InstallSignalHandlers();
-        platform::SetExitProc(fake::DumpToStderr);
+        runtime::InstallSignalHandlers();
+        runtime::SetExitProc(fake::DumpToStderr);
         tolv::link::LinkInit(fake::TheLink());
         fake::TheLink().ExitMessage = "unexpected parameter";
         std::raise(SIGTERM);
-        platform::PollBreak();
-        platform::EndProgram();
+        tolv::term::PollBreak();
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(128 + SIGTERM),
       "sent=0 closes=0/23:unexpected parameter/24:... hit ENTER for Exit\n");
 }
 
 [[noreturn]] void FailInAValue() {
-  const platform::Doing page("showing the live page");
-  const platform::Doing value("formatting a value");
+  const runtime::Doing page("showing the live page");
+  const runtime::Doing value("formatting a value");
   throw std::length_error("basic_string::_M_replace_aux");
 }
 // noexcept, since the test framework would catch it on the way out.
 void InternalErrorOnTheLivePage() noexcept {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(fake::DumpToStderr);
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(fake::DumpToStderr);
   tolv::link::LinkInit(fake::TheLink());
   FailInAValue();
 }
@@ -234,16 +234,16 @@ TEST_F(LifecycleDeathTest, CtrlCDuringTheExitWaitsUntilThePortIsBack) {
     SCOPED_TRACE(at_start ? "as the exit begins" : "during the farewell");
     EXPECT_EXIT(
         {
-          platform::InstallSignalHandlers();
-          platform::SetCheckBreak(true);
-          platform::SetExitProc(fake::DumpToStderr);
+          runtime::InstallSignalHandlers();
+          tolv::term::SetCheckBreak(true);
+          runtime::SetExitProc(fake::DumpToStderr);
           tolv::link::LinkInit(fake::TheLink());
           State().on_wait = [] {
             State().on_wait = nullptr;
             std::raise(SIGINT);
           };
           if (at_start) std::raise(SIGINT);
-          platform::Halt(0);
+          runtime::Halt(0);
         },
         ::testing::ExitedWithCode(255), "sent=6 closes=1");
   }
@@ -272,7 +272,7 @@ TEST(MessageForTerminalTest, KeepsTheLineBreaks) {
     EXPECT_EQ(tolv::link::MessageForTerminal(c.message), c.lines) << c.lines;
     // The same in either character set: ASCII.
     if (std::all_of(c.message.begin(), c.message.end(), [](char ch) { return ch >= 0; })) {
-      EXPECT_EQ(platform::BreakAtSpaces(c.message, 80, "\n"), c.lines) << c.lines;
+      EXPECT_EQ(text::BreakAtSpaces(c.message, 80, "\n"), c.lines) << c.lines;
     }
   }
 }

@@ -165,9 +165,9 @@ class ScratchSysfs {
     std::error_code ignored;
     if (!root_.empty()) fs::remove_all(root_, ignored);
   }
-  platform::LatencyTimer Read() const {
-    return platform::ReadLatencyTimer(root_ + "/dev/serial/by-id/usb-FTDI-if00-port0",
-                                      root_ + "/sys");
+  serial::LatencyTimer Read() const {
+    return serial::ReadLatencyTimer(root_ + "/dev/serial/by-id/usb-FTDI-if00-port0",
+                                    root_ + "/sys");
   }
   fs::path Timer() const { return root_ + "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"; }
 

@@ -520,14 +520,14 @@ TEST_F(RequestsTest, FailedChecksWriteTheirLineOnlyWhileShowLinkErrors) {
   for (bool show : {false, true}) {
     for (const ErrorCase& c : kErrorCases) {
       SCOPED_TRACE(std::string(c.name) + (show ? " shown" : " hidden"));
-      platform::ClrScr();
+      tolv::term::ClrScr();
       fake::TheLink().ShowLinkErrors = show;
       State().answers = {Join(c.frame, c.answer)};
       c.call();
       EXPECT_EQ(fake::ScreenRow(1), show ? c.line : "");
       EXPECT_EQ(fake::ScreenRow(2), "");
       // A written line ends with a line end.
-      EXPECT_EQ(platform::WhereY(), show && *c.line ? 2 : 1);
+      EXPECT_EQ(tolv::term::WhereY(), show && *c.line ? 2 : 1);
     }
   }
 }

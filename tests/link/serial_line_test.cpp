@@ -283,7 +283,7 @@ TEST(QuietMsTest, TwoByteTimesOrTheLatencyTimerAndAMillisecond) {
 }
 
 bool WakePending() {
-  pollfd p{platform::WakeFd(), POLLIN, 0};
+  pollfd p{runtime::WakeFd(), POLLIN, 0};
   return poll(&p, 1, 0) == 1;
 }
 
@@ -292,7 +292,7 @@ bool WakePending() {
 // wait that brings the whole answer is the read's only one.
 TEST_F(SerialLineTest, AReadWaitsOnceForTheWholeAnswerItAwaits) {
   tolv::link::SendFrame(fake::TheLink(), ToString(kFrame));
-  platform::DrainWake();
+  runtime::DrainWake();
   State().on_wait = [&] {
     State().on_wait = nullptr;
     // Awaited: 10 answer bytes and the 6 echoes.
@@ -341,8 +341,8 @@ class OpenPortDeathTest : public fake::LinkTest {
     fake::LinkTest::SetUp();
     tolv::link::ClosePort(fake::TheLink());
     State().closes = 0;
-    platform::Write("abc");
-    platform::SetExitProc(fake::DumpToStderr);
+    tolv::term::Write("abc");
+    runtime::SetExitProc(fake::DumpToStderr);
   }
 };
 
@@ -354,7 +354,7 @@ TEST_F(OpenPortDeathTest, MissingPortEndsWithStatusOneAndTheReason) {
 }
 
 TEST_F(OpenPortDeathTest, PortInUseEndsWithStatusOne) {
-  State().open_result = platform::SerialOpen::kInUse;
+  State().open_result = serial::SerialOpen::kInUse;
   State().open_why = "the device is in use by another program";
   EXPECT_EXIT(tolv::link::OpenPort(fake::TheLink()), ::testing::ExitedWithCode(1),
               "1:abc/2:Port 1 is in use by another program/3:the device is in use");

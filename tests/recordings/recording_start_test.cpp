@@ -16,27 +16,27 @@
 
 namespace {
 
-using platform_test::Contents;
+using scratch::Contents;
 
 struct Recordings {
-  platform::RecordingFile trace, csv, report;
+  recordings::RecordingFile trace, csv, report;
 };
 
 // A start of the three recordings at the paths given (empty: none), as the
 // tester starts them; false with the reason of the one refused.
 bool Start(Recordings* r, const std::string& trace, const std::string& csv,
            const std::string& report, std::string* why) {
-  platform::BeginRecordingStart();
-  const bool started = platform::OpenRecordingAt("TOLV_TRACE", trace, false, &r->trace, why) &&
-                       platform::OpenRecordingAt("TOLV_CSV", csv, false, &r->csv, why) &&
-                       platform::ReserveWholeRecording("TOLV_REPORT", report, &r->report, why);
-  if (started) platform::AddLine(&r->csv, "header");
-  platform::EndRecordingStart(started);
+  recordings::BeginRecordingStart();
+  const bool started = recordings::OpenRecordingAt("TOLV_TRACE", trace, false, &r->trace, why) &&
+                       recordings::OpenRecordingAt("TOLV_CSV", csv, false, &r->csv, why) &&
+                       recordings::ReserveWholeRecording("TOLV_REPORT", report, &r->report, why);
+  if (started) recordings::AddLine(&r->csv, "header");
+  recordings::EndRecordingStart(started);
   return started;
 }
 
 TEST(RecordingStartTest, ARefusedStartLeavesEveryFileAsItWas) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   const std::string trace = dir.File("old.trace"), csv = dir.File("old.csv");
   std::ofstream(trace) << "the old trace\n";
   std::ofstream(csv) << "the old rows\n";
@@ -66,8 +66,8 @@ TEST(RecordingStartTest, ARefusedStartLeavesEveryFileAsItWas) {
     EXPECT_EQ(Contents(trace), "the old trace\n") << c.what;
     EXPECT_EQ(Contents(csv), "the old rows\n") << c.what;
     EXPECT_NE(access(dir.File("new.trace").c_str(), F_OK), 0) << c.what;
-    EXPECT_FALSE(platform::Recording(r.trace) || platform::Recording(r.csv) ||
-                 platform::Recording(r.report))
+    EXPECT_FALSE(recordings::Recording(r.trace) || recordings::Recording(r.csv) ||
+                 recordings::Recording(r.report))
         << c.what;
   }
   // Started, the files are emptied and the lines added meanwhile written.
@@ -76,31 +76,31 @@ TEST(RecordingStartTest, ARefusedStartLeavesEveryFileAsItWas) {
   ASSERT_TRUE(Start(&r, trace, csv, dir.File("r.html"), &why)) << why;
   EXPECT_EQ(Contents(trace), "");
   EXPECT_EQ(Contents(csv), "header\n");
-  platform::CloseRecordingFile(&r.trace);
-  platform::CloseRecordingFile(&r.csv);
+  recordings::CloseRecordingFile(&r.trace);
+  recordings::CloseRecordingFile(&r.csv);
 }
 
 TEST(RecordingStartTest, AFifoWithoutAReaderIsNamedSo) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   const std::string fifo = dir.File("v.csv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  platform::RecordingFile file;
+  recordings::RecordingFile file;
   std::string why;
-  EXPECT_FALSE(platform::OpenRecordingAt("TOLV_CSV", fifo, false, &file, &why));
+  EXPECT_FALSE(recordings::OpenRecordingAt("TOLV_CSV", fifo, false, &file, &why));
   EXPECT_EQ(why, "TOLV_CSV=" + fifo + ": no program reads the FIFO");
 }
 
 TEST(WholeRecordingTest, ReplacesTheOldFileOnlyOnceTheNewOneIsWhole) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   const std::string page = dir.File("r.html");
   std::ofstream(page) << "the old page\n";
   const mode_t old_mask = umask(022);
-  platform::RecordingFile file;
+  recordings::RecordingFile file;
   std::string why;
-  ASSERT_TRUE(platform::ReserveWholeRecording("TOLV_REPORT", page, &file, &why)) << why;
+  ASSERT_TRUE(recordings::ReserveWholeRecording("TOLV_REPORT", page, &file, &why)) << why;
   // Reserving changes nothing: the old page stands until the new one is whole.
   EXPECT_EQ(Contents(page), "the old page\n");
-  ASSERT_TRUE(platform::WriteWholeRecording(&file, "<!DOCTYPE html>\n", &why)) << why;
+  ASSERT_TRUE(recordings::WriteWholeRecording(&file, "<!DOCTYPE html>\n", &why)) << why;
   umask(old_mask);
   EXPECT_EQ(Contents(page), "<!DOCTYPE html>\n");
   struct stat st {};
@@ -115,28 +115,28 @@ TEST(WholeRecordingTest, ReplacesTheOldFileOnlyOnceTheNewOneIsWhole) {
 }
 
 TEST(CompressedRecordingTest, EachBatchIsAGzipMemberAndTheWholeReadsBack) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   const std::string path = dir.File("line.trace.gz");
-  platform::RecordingFile file;
+  recordings::RecordingFile file;
   std::string why;
-  ASSERT_TRUE(platform::OpenRecordingAt("TOLV_TRACE", path, true, &file, &why)) << why;
+  ASSERT_TRUE(recordings::OpenRecordingAt("TOLV_TRACE", path, true, &file, &why)) << why;
   EXPECT_TRUE(file.gzip);
   std::string expected;
   for (int batch = 0; batch < 3; ++batch) {
     for (int i = 0; i < 200; ++i) {
       const std::string line = std::to_string(batch) + "." + std::to_string(i) + " rx 09 09";
-      platform::AddLine(&file, line);
+      recordings::AddLine(&file, line);
       expected += line + "\n";
     }
-    platform::WritePendingLines(&file);
+    recordings::WritePendingLines(&file);
     // Whole gzip after every write.
     std::string text;
-    ASSERT_TRUE(platform::ReadMaybeGzipped(path, 1 << 20, &text, &why)) << why;
+    ASSERT_TRUE(recordings::ReadMaybeGzipped(path, 1 << 20, &text, &why)) << why;
     EXPECT_EQ(text, expected);
   }
-  platform::CloseRecordingFile(&file, "# end\n");
+  recordings::CloseRecordingFile(&file, "# end\n");
   std::string text;
-  ASSERT_TRUE(platform::ReadMaybeGzipped(path, 1 << 20, &text, &why)) << why;
+  ASSERT_TRUE(recordings::ReadMaybeGzipped(path, 1 << 20, &text, &why)) << why;
   EXPECT_EQ(text, expected + "# end\n");
   EXPECT_LT(Contents(path).size(), expected.size() / 3);
   // gzip itself reads it as one text.
@@ -146,7 +146,7 @@ TEST(CompressedRecordingTest, EachBatchIsAGzipMemberAndTheWholeReadsBack) {
 }
 
 TEST(GunzipTest, RefusesWhatIsCutShortDamagedOrTooLarge) {
-  const std::string member = platform::GzipMember(std::string(10000, 'x'));
+  const std::string member = recordings::GzipMember(std::string(10000, 'x'));
   const struct {
     std::string bytes;
     size_t limit;
@@ -159,7 +159,7 @@ TEST(GunzipTest, RefusesWhatIsCutShortDamagedOrTooLarge) {
   };
   for (const auto& c : kCases) {
     std::string text, why;
-    EXPECT_FALSE(platform::Gunzip(c.bytes, c.limit, &text, &why)) << c.why;
+    EXPECT_FALSE(recordings::Gunzip(c.bytes, c.limit, &text, &why)) << c.why;
     EXPECT_EQ(why, c.why);
   }
 }

@@ -21,12 +21,12 @@
 
 namespace {
 
-using platform_test::Contents;
+using scratch::Contents;
 
 constexpr char kVariable[] = "TOLV_TEST_RECORDING";
 
 TEST(RecordingFileTest, ReplacesAFileThereWithTheUsersUmask) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   const std::string path = dir.File("values.csv");
   std::ofstream(path) << "an older recording, longer than the new one\n";
   chmod(path.c_str(), 0600);
@@ -34,13 +34,13 @@ TEST(RecordingFileTest, ReplacesAFileThereWithTheUsersUmask) {
     unlink(path.c_str());
     const mode_t old = umask(mask);
     setenv(kVariable, path.c_str(), 1);
-    platform::RecordingFile file;
+    recordings::RecordingFile file;
     std::string why;
-    ASSERT_TRUE(platform::OpenRecordingFile(kVariable, &file, &why)) << why;
+    ASSERT_TRUE(recordings::OpenRecordingFile(kVariable, &file, &why)) << why;
     umask(old);
-    platform::AddLine(&file, "first");
-    platform::AddLine(&file, "second");
-    platform::CloseRecordingFile(&file);
+    recordings::AddLine(&file, "first");
+    recordings::AddLine(&file, "second");
+    recordings::CloseRecordingFile(&file);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
@@ -49,10 +49,10 @@ TEST(RecordingFileTest, ReplacesAFileThereWithTheUsersUmask) {
   // A file that is there keeps its mode but loses its contents.
   std::ofstream(path) << "an older recording, longer than the new one\n";
   setenv(kVariable, path.c_str(), 1);
-  platform::RecordingFile file;
+  recordings::RecordingFile file;
   std::string why;
-  ASSERT_TRUE(platform::OpenRecordingFile(kVariable, &file, &why)) << why;
-  platform::CloseRecordingFile(&file);
+  ASSERT_TRUE(recordings::OpenRecordingFile(kVariable, &file, &why)) << why;
+  recordings::CloseRecordingFile(&file);
   EXPECT_EQ(Contents(path), "");
   unsetenv(kVariable);
 }
@@ -64,18 +64,18 @@ TEST(RecordingFileTest, UnsetOrEmptyRecordsNothing) {
     } else {
       unsetenv(kVariable);
     }
-    platform::RecordingFile file;
+    recordings::RecordingFile file;
     std::string why;
-    EXPECT_TRUE(platform::OpenRecordingFile(kVariable, &file, &why));
-    EXPECT_FALSE(platform::Recording(file));
-    platform::AddLine(&file, "nowhere");
-    platform::CloseRecordingFile(&file);
+    EXPECT_TRUE(recordings::OpenRecordingFile(kVariable, &file, &why));
+    EXPECT_FALSE(recordings::Recording(file));
+    recordings::AddLine(&file, "nowhere");
+    recordings::CloseRecordingFile(&file);
   }
   unsetenv(kVariable);
 }
 
 TEST(RecordingFileTest, APathThatCannotBeCreatedIsRefusedWithThePathAndTheReason) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   const struct {
     std::string path;
     std::string reason;
@@ -86,11 +86,11 @@ TEST(RecordingFileTest, APathThatCannotBeCreatedIsRefusedWithThePathAndTheReason
   };
   for (const auto& c : kCases) {
     setenv(kVariable, c.path.c_str(), 1);
-    platform::RecordingFile file;
+    recordings::RecordingFile file;
     std::string why;
-    EXPECT_FALSE(platform::OpenRecordingFile(kVariable, &file, &why)) << c.path;
+    EXPECT_FALSE(recordings::OpenRecordingFile(kVariable, &file, &why)) << c.path;
     EXPECT_EQ(why, std::string(kVariable) + "=" + c.path + ": cannot create: " + c.reason);
-    EXPECT_FALSE(platform::Recording(file));
+    EXPECT_FALSE(recordings::Recording(file));
   }
   unsetenv(kVariable);
 }
@@ -98,7 +98,7 @@ TEST(RecordingFileTest, APathThatCannotBeCreatedIsRefusedWithThePathAndTheReason
 // What a recording must never write into: refused with one line, and
 // whatever is there stays as it was.
 TEST(RecordingFileTest, NoRecordingFollowsASymlinkOrWritesIntoADevice) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   const std::string target = dir.File("target");
   std::ofstream(target) << "the file the link points to\n";
   ASSERT_EQ(symlink(target.c_str(), dir.File("link").c_str()), 0);
@@ -114,21 +114,21 @@ TEST(RecordingFileTest, NoRecordingFollowsASymlinkOrWritesIntoADevice) {
   };
   for (const auto& c : kCases) {
     setenv(kVariable, c.path.c_str(), 1);
-    platform::RecordingFile file;
+    recordings::RecordingFile file;
     std::string why;
-    EXPECT_FALSE(platform::OpenRecordingFile(kVariable, &file, &why)) << c.path;
+    EXPECT_FALSE(recordings::OpenRecordingFile(kVariable, &file, &why)) << c.path;
     EXPECT_EQ(why, std::string(kVariable) + "=" + c.path + ": " + c.reason);
-    EXPECT_FALSE(platform::Recording(file));
+    EXPECT_FALSE(recordings::Recording(file));
   }
   unsetenv(kVariable);
   EXPECT_EQ(Contents(target), "the file the link points to\n");
   EXPECT_NE(access(dir.File("nowhere").c_str(), F_OK), 0);
 }
 
-std::vector<std::pair<std::string, platform::RecordingLoss>> Told;
+std::vector<std::pair<std::string, recordings::RecordingLoss>> Told;
 
-void Listen(const platform::RecordingFile& file, const platform::RecordingLoss& loss) {
-  Told.emplace_back(platform::LossComment(file, loss), loss);
+void Listen(const recordings::RecordingFile& file, const recordings::RecordingLoss& loss) {
+  Told.emplace_back(recordings::LossComment(file, loss), loss);
 }
 
 // Reads what the FIFO holds now.
@@ -140,22 +140,22 @@ std::string Drain(int fd) {
 }
 
 TEST(RecordingFileTest, AFifoWhoseReaderStopsLosesWholeRowsCountedAndNeverHoldsTheWriter) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   const std::string path = dir.File("values.csv");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   setenv(kVariable, path.c_str(), 1);
-  platform::RecordingFile file;
+  recordings::RecordingFile file;
   file.unit = "rows";
   std::string why;
-  ASSERT_TRUE(platform::OpenRecordingFile(kVariable, &file, &why)) << why;
+  ASSERT_TRUE(recordings::OpenRecordingFile(kVariable, &file, &why)) << why;
   unsetenv(kVariable);
   ASSERT_TRUE(file.fifo);
   fcntl(file.fd, F_SETPIPE_SZ, 4096);
   const long capacity = fcntl(file.fd, F_GETPIPE_SZ);
   Told.clear();
-  platform::SetLossListener(Listen);
+  recordings::SetLossListener(Listen);
   // Rows of different lengths, far more than the pipe holds, while nobody
   // reads: every write returns, and what went is whole rows.
   const int kRows = 2000;
@@ -163,10 +163,10 @@ TEST(RecordingFileTest, AFifoWhoseReaderStopsLosesWholeRowsCountedAndNeverHoldsT
   for (int i = 0; i < kRows; ++i) {
     const std::string row = "row " + std::to_string(i) + "," + std::string(size_t(i % 97), 'v');
     bytes += row.size() + 1;
-    platform::AddLine(&file, row);
-    if (i % 50 == 49) platform::WritePendingLines(&file);
+    recordings::AddLine(&file, row);
+    if (i % 50 == 49) recordings::WritePendingLines(&file);
   }
-  platform::WritePendingLines(&file);
+  recordings::WritePendingLines(&file);
   std::string got = Drain(reader);
   ASSERT_FALSE(got.empty());
   EXPECT_LE(got.size(), static_cast<size_t>(capacity));
@@ -178,8 +178,8 @@ TEST(RecordingFileTest, AFifoWhoseReaderStopsLosesWholeRowsCountedAndNeverHoldsT
   EXPECT_EQ(file.lost.error, EAGAIN);
   // Read again, the reader gets the rows written from then on, and every
   // stretch lost is told once: their sum is what was lost.
-  platform::AddLine(&file, "after");
-  platform::WritePendingLines(&file);
+  recordings::AddLine(&file, "after");
+  recordings::WritePendingLines(&file);
   EXPECT_EQ(Drain(reader), "after\n");
   ASSERT_FALSE(Told.empty());
   EXPECT_EQ(file.losing.lines, 0u);
@@ -196,8 +196,8 @@ TEST(RecordingFileTest, AFifoWhoseReaderStopsLosesWholeRowsCountedAndNeverHoldsT
   EXPECT_EQ(told_lines, file.lost.lines);
   EXPECT_EQ(told_bytes, file.lost.bytes);
   ::testing::internal::CaptureStderr();
-  platform::CloseRecordingFile(&file);
-  platform::SetLossListener(nullptr);
+  recordings::CloseRecordingFile(&file);
+  recordings::SetLossListener(nullptr);
   close(reader);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
@@ -225,7 +225,7 @@ TEST(LocalIsoTimeTest, LocalTimeWithItsOffset) {
   for (const IsoCase& c : kCases) {
     setenv("TZ", c.tz, 1);
     tzset();
-    EXPECT_EQ(platform::LocalIsoTime(c.seconds, c.millis, c.with_millis), c.text) << c.tz;
+    EXPECT_EQ(recordings::LocalIsoTime(c.seconds, c.millis, c.with_millis), c.text) << c.tz;
   }
   if (old) {
     setenv("TZ", saved.c_str(), 1);

@@ -34,134 +34,143 @@ TEST(HtmlTextTest, EscapesMarkupAndMakesTheRestPrintable) {
       {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
       {"\xF0\x9F\x94\xA7", "\xF0\x9F\x94\xA7"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(HtmlText(c.in), c.out) << c.in;
+  for (const auto& c : kCases) EXPECT_EQ(recordings::HtmlText(c.in), c.out) << c.in;
 }
 
-FaultStep Reading(std::vector<int> faults, std::vector<int> intermittent = {}) {
-  FaultStep s;
+recordings::FaultStep Reading(std::vector<int> faults, std::vector<int> intermittent = {}) {
+  recordings::FaultStep s;
   s.faults = std::move(faults);
   s.intermittent = std::move(intermittent);
   return s;
 }
 
-FaultStep NotRead() {
-  FaultStep s;
+recordings::FaultStep NotRead() {
+  recordings::FaultStep s;
   s.memory_read = false;
   return s;
 }
 
-FaultStep Watch(int fault, bool cleared, bool came_and_went = false) {
-  FaultStep s;
-  s.kind = FaultStep::kWatch;
+recordings::FaultStep Watch(int fault, bool cleared, bool came_and_went = false) {
+  recordings::FaultStep s;
+  s.kind = recordings::FaultStep::kWatch;
   s.fault = fault;
   s.cleared = cleared;
   s.came_and_went = came_and_went;
   return s;
 }
 
-FaultStep ClearAll() {
-  FaultStep s;
-  s.kind = FaultStep::kClearAll;
+recordings::FaultStep ClearAll() {
+  recordings::FaultStep s;
+  s.kind = recordings::FaultStep::kClearAll;
   return s;
 }
 
 TEST(FaultOutcomeTest, FollowsEveryStepOfTheSession) {
   const struct {
     const char* what;
-    std::vector<FaultStep> steps;
-    FaultOutcome outcome;
+    std::vector<recordings::FaultStep> steps;
+    recordings::FaultOutcome outcome;
   } kCases[] = {
-      {"only read", {Reading({0, 114})}, FaultOutcome::kNotCleared},
+      {"only read", {Reading({0, 114})}, recordings::FaultOutcome::kNotCleared},
       {"watched, stayed cleared",
        {Reading({0, 114}), Watch(0, true)},
-       FaultOutcome::kStayedCleared},
-      {"watched, came back", {Reading({0, 114}), Watch(0, false)}, FaultOutcome::kCameBack},
-      {"another watched", {Reading({0, 114}), Watch(114, false)}, FaultOutcome::kNotCleared},
+       recordings::FaultOutcome::kStayedCleared},
+      {"watched, came back",
+       {Reading({0, 114}), Watch(0, false)},
+       recordings::FaultOutcome::kCameBack},
+      {"another watched",
+       {Reading({0, 114}), Watch(114, false)},
+       recordings::FaultOutcome::kNotCleared},
       {"cleared all, gone",
        {Reading({0, 114}), ClearAll(), Reading({114})},
-       FaultOutcome::kCleared},
+       recordings::FaultOutcome::kCleared},
       {"cleared all, back",
        {Reading({0, 114}), ClearAll(), Reading({0, 114})},
-       FaultOutcome::kCameBack},
-      {"cleared all, never read again", {Reading({0}), ClearAll()}, FaultOutcome::kNotChecked},
+       recordings::FaultOutcome::kCameBack},
+      {"cleared all, never read again",
+       {Reading({0}), ClearAll()},
+       recordings::FaultOutcome::kNotChecked},
       {"cleared all, the read after brought nothing",
        {Reading({0}), ClearAll(), NotRead()},
-       FaultOutcome::kNotChecked},
+       recordings::FaultOutcome::kNotChecked},
       {"stayed cleared, back at a later reading",
        {Reading({0}), Watch(0, true), Reading({0})},
-       FaultOutcome::kCameBack},
-      {"gone by itself", {Reading({0}), Reading({})}, FaultOutcome::kWentAway},
+       recordings::FaultOutcome::kCameBack},
+      {"gone by itself", {Reading({0}), Reading({})}, recordings::FaultOutcome::kWentAway},
       {"first found after a clear",
        {Reading({}), ClearAll(), Reading({0})},
-       FaultOutcome::kCameBack},
+       recordings::FaultOutcome::kCameBack},
   };
-  for (const auto& c : kCases) EXPECT_EQ(OutcomeOf(c.steps, 0), c.outcome) << c.what;
+  for (const auto& c : kCases) EXPECT_EQ(recordings::OutcomeOf(c.steps, 0), c.outcome) << c.what;
 }
 
 TEST(FaultsAtTheEndTest, AreTheLastReadingWithEveryLaterWatchApplied) {
   const struct {
     const char* what;
-    std::vector<FaultStep> steps;
-    FaultsAtEnd::Known known;
+    std::vector<recordings::FaultStep> steps;
+    recordings::FaultsAtEnd::Known known;
     std::vector<int> faults;
   } kCases[] = {
-      {"never read", {}, FaultsAtEnd::kNeverRead, {}},
-      {"no read brought data", {NotRead()}, FaultsAtEnd::kNeverRead, {}},
-      {"the last reading", {Reading({0, 19}), Reading({19, 33})}, FaultsAtEnd::kKnown, {19, 33}},
+      {"never read", {}, recordings::FaultsAtEnd::kNeverRead, {}},
+      {"no read brought data", {NotRead()}, recordings::FaultsAtEnd::kNeverRead, {}},
+      {"the last reading",
+       {Reading({0, 19}), Reading({19, 33})},
+       recordings::FaultsAtEnd::kKnown,
+       {19, 33}},
       {"a read without data changes nothing",
        {Reading({19}), NotRead()},
-       FaultsAtEnd::kKnown,
+       recordings::FaultsAtEnd::kKnown,
        {19}},
       // The watch at 16.5 s after the last reading at 6.4 s: the customer must
       // not read that a fault the watch left cleared is still there.
       {"a later watch left one cleared",
        {Reading({0, 19, 114}), Watch(19, true)},
-       FaultsAtEnd::kKnown,
+       recordings::FaultsAtEnd::kKnown,
        {0, 114}},
       {"a later watch saw one come back",
        {Reading({0, 114}), Watch(114, false)},
-       FaultsAtEnd::kKnown,
+       recordings::FaultsAtEnd::kKnown,
        {0, 114}},
       {"cleared, then set again in a second watch",
        {Reading({0, 114}), Watch(114, true), Watch(114, false)},
-       FaultsAtEnd::kKnown,
+       recordings::FaultsAtEnd::kKnown,
        {0, 114}},
       {"a clear of all faults after the last reading",
        {Reading({0}), ClearAll()},
-       FaultsAtEnd::kNotReadAfterClear,
+       recordings::FaultsAtEnd::kNotReadAfterClear,
        {0}},
       {"read again after the clear",
        {Reading({0, 114}), ClearAll(), Reading({114})},
-       FaultsAtEnd::kKnown,
+       recordings::FaultsAtEnd::kKnown,
        {114}},
   };
   for (const auto& c : kCases) {
-    const FaultsAtEnd end = FaultsAtTheEnd(c.steps);
+    const recordings::FaultsAtEnd end = FaultsAtTheEnd(c.steps);
     EXPECT_EQ(end.known, c.known) << c.what;
-    if (c.known == FaultsAtEnd::kKnown) {
+    if (c.known == recordings::FaultsAtEnd::kKnown) {
       EXPECT_EQ(end.faults, c.faults) << c.what;
     }
   }
 }
 
 TEST(FaultsFoundTest, TakesEveryReadingAndNamesTheIntermittent) {
-  const std::vector<FaultStep> steps = {Reading({19, 0}), ClearAll(), Reading({114, 0}, {114}),
-                                        Watch(33, false, true)};
-  EXPECT_EQ(FaultsFound(steps), (std::vector<int>{0, 19, 114}));
-  EXPECT_TRUE(SeenIntermittent(steps, 114));
-  EXPECT_TRUE(SeenIntermittent(steps, 33));
-  EXPECT_FALSE(SeenIntermittent(steps, 0));
+  const std::vector<recordings::FaultStep> steps = {
+      Reading({19, 0}), ClearAll(), Reading({114, 0}, {114}), Watch(33, false, true)};
+  EXPECT_EQ(recordings::FaultsFound(steps), (std::vector<int>{0, 19, 114}));
+  EXPECT_TRUE(recordings::SeenIntermittent(steps, 114));
+  EXPECT_TRUE(recordings::SeenIntermittent(steps, 33));
+  EXPECT_FALSE(recordings::SeenIntermittent(steps, 0));
 }
 
 std::string Name(int fault) {
-  return platform::Cp866ToUtf8(text::TrimText(FaultCatalogue(fault).Name));
+  return text::Cp866ToUtf8(ui::TrimText(FaultCatalogue(fault).Name));
 }
 
 // A session as the demo gives it: the four faults, a watch of MR_o, which
 // comes back, a clear of all faults, and a watch after the last reading
 // that leaves LoECT cleared.
-SessionRecord DemoRecord() {
-  SessionRecord r;
+recordings::SessionRecord DemoRecord() {
+  recordings::SessionRecord r;
   r.tester = "V0.7r";
   r.package_version = "0.7.0";
   r.started = "2026-12-22T14:03:11+01:00";
@@ -176,7 +185,7 @@ SessionRecord DemoRecord() {
   for (size_t i = 0; i < r.steps.size(); ++i) {
     r.steps[i].at.time = std::string("2026-12-22T") + times[i] + "+01:00";
   }
-  ValueRange vpwr;
+  recordings::ValueRange vpwr;
   vpwr.name = "vpwr";
   vpwr.unit = "Вольт";
   vpwr.seen = true;
@@ -187,7 +196,7 @@ SessionRecord DemoRecord() {
   vpwr.max_text = "14.100";
   vpwr.last_text = "14.000";
   r.values = {vpwr};
-  r.marks = {MarkStep{1, "SPACE", {"2026-12-22T14:03:40+01:00", 29.1}}};
+  r.marks = {recordings::MarkStep{1, "SPACE", {"2026-12-22T14:03:40+01:00", 29.1}}};
   return r;
 }
 
@@ -199,7 +208,7 @@ std::string Part(const std::string& page, const std::string& heading) {
 }
 
 TEST(ReportPageTest, TheFaultsAtTheEndLeaveOutWhatALaterWatchCleared) {
-  const std::string page = ReportPage(DemoRecord(), Language::kRussian);
+  const std::string page = recordings::ReportPage(DemoRecord(), recordings::Language::kRussian);
   const std::string at_end = Part(page, "Ошибки в конце сеанса");
   ASSERT_NE(at_end, "");
   EXPECT_NE(at_end.find(">" + Name(114) + "<"), std::string::npos) << at_end;
@@ -218,28 +227,30 @@ TEST(ReportPageTest, TheFaultsAtTheEndLeaveOutWhatALaterWatchCleared) {
 }
 
 TEST(ReportPageTest, InEnglishOnlyTheOutsideFactsKeepTheirLetters) {
-  SessionRecord r = DemoRecord();
+  recordings::SessionRecord r = DemoRecord();
   r.steps.insert(r.steps.begin(),
                  Reading({1,  3,  4,  5,  6,  8,  9,  10, 11, 16,  17,  20,  21,  22,  24,  25, 26,
                           27, 32, 34, 35, 36, 37, 38, 96, 98, 112, 115, 116, 120, 122, 123, 124}));
-  const std::string page = ReportPage(r, Language::kEnglish);
+  const std::string page = recordings::ReportPage(r, recordings::Language::kEnglish);
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">")) << page.substr(0, 80);
   const size_t at = test_locales::FirstCyrillic(page);
   EXPECT_EQ(at, std::string::npos) << page.substr(at < 80 ? 0 : at - 80, 160);
   r.vehicle.customer = "Иванов";
-  EXPECT_NE(test_locales::FirstCyrillic(ReportPage(r, Language::kEnglish)), std::string::npos);
+  EXPECT_NE(test_locales::FirstCyrillic(ReportPage(r, recordings::Language::kEnglish)),
+            std::string::npos);
   EXPECT_NE(page.find("<td>stayed cleared</td>"), std::string::npos);
   EXPECT_NE(page.find("supply (battery) voltage"), std::string::npos);
 }
 
 TEST(ReportPageTest, EveryOutsideFactIsEscaped) {
-  SessionRecord r = DemoRecord();
+  recordings::SessionRecord r = DemoRecord();
   r.workshop.name = "<b>Shop</b>";
   r.vehicle.plate = "A<script>1";
   r.vehicle.remarks = "line one\nline\x1B two";
   r.device = "/dev/tty\"x";
-  for (Language language : {Language::kRussian, Language::kEnglish}) {
-    const std::string page = ReportPage(r, language);
+  for (recordings::Language language :
+       {recordings::Language::kRussian, recordings::Language::kEnglish}) {
+    const std::string page = recordings::ReportPage(r, language);
     EXPECT_EQ(page.find("<b>Shop"), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find('\x1B'), std::string::npos);

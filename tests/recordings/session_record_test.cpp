@@ -10,8 +10,8 @@
 namespace app {
 namespace {
 
-SessionRecord FullRecord() {
-  SessionRecord r;
+recordings::SessionRecord FullRecord() {
+  recordings::SessionRecord r;
   r.tester = "V0.7r";
   r.package_version = "0.7.0";
   r.started = "2026-12-22T14:03:11+01:00";
@@ -19,30 +19,31 @@ SessionRecord FullRecord() {
   r.exit_status = 143;
   r.com = 2;
   r.device = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
-  r.adapter = AdapterFacts{"/dev/serial/by-id/usb-FTDI", "ttyUSB0", "0403", "6001",
-                           "FTDI FT232R USB UART",       1};
+  r.adapter = recordings::AdapterFacts{"/dev/serial/by-id/usb-FTDI", "ttyUSB0", "0403", "6001",
+                                       "FTDI FT232R USB UART",       1};
   r.identified = true;
   r.ident = {2, 15, 7, 3};
   r.operating_hours = "77.1";
   r.counts = {1214, 7284, 1207, 3, 1, 1};
-  FaultStep reading;
+  recordings::FaultStep reading;
   reading.at = {"2026-12-22T14:04:02+01:00", 51.25};
   reading.faults = {0, 19, 33, 114};
   reading.intermittent = {33};
-  FaultStep watch;
-  watch.kind = FaultStep::kWatch;
+  recordings::FaultStep watch;
+  watch.kind = recordings::FaultStep::kWatch;
   watch.at = {"2026-12-22T14:05:10+01:00", 119.5};
   watch.fault = 114;
   watch.came_and_went = true;
-  FaultStep clear;
-  clear.kind = FaultStep::kClearAll;
+  recordings::FaultStep clear;
+  clear.kind = recordings::FaultStep::kClearAll;
   clear.at = {"2026-12-22T14:06:00+01:00", 169.125};
-  FaultStep unread;
+  recordings::FaultStep unread;
   unread.memory_read = false;
   r.steps = {reading, watch, clear, unread};
-  r.marks = {MarkStep{1, "SPACE", {"2026-12-22T14:03:40+01:00", 29.001}}};
-  ValueRange seen{"vpwr", "Вольт", true, 13.9, 14.1, 14.0, "13.900", "14.100", "14.000"};
-  ValueRange unseen;
+  r.marks = {recordings::MarkStep{1, "SPACE", {"2026-12-22T14:03:40+01:00", 29.001}}};
+  recordings::ValueRange seen{"vpwr", "Вольт",  true,     13.9,    14.1,
+                              14.0,   "13.900", "14.100", "14.000"};
+  recordings::ValueRange unseen;
   unseen.name = "rpm";
   unseen.unit = "1/мин";
   r.values = {seen, unseen};
@@ -55,29 +56,30 @@ SessionRecord FullRecord() {
 }
 
 TEST(SessionRecordTest, ReadsBackAsItWasWrittenAndGivesTheSamePage) {
-  const SessionRecord r = FullRecord();
-  const std::string json = SessionJson(r);
+  const recordings::SessionRecord r = FullRecord();
+  const std::string json = recordings::SessionJson(r);
   EXPECT_TRUE(json.starts_with("{\n  \"schema\": 1,\n  \"tester\": {\n")) << json.substr(0, 80);
   EXPECT_TRUE(json.ends_with("}\n"));
   // Letters as they are, not \u escapes: a person reads the file too.
   EXPECT_NE(json.find("\"plate\": \"А123ВС 69\""), std::string::npos);
-  SessionRecord back;
+  recordings::SessionRecord back;
   std::string why;
-  ASSERT_TRUE(ReadSessionJson(json, &back, &why)) << why;
+  ASSERT_TRUE(recordings::ReadSessionJson(json, &back, &why)) << why;
   EXPECT_EQ(back, r);
   EXPECT_EQ(SessionJson(back), json);
-  for (Language language : {Language::kRussian, Language::kEnglish}) {
-    EXPECT_EQ(ReportPage(back, language), ReportPage(r, language));
+  for (recordings::Language language :
+       {recordings::Language::kRussian, recordings::Language::kEnglish}) {
+    EXPECT_EQ(recordings::ReportPage(back, language), ReportPage(r, language));
   }
   // A run that never identified the ECU nor read its status.
-  SessionRecord silent;
+  recordings::SessionRecord silent;
   silent.started = r.started;
-  ASSERT_TRUE(ReadSessionJson(SessionJson(silent), &back, &why)) << why;
+  ASSERT_TRUE(recordings::ReadSessionJson(recordings::SessionJson(silent), &back, &why)) << why;
   EXPECT_EQ(back, silent);
 }
 
 TEST(SessionRecordTest, WhatIsNotARecordOfThisProgramIsRefusedWithItsReason) {
-  std::string json = SessionJson(FullRecord());
+  std::string json = recordings::SessionJson(FullRecord());
   const auto replaced = [&json](const std::string& from, const std::string& to) {
     std::string text = json;
     text.replace(text.find(from), from.size(), to);
@@ -104,17 +106,17 @@ TEST(SessionRecordTest, WhatIsNotARecordOfThisProgramIsRefusedWithItsReason) {
        "\"outcome\" is not an outcome"},
   };
   for (const auto& c : kCases) {
-    SessionRecord r;
+    recordings::SessionRecord r;
     std::string why;
-    EXPECT_FALSE(ReadSessionJson(c.text, &r, &why)) << c.why;
+    EXPECT_FALSE(recordings::ReadSessionJson(c.text, &r, &why)) << c.why;
     EXPECT_EQ(why, c.why);
   }
 }
 
 TEST(SessionRecordTest, AByteThatIsNotUtf8NeverMakesTheFileOtherThanUtf8) {
-  SessionRecord r = FullRecord();
+  recordings::SessionRecord r = FullRecord();
   r.notes = {"cut \xD0"};
-  const std::string json = SessionJson(r);
+  const std::string json = recordings::SessionJson(r);
   EXPECT_NE(json.find("\"cut \xEF\xBF\xBD\""), std::string::npos);
 }
 

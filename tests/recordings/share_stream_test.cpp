@@ -33,9 +33,9 @@ TEST(ShareStreamTest, AValuesLineHoldsTheCsvRowsTextsAsNumbers) {
   status.bytes[0] = 1234 & 0xFF;
   status.bytes[1] = 1234 >> 8;
   status.filled = true;
-  LiveRow row;
-  MakeLiveRow("2026-12-22T14:03:11.123+01:00", "12.345", log, status, 3, &row);
-  const std::string line = ValuesLine(row);
+  recordings::LiveRow row;
+  recordings::MakeLiveRow("2026-12-22T14:03:11.123+01:00", "12.345", log, status, 3, &row);
+  const std::string line = recordings::ValuesLine(row);
   EXPECT_EQ(
       line,
       R"({"class":"values","elapsed_s":12.345,"wall_time":"2026-12-22T14:03:11.123+01:00",)"
@@ -45,7 +45,7 @@ TEST(ShareStreamTest, AValuesLineHoldsTheCsvRowsTextsAsNumbers) {
   // Field by field what the CSV row of the same record says, in its order.
   const nlohmann::ordered_json j = nlohmann::ordered_json::parse(line);
   std::vector<std::string> csv;
-  const std::string text = LiveCsvRow(row);
+  const std::string text = recordings::LiveCsvRow(row);
   for (size_t from = 0;;) {
     const size_t comma = text.find(',', from);
     csv.push_back(text.substr(from, comma - from));
@@ -77,11 +77,11 @@ TEST(ShareStreamTest, EveryLineIsOneObjectWithItsClassAndItsMoment) {
     const char* kind;
     std::string line;
   } kLines[] = {
-      {"hello", HelloLine(SharedPage::kFaults, "1.500", "w")},
-      {"faults", FaultsLine(stored, "1.500", "w")},
-      {"watch", WatchLine(114, false, "1.500", "w")},
-      {"clear", ClearLine(stored, &after, "1.500", "w")},
-      {"end", EndLine(255, "1.500", "w")},
+      {"hello", recordings::HelloLine(recordings::SharedPage::kFaults, "1.500", "w")},
+      {"faults", recordings::FaultsLine(stored, "1.500", "w")},
+      {"watch", recordings::WatchLine(114, false, "1.500", "w")},
+      {"clear", recordings::ClearLine(stored, &after, "1.500", "w")},
+      {"end", recordings::EndLine(255, "1.500", "w")},
   };
   for (const auto& c : kLines) {
     SCOPED_TRACE(c.line);
@@ -112,7 +112,8 @@ TEST(ShareStreamTest, EveryLineIsOneObjectWithItsClassAndItsMoment) {
   EXPECT_FALSE(clear[1]["cleared"]);
   // A clear the tester ended before reading again has no outcome.
   EXPECT_TRUE(
-      json::parse(ClearLine(stored, nullptr, "1.5", "w"))["faults"][1]["cleared"].is_null());
+      json::parse(recordings::ClearLine(stored, nullptr, "1.5", "w"))["faults"][1]["cleared"]
+          .is_null());
   EXPECT_EQ(json::parse(kLines[4].line)["status"], 255);
 }
 

@@ -24,8 +24,8 @@
 
 namespace {
 
-using platform_test::Contents;
-using platform_test::ScratchDir;
+using scratch::Contents;
+using scratch::ScratchDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kVariable[] = "TOLV_SHARE";
@@ -66,8 +66,8 @@ int Bound(const std::string& path, bool listening) {
 
 // What the tester's waits do between two looks: the parties ready are served.
 void Wait() {
-  platform::WaitForWake(0);
-  platform::DrainWake();
+  runtime::WaitForWake(0);
+  runtime::DrainWake();
 }
 
 // Reads what fd brings within `ms` of quiet, until it closes; appends it.
@@ -87,13 +87,13 @@ bool ReadFor(int fd, int ms, std::string* got) {
 struct Opened {
   explicit Opened(const std::string& path, const std::string& group = "") {
     std::string why;
-    ok = platform::OpenShare(kVariable, path, kGroupVariable, group, &why);
+    ok = recordings::OpenShare(kVariable, path, kGroupVariable, group, &why);
     EXPECT_TRUE(ok) << why;
-    platform::SetShareGreeting(Greeting, kRefusal);
+    recordings::SetShareGreeting(Greeting, kRefusal);
   }
   ~Opened() {
-    platform::CloseShare("");
-    platform::SetShareLimits({});
+    recordings::CloseShare("");
+    recordings::SetShareLimits({});
   }
   Opened(const Opened&) = delete;
   Opened& operator=(const Opened&) = delete;
@@ -151,9 +151,9 @@ TEST(ShareTest, WhatIsNotASocketIsRefusedAndLeftAsItIs) {
     struct stat before {};
     const bool there = lstat(path.c_str(), &before) == 0;
     std::string why;
-    EXPECT_FALSE(platform::OpenShare(kVariable, path, kGroupVariable, "", &why));
+    EXPECT_FALSE(recordings::OpenShare(kVariable, path, kGroupVariable, "", &why));
     EXPECT_EQ(why, std::string(kVariable) + "=" + path + ": " + c.reason);
-    EXPECT_FALSE(platform::Sharing());
+    EXPECT_FALSE(recordings::Sharing());
     struct stat after {};
     EXPECT_EQ(lstat(path.c_str(), &after) == 0, there);
     if (there) {
@@ -174,7 +174,7 @@ TEST(ShareTest, TheSocketOfATesterThatEndedIsReplacedAndALiveOnesIsNot) {
   struct stat st {};
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   std::string why;
-  EXPECT_FALSE(platform::OpenShare(kVariable, path, kGroupVariable, "", &why));
+  EXPECT_FALSE(recordings::OpenShare(kVariable, path, kGroupVariable, "", &why));
   EXPECT_EQ(why, std::string(kVariable) + "=" + path +
                      ": another program listens on it (a tester still running?)");
   struct stat still {};
@@ -222,7 +222,8 @@ TEST(ShareTest, TheSocketIsTheUsersAloneOrItsGroupsAndGoesAtTheEnd) {
     EXPECT_EQ(st.st_gid, getegid());
   }
   std::string why;
-  EXPECT_FALSE(platform::OpenShare(kVariable, path, kGroupVariable, "no-such-group-of-tolv", &why));
+  EXPECT_FALSE(
+      recordings::OpenShare(kVariable, path, kGroupVariable, "no-such-group-of-tolv", &why));
   EXPECT_EQ(why, std::string(kGroupVariable) + "=no-such-group-of-tolv: no such group");
   EXPECT_NE(lstat(path.c_str(), &gone), 0);
 }
@@ -248,13 +249,13 @@ TEST(ShareTest, ReadersGetTheGreetingThenEveryLineWholeAndCannotWrite) {
     ASSERT_GE(fd, 0);
   }
   Wait();
-  ASSERT_EQ(platform::ShareReaderCount(), 3);
+  ASSERT_EQ(recordings::ShareReaderCount(), 3);
   std::string expected = "hello\n";
   for (int i = 0; i < 100; ++i) {
     const std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i), 'x');
-    platform::ShareLine(line);
+    recordings::ShareLine(line);
     expected += line + "\n";
-    if (i % 10 == 9) platform::ShareFlush();
+    if (i % 10 == 9) recordings::ShareFlush();
   }
   for (int fd : readers) {
     std::string got;
@@ -264,14 +265,14 @@ TEST(ShareTest, ReadersGetTheGreetingThenEveryLineWholeAndCannotWrite) {
     EXPECT_LT(send(fd, "x", 1, MSG_NOSIGNAL), 0);
     EXPECT_EQ(errno, EPIPE);
   }
-  for (const platform::ShareReaderCounts& c : platform::ShareReaders()) {
+  for (const recordings::ShareReaderCounts& c : recordings::ShareReaders()) {
     EXPECT_EQ(c.lines_sent, 101u);
     EXPECT_EQ(c.lines_dropped, 0u);
   }
   // A reader that leaves is seen at the next wait.
   close(readers[1]);
   Wait();
-  EXPECT_EQ(platform::ShareReaderCount(), 2);
+  EXPECT_EQ(recordings::ShareReaderCount(), 2);
   close(readers[0]);
   close(readers[2]);
 }
@@ -281,19 +282,19 @@ TEST(ShareTest, OneReaderMoreThanTheLimitIsToldWhyAndClosed) {
   const std::string path = dir.File("s");
   Opened share(path);
   std::vector<int> readers;
-  for (int i = 0; i < platform::ShareLimits{}.readers; ++i) {
+  for (int i = 0; i < recordings::ShareLimits{}.readers; ++i) {
     readers.push_back(Connect(path));
     ASSERT_GE(readers.back(), 0);
   }
   Wait();
-  EXPECT_EQ(platform::ShareReaderCount(), 16);
+  EXPECT_EQ(recordings::ShareReaderCount(), 16);
   const int one_more = Connect(path);
   ASSERT_GE(one_more, 0);
   Wait();
   std::string got;
   EXPECT_TRUE(ReadFor(one_more, 2000, &got)) << "it is not closed";
   EXPECT_EQ(got, kRefusal);
-  EXPECT_EQ(platform::ShareReaderCount(), 16);
+  EXPECT_EQ(recordings::ShareReaderCount(), 16);
   close(one_more);
   // One leaves: there is room again.
   close(readers.back());
@@ -317,7 +318,7 @@ TEST(ShareTest, AReaderThatStopsLosesWholeLinesAloneAndIsClosed) {
   ScratchDir dir;
   const std::string path = dir.File("s");
   Opened share(path);
-  platform::SetShareLimits({16, 300'000'000});
+  recordings::SetShareLimits({16, 300'000'000});
   const int stopped = Connect(path);
   const int reading = Connect(path);
   ASSERT_GE(stopped, 0);
@@ -329,16 +330,16 @@ TEST(ShareTest, AReaderThatStopsLosesWholeLinesAloneAndIsClosed) {
   // The stopped reader's side fills, then it is closed once it has taken
   // nothing for the limit; the reading one takes every line meanwhile.
   int lines = 0;
-  while (platform::ShareReaderCount() == 2 && Clock::now() - start < std::chrono::seconds(20)) {
+  while (recordings::ShareReaderCount() == 2 && Clock::now() - start < std::chrono::seconds(20)) {
     for (int k = 0; k < 5; ++k, ++lines) {
-      platform::ShareLine(LongLine(lines));
+      recordings::ShareLine(LongLine(lines));
       expected += LongLine(lines) + "\n";
     }
-    platform::ShareFlush();
+    recordings::ShareFlush();
     ReadFor(reading, 5, &taken);
   }
-  ASSERT_EQ(platform::ShareReaderCount(), 1) << "the stopped reader was never closed";
-  const platform::ShareReaderCounts counts = platform::ShareReaders().front();
+  ASSERT_EQ(recordings::ShareReaderCount(), 1) << "the stopped reader was never closed";
+  const recordings::ShareReaderCounts counts = recordings::ShareReaders().front();
   ReadFor(reading, 200, &taken);
   EXPECT_EQ(taken, expected);
   EXPECT_EQ(counts.lines_dropped, 0u);
@@ -362,22 +363,22 @@ TEST(ShareTest, AReaderSlowerThanTheLinesGetsTheRestOfALineBegunThenSkipsWholeLi
   Wait();
   // Fill its side, then take a little at a time while more lines come: what
   // it gets are whole lines, each one of those queued, in order.
-  for (int i = 0; i < 200; ++i) platform::ShareLine(LongLine(i));
-  platform::ShareFlush();
+  for (int i = 0; i < 200; ++i) recordings::ShareLine(LongLine(i));
+  recordings::ShareFlush();
   std::string got;
   for (int round = 0; round < 50; ++round) {
     char buf[3000];
     const ssize_t n = read(slow, buf, sizeof buf);
     if (n > 0) got.append(buf, static_cast<size_t>(n));
-    for (int i = 0; i < 5; ++i) platform::ShareLine(LongLine(200 + round * 5 + i));
-    platform::ShareFlush();
+    for (int i = 0; i < 5; ++i) recordings::ShareLine(LongLine(200 + round * 5 + i));
+    recordings::ShareFlush();
   }
-  const platform::ShareReaderCounts counts = platform::ShareReaders().front();
+  const recordings::ShareReaderCounts counts = recordings::ShareReaders().front();
   EXPECT_GT(counts.lines_dropped, 0u);
   EXPECT_GT(counts.bytes_dropped, counts.lines_dropped * 4000);
   // At the end, the line begun goes out whole while it reads on.
   std::thread reader([&] { ReadFor(slow, 2000, &got); });
-  platform::CloseShare("");
+  recordings::CloseShare("");
   reader.join();
   ASSERT_TRUE(got.starts_with("hello\n"));
   size_t at = 6;

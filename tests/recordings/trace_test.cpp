@@ -19,8 +19,8 @@
 
 namespace {
 
-using platform_test::Contents;
-using platform_test::Lines;
+using scratch::Contents;
+using scratch::Lines;
 
 const std::vector<uint8_t> kIdentFrame = {0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
 const std::vector<uint8_t> kLogFrame = {0x09, 0x84, 0x00, 0x00, 0x0D, 0x9A};
@@ -43,17 +43,17 @@ struct TraceEndedOnLeaving {
   TraceEndedOnLeaving() = default;
   TraceEndedOnLeaving(const TraceEndedOnLeaving&) = delete;
   TraceEndedOnLeaving& operator=(const TraceEndedOnLeaving&) = delete;
-  ~TraceEndedOnLeaving() { platform::EndTrace(); }
+  ~TraceEndedOnLeaving() { recordings::EndTrace(); }
 };
 
 // A trace into dir/name, started as the tester starts it.
-std::string StartTraceIn(const platform_test::ScratchDir& dir, const std::string& name) {
+std::string StartTraceIn(const scratch::ScratchDir& dir, const std::string& name) {
   const std::string path = dir.File(name);
   setenv("TOLV_TRACE", path.c_str(), 1);
   std::string why;
-  EXPECT_TRUE(platform::StartTrace(&why)) << why;
+  EXPECT_TRUE(recordings::StartTrace(&why)) << why;
   unsetenv("TOLV_TRACE");
-  EXPECT_TRUE(platform::Tracing());
+  EXPECT_TRUE(recordings::Tracing());
   return path;
 }
 
@@ -68,40 +68,40 @@ TEST(TraceTest, LinesHaveMicrosecondTimesAndUpperCaseHex) {
       {12345678901, "12.345678"},
       {3600000000000, "3600.000000"},
   };
-  for (const auto& c : kTimes) EXPECT_EQ(platform::TraceSeconds(c.ns), c.text) << c.ns;
-  EXPECT_EQ(platform::TraceBytesLine(165012000, "tx", kIdentFrame.data(), kIdentFrame.size()),
+  for (const auto& c : kTimes) EXPECT_EQ(recordings::TraceSeconds(c.ns), c.text) << c.ns;
+  EXPECT_EQ(recordings::TraceBytesLine(165012000, "tx", kIdentFrame.data(), kIdentFrame.size()),
             "0.165012 tx 09 80 00 00 00 89");
   const uint8_t odd[] = {0xAB, 0xFF, 0x0A};
-  EXPECT_EQ(platform::TraceBytesLine(1000, "rx", odd, 3), "0.000001 rx AB FF 0A");
-  EXPECT_EQ(platform::TraceEndComment(12345678000), "# end 12.345678");
-  EXPECT_EQ(platform::TraceEndComment(1000, "frames_sent=2 echo_bytes=12"),
+  EXPECT_EQ(recordings::TraceBytesLine(1000, "rx", odd, 3), "0.000001 rx AB FF 0A");
+  EXPECT_EQ(recordings::TraceEndComment(12345678000), "# end 12.345678");
+  EXPECT_EQ(recordings::TraceEndComment(1000, "frames_sent=2 echo_bytes=12"),
             "# end 0.000001 frames_sent=2 echo_bytes=12");
 }
 
 TEST(TraceTest, FramesStandBeforeTheBytesThatCameAfterThemAndNotesKeepTheirPlace) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   const std::string path = StartTraceIn(dir, "trace");
   const TraceEndedOnLeaving ended;
-  platform::TraceLineOpened("/dev/ttyUSB0", 38400);
+  recordings::TraceLineOpened("/dev/ttyUSB0", 38400);
   const uint8_t stray = 0x55;
-  platform::TraceReceived(&stray, 1);  // before the frame went out
-  platform::TraceSent(kIdentFrame.data(), kIdentFrame.size(), kIdentFrame.size(),
-                      platform::TraceNow());
+  recordings::TraceReceived(&stray, 1);  // before the frame went out
+  recordings::TraceSent(kIdentFrame.data(), kIdentFrame.size(), kIdentFrame.size(),
+                        recordings::TraceNow());
   const std::vector<uint8_t> back = {0x09, 0x80, 0x00, 0x00, 0x00, 0x89, 0x09, 0x09};
-  platform::TraceReceived(back.data(), back.size());
-  platform::TraceWritePending();
+  recordings::TraceReceived(back.data(), back.size());
+  recordings::TraceWritePending();
   // What is written so far is whole lines.
   EXPECT_EQ(Contents(path).back(), '\n');
-  platform::TraceDeviceLost();
-  platform::TraceDeviceBack();
+  recordings::TraceDeviceLost();
+  recordings::TraceDeviceBack();
   // The device took two bytes of this frame, sent (so it says) after the
   // notes and before the bytes that follow.
-  const int64_t sent_at = platform::TraceNow();
+  const int64_t sent_at = recordings::TraceNow();
   const uint8_t late = 0x0D;
-  platform::TraceReceived(&late, 1);
-  platform::TraceSent(kLogFrame.data(), kLogFrame.size(), 2, sent_at);
-  platform::EndTrace();
-  platform::EndTrace();  // a second end changes nothing
+  recordings::TraceReceived(&late, 1);
+  recordings::TraceSent(kLogFrame.data(), kLogFrame.size(), 2, sent_at);
+  recordings::EndTrace();
+  recordings::EndTrace();  // a second end changes nothing
 
   const std::vector<std::string> lines = Lines(path);
   const char* const kExpected[] = {
@@ -128,13 +128,13 @@ TEST(TraceTest, FramesStandBeforeTheBytesThatCameAfterThemAndNotesKeepTheirPlace
 TEST(TraceTest, WithoutTheVariableNothingIsRecorded) {
   unsetenv("TOLV_TRACE");
   std::string why;
-  ASSERT_TRUE(platform::StartTrace(&why));
-  EXPECT_FALSE(platform::Tracing());
-  platform::TraceLineOpened("/dev/ttyUSB0", 38400);
-  platform::TraceReceived(kIdentFrame.data(), kIdentFrame.size());
-  platform::TraceSent(kIdentFrame.data(), kIdentFrame.size(), kIdentFrame.size(), 0);
-  platform::TraceWritePending();
-  platform::EndTrace();
+  ASSERT_TRUE(recordings::StartTrace(&why));
+  EXPECT_FALSE(recordings::Tracing());
+  recordings::TraceLineOpened("/dev/ttyUSB0", 38400);
+  recordings::TraceReceived(kIdentFrame.data(), kIdentFrame.size());
+  recordings::TraceSent(kIdentFrame.data(), kIdentFrame.size(), kIdentFrame.size(), 0);
+  recordings::TraceWritePending();
+  recordings::EndTrace();
 }
 
 // Bytes numbered in order, one number a read: what the trace kept of them,
@@ -189,22 +189,22 @@ void ReceiveNumbered(uint32_t first, uint32_t count) {
   for (uint32_t n = first; n < first + count; ++n) {
     const uint8_t bytes[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
                               static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-    platform::TraceReceived(bytes, sizeof bytes);
+    recordings::TraceReceived(bytes, sizeof bytes);
   }
 }
 
 TEST(TraceTest, AFullBufferCountsWhatItCouldNotKeepAndStillTakesTheDeviceNotes) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   const std::string path = StartTraceIn(dir, "trace");
   const TraceEndedOnLeaving ended;
-  platform::TraceLineOpened("/dev/ttyUSB0", 38400);
+  recordings::TraceLineOpened("/dev/ttyUSB0", 38400);
   constexpr uint32_t kReads = 3000;  // far more than the buffer holds
   ReceiveNumbered(0, kReads);
-  platform::TraceDeviceLost();
-  platform::TraceWritePending();
+  recordings::TraceDeviceLost();
+  recordings::TraceWritePending();
   ReceiveNumbered(kReads, 10);
   ReceiveNumbered(kReads + 10, kReads);  // full again, lost up to the end
-  platform::EndTrace();
+  recordings::EndTrace();
 
   const Kept k = ReadNumbered(path);
   EXPECT_TRUE(k.ended);
@@ -227,14 +227,14 @@ int EndInChild(const std::string& path, bool port_opened) {
   if (pid == 0) {
     setenv("TOLV_TRACE", path.c_str(), 1);
     std::string why;
-    if (!platform::StartTrace(&why)) _exit(99);
+    if (!recordings::StartTrace(&why)) _exit(99);
     if (port_opened) {
       // A path with a line end in it still gives one header line.
-      platform::TraceLineOpened("/dev/ttyUSB0\n0.1 tx 09", 38400);
-      platform::TraceSent(kIdentFrame.data(), kIdentFrame.size(), kIdentFrame.size(),
-                          platform::TraceNow());
+      recordings::TraceLineOpened("/dev/ttyUSB0\n0.1 tx 09", 38400);
+      recordings::TraceSent(kIdentFrame.data(), kIdentFrame.size(), kIdentFrame.size(),
+                            recordings::TraceNow());
     }
-    platform::Halt(7);
+    runtime::Halt(7);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -242,7 +242,7 @@ int EndInChild(const std::string& path, bool port_opened) {
 }
 
 TEST(TraceTest, EveryEndThroughTheExitChainWritesTheEnd) {
-  platform_test::ScratchDir dir;
+  scratch::ScratchDir dir;
   for (const bool port_opened : {true, false}) {
     const std::string path = dir.File(port_opened ? "opened" : "never");
     EXPECT_EQ(EndInChild(path, port_opened), 7);

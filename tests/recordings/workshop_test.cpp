@@ -23,16 +23,16 @@ class WorkshopFileTest : public ::testing::Test {
     unlink(path_.c_str());
     rmdir(dir_.c_str());
   }
-  WorkshopFacts Read(const std::string& text, std::vector<std::string>* notes) {
+  recordings::WorkshopFacts Read(const std::string& text, std::vector<std::string>* notes) {
     std::ofstream(path_) << text;
-    return ReadWorkshopFile(path_, notes);
+    return recordings::ReadWorkshopFile(path_, notes);
   }
   std::string dir_, path_;
 };
 
 TEST_F(WorkshopFileTest, ReadsEachFactAndLeavesCommentsAndBlankLinesAlone) {
   std::vector<std::string> notes;
-  const WorkshopFacts f = Read(
+  const recordings::WorkshopFacts f = Read(
       "# the workshop\n\nname = ООО «Дизель-Сервис»\r\n  address=ул. Заводская, 12  \n"
       "telephone = \"+7 4822 55-01-02\"\nmechanic = И. Петров\n",
       &notes);
@@ -56,7 +56,8 @@ TEST_F(WorkshopFileTest, ABadLineGetsOneNoteAndItsFactStaysEmpty) {
   };
   for (const auto& c : kCases) {
     std::vector<std::string> notes;
-    const WorkshopFacts f = Read("name = Шиномонтаж\n" + c.line + "\nmechanic = Петров\n", &notes);
+    const recordings::WorkshopFacts f =
+        Read("name = Шиномонтаж\n" + c.line + "\nmechanic = Петров\n", &notes);
     ASSERT_EQ(notes.size(), 1u) << c.line;
     EXPECT_EQ(notes[0], path_ + ":2: " + c.note + "; the report leaves it out");
     EXPECT_EQ(f.address, "");
@@ -67,12 +68,12 @@ TEST_F(WorkshopFileTest, ABadLineGetsOneNoteAndItsFactStaysEmpty) {
 
 TEST_F(WorkshopFileTest, NoFileIsNoFactsAndNoNote) {
   std::vector<std::string> notes;
-  EXPECT_EQ(ReadWorkshopFile(dir_ + "/none", &notes), WorkshopFacts{});
+  EXPECT_EQ(recordings::ReadWorkshopFile(dir_ + "/none", &notes), recordings::WorkshopFacts{});
   EXPECT_TRUE(notes.empty());
   // A FIFO is never read: it would hold the start.
   const std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(ReadWorkshopFile(fifo, &notes), WorkshopFacts{});
+  EXPECT_EQ(recordings::ReadWorkshopFile(fifo, &notes), recordings::WorkshopFacts{});
   EXPECT_EQ(notes.size(), 1u);
   unlink(fifo.c_str());
 }
@@ -80,13 +81,13 @@ TEST_F(WorkshopFileTest, NoFileIsNoFactsAndNoNote) {
 TEST(WorkshopFilePathTest, FollowsXdgConfigHomeElseHome) {
   setenv("HOME", "/home/mechanic", 1);
   setenv("XDG_CONFIG_HOME", "/etc/xdg-tolv", 1);
-  EXPECT_EQ(WorkshopFilePath(), "/etc/xdg-tolv/tolv/workshop");
+  EXPECT_EQ(recordings::WorkshopFilePath(), "/etc/xdg-tolv/tolv/workshop");
   for (const char* unusable : {"", "relative/dir"}) {
     setenv("XDG_CONFIG_HOME", unusable, 1);
-    EXPECT_EQ(WorkshopFilePath(), "/home/mechanic/.config/tolv/workshop");
+    EXPECT_EQ(recordings::WorkshopFilePath(), "/home/mechanic/.config/tolv/workshop");
   }
   unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(WorkshopFilePath(), "/home/mechanic/.config/tolv/workshop");
+  EXPECT_EQ(recordings::WorkshopFilePath(), "/home/mechanic/.config/tolv/workshop");
 }
 
 TEST(CheckVinTest, SeventeenDigitsAndCapitalsWithoutIOQ) {
@@ -106,7 +107,7 @@ TEST(CheckVinTest, SeventeenDigitsAndCapitalsWithoutIOQ) {
   };
   for (const auto& c : kCases) {
     std::string why;
-    EXPECT_EQ(CheckVin(c.vin, &why), std::string(c.why).empty()) << c.vin;
+    EXPECT_EQ(recordings::CheckVin(c.vin, &why), std::string(c.why).empty()) << c.vin;
     EXPECT_EQ(why, c.why) << c.vin;
   }
 }
@@ -117,7 +118,7 @@ TEST(VehicleFromEnvironmentTest, TakesEachFactAndRefusesABadVinWithOneNote) {
   setenv("TOLV_VEHICLE_REMARKS", "first\nsecond", 1);
   setenv("TOLV_VEHICLE_COLOUR", "red", 1);
   std::vector<std::string> notes;
-  const VehicleFacts v = VehicleFromEnvironment(&notes);
+  const recordings::VehicleFacts v = recordings::VehicleFromEnvironment(&notes);
   EXPECT_EQ(v.plate, "А123ВС 69");
   EXPECT_EQ(v.vin, "");
   EXPECT_EQ(v.remarks, "first\\x0Asecond");

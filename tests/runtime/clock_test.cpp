@@ -17,11 +17,11 @@ uint64_t TicksAt(uint64_t ns) {
 }
 
 TEST(BiosTick, IsTheLowByteOfTheTimerTicksOnTheMonotonicClock) {
-  platform::SetTickClock(nullptr);
+  runtime::SetTickClock(nullptr);
   for (int i = 0; i < 20; ++i) {
-    const uint64_t before = TicksAt(platform::MonotonicNs());
-    const uint8_t tick = platform::BiosTick();
-    const uint64_t after = TicksAt(platform::MonotonicNs());
+    const uint64_t before = TicksAt(runtime::MonotonicNs());
+    const uint8_t tick = runtime::BiosTick();
+    const uint64_t after = TicksAt(runtime::MonotonicNs());
     EXPECT_TRUE(tick == static_cast<uint8_t>(before) || tick == static_cast<uint8_t>(after))
         << "tick " << int(tick) << " between " << before << " and " << after;
     std::this_thread::sleep_for(std::chrono::milliseconds(7));
@@ -29,18 +29,18 @@ TEST(BiosTick, IsTheLowByteOfTheTimerTicksOnTheMonotonicClock) {
 }
 
 TEST(BiosTick, WaitingTheTimeToAnEdgePassesIt) {
-  platform::SetTickClock(nullptr);
+  runtime::SetTickClock(nullptr);
   for (int edges : {1, 2, 3, 0}) {
     SCOPED_TRACE(edges);
-    const uint64_t before = TicksAt(platform::MonotonicNs());
-    const int ms = platform::MsUntilTickEdge(edges);
+    const uint64_t before = TicksAt(runtime::MonotonicNs());
+    const int ms = runtime::MsUntilTickEdge(edges);
     // A tick is 54.9 ms; the time to the edge is rounded up to whole ms,
     // and fewer edges than one count as one.
     const int counted = std::max(edges, 1);
     EXPECT_GE(ms, std::max(1, 54 * (counted - 1)));
     EXPECT_LE(ms, 55 * counted);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    EXPECT_GE(TicksAt(platform::MonotonicNs()), before + static_cast<uint64_t>(counted));
+    EXPECT_GE(TicksAt(runtime::MonotonicNs()), before + static_cast<uint64_t>(counted));
   }
 }
 
@@ -53,17 +53,17 @@ int FakeMs(int edges) {
 }
 
 TEST(BiosTick, AFakeClockStandsInUntilTheRealOneIsPutBack) {
-  const platform::TickClock fake{FakeNow, FakeMs};
-  platform::SetTickClock(&fake);
+  const runtime::TickClock fake{FakeNow, FakeMs};
+  runtime::SetTickClock(&fake);
   // Two values the real clock cannot both show.
   FakeTick = 0x00;
-  EXPECT_EQ(platform::BiosTick(), 0x00);
+  EXPECT_EQ(runtime::BiosTick(), 0x00);
   FakeTick = 0xFF;
-  EXPECT_EQ(platform::BiosTick(), 0xFF);
-  EXPECT_EQ(platform::MsUntilTickEdge(2), 6);
-  platform::SetTickClock(nullptr);
-  const uint8_t tick = platform::BiosTick();
-  const uint8_t real = static_cast<uint8_t>(TicksAt(platform::MonotonicNs()));
+  EXPECT_EQ(runtime::BiosTick(), 0xFF);
+  EXPECT_EQ(runtime::MsUntilTickEdge(2), 6);
+  runtime::SetTickClock(nullptr);
+  const uint8_t tick = runtime::BiosTick();
+  const uint8_t real = static_cast<uint8_t>(TicksAt(runtime::MonotonicNs()));
   EXPECT_TRUE(tick == real || static_cast<uint8_t>(tick + 1) == real);
 }
 

@@ -55,23 +55,23 @@ Outcome RunInChild(void (*scenario)()) {
 }
 
 bool WakePending() {
-  pollfd p{platform::WakeFd(), POLLIN, 0};
+  pollfd p{runtime::WakeFd(), POLLIN, 0};
   return poll(&p, 1, 0) == 1;
 }
 
 // Handlers that chain on as the link's does: each puts back the one it found.
-platform::ExitProc SavedByA = nullptr;
+runtime::ExitProc SavedByA = nullptr;
 void HandlerB() {
   Trace('B');
 }
 void HandlerA() {
   Trace('A');
-  platform::SetExitProc(SavedByA);
+  runtime::SetExitProc(SavedByA);
 }
 void InstallAThenB() {
-  platform::SetExitProc(HandlerB);
-  SavedByA = platform::GetExitProc();
-  platform::SetExitProc(HandlerA);
+  runtime::SetExitProc(HandlerB);
+  SavedByA = runtime::GetExitProc();
+  runtime::SetExitProc(HandlerA);
 }
 void UndoU() {
   Trace('u');
@@ -83,66 +83,66 @@ void UndoV() {
 // The steps run in their fixed order, not in the order they were arranged.
 void ChainThenUndoList() {
   InstallAThenB();
-  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoV);
-  platform::ArrangeEndStep(platform::EndStep::kLiveCsv, UndoU);
-  platform::Halt(5);
+  runtime::ArrangeEndStep(runtime::EndStep::kTerminal, UndoV);
+  runtime::ArrangeEndStep(runtime::EndStep::kLiveCsv, UndoU);
+  runtime::Halt(5);
 }
 
 // Halt from inside handlers: the chain goes on from the slot, no handler
 // runs twice, the end's steps run once, the last code counts.
 void HandlerHalting9() {
   Trace('C');
-  platform::Halt(9);
+  runtime::Halt(9);
 }
 void HandlerHalting7() {
   Trace('H');
-  platform::SetExitProc(HandlerHalting9);
-  platform::Halt(7);
+  runtime::SetExitProc(HandlerHalting9);
+  runtime::Halt(7);
 }
 void HaltInsideHandlers() {
-  platform::SetExitProc(HandlerHalting7);
-  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoU);
-  platform::Halt(0);
+  runtime::SetExitProc(HandlerHalting7);
+  runtime::ArrangeEndStep(runtime::EndStep::kTerminal, UndoU);
+  runtime::Halt(0);
 }
 
 void UndoHalting() {
   Trace('h');
-  platform::Halt(4);
+  runtime::Halt(4);
 }
 void HaltInsideUndo() {
-  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoU);
-  platform::ArrangeEndStep(platform::EndStep::kSession, UndoHalting);
-  platform::Halt(0);
+  runtime::ArrangeEndStep(runtime::EndStep::kTerminal, UndoU);
+  runtime::ArrangeEndStep(runtime::EndStep::kSession, UndoHalting);
+  runtime::Halt(0);
 }
 
 void TraceCode() {
-  Trace(static_cast<char>('0' + platform::ExitCode()));
+  Trace(static_cast<char>('0' + runtime::ExitCode()));
 }
 void ExitCodeSeenByHandlers() {
-  platform::SetExitProc(TraceCode);
-  platform::Halt(6);
+  runtime::SetExitProc(TraceCode);
+  runtime::Halt(6);
 }
 
 // Records whether the chain knows it ends on a signal.
 void SignalHandler() {
-  Trace(platform::EndingBySignal() ? 'S' : 's');
+  Trace(runtime::EndingBySignal() ? 'S' : 's');
 }
 
 // The signal raised, or without it (raised false) the end asked for as it
 // would bring.
 void EndOn(int sig, bool raised = true) {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(SignalHandler);
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(SignalHandler);
   if (raised) {
     raise(sig);
   } else {
-    platform::EndAsOnSignal(sig);
+    runtime::EndAsOnSignal(sig);
   }
-  Trace(platform::PendingTermination() == sig ? 'p' : '-');
+  Trace(runtime::PendingTermination() == sig ? 'p' : '-');
   Trace(WakePending() ? 'w' : '-');
   // Not asked to check for a break, a termination is still acted on.
-  platform::ActOnSignals(false);
-  platform::EndProgram();
+  runtime::ActOnSignals(false);
+  runtime::EndProgram();
 }
 void EndOnSigterm() {
   EndOn(SIGTERM);
@@ -159,14 +159,14 @@ void EndAsOnSighup() {
 
 // A SIGCONT is noted once and ends nothing.
 void Continued() {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(SignalHandler);
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(SignalHandler);
   raise(SIGCONT);
   Trace(WakePending() ? 'w' : '-');
-  Trace(platform::TakeContinued() ? 'c' : '-');
-  Trace(platform::TakeContinued() ? 'c' : '-');
-  platform::ActOnSignals(true);
-  platform::Halt(7);
+  Trace(runtime::TakeContinued() ? 'c' : '-');
+  Trace(runtime::TakeContinued() ? 'c' : '-');
+  runtime::ActOnSignals(true);
+  runtime::Halt(7);
 }
 
 // While the chain runs on a signal, later signals change nothing.
@@ -174,15 +174,15 @@ void HandlerRaisingMore() {
   Trace('S');
   raise(SIGINT);
   raise(SIGHUP);
-  platform::ActOnSignals(true);
+  runtime::ActOnSignals(true);
   Trace('x');
 }
 void SignalsDuringTheEnd() {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(HandlerRaisingMore);
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(HandlerRaisingMore);
   raise(SIGTERM);
-  platform::ActOnSignals(true);
-  platform::EndProgram();
+  runtime::ActOnSignals(true);
+  runtime::EndProgram();
 }
 
 void BreakHandler() {
@@ -190,90 +190,90 @@ void BreakHandler() {
 }
 
 void BreakHeldThenReleased() {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(BreakHandler);
-  platform::HoldBreak(true);
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(BreakHandler);
+  runtime::HoldBreak(true);
   raise(SIGINT);
-  platform::ActOnSignals(true);
-  Trace(platform::BreakPending() ? 'b' : '-');
-  platform::HoldBreak(false);
-  platform::ActOnSignals(true);
-  platform::EndProgram();
+  runtime::ActOnSignals(true);
+  Trace(runtime::BreakPending() ? 'b' : '-');
+  runtime::HoldBreak(false);
+  runtime::ActOnSignals(true);
+  runtime::EndProgram();
 }
 
 void TerminationHeldThenReleased() {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(SignalHandler);
-  platform::HoldBreak(true);
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(SignalHandler);
+  runtime::HoldBreak(true);
   raise(SIGTERM);
-  platform::ActOnSignals(true);
-  Trace(platform::PendingTermination() == SIGTERM ? 'p' : '-');
-  platform::HoldBreak(false);
-  platform::ActOnSignals(true);
-  platform::EndProgram();
+  runtime::ActOnSignals(true);
+  Trace(runtime::PendingTermination() == SIGTERM ? 'p' : '-');
+  runtime::HoldBreak(false);
+  runtime::ActOnSignals(true);
+  runtime::EndProgram();
 }
 
 void BreakOnlyWhereChecked() {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(BreakHandler);
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(BreakHandler);
   raise(SIGINT);
-  platform::ActOnSignals(false);
-  Trace(platform::BreakPending() ? 'n' : '-');
-  platform::ActOnSignals(true);
-  platform::EndProgram();
+  runtime::ActOnSignals(false);
+  Trace(runtime::BreakPending() ? 'n' : '-');
+  runtime::ActOnSignals(true);
+  runtime::EndProgram();
 }
 
 // A Ctrl-C is only a request: the program goes on until its end path.
 void BreakIsARequest() {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(BreakHandler);
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(BreakHandler);
   raise(SIGINT);
-  platform::ActOnSignals(true);
-  Trace(platform::EndRequested() ? 'r' : '-');
+  runtime::ActOnSignals(true);
+  Trace(runtime::EndRequested() ? 'r' : '-');
   Trace('g');
-  platform::EndProgram();
+  runtime::EndProgram();
 }
 
 // The first request counts; a later one changes nothing.
 void FirstRequestCounts() {
-  platform::SetExitProc(BreakHandler);
-  platform::RequestEnd(0);
-  platform::RequestEnd(255);
-  platform::EndProgram();
+  runtime::SetExitProc(BreakHandler);
+  runtime::RequestEnd(0);
+  runtime::RequestEnd(255);
+  runtime::EndProgram();
 }
 
 // An end asked for before a fatal end came first: its status counts, and the
 // chain runs with no request standing (its farewell is sent).
 void RequestStanding() {
-  Trace(platform::EndRequested() ? 'r' : 'n');
+  Trace(runtime::EndRequested() ? 'r' : 'n');
 }
 void RequestBeforeAHalt() {
-  platform::SetExitProc(RequestStanding);
-  platform::RequestEnd(255);
-  platform::Halt(2);
+  runtime::SetExitProc(RequestStanding);
+  runtime::RequestEnd(255);
+  runtime::Halt(2);
 }
 
 // A Ctrl-C while a handler runs (at the ENTER prompt) gives its status.
 void HandlerSeeingCtrlC() {
   raise(SIGINT);
-  platform::ActOnSignals(true);
+  runtime::ActOnSignals(true);
   Trace('P');
 }
 void CtrlCWhileTheChainRuns() {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(HandlerSeeingCtrlC);
-  platform::RequestEnd(0);
-  platform::EndProgram();
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(HandlerSeeingCtrlC);
+  runtime::RequestEnd(0);
+  runtime::EndProgram();
 }
 
 void BrokenPipe() {
-  platform::InstallSignalHandlers();
+  runtime::InstallSignalHandlers();
   int fds[2];
   if (pipe(fds) != 0) return;
   close(fds[0]);
   // Ignored, SIGPIPE does not kill: the write fails and the program goes on.
   Trace(write(fds[1], "x", 1) < 0 ? 'e' : '-');
-  platform::Halt(0);
+  runtime::Halt(0);
 }
 
 void UndoToStderr() {
@@ -284,19 +284,19 @@ void UndoToStderr() {
 }
 // noexcept, since the test framework would catch it on the way out.
 void UncaughtException() noexcept {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(BreakHandler);
-  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoToStderr);
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(BreakHandler);
+  runtime::ArrangeEndStep(runtime::EndStep::kTerminal, UndoToStderr);
   Throw();
 }
 
 // The steps under way name where it happened.
 void UncaughtInSteps() noexcept {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(BreakHandler);
-  const platform::Doing outer("connecting to the ECU");
-  { const platform::Doing done("reading the command line"); }
-  const platform::Doing inner("formatting the baud rate");
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(BreakHandler);
+  const runtime::Doing outer("connecting to the ECU");
+  { const runtime::Doing done("reading the command line"); }
+  const runtime::Doing inner("formatting the baud rate");
   Throw();
 }
 
@@ -304,23 +304,23 @@ void UncaughtInSteps() noexcept {
 // the steps below it before it ends the program, and they still name where
 // it happened.
 void Inside() {
-  const platform::Doing outer("showing the fault memory");
-  const platform::Doing inner("reading the fault memory");
+  const runtime::Doing outer("showing the fault memory");
+  const runtime::Doing inner("reading the fault memory");
   Throw();
 }
 void ThroughANoexceptCaller() noexcept {
-  platform::InstallSignalHandlers();
-  platform::SetExitProc(BreakHandler);
+  runtime::InstallSignalHandlers();
+  runtime::SetExitProc(BreakHandler);
   Inside();
 }
 
 // The notes come after the restore, below the fatal message, in the order added.
 void NotesAfterTheMessage() {
-  platform::ArrangeEndStep(platform::EndStep::kTerminal, UndoToStderr);
-  platform::AddFinalNote("the adapter went away 2 times");
-  platform::SetFinalMessage("Port 1 not found");
-  platform::AddFinalNote("a second note");
-  platform::Halt(1);
+  runtime::ArrangeEndStep(runtime::EndStep::kTerminal, UndoToStderr);
+  runtime::AddFinalNote("the adapter went away 2 times");
+  runtime::SetFinalMessage("Port 1 not found");
+  runtime::AddFinalNote("a second note");
+  runtime::Halt(1);
 }
 
 struct Case {
@@ -401,12 +401,12 @@ TEST(NoteLines, BreakAtSpacesWithinEightyColumns) {
        "tolv: Port 2 not found\n      /dev/ttyS1: no such device\n"},
   };
   for (const auto& c : kNotes) {
-    EXPECT_EQ(platform::NoteLines(c.note), c.lines) << c.note;
+    EXPECT_EQ(runtime::NoteLines(c.note), c.lines) << c.note;
   }
   // Columns, not bytes: 74 Cyrillic letters fill the line as 74 others do.
   std::string cyrillic;
   for (int i = 0; i < 74; ++i) cyrillic += "д";
-  EXPECT_EQ(platform::NoteLines(cyrillic + " x"), "tolv: " + cyrillic + "\n      x\n");
+  EXPECT_EQ(runtime::NoteLines(cyrillic + " x"), "tolv: " + cyrillic + "\n      x\n");
   // Every line of a long note within 80 columns, no word cut.
   const std::string latency =
       "the latency timer of /dev/ttyUSB0 is 16 ms: the live page gets about 20 readings a "
@@ -414,7 +414,7 @@ TEST(NoteLines, BreakAtSpacesWithinEightyColumns) {
       "echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer";
   std::string joined;
   size_t start = 0;
-  const std::string lines = platform::NoteLines(latency);
+  const std::string lines = runtime::NoteLines(latency);
   for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = lines.substr(start, end - start);
     EXPECT_LE(line.size(), 80u) << line;
@@ -424,23 +424,23 @@ TEST(NoteLines, BreakAtSpacesWithinEightyColumns) {
 }
 
 TEST(Wake, AWakeEndsTheNextWaitUntilDrained) {
-  platform::DrainWake();
+  runtime::DrainWake();
   EXPECT_FALSE(WakePending());
-  platform::Wake();
-  platform::Wake();
+  runtime::Wake();
+  runtime::Wake();
   EXPECT_TRUE(WakePending());
-  platform::WaitForWake(-1);  // returns at once
-  platform::DrainWake();      // one drain takes every wake
+  runtime::WaitForWake(-1);  // returns at once
+  runtime::DrainWake();      // one drain takes every wake
   EXPECT_FALSE(WakePending());
 }
 
 TEST(Wake, AWakeFromAnotherThreadEndsAWaitWithoutTimeout) {
-  platform::DrainWake();
-  std::thread waker([] { platform::Wake(); });
-  platform::WaitForWake(-1);
+  runtime::DrainWake();
+  std::thread waker([] { runtime::Wake(); });
+  runtime::WaitForWake(-1);
   waker.join();
   EXPECT_TRUE(WakePending());
-  platform::DrainWake();
+  runtime::DrainWake();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace {
 
 int64_t Now() {
-  return static_cast<int64_t>(platform::MonotonicNs());
+  return static_cast<int64_t>(runtime::MonotonicNs());
 }
 
 constexpr int64_t kMs = 1'000'000;
@@ -36,7 +36,7 @@ struct PipeParty {
     if (n > 0) read_so_far.append(buf, static_cast<size_t>(n));
     if (n == 0 || (revents & POLLHUP) != 0) {
       ++hang_ups;
-      platform::LeaveWait(Current->id);  // a party may leave in its own handler
+      runtime::LeaveWait(Current->id);  // a party may leave in its own handler
       Current->id = -1;
     }
   }
@@ -47,11 +47,11 @@ struct PipeParty {
     read_so_far.clear();
     hang_ups = 0;
     Current = this;
-    id = platform::JoinWait({fds[0], POLLIN, Ready, nullptr});
+    id = runtime::JoinWait({fds[0], POLLIN, Ready, nullptr});
     EXPECT_GE(id, 0);
   }
   ~PipeParty() {
-    platform::LeaveWait(id);
+    runtime::LeaveWait(id);
     for (int fd : fds) {
       if (fd >= 0) close(fd);
     }
@@ -70,7 +70,7 @@ TEST(WaitTest, APartyIsServedInsideTheWaitWhichGoesOn) {
   PipeParty party;
   party.Write("hello");
   const int64_t start = Now();
-  const platform::WaitResult r = platform::WaitOn(-1, 0, start + 100 * kMs, nullptr);
+  const runtime::WaitResult r = runtime::WaitOn(-1, 0, start + 100 * kMs, nullptr);
   EXPECT_GE(Now() - start, 100 * kMs);
   EXPECT_FALSE(r.woke);
   EXPECT_EQ(PipeParty::read_so_far, "hello");
@@ -80,7 +80,7 @@ TEST(WaitTest, APartyIsServedInsideTheWaitWhichGoesOn) {
 TEST(WaitTest, ADelayServesTheParties) {
   PipeParty party;
   party.Write("during the delay");
-  platform::Delay(30);
+  tolv::term::Delay(30);
   EXPECT_EQ(PipeParty::read_so_far, "during the delay");
 }
 
@@ -94,33 +94,33 @@ TEST(WaitTest, TheWaitEndsOnItsOwnTestItsOwnDescriptorOrAWake) {
   PipeParty party;
   party.Write("x");
   int64_t start = Now();
-  platform::WaitOn(-1, 0, start + 5000 * kMs, ReadSomething);
+  runtime::WaitOn(-1, 0, start + 5000 * kMs, ReadSomething);
   EXPECT_LT(Now() - start, 1000 * kMs);
 
   int own[2];
   ASSERT_EQ(pipe2(own, O_NONBLOCK | O_CLOEXEC), 0);
   ASSERT_EQ(write(own[1], "y", 1), 1);
   start = Now();
-  EXPECT_EQ(platform::WaitOn(own[0], POLLIN, start + 5000 * kMs, nullptr).own & POLLIN, POLLIN);
+  EXPECT_EQ(runtime::WaitOn(own[0], POLLIN, start + 5000 * kMs, nullptr).own & POLLIN, POLLIN);
   EXPECT_LT(Now() - start, 1000 * kMs);
   close(own[0]);
   close(own[1]);
 
-  platform::Wake();
+  runtime::Wake();
   start = Now();
-  EXPECT_TRUE(platform::WaitOn(-1, 0, start + 5000 * kMs, nullptr).woke);
+  EXPECT_TRUE(runtime::WaitOn(-1, 0, start + 5000 * kMs, nullptr).woke);
   EXPECT_LT(Now() - start, 1000 * kMs);
-  pollfd p{platform::WakeFd(), POLLIN, 0};
+  pollfd p{runtime::WakeFd(), POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);  // taken, not left to end the next wait
 }
 
 // A hang-up reaches the handler even with no events asked for.
 TEST(WaitTest, AHangUpIsToldToItsParty) {
   PipeParty party;
-  platform::SetWaitEvents(party.id, 0);
+  runtime::SetWaitEvents(party.id, 0);
   close(party.fds[1]);
   party.fds[1] = -1;
-  platform::WaitOn(-1, 0, Now() + 50 * kMs, nullptr);
+  runtime::WaitOn(-1, 0, Now() + 50 * kMs, nullptr);
   EXPECT_EQ(PipeParty::hang_ups, 1);
   EXPECT_EQ(party.id, -1);
 }
@@ -143,24 +143,24 @@ TEST(WaitTest, APartysTimeIsKept) {
   const int64_t start = Now();
   DueAt = start + 20 * kMs;
   TimesCalled = 0;
-  const int id = platform::JoinWait({-1, 0, OnTime, Due});
+  const int id = runtime::JoinWait({-1, 0, OnTime, Due});
   ASSERT_GE(id, 0);
-  platform::WaitOn(-1, 0, start + 80 * kMs, nullptr);
+  runtime::WaitOn(-1, 0, start + 80 * kMs, nullptr);
   EXPECT_EQ(TimesCalled, 1);
   EXPECT_GE(Now() - start, 80 * kMs);
-  platform::LeaveWait(id);
+  runtime::LeaveWait(id);
 }
 
 TEST(WaitTest, ThereIsRoomForALimitedNumberOfParties) {
   std::vector<int> ids;
-  for (int i = 0; i < platform::kMostWaitParties + 1; ++i) {
-    ids.push_back(platform::JoinWait({-1, 0, OnTime, nullptr}));
+  for (int i = 0; i < runtime::kMostWaitParties + 1; ++i) {
+    ids.push_back(runtime::JoinWait({-1, 0, OnTime, nullptr}));
   }
   EXPECT_EQ(ids.back(), -1);
-  for (int id : ids) platform::LeaveWait(id);
-  const int again = platform::JoinWait({-1, 0, OnTime, nullptr});
+  for (int id : ids) runtime::LeaveWait(id);
+  const int again = runtime::JoinWait({-1, 0, OnTime, nullptr});
   EXPECT_GE(again, 0);
-  platform::LeaveWait(again);
+  runtime::LeaveWait(again);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(WriteUntilDoneTest, WritesAllThatFindsRoomWithoutWaiting) {
   Pipe p;
   int asked = 0, error = -1;
   const std::string text(1000, 'x');
-  EXPECT_EQ(platform::WriteUntilDone(
+  EXPECT_EQ(runtime::WriteUntilDone(
                 p.write_end, text,
                 [&](size_t) {
                   ++asked;
@@ -57,7 +57,7 @@ TEST(WriteUntilDoneTest, AReaderThatTakesNothingGetsThePipesRoomUntilTheTimeIsUp
   std::vector<size_t> asked;
   int error = -1;
   const std::string text(static_cast<size_t>(room) * 2, 'x');
-  const size_t written = platform::WriteUntilDone(
+  const size_t written = runtime::WriteUntilDone(
       p.write_end, text,
       [&](size_t n) {
         asked.push_back(n);
@@ -78,7 +78,7 @@ TEST(WriteUntilDoneTest, AReaderGoneEndsItWithTheWritesError) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &before);
   int error = -1;
-  EXPECT_EQ(platform::WriteUntilDone(
+  EXPECT_EQ(runtime::WriteUntilDone(
                 p.write_end, "abc", [](size_t) { return int64_t{100}; }, &error),
             0u);
   sigaction(SIGPIPE, &before, nullptr);

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform_test {
+namespace scratch {
 
 class ScratchDir {
  public:
@@ -78,4 +78,4 @@ inline std::string ReportFromChild(const std::function<bool()>& prepare,
   return what;
 }
 
-}  // namespace platform_test
+}  // namespace scratch

@@ -28,9 +28,9 @@ using scratch::UsbTty;
 // The tree is the system root for one test.
 class AdaptersTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetSystemRoot(tree_.Root()); }
+  void SetUp() override { serial::SetSystemRoot(tree_.Root()); }
   void TearDown() override {
-    platform::SetSystemRoot("");
+    serial::SetSystemRoot("");
     unsetenv("TOLV_COM1");
   }
   SystemTree tree_;
@@ -76,7 +76,7 @@ TEST_F(AdaptersTest, EachUsbTtyWithItsByIdNameMakerDriverAndTimer) {
   tree_.Link("/sys/devices/platform/serial8250/tty/ttyS0/device/subsystem",
              "../../../../bus/platform");
 
-  const std::vector<platform::SerialAdapter> adapters = platform::SerialAdapters();
+  const std::vector<serial::SerialAdapter> adapters = serial::SerialAdapters();
   ASSERT_EQ(adapters.size(), 3u);
   struct Expected {
     const char* name;
@@ -97,7 +97,7 @@ TEST_F(AdaptersTest, EachUsbTtyWithItsByIdNameMakerDriverAndTimer) {
        "QinHeng USB Serial", "ch341", "188:1", true, -1},
   };
   for (size_t i = 0; i < adapters.size(); ++i) {
-    const platform::SerialAdapter& a = adapters[i];
+    const serial::SerialAdapter& a = adapters[i];
     const Expected& e = kExpected[i];
     SCOPED_TRACE(e.name);
     EXPECT_EQ(a.name, e.name);
@@ -112,9 +112,9 @@ TEST_F(AdaptersTest, EachUsbTtyWithItsByIdNameMakerDriverAndTimer) {
     EXPECT_EQ(a.latency_ms, e.latency_ms);
   }
   // The adapter a port is, by its by-id path or its own name; none for a UART.
-  EXPECT_EQ(platform::SerialAdapterAt(ftdi_by_id).name, "ttyUSB0");
-  EXPECT_EQ(platform::SerialAdapterAt(acm_by_id).description, "Arduino Uno");
-  EXPECT_EQ(platform::SerialAdapterAt(tree_.Path("/dev/ttyS0")).name, "");
+  EXPECT_EQ(serial::SerialAdapterAt(ftdi_by_id).name, "ttyUSB0");
+  EXPECT_EQ(serial::SerialAdapterAt(acm_by_id).description, "Arduino Uno");
+  EXPECT_EQ(serial::SerialAdapterAt(tree_.Path("/dev/ttyS0")).name, "");
 }
 
 TEST_F(AdaptersTest, AConverterWithoutItsTtyIsFoundByItsUsbNumbers) {
@@ -123,7 +123,7 @@ TEST_F(AdaptersTest, AConverterWithoutItsTtyIsFoundByItsUsbNumbers) {
   // A mouse is no converter.
   tree_.AddUsbDevice("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4", "046d", "c077", "Logitech",
                      "USB Optical Mouse");
-  const std::vector<platform::ConverterWithoutTty> lost = platform::ConvertersWithoutTty();
+  const std::vector<serial::ConverterWithoutTty> lost = serial::ConvertersWithoutTty();
   ASSERT_EQ(lost.size(), 1u);
   EXPECT_EQ(lost[0].usb, "1-2");
   EXPECT_EQ(lost[0].vendor, "1a86");
@@ -133,13 +133,13 @@ TEST_F(AdaptersTest, AConverterWithoutItsTtyIsFoundByItsUsbNumbers) {
   // What became of it: brltty is named only where it is installed or runs.
   const std::string without =
       "a USB serial adapter (QinHeng CH340, 1a86:7523) is plugged in without its tty: ";
-  EXPECT_EQ(platform::MissingTtyHint(),
+  EXPECT_EQ(serial::MissingTtyHint(),
             without + "no driver took it (sudo modprobe ch341; plug it in again)");
   tree_.Write("/usr/sbin/brltty", "");
-  EXPECT_EQ(platform::MissingTtyHint(),
+  EXPECT_EQ(serial::MissingTtyHint(),
             without + "brltty may have taken it (tolv-doctor says how to stop it)");
   tree_.AddProcess(77, "brltty", {});
-  EXPECT_EQ(platform::MissingTtyHint(),
+  EXPECT_EQ(serial::MissingTtyHint(),
             without + "brltty (pid 77) may have taken it (see tolv-doctor)");
 }
 
@@ -148,26 +148,26 @@ TEST_F(AdaptersTest, ProcessesHoldersAndUdevsIgnoreFlag) {
   tree_.AddProcess(812, "ModemManager", {"/dev/zero", device});
   tree_.AddProcess(77, "brltty", {});
   tree_.AddProcess(900, "minicom", {device});
-  EXPECT_EQ(platform::RunningProgram("ModemManager"), 812);
-  EXPECT_EQ(platform::RunningProgram("brltty"), 77);
-  EXPECT_EQ(platform::RunningProgram("agetty"), 0);
-  const std::vector<platform::DeviceHolder> holders = platform::DeviceHolders(device);
-  EXPECT_EQ(platform::HoldersText(holders), "ModemManager (pid 812) and minicom (pid 900)");
-  EXPECT_EQ(platform::InUseProblem(device),
+  EXPECT_EQ(serial::RunningProgram("ModemManager"), 812);
+  EXPECT_EQ(serial::RunningProgram("brltty"), 77);
+  EXPECT_EQ(serial::RunningProgram("agetty"), 0);
+  const std::vector<serial::DeviceHolder> holders = serial::DeviceHolders(device);
+  EXPECT_EQ(serial::HoldersText(holders), "ModemManager (pid 812) and minicom (pid 900)");
+  EXPECT_EQ(serial::InUseProblem(device),
             "/dev/null is held by ModemManager (pid 812) and minicom (pid 900)");
-  EXPECT_EQ(platform::InUseProblem("/dev/zero"), "/dev/zero is held by ModemManager (pid 812)");
-  EXPECT_EQ(platform::InUseProblem("/dev/full"),
+  EXPECT_EQ(serial::InUseProblem("/dev/zero"), "/dev/zero is held by ModemManager (pid 812)");
+  EXPECT_EQ(serial::InUseProblem("/dev/full"),
             "/dev/full is held by a process this user cannot see");
 
-  EXPECT_FALSE(platform::BrlttyInstalled());
+  EXPECT_FALSE(serial::BrlttyInstalled());
   tree_.Write("/usr/bin/brltty", "");
-  EXPECT_TRUE(platform::BrlttyInstalled());
+  EXPECT_TRUE(serial::BrlttyInstalled());
 
-  platform::SerialAdapter adapter;
+  serial::SerialAdapter adapter;
   adapter.numbers = "188:0";
-  EXPECT_FALSE(platform::ModemManagerIgnores(adapter));
+  EXPECT_FALSE(serial::ModemManagerIgnores(adapter));
   tree_.Write("/run/udev/data/c188:0", "S:serial/by-id/usb-FTDI\nE:ID_MM_DEVICE_IGNORE=1\n");
-  EXPECT_TRUE(platform::ModemManagerIgnores(adapter));
+  EXPECT_TRUE(serial::ModemManagerIgnores(adapter));
 }
 
 // COM1 without TOLV_COM1 is the one converter of the usb-serial bus, never a
@@ -191,33 +191,33 @@ TEST_F(AdaptersTest, Com1WithoutItsVariableIsTheOnlyUsbSerialConverter) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     SystemTree tree;
-    platform::SetSystemRoot(tree.Root());
+    serial::SetSystemRoot(tree.Root());
     std::vector<std::string> paths;
     for (const UsbTty& tty : c.ttys) paths.push_back(tree.AddUsbTty(tty));
     // Another variable's value: the choice is made afresh.
     setenv("TOLV_COM1", c.name, 1);
-    EXPECT_EQ(platform::ComPortPath(1), c.name);
+    EXPECT_EQ(serial::ComPortPath(1), c.name);
     unsetenv("TOLV_COM1");
-    const platform::PortChoice& choice = platform::ComPortChoice(1);
+    const serial::PortChoice& choice = serial::ComPortChoice(1);
     EXPECT_EQ(choice.path, c.chosen < 0 ? tree.Path("/dev/ttyS0") : paths[c.chosen]);
     EXPECT_EQ(choice.reason,
-              c.chosen < 0 ? platform::PortReason::kDefault : platform::PortReason::kOnlyAdapter);
+              c.chosen < 0 ? serial::PortReason::kDefault : serial::PortReason::kOnlyAdapter);
     EXPECT_EQ(choice.adapters.size(), c.ttys.size());
-    EXPECT_EQ(platform::ComPortPath(2), tree.Path("/dev/ttyS1"));
+    EXPECT_EQ(serial::ComPortPath(2), tree.Path("/dev/ttyS1"));
   }
 }
 
 TEST_F(AdaptersTest, AnEmptyVariableSaysSo) {
   setenv("TOLV_COM1", "", 1);
-  EXPECT_EQ(platform::ComPortBase(1), 0);
-  EXPECT_EQ(platform::ComPortProblem(1),
+  EXPECT_EQ(serial::ComPortBase(1), 0);
+  EXPECT_EQ(serial::ComPortProblem(1),
             "TOLV_COM1 is set but empty: set it to the adapter's path, or unset it");
 }
 
 // Runs look as the unprivileged user nobody, without supplementary groups,
 // and returns what it returned.
 std::string AsNobody(const std::function<std::string()>& look) {
-  return platform_test::ReportFromChild(
+  return scratch::ReportFromChild(
       [] { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }, look,
       "cannot become nobody");
 }
@@ -258,7 +258,7 @@ TEST_F(AdaptersTest, ThePermissionHintNamesOnlyAGroupThatWouldHelp) {
     ASSERT_EQ(chown(device.c_str(), 0, c.group), 0);
     ASSERT_EQ(chmod(device.c_str(), c.mode), 0);
     tree_.Write("/etc/group", c.group_file);
-    EXPECT_EQ(AsNobody([&] { return platform::PermissionProblem(device); }),
+    EXPECT_EQ(AsNobody([&] { return serial::PermissionProblem(device); }),
               "permission denied on " + device + c.hint);
   }
 }
@@ -280,7 +280,7 @@ TEST(LineBreaksTest, BreaksAtSpacesWithinTheWidth) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(platform::BreakAtSpaces(c.text, c.width, "|"), c.lines);
+    EXPECT_EQ(text::BreakAtSpaces(c.text, c.width, "|"), c.lines);
   }
 }
 

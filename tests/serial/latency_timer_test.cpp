@@ -107,7 +107,7 @@ TEST(LatencyTimerTest, FoundThroughTheDevicesRealNameInTheSysfsTree) {
     const std::string sys = tree.Root() + "/sys";
     for (const std::string& path : {by_id, tree.Root() + "/dev/" + c.device}) {
       SCOPED_TRACE(path);
-      const platform::LatencyTimer timer = platform::ReadLatencyTimer(path, sys);
+      const serial::LatencyTimer timer = serial::ReadLatencyTimer(path, sys);
       EXPECT_EQ(timer.ms, c.ms);
       if (c.ms < 0) continue;
       EXPECT_EQ(timer.device, c.device);
@@ -120,8 +120,8 @@ TEST(LatencyTimerTest, APathThatLeadsNowhereHasNone) {
   ScratchTree tree;
   tree.Write("sys/bus/usb-serial/devices/ttyUSB0/latency_timer", "16\n");
   tree.Link(kById, "../../ttyUSB0");  // the adapter has gone: a dangling link
-  EXPECT_EQ(platform::ReadLatencyTimer(tree.Root() + "/" + kById, tree.Root() + "/sys").ms, -1);
-  EXPECT_EQ(platform::ReadLatencyTimer(tree.Root() + "/nothing", tree.Root() + "/sys").ms, -1);
+  EXPECT_EQ(serial::ReadLatencyTimer(tree.Root() + "/" + kById, tree.Root() + "/sys").ms, -1);
+  EXPECT_EQ(serial::ReadLatencyTimer(tree.Root() + "/nothing", tree.Root() + "/sys").ms, -1);
 }
 
 // A device without a timer is a UART of the machine's own when its tty has
@@ -155,8 +155,8 @@ TEST(LatencyTimerTest, ADeviceWithoutATimerIsAUartOnlyOffAUsbBus) {
       tree.Link(std::string("sys/class/tty/") + c.device + "/device",
                 tree.Root() + "/sys/" + c.tty_device);
     }
-    const platform::LatencyTimer timer =
-        platform::ReadLatencyTimer(tree.Root() + "/dev/" + c.device, tree.Root() + "/sys");
+    const serial::LatencyTimer timer =
+        serial::ReadLatencyTimer(tree.Root() + "/dev/" + c.device, tree.Root() + "/sys");
     EXPECT_EQ(timer.ms, -1);
     EXPECT_EQ(timer.uart, c.uart);
   }

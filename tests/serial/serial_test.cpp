@@ -83,7 +83,7 @@ void Collect(uint8_t byte) {
 bool WaitingUntil(const std::function<bool()>& cond) {
   for (int i = 0; i < 500; ++i) {
     if (cond()) return true;
-    platform::Serial().wait(10);
+    serial::Serial().wait(10);
   }
   return cond();
 }
@@ -143,18 +143,18 @@ bool HoldsOpen(const std::string& path) {
 class SerialDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetSerialDevice(nullptr);
+    serial::SetSerialDevice(nullptr);
     pty_ = OpenPty();
     ASSERT_FALSE(pty_.slave.empty());
     Received.clear();
   }
   void TearDown() override {
-    platform::Serial().close();
+    serial::Serial().close();
     if (pty_.master >= 0) close(pty_.master);
   }
-  platform::SerialOpen Open(const std::string& path, std::string* why = nullptr) {
+  serial::SerialOpen Open(const std::string& path, std::string* why = nullptr) {
     std::string ignored;
-    return platform::Serial().open(path, 38400, Collect, why ? why : &ignored);
+    return serial::Serial().open(path, 38400, Collect, why ? why : &ignored);
   }
   Pty pty_;
 };
@@ -164,12 +164,12 @@ class SerialDeviceTest : public ::testing::Test {
 class SerialWaitTest : public SerialDeviceTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    platform::UsePpollForLineWaits(GetParam());
+    serial::UsePpollForLineWaits(GetParam());
     SerialDeviceTest::SetUp();
   }
   void TearDown() override {
     SerialDeviceTest::TearDown();
-    platform::UsePpollForLineWaits(false);
+    serial::UsePpollForLineWaits(false);
   }
 };
 
@@ -180,25 +180,25 @@ INSTANTIATE_TEST_SUITE_P(Calls, SerialWaitTest, ::testing::Bool(),
 
 TEST_F(SerialDeviceTest, OpenSetsARaw38400Line) {
   SetCookedAt9600(pty_.master);
-  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  ASSERT_EQ(Open(pty_.slave), serial::SerialOpen::kOk);
   EXPECT_TRUE(IsRaw38400(LineSettings(pty_.master)));
 }
 
 TEST_P(SerialWaitTest, BytesOnTheLineReachTheHandlerInOrder) {
-  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  ASSERT_EQ(Open(pty_.slave), serial::SerialOpen::kOk);
   Bytes all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
   // Told to expect them, the device may take them in batches: still all, in order.
-  platform::Serial().expect(static_cast<int>(all.size()));
+  serial::Serial().expect(static_cast<int>(all.size()));
   ASSERT_EQ(write(pty_.master, all.data(), 100), 100);
   ASSERT_EQ(write(pty_.master, all.data() + 100, 156), 156);
   EXPECT_EQ(WaitReceived(all.size()), all);
 }
 
 TEST_F(SerialDeviceTest, SentBytesReachTheLine) {
-  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  ASSERT_EQ(Open(pty_.slave), serial::SerialOpen::kOk);
   const Bytes frame{0x09, 0x83, 0x00, 0x00, 0x0D, 0x0A};
-  EXPECT_EQ(platform::Serial().send(frame.data(), frame.size()), frame.size());
+  EXPECT_EQ(serial::Serial().send(frame.data(), frame.size()), frame.size());
   // Raw output: no CR/LF translation on the way.
   EXPECT_EQ(ReadUpTo(pty_.master, frame.size()), frame);
 }
@@ -207,19 +207,19 @@ TEST_F(SerialDeviceTest, SentBytesReachTheLine) {
 // output queue stops it): send takes none and returns at once, and a wait
 // for room sleeps until the line moves again.
 TEST_F(SerialDeviceTest, ALineThatTakesNothingIsWaitedOnWithoutSpinning) {
-  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  ASSERT_EQ(Open(pty_.slave), serial::SerialOpen::kOk);
   const int slave = open(pty_.slave.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   ASSERT_EQ(tcflow(slave, TCOOFF), 0);
   const Bytes frame{0x09, 0x80, 0x00, 0x00, 0x00, 0x89};
-  EXPECT_EQ(platform::Serial().send(frame.data(), frame.size()), 0u);
+  EXPECT_EQ(serial::Serial().send(frame.data(), frame.size()), 0u);
   std::thread resume([slave] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     tcflow(slave, TCOON);
   });
-  platform::Serial().wait_writable(-1);
+  serial::Serial().wait_writable(-1);
   resume.join();
-  EXPECT_EQ(platform::Serial().send(frame.data(), frame.size()), frame.size());
+  EXPECT_EQ(serial::Serial().send(frame.data(), frame.size()), frame.size());
   EXPECT_EQ(ReadUpTo(pty_.master, frame.size()), frame);
   close(slave);
 }
@@ -227,13 +227,13 @@ TEST_F(SerialDeviceTest, ALineThatTakesNothingIsWaitedOnWithoutSpinning) {
 TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundAndReleasesTheDevice) {
   SetCookedAt9600(pty_.master);
   const termios before = LineSettings(pty_.master);
-  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
-  platform::Serial().close();
+  ASSERT_EQ(Open(pty_.slave), serial::SerialOpen::kOk);
+  serial::Serial().close();
   EXPECT_TRUE(SameSettings(LineSettings(pty_.master), before));
   EXPECT_FALSE(HoldsOpen(pty_.slave));
   // A second close changes nothing; the device opens again.
-  platform::Serial().close();
-  EXPECT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  serial::Serial().close();
+  EXPECT_EQ(Open(pty_.slave), serial::SerialOpen::kOk);
 }
 
 // The threads of this process.
@@ -252,12 +252,12 @@ int Threads() {
 // not wait for.
 TEST_P(SerialWaitTest, TheReadersWaitTakesTheLinesBytesWithoutAThreadBeside) {
   const int before = Threads();
-  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  ASSERT_EQ(Open(pty_.slave), serial::SerialOpen::kOk);
   EXPECT_EQ(Threads(), before);
   Bytes answer(36);
   for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(i);
   ASSERT_EQ(write(pty_.master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-  platform::Serial().expect(static_cast<int>(answer.size()));
+  serial::Serial().expect(static_cast<int>(answer.size()));
   EXPECT_EQ(WaitReceived(answer.size()), answer);
   EXPECT_EQ(Threads(), before);
 }
@@ -265,11 +265,11 @@ TEST_P(SerialWaitTest, TheReadersWaitTakesTheLinesBytesWithoutAThreadBeside) {
 // A wake left pending would end every later wait at once: a reader that
 // waits on the line would spin.
 TEST_P(SerialWaitTest, AWokenWaitLeavesNoWakeBehind) {
-  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
-  platform::Wake();
-  platform::Wake();
-  platform::Serial().wait(-1);
-  pollfd p{platform::WakeFd(), POLLIN, 0};
+  ASSERT_EQ(Open(pty_.slave), serial::SerialOpen::kOk);
+  runtime::Wake();
+  runtime::Wake();
+  serial::Serial().wait(-1);
+  pollfd p{runtime::WakeFd(), POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);
 }
 
@@ -283,25 +283,25 @@ void ReadParty(int fd, short /*revents*/) {
 // Another module's descriptor, a party of the one wait, is served while the
 // reader waits on the line, and does not end that wait; the line's bytes do.
 TEST_P(SerialWaitTest, TheLinesWaitServesTheOtherPartiesAndGoesOn) {
-  ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+  ASSERT_EQ(Open(pty_.slave), serial::SerialOpen::kOk);
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
   PartyRead.clear();
-  const int id = platform::JoinWait({fds[0], POLLIN, ReadParty, nullptr});
+  const int id = runtime::JoinWait({fds[0], POLLIN, ReadParty, nullptr});
   ASSERT_GE(id, 0);
   ASSERT_EQ(write(fds[1], "party", 5), 5);
-  platform::Serial().expect(0);
+  serial::Serial().expect(0);
   auto start = std::chrono::steady_clock::now();
-  platform::Serial().wait(150);
+  serial::Serial().wait(150);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
   EXPECT_EQ(PartyRead, "party");
   const uint8_t byte = 0x42;
   ASSERT_EQ(write(pty_.master, &byte, 1), 1);
   start = std::chrono::steady_clock::now();
-  platform::Serial().wait(5000);
+  serial::Serial().wait(5000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
   EXPECT_EQ(WaitReceived(1), Bytes{0x42});
-  platform::LeaveWait(id);
+  runtime::LeaveWait(id);
   close(fds[0]);
   close(fds[1]);
 }
@@ -338,26 +338,25 @@ TEST_F(SerialDeviceTest, AHeldDeviceIsInUseAndTheHolderKeepsWorking) {
     SCOPED_TRACE(Name(holder));
     int locker = -1;
     if (holder == Holder::kSerialDevice) {
-      ASSERT_EQ(Open(pty_.slave), platform::SerialOpen::kOk);
+      ASSERT_EQ(Open(pty_.slave), serial::SerialOpen::kOk);
     } else {
       locker = HoldAsAnotherProgram(pty_.slave, holder);
       ASSERT_GE(locker, 0);
     }
     const termios held = LineSettings(pty_.master);
     std::string why;
-    EXPECT_EQ(platform::Serial().open(pty_.slave, 38400, Collect, &why),
-              platform::SerialOpen::kInUse);
+    EXPECT_EQ(serial::Serial().open(pty_.slave, 38400, Collect, &why), serial::SerialOpen::kInUse);
     // The holder is this test's own process.
     EXPECT_EQ(why, pty_.slave + " is held by serial_tests (pid " + std::to_string(getpid()) + ")");
     EXPECT_TRUE(SameSettings(LineSettings(pty_.master), held));
     if (holder == Holder::kSerialDevice) {
       // The refused open left the first one alone.
       const uint8_t b = 0x55;
-      EXPECT_EQ(platform::Serial().send(&b, 1), 1u);
+      EXPECT_EQ(serial::Serial().send(&b, 1), 1u);
       EXPECT_EQ(ReadUpTo(pty_.master, 1), Bytes{0x55});
       ASSERT_EQ(write(pty_.master, "\x42", 1), 1);
       EXPECT_EQ(WaitReceived(1), Bytes{0x42});
-      platform::Serial().close();
+      serial::Serial().close();
     } else {
       close(locker);
     }
@@ -369,8 +368,7 @@ TEST_F(SerialDeviceTest, AFailedOpenLeavesTheDeviceAsFound) {
   const termios before = LineSettings(pty_.master);
   std::string why;
   // A baud the system has no speed for fails before anything is touched.
-  EXPECT_EQ(platform::Serial().open(pty_.slave, 12345, Collect, &why),
-            platform::SerialOpen::kNotFound);
+  EXPECT_EQ(serial::Serial().open(pty_.slave, 12345, Collect, &why), serial::SerialOpen::kNotFound);
   EXPECT_FALSE(why.empty());
   EXPECT_TRUE(SameSettings(LineSettings(pty_.master), before));
   EXPECT_FALSE(HoldsOpen(pty_.slave));
@@ -426,12 +424,12 @@ TEST_F(SerialDeviceTest, OpenAndProbeTakeTheSameSpeeds) {
     SCOPED_TRACE(c.baud);
     const std::string refused = std::to_string(c.baud) + " baud is not a speed of this system";
     std::string why;
-    const platform::SerialOpen open = platform::Serial().open(pty_.slave, c.baud, Collect, &why);
-    platform::Serial().close();
-    EXPECT_EQ(open == platform::SerialOpen::kOk, c.taken) << why;
+    const serial::SerialOpen open = serial::Serial().open(pty_.slave, c.baud, Collect, &why);
+    serial::Serial().close();
+    EXPECT_EQ(open == serial::SerialOpen::kOk, c.taken) << why;
     EXPECT_EQ(why == refused, !c.taken) << why;
-    const platform::ProbeResult probe = platform::ProbeLine(pty_.slave, c.baud, "", 0, 0);
-    EXPECT_EQ(probe.open == platform::SerialOpen::kOk, c.taken) << probe.why;
+    const serial::ProbeResult probe = serial::ProbeLine(pty_.slave, c.baud, "", 0, 0);
+    EXPECT_EQ(probe.open == serial::SerialOpen::kOk, c.taken) << probe.why;
     EXPECT_EQ(probe.why == refused, !c.taken) << probe.why;
   }
 }
@@ -450,7 +448,7 @@ TEST_F(SerialDeviceTest, OpenRefusesWhatIsNoSerialDevice) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
     std::string why;
-    EXPECT_EQ(Open(c.path, &why), platform::SerialOpen::kNotFound);
+    EXPECT_EQ(Open(c.path, &why), serial::SerialOpen::kNotFound);
     EXPECT_EQ(why, c.why);
   }
 }
@@ -460,8 +458,8 @@ TEST_P(SerialWaitTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   SetCookedAt9600(pty_.master);
   const termios found = LineSettings(pty_.master);
   const std::string port = dir.Link("port", pty_.slave);
-  ASSERT_EQ(Open(port), platform::SerialOpen::kOk);
-  EXPECT_EQ(platform::DeviceLosses(), 0);
+  ASSERT_EQ(Open(port), serial::SerialOpen::kOk);
+  EXPECT_EQ(serial::DeviceLosses(), 0);
 
   // The adapter is pulled: the reader's wait lets go of the dead descriptor
   // instead of polling it, counts the loss, and what is sent is lost
@@ -469,10 +467,10 @@ TEST_P(SerialWaitTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   const std::string first_slave = pty_.slave;
   close(pty_.master);
   pty_.master = -1;
-  EXPECT_TRUE(WaitingUntil([] { return platform::DeviceLosses() == 1; }));
+  EXPECT_TRUE(WaitingUntil([] { return serial::DeviceLosses() == 1; }));
   EXPECT_FALSE(HoldsOpen(first_slave));
   const uint8_t lost = 0x09;
-  EXPECT_EQ(platform::Serial().send(&lost, 1), 1u);
+  EXPECT_EQ(serial::Serial().send(&lost, 1), 1u);
   EXPECT_TRUE(WaitReceived(0).empty());
 
   // It comes back at the same path, and gets the same settings.
@@ -483,16 +481,16 @@ TEST_P(SerialWaitTest, AHungUpDeviceIsASilentLineUntilItComesBack) {
   ASSERT_EQ(write(pty_.master, "\x09\x01", 2), 2);
   EXPECT_EQ(WaitReceived(2), (Bytes{0x09, 0x01}));
   const uint8_t b = 0x86;
-  EXPECT_EQ(platform::Serial().send(&b, 1), 1u);
+  EXPECT_EQ(serial::Serial().send(&b, 1), 1u);
   EXPECT_EQ(ReadUpTo(pty_.master, 1), Bytes{0x86});
-  EXPECT_EQ(platform::DeviceLosses(), 1);  // the looks while it was gone are no losses
+  EXPECT_EQ(serial::DeviceLosses(), 1);  // the looks while it was gone are no losses
 
   // Closing puts back the settings found at the first open.
-  platform::Serial().close();
+  serial::Serial().close();
   EXPECT_TRUE(SameSettings(LineSettings(pty_.master), found));
   // The next open counts afresh.
-  ASSERT_EQ(Open(port), platform::SerialOpen::kOk);
-  EXPECT_EQ(platform::DeviceLosses(), 0);
+  ASSERT_EQ(Open(port), serial::SerialOpen::kOk);
+  EXPECT_EQ(serial::DeviceLosses(), 0);
 }
 
 class ComTableTest : public ::testing::Test {
@@ -507,14 +505,14 @@ TEST_F(ComTableTest, PathsComeFromTheEnvironmentWithTheSerialPortsAsDefault) {
   unsetenv("TOLV_COM1");
   unsetenv("TOLV_COM2");
   // A system without USB adapters: the machine's own are not looked at.
-  platform::SetSystemRoot("/nonexistent");
-  EXPECT_EQ(platform::ComPortPath(1), "/nonexistent/dev/ttyS0");
-  EXPECT_EQ(platform::ComPortPath(2), "/nonexistent/dev/ttyS1");
-  platform::SetSystemRoot("");
+  serial::SetSystemRoot("/nonexistent");
+  EXPECT_EQ(serial::ComPortPath(1), "/nonexistent/dev/ttyS0");
+  EXPECT_EQ(serial::ComPortPath(2), "/nonexistent/dev/ttyS1");
+  serial::SetSystemRoot("");
   setenv("TOLV_COM1", "/dev/serial/by-id/usb-adapter", 1);
   setenv("TOLV_COM2", "/dev/ttyUSB1", 1);
-  EXPECT_EQ(platform::ComPortPath(1), "/dev/serial/by-id/usb-adapter");
-  EXPECT_EQ(platform::ComPortPath(2), "/dev/ttyUSB1");
+  EXPECT_EQ(serial::ComPortPath(1), "/dev/serial/by-id/usb-adapter");
+  EXPECT_EQ(serial::ComPortPath(2), "/dev/ttyUSB1");
 }
 
 // Who looks at the COM table: this process, an unprivileged user (nobody),
@@ -535,7 +533,7 @@ std::string LookInChild(Looker who, const std::string& port_path,
     }
     return true;
   };
-  return platform_test::ReportFromChild(prepare, look, "cannot become the looker");
+  return scratch::ReportFromChild(prepare, look, "cannot become the looker");
 }
 
 TEST_F(ComTableTest, APortExistsWhenItsPathOpensAsATerminal) {
@@ -586,9 +584,9 @@ TEST_F(ComTableTest, APortExistsWhenItsPathOpensAsATerminal) {
     EXPECT_EQ(LookInChild(c.who, c.path,
                           [&c] {
                             std::string what;
-                            const uint16_t base = platform::ComPortBase(c.port);
+                            const uint16_t base = serial::ComPortBase(c.port);
                             if (base != c.base) what += "base " + std::to_string(base) + "; ";
-                            const std::string problem = platform::ComPortProblem(c.port);
+                            const std::string problem = serial::ComPortProblem(c.port);
                             if (problem != c.problem) what += "problem \"" + problem + "\"";
                             return what;
                           }),
@@ -614,11 +612,10 @@ TEST_F(SerialDeviceTest, AnotherProgramsHoldIsInUseForRootAndUnprivilegedUsersAl
       EXPECT_EQ(LookInChild(who, slave,
                             [&slave] {
                               std::string why;
-                              const platform::SerialOpen result =
-                                  platform::Serial().open(slave, 38400, Collect, &why);
-                              platform::Serial().close();
-                              if (result != platform::SerialOpen::kInUse)
-                                return "not in use: " + why;
+                              const serial::SerialOpen result =
+                                  serial::Serial().open(slave, 38400, Collect, &why);
+                              serial::Serial().close();
+                              if (result != serial::SerialOpen::kInUse) return "not in use: " + why;
                               // Who holds it, as far as this looker may see: the
                               // test, and the looker's own copy of its descriptor.
                               if (!why.starts_with(slave + " is held by serial_tests (pid "))
@@ -640,8 +637,8 @@ TEST_F(SerialDeviceTest, TheTestersOwnTerminalIsNeverOpened) {
   EXPECT_EQ(LookInChild(Looker::kOnThePort, slave,
                         [&slave] {
                           std::string why;
-                          if (platform::Serial().open(slave, 38400, Collect, &why) !=
-                              platform::SerialOpen::kNotFound) {
+                          if (serial::Serial().open(slave, 38400, Collect, &why) !=
+                              serial::SerialOpen::kNotFound) {
                             return std::string("opened");
                           }
                           return why == slave + " is the terminal the tester runs in" ? "" : why;

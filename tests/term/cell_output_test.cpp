@@ -13,9 +13,9 @@
 
 namespace {
 
-using platform::kScreenColumns;
-using platform::kScreenRows;
-using platform::kVideoBytes;
+using tolv::term::kScreenColumns;
+using tolv::term::kScreenRows;
+using tolv::term::kVideoBytes;
 
 std::string Address(int row, int column) {
   return "<" + std::to_string(row) + "," + std::to_string(column) + ">";
@@ -24,7 +24,7 @@ std::string Address(int row, int column) {
 // Addresses as <row,column>, looks as [attribute in hex], clear as C, the
 // normal look as N, and each character as itself.
 void StartWithMarks() {
-  platform::CellStrings s;
+  tolv::term::CellStrings s;
   s.address = Address;
   s.clear = "C";
   s.normal = "N";
@@ -34,7 +34,7 @@ void StartWithMarks() {
     s.looks[static_cast<size_t>(b)] = look;
     s.glyphs[static_cast<size_t>(b)] = std::string(1, static_cast<char>(b));
   }
-  platform::StartCellOutput(s);
+  tolv::term::StartCellOutput(s);
 }
 
 // A screen of dots in light grey on black.
@@ -56,8 +56,8 @@ void Put(std::vector<uint8_t>* screen, int row, int column, char ch, uint8_t att
 std::string Changes(const std::vector<uint8_t>& now, const std::vector<uint8_t>* before,
                     int rows = kScreenRows, bool last_cell_scrolls = false) {
   std::string out;
-  platform::AppendCellChanges(now.data(), before ? before->data() : nullptr, rows,
-                              last_cell_scrolls, &out);
+  tolv::term::AppendCellChanges(now.data(), before ? before->data() : nullptr, rows,
+                                last_cell_scrolls, &out);
   return out;
 }
 
@@ -149,10 +149,10 @@ TEST(CellOutput, AnUnknownTerminalIsClearedAndSentWhole) {
 TEST(CellOutput, TheCursorGoesOnlyWhereTheScreenHasACell) {
   StartWithMarks();
   std::string out;
-  platform::AppendCursorMove(12, 40, &out);
-  platform::AppendCursorMove(kScreenRows, 0, &out);
-  platform::AppendCursorMove(0, kScreenColumns, &out);
-  platform::AppendCursorMove(-1, 3, &out);
+  tolv::term::AppendCursorMove(12, 40, &out);
+  tolv::term::AppendCursorMove(kScreenRows, 0, &out);
+  tolv::term::AppendCursorMove(0, kScreenColumns, &out);
+  tolv::term::AppendCursorMove(-1, 3, &out);
   EXPECT_EQ(out, "<12,40>");
 }
 

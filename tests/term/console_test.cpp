@@ -30,12 +30,12 @@
 
 namespace {
 
-using platform::VideoMemory;
+using tolv::term::VideoMemory;
 
 // Screen row y (1-based) as 80 characters.
 std::string Row(int y) {
   std::string row;
-  for (int x = 1; x <= platform::kScreenColumns; ++x) {
+  for (int x = 1; x <= tolv::term::kScreenColumns; ++x) {
     row.push_back(static_cast<char>(VideoMemory()[(y - 1) * 160 + (x - 1) * 2]));
   }
   return row;
@@ -51,12 +51,12 @@ uint8_t AttrAt(int x, int y) {
 }
 
 std::string Padded(std::string text) {
-  text.resize(platform::kScreenColumns, ' ');
+  text.resize(tolv::term::kScreenColumns, ' ');
   return text;
 }
 
 void FillScreen(char ch, uint8_t attr) {
-  for (int i = 0; i < platform::kVideoBytes; i += 2) {
+  for (int i = 0; i < tolv::term::kVideoBytes; i += 2) {
     VideoMemory()[i] = static_cast<uint8_t>(ch);
     VideoMemory()[i + 1] = attr;
   }
@@ -65,9 +65,9 @@ void FillScreen(char ch, uint8_t attr) {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::InitConsole();
-    platform::SetCheckBreak(true);
-    platform::ResetKeyboard();
+    tolv::term::InitConsole();
+    tolv::term::SetCheckBreak(true);
+    tolv::term::ResetKeyboard();
   }
 };
 
@@ -90,43 +90,43 @@ const WriteCase kWriteCases[] = {
 TEST_F(ConsoleTest, WriteHandlesControlBytes) {
   for (const WriteCase& c : kWriteCases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
-    platform::ClrScr();
-    platform::Write(c.bytes);
+    tolv::term::ClrScr();
+    tolv::term::Write(c.bytes);
     EXPECT_EQ(Row(1), Padded(c.row1));
     EXPECT_EQ(Row(2), Padded(c.row2));
-    EXPECT_EQ(platform::WhereX(), c.x);
-    EXPECT_EQ(platform::WhereY(), c.y);
+    EXPECT_EQ(tolv::term::WhereX(), c.x);
+    EXPECT_EQ(tolv::term::WhereY(), c.y);
   }
 }
 
 TEST_F(ConsoleTest, WriteUsesTextAttribute) {
-  platform::SetTextAttr(0x1E);
-  platform::Write("ab");
+  tolv::term::SetTextAttr(0x1E);
+  tolv::term::Write("ab");
   EXPECT_EQ(AttrAt(1, 1), 0x1E);
   EXPECT_EQ(AttrAt(2, 1), 0x1E);
   EXPECT_EQ(AttrAt(3, 1), 0x07);
 }
 
 TEST_F(ConsoleTest, WriteWrapsAtWindowEdge) {
-  platform::Write(std::string(80, 'a') + "b");
+  tolv::term::Write(std::string(80, 'a') + "b");
   EXPECT_EQ(Row(1), std::string(80, 'a'));
   EXPECT_EQ(Row(2), Padded("b"));
 
   FillScreen('#', 0x07);
-  platform::Window(10, 3, 14, 6);  // 5 wide
-  platform::Write("abcde");
-  EXPECT_EQ(platform::WhereX(), 1);  // a full row moves the cursor on at once
-  EXPECT_EQ(platform::WhereY(), 2);
-  platform::Write("fg");
+  tolv::term::Window(10, 3, 14, 6);  // 5 wide
+  tolv::term::Write("abcde");
+  EXPECT_EQ(tolv::term::WhereX(), 1);  // a full row moves the cursor on at once
+  EXPECT_EQ(tolv::term::WhereY(), 2);
+  tolv::term::Write("fg");
   EXPECT_EQ(Cut(3, 9, 15), "#abcde#");
   EXPECT_EQ(Cut(4, 9, 15), "#fg####");
 }
 
 TEST_F(ConsoleTest, LineFeedOnLastRowScrollsOnlyTheWindow) {
   FillScreen('#', 0x07);
-  platform::Window(3, 2, 6, 4);  // 4 wide, 3 high
-  platform::SetTextAttr(0x1E);
-  platform::Write("A\r\nB\r\nC\r\nD");
+  tolv::term::Window(3, 2, 6, 4);  // 4 wide, 3 high
+  tolv::term::SetTextAttr(0x1E);
+  tolv::term::Write("A\r\nB\r\nC\r\nD");
   EXPECT_EQ(Cut(1, 1, 8), "########");
   EXPECT_EQ(Cut(2, 1, 8), "##B#####");
   EXPECT_EQ(Cut(3, 1, 8), "##C#####");
@@ -134,11 +134,11 @@ TEST_F(ConsoleTest, LineFeedOnLastRowScrollsOnlyTheWindow) {
   EXPECT_EQ(Cut(5, 1, 8), "########");
   EXPECT_EQ(AttrAt(4, 4), 0x1E);  // the new row is blank in the text attribute
   EXPECT_EQ(AttrAt(7, 4), 0x07);
-  EXPECT_EQ(platform::WhereX(), 2);
-  EXPECT_EQ(platform::WhereY(), 3);
+  EXPECT_EQ(tolv::term::WhereX(), 2);
+  EXPECT_EQ(tolv::term::WhereY(), 3);
 
   // Wrapping off the last row scrolls as well.
-  platform::Write("EFG");
+  tolv::term::Write("EFG");
   EXPECT_EQ(Cut(2, 1, 8), "##C#####");
   EXPECT_EQ(Cut(3, 1, 8), "##DEFG##");
   EXPECT_EQ(Cut(4, 1, 8), "##    ##");
@@ -146,31 +146,31 @@ TEST_F(ConsoleTest, LineFeedOnLastRowScrollsOnlyTheWindow) {
 
 TEST_F(ConsoleTest, ClrEolClearsToWindowEdgeOnly) {
   FillScreen('#', 0x07);
-  platform::Window(5, 3, 10, 6);
-  platform::SetTextAttr(0x4F);
-  platform::GotoXY(3, 2);
-  platform::ClrEol();
+  tolv::term::Window(5, 3, 10, 6);
+  tolv::term::SetTextAttr(0x4F);
+  tolv::term::GotoXY(3, 2);
+  tolv::term::ClrEol();
   EXPECT_EQ(Cut(4, 4, 11), "###    #");
   EXPECT_EQ(Cut(3, 4, 11), "########");
   EXPECT_EQ(AttrAt(7, 4), 0x4F);
   EXPECT_EQ(AttrAt(11, 4), 0x07);
-  EXPECT_EQ(platform::WhereX(), 3);
-  EXPECT_EQ(platform::WhereY(), 2);
+  EXPECT_EQ(tolv::term::WhereX(), 3);
+  EXPECT_EQ(tolv::term::WhereY(), 2);
 }
 
 TEST_F(ConsoleTest, ClrScrClearsTheWindowAndHomesTheCursor) {
   FillScreen('#', 0x07);
-  platform::Window(2, 2, 3, 3);
-  platform::SetTextAttr(0x70);
-  platform::GotoXY(2, 2);
-  platform::ClrScr();
+  tolv::term::Window(2, 2, 3, 3);
+  tolv::term::SetTextAttr(0x70);
+  tolv::term::GotoXY(2, 2);
+  tolv::term::ClrScr();
   EXPECT_EQ(Cut(1, 1, 4), "####");
   EXPECT_EQ(Cut(2, 1, 4), "#  #");
   EXPECT_EQ(Cut(3, 1, 4), "#  #");
   EXPECT_EQ(Cut(4, 1, 4), "####");
   EXPECT_EQ(AttrAt(3, 3), 0x70);
-  EXPECT_EQ(platform::WhereX(), 1);
-  EXPECT_EQ(platform::WhereY(), 1);
+  EXPECT_EQ(tolv::term::WhereX(), 1);
+  EXPECT_EQ(tolv::term::WhereY(), 1);
 }
 
 struct Rect {
@@ -183,29 +183,29 @@ const Rect kBadWindows[] = {
 };
 
 TEST_F(ConsoleTest, WindowIgnoresEmptyAndOffScreenRectangles) {
-  platform::Window(5, 3, 20, 10);
-  EXPECT_EQ(platform::WindMin(), 0x0204);
-  EXPECT_EQ(platform::WindMax(), 0x0913);
-  platform::GotoXY(3, 4);
+  tolv::term::Window(5, 3, 20, 10);
+  EXPECT_EQ(tolv::term::WindMin(), 0x0204);
+  EXPECT_EQ(tolv::term::WindMax(), 0x0913);
+  tolv::term::GotoXY(3, 4);
   for (const Rect& r : kBadWindows) {
     SCOPED_TRACE(::testing::Message()
                  << r.left << "," << r.top << "," << r.right << "," << r.bottom);
-    platform::Window(r.left, r.top, r.right, r.bottom);
-    EXPECT_EQ(platform::WindMin(), 0x0204);
-    EXPECT_EQ(platform::WindMax(), 0x0913);
-    EXPECT_EQ(platform::WhereX(), 3);
-    EXPECT_EQ(platform::WhereY(), 4);
+    tolv::term::Window(r.left, r.top, r.right, r.bottom);
+    EXPECT_EQ(tolv::term::WindMin(), 0x0204);
+    EXPECT_EQ(tolv::term::WindMax(), 0x0913);
+    EXPECT_EQ(tolv::term::WhereX(), 3);
+    EXPECT_EQ(tolv::term::WhereY(), 4);
   }
 }
 
 TEST_F(ConsoleTest, WindowOfOneCellAtTheCornerIsValid) {
-  platform::GotoXY(5, 5);
-  platform::Window(80, 25, 80, 25);
-  EXPECT_EQ(platform::WindMin(), 0x184F);
-  EXPECT_EQ(platform::WindMax(), 0x184F);
-  EXPECT_EQ(platform::WhereX(), 1);
-  EXPECT_EQ(platform::WhereY(), 1);
-  platform::Write("Z");  // wraps and scrolls in place, never leaves the screen
+  tolv::term::GotoXY(5, 5);
+  tolv::term::Window(80, 25, 80, 25);
+  EXPECT_EQ(tolv::term::WindMin(), 0x184F);
+  EXPECT_EQ(tolv::term::WindMax(), 0x184F);
+  EXPECT_EQ(tolv::term::WhereX(), 1);
+  EXPECT_EQ(tolv::term::WhereY(), 1);
+  tolv::term::Write("Z");  // wraps and scrolls in place, never leaves the screen
   EXPECT_EQ(Row(25)[79], ' ');
   EXPECT_EQ(Row(24), std::string(80, ' '));
 }
@@ -221,57 +221,57 @@ const GotoCase kGotoCases[] = {
 };
 
 TEST_F(ConsoleTest, GotoXYStaysInsideTheWindow) {
-  platform::Window(11, 3, 20, 7);  // 10 wide, 5 high
+  tolv::term::Window(11, 3, 20, 7);  // 10 wide, 5 high
   for (const GotoCase& c : kGotoCases) {
     SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
-    platform::GotoXY(2, 3);
-    platform::GotoXY(c.x, c.y);
-    EXPECT_EQ(platform::WhereX(), c.moves ? c.x : 2);
-    EXPECT_EQ(platform::WhereY(), c.moves ? c.y : 3);
+    tolv::term::GotoXY(2, 3);
+    tolv::term::GotoXY(c.x, c.y);
+    EXPECT_EQ(tolv::term::WhereX(), c.moves ? c.x : 2);
+    EXPECT_EQ(tolv::term::WhereY(), c.moves ? c.y : 3);
   }
-  platform::GotoXY(9, 5);
-  platform::Write("Z");
+  tolv::term::GotoXY(9, 5);
+  tolv::term::Write("Z");
   EXPECT_EQ(Row(7)[18], 'Z');
 }
 
 TEST_F(ConsoleTest, TextModeResetsWindowAttributeAndScreen) {
-  platform::Window(5, 5, 10, 10);
-  platform::SetTextAttr(0x1E);
-  platform::Write("xyz");
-  platform::TextMode(platform::kModeBlackWhite);
-  EXPECT_EQ(platform::WindMin(), 0x0000);
-  EXPECT_EQ(platform::WindMax(), 0x184F);
-  EXPECT_EQ(platform::TextAttr(), 0x07);
+  tolv::term::Window(5, 5, 10, 10);
+  tolv::term::SetTextAttr(0x1E);
+  tolv::term::Write("xyz");
+  tolv::term::TextMode(tolv::term::kModeBlackWhite);
+  EXPECT_EQ(tolv::term::WindMin(), 0x0000);
+  EXPECT_EQ(tolv::term::WindMax(), 0x184F);
+  EXPECT_EQ(tolv::term::TextAttr(), 0x07);
   EXPECT_EQ(Row(5), std::string(80, ' '));
   EXPECT_EQ(AttrAt(6, 5), 0x07);
 }
 
 TEST_F(ConsoleTest, NumbersAreWrittenRightAligned) {
-  platform::Write(platform::FormatInt(42, 5));
-  platform::Write("|");
-  platform::Write(platform::FormatReal(2.5, 4, 0));
-  platform::Write("|");
-  platform::Write(platform::FormatReal(1.005, 6, 2));
-  platform::Write("|");
-  platform::Write(platform::FormatReal(-12.25, 3, 1));
-  platform::Write("|");
-  platform::Write(platform::FormatInt(-123456, 3));
+  tolv::term::Write(text::FormatInt(42, 5));
+  tolv::term::Write("|");
+  tolv::term::Write(text::FormatReal(2.5, 4, 0));
+  tolv::term::Write("|");
+  tolv::term::Write(text::FormatReal(1.005, 6, 2));
+  tolv::term::Write("|");
+  tolv::term::Write(text::FormatReal(-12.25, 3, 1));
+  tolv::term::Write("|");
+  tolv::term::Write(text::FormatInt(-123456, 3));
   EXPECT_EQ(Row(1), Padded("   42|   3|  1.00|-12.3|-123456"));
 }
 
 TEST_F(ConsoleTest, CursorShapeIsKept) {
-  EXPECT_EQ(platform::CursorShape(), platform::kDefaultCursorShape);
-  platform::SetCursorShape(0x2000);
-  EXPECT_EQ(platform::CursorShape(), 0x2000);
-  platform::InitConsole();
-  EXPECT_EQ(platform::CursorShape(), platform::kDefaultCursorShape);
+  EXPECT_EQ(tolv::term::CursorShape(), tolv::term::kDefaultCursorShape);
+  tolv::term::SetCursorShape(0x2000);
+  EXPECT_EQ(tolv::term::CursorShape(), 0x2000);
+  tolv::term::InitConsole();
+  EXPECT_EQ(tolv::term::CursorShape(), tolv::term::kDefaultCursorShape);
 }
 
 TEST_F(ConsoleTest, VideoModeIsColourWithoutTerminal) {
-  EXPECT_EQ(platform::BiosVideoMode(), platform::kModeColour);
-  platform::SetBiosVideoMode(platform::kModeMonochrome);
-  EXPECT_EQ(platform::BiosVideoMode(), platform::kModeMonochrome);
-  platform::SetBiosVideoMode(platform::kModeColour);
+  EXPECT_EQ(tolv::term::BiosVideoMode(), tolv::term::kModeColour);
+  tolv::term::SetBiosVideoMode(tolv::term::kModeMonochrome);
+  EXPECT_EQ(tolv::term::BiosVideoMode(), tolv::term::kModeMonochrome);
+  tolv::term::SetBiosVideoMode(tolv::term::kModeColour);
 }
 
 // Ctrl-C, SIGTERM and SIGHUP end the program through the exit chain; each
@@ -281,11 +281,11 @@ using ConsoleDeathTest = ConsoleTest;
 TEST_F(ConsoleDeathTest, WriteActsOnPendingCtrlC) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
+        runtime::InstallSignalHandlers();
         raise(SIGINT);
-        platform::Write("x");
+        tolv::term::Write("x");
         std::fprintf(stderr, "returned");
-        platform::EndProgram();
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(255), "returned");
 }
@@ -293,12 +293,12 @@ TEST_F(ConsoleDeathTest, WriteActsOnPendingCtrlC) {
 TEST_F(ConsoleDeathTest, WriteIgnoresCtrlCWithoutCheckBreak) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
-        platform::SetCheckBreak(false);
+        runtime::InstallSignalHandlers();
+        tolv::term::SetCheckBreak(false);
         raise(SIGINT);
-        platform::Write("x");
-        platform::PollBreak();
-        std::_Exit(platform::BreakPending() ? 7 : 0);
+        tolv::term::Write("x");
+        tolv::term::PollBreak();
+        std::_Exit(runtime::BreakPending() ? 7 : 0);
       },
       ::testing::ExitedWithCode(7), "");
 }
@@ -306,11 +306,11 @@ TEST_F(ConsoleDeathTest, WriteIgnoresCtrlCWithoutCheckBreak) {
 TEST_F(ConsoleDeathTest, PollBreakActsOnPendingCtrlC) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
+        runtime::InstallSignalHandlers();
         raise(SIGINT);
-        platform::PollBreak();
+        tolv::term::PollBreak();
         std::fprintf(stderr, "returned");
-        platform::EndProgram();
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(255), "returned");
 }
@@ -319,10 +319,10 @@ TEST_F(ConsoleDeathTest, PollBreakActsOnPendingCtrlC) {
 TEST_F(ConsoleDeathTest, DelayEndsOnTermination) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
+        runtime::InstallSignalHandlers();
         raise(SIGTERM);
-        platform::Delay(600000);
-        platform::EndProgram();
+        tolv::term::Delay(600000);
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
@@ -330,14 +330,14 @@ TEST_F(ConsoleDeathTest, DelayEndsOnTermination) {
 TEST_F(ConsoleDeathTest, DelayEndsOnCtrlCArrivingDuringIt) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
+        runtime::InstallSignalHandlers();
         if (fork() == 0) {  // a helper process sends the Ctrl-C a little later
           usleep(50000);
           kill(getppid(), SIGINT);
           std::_Exit(0);
         }
-        platform::Delay(600000);
-        platform::EndProgram();
+        tolv::term::Delay(600000);
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(255), "");
 }
@@ -432,16 +432,16 @@ int StartAndStop() {
   termios before{}, after{};
   tcgetattr(STDIN_FILENO, &before);
   std::string why;
-  if (!platform::StartTerminal(&why)) return 10;
-  platform::StopTerminal();
-  platform::StopTerminal();  // idempotent
+  if (!tolv::term::StartTerminal(&why)) return 10;
+  tolv::term::StopTerminal();
+  tolv::term::StopTerminal();  // idempotent
   tcgetattr(STDIN_FILENO, &after);
   if (before.c_iflag != after.c_iflag || before.c_oflag != after.c_oflag ||
       before.c_lflag != after.c_lflag || before.c_cflag != after.c_cflag ||
       std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) != 0) {
     return 11;
   }
-  return platform::TerminalStarted() ? 12 : 0;
+  return tolv::term::TerminalStarted() ? 12 : 0;
 }
 
 TEST(TerminalTest, StopRestoresTheTermiosAsFound) {
@@ -452,12 +452,12 @@ TEST(TerminalTest, StopRestoresTheTermiosAsFound) {
 // Glyphs of the virtual screen reach the terminal as their Unicode glyphs.
 int DrawGlyphs() {
   std::string why;
-  if (!platform::StartTerminal(&why)) return 10;
-  platform::InitConsole();
-  platform::GotoXY(3, 2);
-  platform::Write(platform::Utf8ToCp866("\x18\x19 Привет ═╗"));
-  platform::Present();
-  platform::StopTerminal();
+  if (!tolv::term::StartTerminal(&why)) return 10;
+  tolv::term::InitConsole();
+  tolv::term::GotoXY(3, 2);
+  tolv::term::Write(text::Utf8ToCp866("\x18\x19 Привет ═╗"));
+  tolv::term::Present();
+  tolv::term::StopTerminal();
   return 0;
 }
 
@@ -471,15 +471,15 @@ TEST(TerminalTest, PresentSendsCodePage866Glyphs) {
 // other way round in the terminal's numbers; 8-15 are the bright colours.
 int DrawColours() {
   std::string why;
-  if (!platform::StartTerminal(&why)) return 10;
-  platform::InitConsole();
+  if (!tolv::term::StartTerminal(&why)) return 10;
+  tolv::term::InitConsole();
   const uint8_t attrs[] = {0x1E, 0x4F, 0x03};
   for (int i = 0; i < 3; ++i) {
-    platform::SetTextAttr(attrs[i]);
-    platform::Write(std::string(1, static_cast<char>('A' + i)));
+    tolv::term::SetTextAttr(attrs[i]);
+    tolv::term::Write(std::string(1, static_cast<char>('A' + i)));
   }
-  platform::Present();
-  platform::StopTerminal();
+  tolv::term::Present();
+  tolv::term::StopTerminal();
   return 0;
 }
 
@@ -495,8 +495,8 @@ TEST(TerminalTest, PresentMapsPcColoursToTerminalColours) {
 // The next code as the PC's key reader gives it: an extended key as 0, then
 // its scan code.
 uint8_t NextPcCode() {
-  const platform::Key key = platform::ReadKey();
-  platform::ScanCodeNext(key);
+  const tolv::term::Key key = tolv::term::ReadKey();
+  tolv::term::ScanCodeNext(key);
   return key.ch;
 }
 
@@ -504,17 +504,17 @@ uint8_t NextPcCode() {
 // all came as expected, 20 + the position of the first that did not.
 int ReadExpectedKeys(std::initializer_list<uint8_t> expected) {
   std::string why;
-  if (!platform::StartTerminal(&why)) return 10;
+  if (!tolv::term::StartTerminal(&why)) return 10;
   SayReady();
   int position = 0;
   for (uint8_t want : expected) {
     if (NextPcCode() != want) {
-      platform::StopTerminal();
+      tolv::term::StopTerminal();
       return 20 + position;
     }
     ++position;
   }
-  platform::StopTerminal();
+  tolv::term::StopTerminal();
   return 0;
 }
 
@@ -551,13 +551,13 @@ TEST(TerminalTest, CtrlKeysDecodeWhereTerminfoLacksThem) {
 // whole screen back.
 int ShowAfterResize() {
   std::string why;
-  if (!platform::StartTerminal(&why)) return 10;
-  platform::InitConsole();
-  platform::Write("HELLO");
-  platform::Present();
+  if (!tolv::term::StartTerminal(&why)) return 10;
+  tolv::term::InitConsole();
+  tolv::term::Write("HELLO");
+  tolv::term::Present();
   SayReady();
-  const uint8_t key = platform::ReadKey().ch;
-  platform::StopTerminal();
+  const uint8_t key = tolv::term::ReadKey().ch;
+  tolv::term::StopTerminal();
   return key == 'x' ? 0 : 20;
 }
 
@@ -581,11 +581,11 @@ struct ModeCase {
 };
 
 const ModeCase kModeCases[] = {
-    {"xterm-256color", nullptr, true, platform::kModeColour},
-    {"xterm", nullptr, true, platform::kModeColour},  // 8 colours, bright ones bold
-    {"xterm-256color", "1", false, platform::kModeMonochrome},
-    {"xterm-256color", "", true, platform::kModeColour},  // empty NO_COLOR does not count
-    {"vt100", nullptr, false, platform::kModeMonochrome},
+    {"xterm-256color", nullptr, true, tolv::term::kModeColour},
+    {"xterm", nullptr, true, tolv::term::kModeColour},  // 8 colours, bright ones bold
+    {"xterm-256color", "1", false, tolv::term::kModeMonochrome},
+    {"xterm-256color", "", true, tolv::term::kModeColour},  // empty NO_COLOR does not count
+    {"vt100", nullptr, false, tolv::term::kModeMonochrome},
 };
 
 const ModeCase* g_mode_case = nullptr;
@@ -595,14 +595,14 @@ int StartForMode() {
   setenv("TERM", g_mode_case->term, 1);
   if (g_mode_case->no_color) setenv("NO_COLOR", g_mode_case->no_color, 1);
   std::string why;
-  if (!platform::StartTerminal(&why)) return 10;
-  platform::InitConsole();
-  platform::SetTextAttr(0x5E);
-  platform::Write("OK");
-  platform::Present();
-  const bool colours = platform::TerminalHasColours();
-  const uint8_t mode = platform::BiosVideoMode();
-  platform::StopTerminal();
+  if (!tolv::term::StartTerminal(&why)) return 10;
+  tolv::term::InitConsole();
+  tolv::term::SetTextAttr(0x5E);
+  tolv::term::Write("OK");
+  tolv::term::Present();
+  const bool colours = tolv::term::TerminalHasColours();
+  const uint8_t mode = tolv::term::BiosVideoMode();
+  tolv::term::StopTerminal();
   if (colours != g_mode_case->colours) return 11;
   return mode == g_mode_case->mode ? 0 : 12;
 }
@@ -641,9 +641,9 @@ int StartRefused() {
   }
   if (!g_start_case->on_tty) dup2(open("/dev/null", O_RDWR), STDIN_FILENO);
   std::string why;
-  if (platform::StartTerminal(&why)) return 10;
+  if (tolv::term::StartTerminal(&why)) return 10;
   if (why.empty() || why.find('\n') != std::string::npos) return 11;
-  return platform::TerminalStarted() ? 12 : 0;
+  return tolv::term::TerminalStarted() ? 12 : 0;
 }
 
 TEST(TerminalTest, StartRefusesWithoutUsableTerminal) {
@@ -687,7 +687,7 @@ TEST(TerminalLocaleTest, TakesAUtf8CharacterTypeAndLeavesTheRest) {
   for (const LocaleCase& c : kLocaleCases) {
     SCOPED_TRACE(c.name);
     ASSERT_NE(std::setlocale(LC_ALL, c.user_locale), nullptr);
-    EXPECT_EQ(platform::TakeUtf8CharacterType(c.candidates), c.taken);
+    EXPECT_EQ(tolv::term::TakeUtf8CharacterType(c.candidates), c.taken);
     EXPECT_EQ(Ctype(), c.ctype);
     EXPECT_EQ(CtypeIsUtf8(), c.taken);
     // The rest of the locale stays as the user set it.

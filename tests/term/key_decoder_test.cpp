@@ -13,14 +13,14 @@
 
 namespace {
 
-using platform::DecodeCharacter;
-using platform::DecodedKeys;
-using platform::FeedKeyByte;
-using platform::FlushDueKeys;
-using platform::KeyDecoder;
-using platform::KeyDecoderDueNs;
-using platform::KeyEvent;
-using platform::KeyInput;
+using tolv::term::DecodeCharacter;
+using tolv::term::DecodedKeys;
+using tolv::term::FeedKeyByte;
+using tolv::term::FlushDueKeys;
+using tolv::term::KeyDecoder;
+using tolv::term::KeyDecoderDueNs;
+using tolv::term::KeyEvent;
+using tolv::term::KeyInput;
 
 using Keys = std::vector<std::pair<uint8_t, uint8_t>>;  // character code, scan code
 
@@ -111,7 +111,7 @@ TEST(KeyDecoderTest, TypedCharactersShowAsTyped) {
     if (code == 0x7F) continue;
     KeyEvent key{};
     if (!DecodeCharacter(code, &key)) continue;
-    ASSERT_EQ(platform::Cp866ToUnicode(key.ch), code) << std::hex << static_cast<int>(code);
+    ASSERT_EQ(text::Cp866ToUnicode(key.ch), code) << std::hex << static_cast<int>(code);
     ASSERT_NE(key.ch, 0) << std::hex << static_cast<int>(code);
   }
 }

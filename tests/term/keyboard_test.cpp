@@ -13,19 +13,19 @@
 
 namespace {
 
-using platform::KeyEvent;
+using tolv::term::KeyEvent;
 
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetKeyboard();
-    platform::InitConsole();
-    platform::SetCheckBreak(true);
+    tolv::term::ResetKeyboard();
+    tolv::term::InitConsole();
+    tolv::term::SetCheckBreak(true);
   }
-  void TearDown() override { platform::ResetKeyboard(); }
+  void TearDown() override { tolv::term::ResetKeyboard(); }
 
   static void Type(const std::string& chars) {
-    for (char c : chars) ASSERT_TRUE(platform::PushKey({static_cast<uint8_t>(c), 0x10}));
+    for (char c : chars) ASSERT_TRUE(tolv::term::PushKey({static_cast<uint8_t>(c), 0x10}));
   }
 };
 
@@ -33,97 +33,97 @@ TEST_F(KeyboardTest, KeysComeOutInTheOrderTheyWentIn) {
   // Pushing and reading by turns carries the buffer's head round its end.
   uint8_t next_in = 1, next_out = 1;
   for (int round = 0; round < 10; ++round) {
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(platform::PushKey({next_in++, 0x10}));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(platform::ReadKey().ch, next_out++);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(tolv::term::PushKey({next_in++, 0x10}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tolv::term::ReadKey().ch, next_out++);
   }
-  while (platform::KeysWaiting() > 0) EXPECT_EQ(platform::ReadKey().ch, next_out++);
+  while (tolv::term::KeysWaiting() > 0) EXPECT_EQ(tolv::term::ReadKey().ch, next_out++);
   EXPECT_EQ(next_out, next_in);
 }
 
 TEST_F(KeyboardTest, BufferHoldsFifteenKeysAndDropsTheSixteenth) {
-  for (int i = 0; i < platform::kKeyBufferSize; ++i) {
-    ASSERT_TRUE(platform::PushKey({static_cast<uint8_t>('a' + i), 0x10}));
+  for (int i = 0; i < tolv::term::kKeyBufferSize; ++i) {
+    ASSERT_TRUE(tolv::term::PushKey({static_cast<uint8_t>('a' + i), 0x10}));
   }
-  EXPECT_FALSE(platform::PushKey({'!', 0x02}));
-  EXPECT_EQ(platform::KeysWaiting(), platform::kKeyBufferSize);
+  EXPECT_FALSE(tolv::term::PushKey({'!', 0x02}));
+  EXPECT_EQ(tolv::term::KeysWaiting(), tolv::term::kKeyBufferSize);
 
-  EXPECT_EQ(platform::ReadKey().ch, 'a');
-  EXPECT_TRUE(platform::PushKey({'z', 0x2C}));  // room again
-  for (int i = 1; i < platform::kKeyBufferSize; ++i) {
-    EXPECT_EQ(platform::ReadKey().ch, 'a' + i);
+  EXPECT_EQ(tolv::term::ReadKey().ch, 'a');
+  EXPECT_TRUE(tolv::term::PushKey({'z', 0x2C}));  // room again
+  for (int i = 1; i < tolv::term::kKeyBufferSize; ++i) {
+    EXPECT_EQ(tolv::term::ReadKey().ch, 'a' + i);
   }
-  EXPECT_EQ(platform::ReadKey().ch, 'z');  // the dropped '!' never shows
-  EXPECT_FALSE(platform::KeyPressed());
+  EXPECT_EQ(tolv::term::ReadKey().ch, 'z');  // the dropped '!' never shows
+  EXPECT_FALSE(tolv::term::KeyPressed());
 }
 
 TEST_F(KeyboardTest, AnExtendedKeyComesWhole) {
-  ASSERT_TRUE(platform::PushKey({0x00, platform::scan::kUp}));
-  ASSERT_TRUE(platform::PushKey({'x', 0x2D}));
-  const KeyEvent key = platform::ReadKey();
+  ASSERT_TRUE(tolv::term::PushKey({0x00, tolv::term::scan::kUp}));
+  ASSERT_TRUE(tolv::term::PushKey({'x', 0x2D}));
+  const KeyEvent key = tolv::term::ReadKey();
   EXPECT_EQ(key.ch, 0x00);
-  EXPECT_EQ(key.scan, platform::scan::kUp);
-  EXPECT_EQ(platform::ReadKey().ch, 'x');  // nothing of the Up key is left
-  EXPECT_FALSE(platform::KeyPressed());
+  EXPECT_EQ(key.scan, tolv::term::scan::kUp);
+  EXPECT_EQ(tolv::term::ReadKey().ch, 'x');  // nothing of the Up key is left
+  EXPECT_FALSE(tolv::term::KeyPressed());
 }
 
 // The PC's second read, asked for by name: the scan code is the next key,
 // before those in the buffer, and the BIOS look does not see it.
 TEST_F(KeyboardTest, TheScanCodeAskedForComesBeforeLaterKeys) {
-  ASSERT_TRUE(platform::PushKey({0x00, platform::scan::kF8}));
-  ASSERT_TRUE(platform::PushKey({'x', 0x2D}));
-  platform::ScanCodeNext(platform::ReadKey());
-  EXPECT_TRUE(platform::KeyPressed());
+  ASSERT_TRUE(tolv::term::PushKey({0x00, tolv::term::scan::kF8}));
+  ASSERT_TRUE(tolv::term::PushKey({'x', 0x2D}));
+  tolv::term::ScanCodeNext(tolv::term::ReadKey());
+  EXPECT_TRUE(tolv::term::KeyPressed());
   KeyEvent peeked{};
-  ASSERT_TRUE(platform::PeekBiosKey(&peeked));  // the buffer's head is the next key
+  ASSERT_TRUE(tolv::term::PeekBiosKey(&peeked));  // the buffer's head is the next key
   EXPECT_EQ(peeked.ch, 'x');
-  platform::WaitForKey();  // returns at once: a key waits
-  const KeyEvent scan = platform::ReadKey();
-  EXPECT_EQ(scan.ch, platform::scan::kF8);
+  tolv::term::WaitForKey();  // returns at once: a key waits
+  const KeyEvent scan = tolv::term::ReadKey();
+  EXPECT_EQ(scan.ch, tolv::term::scan::kF8);
   EXPECT_EQ(scan.scan, 0);
-  platform::ScanCodeNext(scan);  // a character: nothing more is asked for
-  EXPECT_EQ(platform::ReadKey().ch, 'x');
-  EXPECT_FALSE(platform::KeyPressed());
+  tolv::term::ScanCodeNext(scan);  // a character: nothing more is asked for
+  EXPECT_EQ(tolv::term::ReadKey().ch, 'x');
+  EXPECT_FALSE(tolv::term::KeyPressed());
 }
 
 TEST_F(KeyboardTest, OnlyAnExtendedKeyWithAScanCodeGivesOne) {
   for (const KeyEvent key :
-       {KeyEvent{'a', 0x1E}, KeyEvent{0x1B, platform::scan::kEscape}, KeyEvent{0x00, 0x00}}) {
-    platform::ScanCodeNext(key);
-    EXPECT_FALSE(platform::KeyPressed()) << int(key.ch) << " " << int(key.scan);
+       {KeyEvent{'a', 0x1E}, KeyEvent{0x1B, tolv::term::scan::kEscape}, KeyEvent{0x00, 0x00}}) {
+    tolv::term::ScanCodeNext(key);
+    EXPECT_FALSE(tolv::term::KeyPressed()) << int(key.ch) << " " << int(key.scan);
   }
 }
 
 TEST_F(KeyboardTest, PeekBiosKeyDoesNotTakeTheKey) {
-  ASSERT_TRUE(platform::PushKey({'f', 0x21}));
-  ASSERT_TRUE(platform::PushKey({'d', 0x20}));
+  ASSERT_TRUE(tolv::term::PushKey({'f', 0x21}));
+  ASSERT_TRUE(tolv::term::PushKey({'d', 0x20}));
   for (int i = 0; i < 2; ++i) {
     KeyEvent key{};
-    ASSERT_TRUE(platform::PeekBiosKey(&key));
+    ASSERT_TRUE(tolv::term::PeekBiosKey(&key));
     EXPECT_EQ(key.ch, 'f');
     EXPECT_EQ(key.scan, 0x21);
   }
-  EXPECT_EQ(platform::KeysWaiting(), 2);
-  EXPECT_EQ(platform::ReadKey().ch, 'f');
+  EXPECT_EQ(tolv::term::KeysWaiting(), 2);
+  EXPECT_EQ(tolv::term::ReadKey().ch, 'f');
 
-  platform::ResetKeyboard();
+  tolv::term::ResetKeyboard();
   KeyEvent untouched{0x55, 0x66};
-  EXPECT_FALSE(platform::PeekBiosKey(&untouched));
+  EXPECT_FALSE(tolv::term::PeekBiosKey(&untouched));
   EXPECT_EQ(untouched.ch, 0x55);
 }
 
 TEST_F(KeyboardTest, WaitForKeyLeavesTheKeyInTheBuffer) {
-  ASSERT_TRUE(platform::PushKey({'q', 0x10}));
-  platform::WaitForKey();
-  EXPECT_EQ(platform::KeysWaiting(), 1);
-  EXPECT_EQ(platform::ReadKey().ch, 'q');
+  ASSERT_TRUE(tolv::term::PushKey({'q', 0x10}));
+  tolv::term::WaitForKey();
+  EXPECT_EQ(tolv::term::KeysWaiting(), 1);
+  EXPECT_EQ(tolv::term::ReadKey().ch, 'q');
 }
 
 TEST_F(KeyboardTest, ResetEmptiesBufferAndTheScanCodeAskedFor) {
-  ASSERT_TRUE(platform::PushKey({0x00, platform::scan::kDown}));
-  ASSERT_TRUE(platform::PushKey({'a', 0x1E}));
-  platform::ScanCodeNext(platform::ReadKey());
-  platform::ResetKeyboard();
-  EXPECT_FALSE(platform::KeyPressed());
+  ASSERT_TRUE(tolv::term::PushKey({0x00, tolv::term::scan::kDown}));
+  ASSERT_TRUE(tolv::term::PushKey({'a', 0x1E}));
+  tolv::term::ScanCodeNext(tolv::term::ReadKey());
+  tolv::term::ResetKeyboard();
+  EXPECT_FALSE(tolv::term::KeyPressed());
 }
 
 struct LineCase {
@@ -149,31 +149,31 @@ const LineCase kLineCases[] = {
 TEST_F(KeyboardTest, ReadLineEchoesAndEdits) {
   for (const LineCase& c : kLineCases) {
     SCOPED_TRACE(c.name);
-    platform::InitConsole();
-    platform::ResetKeyboard();
+    tolv::term::InitConsole();
+    tolv::term::ResetKeyboard();
     for (char ch : c.typed) {
       const auto byte = static_cast<uint8_t>(ch);
-      ASSERT_TRUE(byte == 0xFF ? platform::PushKey({0x00, platform::scan::kLeft})
-                               : platform::PushKey({byte, 0x10}));
+      ASSERT_TRUE(byte == 0xFF ? tolv::term::PushKey({0x00, tolv::term::scan::kLeft})
+                               : tolv::term::PushKey({byte, 0x10}));
     }
-    platform::Write("> ");
-    EXPECT_EQ(platform::ReadLine(), c.line);
-    std::string row(reinterpret_cast<const char*>(platform::VideoMemory()), 160);
+    tolv::term::Write("> ");
+    EXPECT_EQ(tolv::term::ReadLine(), c.line);
+    std::string row(reinterpret_cast<const char*>(tolv::term::VideoMemory()), 160);
     std::string text;
     for (size_t i = 0; i < row.size(); i += 2) text.push_back(row[i]);
     std::string want = c.shown;
     want.resize(80, ' ');
     EXPECT_EQ(text, want);
-    EXPECT_EQ(platform::WhereX(), 1);  // ENTER ends the line
-    EXPECT_EQ(platform::WhereY(), 2);
-    EXPECT_FALSE(platform::KeyPressed());
+    EXPECT_EQ(tolv::term::WhereX(), 1);  // ENTER ends the line
+    EXPECT_EQ(tolv::term::WhereY(), 2);
+    EXPECT_FALSE(tolv::term::KeyPressed());
   }
 }
 
 TEST_F(KeyboardTest, ReadLineLeavesKeysAfterEnter) {
   Type("ok\rnext");
-  EXPECT_EQ(platform::ReadLine(), "ok");
-  EXPECT_EQ(platform::KeysWaiting(), 4);
+  EXPECT_EQ(tolv::term::ReadLine(), "ok");
+  EXPECT_EQ(tolv::term::KeysWaiting(), 4);
 }
 
 using KeyboardDeathTest = KeyboardTest;
@@ -183,12 +183,12 @@ using KeyboardDeathTest = KeyboardTest;
 TEST_F(KeyboardDeathTest, ReadKeyActsOnPendingCtrlC) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
-        ASSERT_TRUE(platform::PushKey({'a', 0x1E}));
+        runtime::InstallSignalHandlers();
+        ASSERT_TRUE(tolv::term::PushKey({'a', 0x1E}));
         raise(SIGINT);
-        const KeyEvent key = platform::ReadKey();
-        if (key.ch != 0 || platform::KeysWaiting() != 1) std::_Exit(1);
-        platform::EndProgram();
+        const KeyEvent key = tolv::term::ReadKey();
+        if (key.ch != 0 || tolv::term::KeysWaiting() != 1) std::_Exit(1);
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(255), "");
 }
@@ -196,10 +196,10 @@ TEST_F(KeyboardDeathTest, ReadKeyActsOnPendingCtrlC) {
 TEST_F(KeyboardDeathTest, KeyPressedActsOnPendingCtrlC) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
+        runtime::InstallSignalHandlers();
         raise(SIGINT);
-        platform::KeyPressed();
-        platform::EndProgram();
+        tolv::term::KeyPressed();
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(255), "");
 }
@@ -209,14 +209,14 @@ TEST_F(KeyboardDeathTest, KeyPressedActsOnPendingCtrlC) {
 TEST_F(KeyboardDeathTest, BlockedReadKeyEndsOnCtrlC) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
+        runtime::InstallSignalHandlers();
         if (fork() == 0) {
           usleep(50000);
           kill(getppid(), SIGINT);
           std::_Exit(0);
         }
-        platform::ReadKey();
-        platform::EndProgram();
+        tolv::term::ReadKey();
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(255), "");
 }
@@ -225,8 +225,8 @@ TEST_F(KeyboardDeathTest, BlockedReadKeyEndsOnCtrlC) {
 TEST_F(KeyboardDeathTest, ReadKeyWithoutCheckBreakKeepsWaiting) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
-        platform::SetCheckBreak(false);
+        runtime::InstallSignalHandlers();
+        tolv::term::SetCheckBreak(false);
         if (fork() == 0) {
           usleep(50000);
           kill(getppid(), SIGINT);
@@ -234,14 +234,14 @@ TEST_F(KeyboardDeathTest, ReadKeyWithoutCheckBreakKeepsWaiting) {
           kill(getppid(), SIGTERM);
           std::_Exit(0);
         }
-        platform::ReadKey();
-        platform::EndProgram();
+        tolv::term::ReadKey();
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
 void ReadLineInExitHandler() {
-  const std::string line = platform::ReadLine();
+  const std::string line = tolv::term::ReadLine();
   std::_Exit(line.empty() ? 7 : 8);
 }
 
@@ -250,11 +250,11 @@ void ReadLineInExitHandler() {
 TEST_F(KeyboardDeathTest, ReadLineReturnsAtOnceWhileEndingBySignal) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
-        platform::SetExitProc(ReadLineInExitHandler);
+        runtime::InstallSignalHandlers();
+        runtime::SetExitProc(ReadLineInExitHandler);
         raise(SIGTERM);
-        platform::PollBreak();
-        platform::EndProgram();
+        tolv::term::PollBreak();
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(7), "");
 }
@@ -263,15 +263,15 @@ TEST_F(KeyboardDeathTest, ReadLineReturnsAtOnceWhileEndingBySignal) {
 TEST_F(KeyboardDeathTest, CtrlCAtThePromptEndsItWith255) {
   EXPECT_EXIT(
       {
-        platform::InstallSignalHandlers();
-        platform::SetExitProc([] { platform::ReadLine(); });
+        runtime::InstallSignalHandlers();
+        runtime::SetExitProc([] { tolv::term::ReadLine(); });
         if (fork() == 0) {
           usleep(50000);
           kill(getppid(), SIGINT);
           std::_Exit(0);
         }
-        platform::RequestEnd(0);
-        platform::EndProgram();
+        runtime::RequestEnd(0);
+        runtime::EndProgram();
       },
       ::testing::ExitedWithCode(255), "");
 }

@@ -24,7 +24,7 @@ const FieldCase kFieldCases[] = {
 TEST(Cp866FieldTest, FillsWithSpacesOrCutsToTheFieldsLength) {
   for (const FieldCase& c : kFieldCases) {
     SCOPED_TRACE(c.utf8);
-    EXPECT_EQ(platform::Cp866Field(c.utf8, c.length), c.field);
+    EXPECT_EQ(text::Cp866Field(c.utf8, c.length), c.field);
   }
 }
 

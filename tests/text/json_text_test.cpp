@@ -23,20 +23,20 @@ TEST(JsonTextTest, AStringIsEscapedAndAlwaysUtf8) {
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
   };
-  for (const auto& c : kCases) EXPECT_EQ(platform::JsonString(c.in), c.out) << c.in;
+  for (const auto& c : kCases) EXPECT_EQ(text::JsonString(c.in), c.out) << c.in;
 }
 
 TEST(JsonTextTest, ANumberIsOneOnlyAsJsonWritesOne) {
   for (const char* number : {"0", "780.0", "-1.250", "0.8428", "-0", "1e5", "2.5E-3", "10"}) {
-    EXPECT_TRUE(platform::IsJsonNumber(number)) << number;
+    EXPECT_TRUE(text::IsJsonNumber(number)) << number;
   }
   for (const char* text : {"", " 1", "1 ", "1.", ".5", "+1", "00", "01", "-", "1e", "nan", "inf",
                            "0x10", "1,5", "11111111"}) {
-    EXPECT_EQ(platform::IsJsonNumber(text), std::string(text) == "11111111") << text;
+    EXPECT_EQ(text::IsJsonNumber(text), std::string(text) == "11111111") << text;
   }
   std::string out;
   for (const char* value : {"780.0", "", "00101100", " 7"}) {
-    platform::AppendJsonValue(&out, value);
+    text::AppendJsonValue(&out, value);
     out += ";";
   }
   // A bit pattern with a leading zero is a text; so is a value not trimmed.

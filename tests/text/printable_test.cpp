@@ -20,8 +20,8 @@ TEST(PrintableTextTest, EscapesControlsBackslashesAndWhatIsNotUtf8) {
       {"\xF0\x9F\x94\xA7", "\xF0\x9F\x94\xA7"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(platform::PrintableText(c.in), c.out) << c.in;
-    EXPECT_EQ(platform::PrintableText(c.out), c.out) << c.in;
+    EXPECT_EQ(text::PrintableText(c.in), c.out) << c.in;
+    EXPECT_EQ(text::PrintableText(c.out), c.out) << c.in;
   }
 }
 

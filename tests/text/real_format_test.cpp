@@ -83,15 +83,15 @@ const FixedCase kFixedCases[] = {
 
 TEST(FormatReal, RoundsHalfAwayFromZeroOnTheExactValue) {
   for (const FixedCase& c : kFixedCases) {
-    EXPECT_EQ(platform::FormatReal(c.value, c.width, c.decimals), c.text)
+    EXPECT_EQ(text::FormatReal(c.value, c.width, c.decimals), c.text)
         << c.value << " width " << c.width << " decimals " << c.decimals;
   }
 }
 
 TEST(FormatReal, ShowsNonFiniteValuesInTheField) {
-  EXPECT_EQ(platform::FormatReal(std::nan(""), 5, 2), "  nan");
-  EXPECT_EQ(platform::FormatReal(HUGE_VAL, 5, 2), "  inf");
-  EXPECT_EQ(platform::FormatReal(-HUGE_VAL, 2, 2), "-inf");
+  EXPECT_EQ(text::FormatReal(std::nan(""), 5, 2), "  nan");
+  EXPECT_EQ(text::FormatReal(HUGE_VAL, 5, 2), "  inf");
+  EXPECT_EQ(text::FormatReal(-HUGE_VAL, 2, 2), "-inf");
 }
 
 struct IntegerCase {
@@ -112,7 +112,7 @@ const IntegerCase kIntegerCases[] = {
 
 TEST(FormatInt, RightAlignsAndNeverCuts) {
   for (const IntegerCase& c : kIntegerCases) {
-    EXPECT_EQ(platform::FormatInt(c.value, c.width), c.text) << c.value;
+    EXPECT_EQ(text::FormatInt(c.value, c.width), c.text) << c.value;
   }
 }
 

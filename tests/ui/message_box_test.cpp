@@ -21,7 +21,7 @@ using screen_cells::Snapshot;
 using screen_cells::TakeSnapshot;
 
 std::string Cp(const char* utf8) {
-  return platform::Utf8ToCp866(utf8);
+  return text::Utf8ToCp866(utf8);
 }
 
 void FillPattern() {
@@ -53,17 +53,17 @@ void ExpectBoxOnly(const Snapshot& before, int left, int top, int right, int bot
 class MessageBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::InitConsole();
-    platform::SetBiosVideoMode(platform::kModeColour);
+    tolv::term::InitConsole();
+    tolv::term::SetBiosVideoMode(tolv::term::kModeColour);
     ui::InitWindowKit();
-    platform::ResetKeyboard();
-    platform::Window(1, 3, 80, 24);
-    platform::SetTextAttr(0x07);
-    platform::GotoXY(3, 5);
-    platform::SetCursorShape(platform::kDefaultCursorShape);
+    tolv::term::ResetKeyboard();
+    tolv::term::Window(1, 3, 80, 24);
+    tolv::term::SetTextAttr(0x07);
+    tolv::term::GotoXY(3, 5);
+    tolv::term::SetCursorShape(tolv::term::kDefaultCursorShape);
     FillPattern();
   }
-  void TearDown() override { platform::ResetKeyboard(); }
+  void TearDown() override { tolv::term::ResetKeyboard(); }
 };
 
 TEST_F(MessageBoxTest, NoFaultsNotice) {
@@ -74,9 +74,9 @@ TEST_F(MessageBoxTest, NoFaultsNotice) {
   EXPECT_EQ(RowText(7, 9, 35), "║ Ошибки отсутствуют      ║");
   EXPECT_EQ(RowText(8, 9, 35), "╚═════  ENTER / ESC  ═════╝");
   ExpectBoxOnly(before, 9, 6, 35, 8, 0x1F);
-  EXPECT_EQ(platform::CursorShape() >> 8, 0x20);
-  EXPECT_EQ(platform::WindMin(), (6 << 8) | 9);
-  EXPECT_EQ(platform::WindMax(), (6 << 8) | 33);
+  EXPECT_EQ(tolv::term::CursorShape() >> 8, 0x20);
+  EXPECT_EQ(tolv::term::WindMin(), (6 << 8) | 9);
+  EXPECT_EQ(tolv::term::WindMax(), (6 << 8) | 33);
   ui::CloseWindow();
   EXPECT_EQ(TakeSnapshot(), before);
 }
@@ -123,12 +123,12 @@ TEST_F(MessageBoxTest, BoxesAtTheScreenEdges) {
 }
 
 struct KeyCase {
-  platform::KeyEvent key;
+  tolv::term::KeyEvent key;
   uint8_t want;
 };
 const KeyCase kKeyCases[] = {
-    {{0x1B, platform::scan::kEscape}, 0x1B},
-    {{0x0D, platform::scan::kEnter}, 0x0D},
+    {{0x1B, tolv::term::scan::kEscape}, 0x1B},
+    {{0x0D, tolv::term::scan::kEnter}, 0x0D},
     {{'J', 0x24}, 'J'},
     {{'j', 0x24}, 'j'},
     {{' ', 0x39}, ' '},
@@ -138,36 +138,36 @@ const KeyCase kKeyCases[] = {
 TEST_F(MessageBoxTest, ReturnsTheKeyAsTypedAndRestoresEveryCell) {
   for (const KeyCase& c : kKeyCases) {
     const Snapshot before = TakeSnapshot();
-    const uint16_t wmin = platform::WindMin(), wmax = platform::WindMax();
-    ASSERT_TRUE(platform::PushKey(c.key));
-    const platform::Key key = ui::MessageBox(10, 7, 0x1F, "Title", "Footer", "Some text here");
+    const uint16_t wmin = tolv::term::WindMin(), wmax = tolv::term::WindMax();
+    ASSERT_TRUE(tolv::term::PushKey(c.key));
+    const tolv::term::Key key = ui::MessageBox(10, 7, 0x1F, "Title", "Footer", "Some text here");
     EXPECT_EQ(key.ch, c.want);
     EXPECT_EQ(key.scan, c.key.scan);
     EXPECT_EQ(TakeSnapshot(), before);
-    EXPECT_EQ(platform::WindMin(), wmin);
-    EXPECT_EQ(platform::WindMax(), wmax);
-    EXPECT_EQ(platform::WhereX(), 3);
-    EXPECT_EQ(platform::WhereY(), 5);
-    EXPECT_EQ(platform::TextAttr(), 0x07);
-    EXPECT_EQ(platform::CursorShape(), platform::kDefaultCursorShape);
+    EXPECT_EQ(tolv::term::WindMin(), wmin);
+    EXPECT_EQ(tolv::term::WindMax(), wmax);
+    EXPECT_EQ(tolv::term::WhereX(), 3);
+    EXPECT_EQ(tolv::term::WhereY(), 5);
+    EXPECT_EQ(tolv::term::TextAttr(), 0x07);
+    EXPECT_EQ(tolv::term::CursorShape(), tolv::term::kDefaultCursorShape);
     EXPECT_EQ(ui::OpenWindowCount(), 0);
-    EXPECT_EQ(platform::KeysWaiting(), 0);
+    EXPECT_EQ(tolv::term::KeysWaiting(), 0);
   }
 }
 
 TEST_F(MessageBoxTest, AnExtendedKeyComesWholeAndLeavesNothing) {
-  ASSERT_TRUE(platform::PushKey({0, platform::scan::kDown}));
-  const platform::Key key = ui::MessageBox(10, 7, 0x1F, "", "", "text");
+  ASSERT_TRUE(tolv::term::PushKey({0, tolv::term::scan::kDown}));
+  const tolv::term::Key key = ui::MessageBox(10, 7, 0x1F, "", "", "text");
   EXPECT_EQ(key.ch, 0);
-  EXPECT_EQ(key.scan, platform::scan::kDown);
-  EXPECT_FALSE(platform::KeyPressed());
+  EXPECT_EQ(key.scan, tolv::term::scan::kDown);
+  EXPECT_FALSE(tolv::term::KeyPressed());
 }
 
 TEST_F(MessageBoxTest, TakesOneKeyOfThoseTypedBefore) {
-  ASSERT_TRUE(platform::PushKey({'a', 0x1E}));
-  ASSERT_TRUE(platform::PushKey({'b', 0x30}));
+  ASSERT_TRUE(tolv::term::PushKey({'a', 0x1E}));
+  ASSERT_TRUE(tolv::term::PushKey({'b', 0x30}));
   EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "", "", "text").ch, 'a');
-  EXPECT_EQ(platform::KeysWaiting(), 1);
+  EXPECT_EQ(tolv::term::KeysWaiting(), 1);
   EXPECT_EQ(ui::MessageBox(10, 7, 0x1F, "", "", "text").ch, 'b');
 }
 
@@ -175,11 +175,11 @@ TEST_F(MessageBoxTest, NestedInAnOpenWindowRestoresThatWindow) {
   ui::OpenWindow(5, 5, 40, 10);
   ui::DrawFrame("List", "", 0x1E, 1);
   const Snapshot inside = TakeSnapshot();
-  const uint16_t wmin = platform::WindMin();
-  ASSERT_TRUE(platform::PushKey({0x0D, platform::scan::kEnter}));
+  const uint16_t wmin = tolv::term::WindMin();
+  ASSERT_TRUE(tolv::term::PushKey({0x0D, tolv::term::scan::kEnter}));
   EXPECT_EQ(ui::MessageBox(7, 14, 0x70, "", "Search", "abc_     ").ch, 0x0D);
   EXPECT_EQ(TakeSnapshot(), inside);
-  EXPECT_EQ(platform::WindMin(), wmin);
+  EXPECT_EQ(tolv::term::WindMin(), wmin);
   EXPECT_EQ(ui::OpenWindowCount(), 1);
   ui::CloseWindow();
 }
@@ -202,7 +202,7 @@ TEST_F(MessageBoxTest, BoxOffTheScreenDrawsNothingButStillTakesTheKey) {
     const Snapshot before = TakeSnapshot();
     EXPECT_FALSE(ui::OpenMessageBox(c.x, c.y, 0x1F, "T", "F", c.text));
     EXPECT_EQ(ui::OpenWindowCount(), 0);
-    ASSERT_TRUE(platform::PushKey({0x1B, platform::scan::kEscape}));
+    ASSERT_TRUE(tolv::term::PushKey({0x1B, tolv::term::scan::kEscape}));
     EXPECT_EQ(ui::MessageBox(c.x, c.y, 0x1F, "T", "F", c.text).ch, 0x1B);
     EXPECT_EQ(TakeSnapshot(), before) << int(c.x) << "," << int(c.y);
     EXPECT_EQ(ui::OpenWindowCount(), 0);

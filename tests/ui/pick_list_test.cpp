@@ -24,14 +24,14 @@
 
 namespace {
 
-namespace scan = platform::scan;
-using platform::kEsc;
-using platform::KeyEvent;
+namespace scan = tolv::term::scan;
 using screen_cells::AttrIn;
 using screen_cells::CharIn;
 using screen_cells::RowText;
 using screen_cells::Snapshot;
 using screen_cells::TakeSnapshot;
+using tolv::term::kEsc;
+using tolv::term::KeyEvent;
 
 constexpr uint8_t kEnter = 0x0D;
 
@@ -46,8 +46,8 @@ const KeyEvent kEnterKey{kEnter, scan::kEnter};
 const KeyEvent kBackspaceKey{0x08, scan::kBackspace};
 
 void FillPattern() {
-  uint8_t* v = platform::VideoMemory();
-  for (int i = 0; i < platform::kScreenColumns * platform::kScreenRows; ++i) {
+  uint8_t* v = tolv::term::VideoMemory();
+  for (int i = 0; i < tolv::term::kScreenColumns * tolv::term::kScreenRows; ++i) {
     v[2 * i] = static_cast<uint8_t>('a' + i % 26);
     v[2 * i + 1] = static_cast<uint8_t>(i % 7 + 1);
   }
@@ -87,7 +87,7 @@ Result RunList(const Call& c) {
 }
 
 void Push(std::initializer_list<KeyEvent> keys) {
-  for (const KeyEvent& k : keys) ASSERT_TRUE(platform::PushKey(k));
+  for (const KeyEvent& k : keys) ASSERT_TRUE(tolv::term::PushKey(k));
 }
 
 // Every cell of the list area is in ListAttr but for item i's bar (the
@@ -117,8 +117,8 @@ void ExpectBarOn(const Snapshot& s, const Call& c, int top, int i) {
 
 // No key left behind: neither in the buffer nor as a scan code to come.
 void ExpectNoKeyLeft() {
-  EXPECT_FALSE(platform::KeyPressed());
-  EXPECT_EQ(platform::KeysWaiting(), 0);
+  EXPECT_FALSE(tolv::term::KeyPressed());
+  EXPECT_EQ(tolv::term::KeysWaiting(), 0);
 }
 
 // The screen as it stands while the list waits for a key that does not come.
@@ -128,10 +128,10 @@ void ExpectNoKeyLeft() {
 int DumpFd = -1;
 
 void DumpScreen(int /*sig*/) {
-  const uint8_t* v = platform::VideoMemory();
+  const uint8_t* v = tolv::term::VideoMemory();
   ssize_t done = 0;
-  while (done < platform::kVideoBytes) {
-    const ssize_t n = write(DumpFd, v + done, static_cast<size_t>(platform::kVideoBytes - done));
+  while (done < tolv::term::kVideoBytes) {
+    const ssize_t n = write(DumpFd, v + done, static_cast<size_t>(tolv::term::kVideoBytes - done));
     if (n <= 0) _exit(2);
     done += n;
   }
@@ -159,7 +159,7 @@ bool ScreenWhileWaiting(const Call& c, std::initializer_list<KeyEvent> keys, Sna
     dump.sa_handler = DumpScreen;
     sigemptyset(&dump.sa_mask);
     sigaction(SIGUSR1, &dump, nullptr);
-    for (const KeyEvent& k : keys) platform::PushKey(k);
+    for (const KeyEvent& k : keys) tolv::term::PushKey(k);
     RunList(c);
     _exit(1);  // the list ended without waiting
   }
@@ -181,24 +181,24 @@ bool ScreenWhileWaiting(const Call& c, std::initializer_list<KeyEvent> keys, Sna
   int status = 0;
   waitpid(pid, &status, 0);
   return waiting && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         screen->size() == static_cast<size_t>(platform::kVideoBytes);
+         screen->size() == static_cast<size_t>(tolv::term::kVideoBytes);
 }
 
 class PickListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::InitConsole();
-    platform::SetBiosVideoMode(platform::kModeColour);
+    tolv::term::InitConsole();
+    tolv::term::SetBiosVideoMode(tolv::term::kModeColour);
     ui::InitWindowKit();
-    platform::ResetKeyboard();
+    tolv::term::ResetKeyboard();
     // A page's console state, as the tester's pages leave it.
-    platform::Window(1, 3, 80, 24);
-    platform::SetTextAttr(0x07);
-    platform::GotoXY(4, 6);
-    platform::SetCursorShape(platform::kDefaultCursorShape);
+    tolv::term::Window(1, 3, 80, 24);
+    tolv::term::SetTextAttr(0x07);
+    tolv::term::GotoXY(4, 6);
+    tolv::term::SetCursorShape(tolv::term::kDefaultCursorShape);
     FillPattern();
   }
-  void TearDown() override { platform::ResetKeyboard(); }
+  void TearDown() override { tolv::term::ResetKeyboard(); }
 };
 
 // Two columns of 5 rows and 12 items at column 10, row 5: the window spans
@@ -301,7 +301,7 @@ TEST_P(PickListMoveTest, MovesTheBar) {
   c.columns = m.columns;
   c.top = m.top;
   c.current = m.current;
-  for (const KeyEvent& k : m.keys) ASSERT_TRUE(platform::PushKey(k));
+  for (const KeyEvent& k : m.keys) ASSERT_TRUE(tolv::term::PushKey(k));
   Push({kEscKey});
   const Result r = RunList(c);
   EXPECT_EQ(r.exit_key, kEsc);
@@ -340,10 +340,10 @@ TEST_P(PickListExitTest, EndsTheListAndGivesTheCallerTheKeyWhole) {
   const ExitCase& e = GetParam();
   Call c;
   c.mode = e.mode;
-  for (const KeyEvent& k : e.keys) ASSERT_TRUE(platform::PushKey(k));
+  for (const KeyEvent& k : e.keys) ASSERT_TRUE(tolv::term::PushKey(k));
   const Result r = RunList(c);
   EXPECT_EQ(r.exit_key, e.want_exit);
-  EXPECT_EQ(platform::Cp866ToUtf8(ui::SearchText()), e.want_search);
+  EXPECT_EQ(text::Cp866ToUtf8(ui::SearchText()), e.want_search);
   if (e.want_scan >= 0) {
     EXPECT_EQ(r.exit_scan, e.want_scan);
   }
@@ -428,12 +428,12 @@ TEST_P(PickListSearchTest, FindsItems) {
   c.columns = 1;
   c.mode = sc.mode | ui::kKeepOnScreen;
   c.current = sc.current;
-  for (const KeyEvent& k : sc.keys) ASSERT_TRUE(platform::PushKey(k));
+  for (const KeyEvent& k : sc.keys) ASSERT_TRUE(tolv::term::PushKey(k));
   if (!sc.ends_by_itself) Push({kEscKey});
   const Result r = RunList(c);
   EXPECT_EQ(r.exit_key, sc.want_exit);
   EXPECT_EQ(r.current, sc.want_current);
-  EXPECT_EQ(platform::Cp866ToUtf8(ui::SearchText()), sc.want_search);
+  EXPECT_EQ(text::Cp866ToUtf8(ui::SearchText()), sc.want_search);
   ExpectNoKeyLeft();
   ExpectBarOn(TakeSnapshot(), c, r.top, sc.want_bar < 0 ? r.current : sc.want_bar);
 }
@@ -526,12 +526,12 @@ TEST_F(PickListTest, WithoutKeepOnScreenTheScreenAndConsoleComeBack) {
   RunList(c);
   EXPECT_EQ(TakeSnapshot(), before);
   EXPECT_EQ(ui::OpenWindowCount(), 0);
-  EXPECT_EQ(platform::WindMin(), 2 << 8);
-  EXPECT_EQ(platform::WindMax(), (23 << 8) | 79);
-  EXPECT_EQ(platform::TextAttr(), 0x07);
-  EXPECT_EQ(platform::WhereX(), 4);
-  EXPECT_EQ(platform::WhereY(), 6);
-  EXPECT_EQ(platform::CursorShape(), platform::kDefaultCursorShape);
+  EXPECT_EQ(tolv::term::WindMin(), 2 << 8);
+  EXPECT_EQ(tolv::term::WindMax(), (23 << 8) | 79);
+  EXPECT_EQ(tolv::term::TextAttr(), 0x07);
+  EXPECT_EQ(tolv::term::WhereX(), 4);
+  EXPECT_EQ(tolv::term::WhereY(), 6);
+  EXPECT_EQ(tolv::term::CursorShape(), tolv::term::kDefaultCursorShape);
 }
 
 TEST_F(PickListTest, KeepOnScreenLeavesTheListAndAWindowOverItRestoresIt) {
@@ -539,9 +539,9 @@ TEST_F(PickListTest, KeepOnScreenLeavesTheListAndAWindowOverItRestoresIt) {
   Push({Ext(scan::kDown), kEscKey});
   RunList(c);
   EXPECT_EQ(ui::OpenWindowCount(), 0);
-  EXPECT_EQ(platform::WindMin(), 2 << 8);
-  EXPECT_EQ(platform::TextAttr(), 0x07);
-  EXPECT_EQ(platform::CursorShape(), platform::kDefaultCursorShape);
+  EXPECT_EQ(tolv::term::WindMin(), 2 << 8);
+  EXPECT_EQ(tolv::term::TextAttr(), 0x07);
+  EXPECT_EQ(tolv::term::CursorShape(), tolv::term::kDefaultCursorShape);
   const Snapshot kept = TakeSnapshot();
   ExpectBarOn(kept, c, 1, 2);
   ui::OpenWindow(12, 6, 20, 3);
@@ -595,8 +595,8 @@ TEST_F(PickListTest, FaultScreenCall) {
   ui::ListPosition at;
   Push({Ext(scan::kRight), Ext(scan::kF8)});
   const KeyEvent key = ui::PickList({5, 7, 18, static_cast<uint8_t>((faults.size() + 1) / 2), 2},
-                                    {ui::kFrameDouble, platform::Utf8ToCp866("Выборка ошибок  "),
-                                     platform::Utf8ToCp866("ENTER, ESC=Выход, F8=Все стереть")},
+                                    {ui::kFrameDouble, text::Utf8ToCp866("Выборка ошибок  "),
+                                     text::Utf8ToCp866("ENTER, ESC=Выход, F8=Все стереть")},
                                     faults, at, ui::kKeepOnScreen);
   EXPECT_EQ(key.ch, 0);
   EXPECT_EQ(key.scan, scan::kF8);

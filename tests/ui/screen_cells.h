@@ -13,13 +13,13 @@ namespace screen_cells {
 using Snapshot = std::vector<uint8_t>;
 
 inline Snapshot TakeSnapshot() {
-  const uint8_t* v = platform::VideoMemory();
-  return Snapshot(v, v + platform::kVideoBytes);
+  const uint8_t* v = tolv::term::VideoMemory();
+  return Snapshot(v, v + tolv::term::kVideoBytes);
 }
 
 // The two bytes of cell (col, row), 1-based.
 inline uint8_t* Cell(int col, int row) {
-  return platform::VideoMemory() + (row - 1) * 160 + (col - 1) * 2;
+  return tolv::term::VideoMemory() + (row - 1) * 160 + (col - 1) * 2;
 }
 
 inline uint8_t CharIn(const Snapshot& s, int col, int row) {
@@ -33,7 +33,7 @@ inline uint8_t AttrIn(const Snapshot& s, int col, int row) {
 inline std::string RowText(const Snapshot& s, int row, int from = 1, int to = 80) {
   std::string bytes;
   for (int col = from; col <= to; ++col) bytes += static_cast<char>(CharIn(s, col, row));
-  return platform::Cp866ToUtf8(bytes);
+  return text::Cp866ToUtf8(bytes);
 }
 inline std::string RowText(int row, int from = 1, int to = 80) {
   return RowText(TakeSnapshot(), row, from, to);

@@ -27,8 +27,8 @@ void FillPattern() {
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::InitConsole();
-    platform::SetBiosVideoMode(platform::kModeColour);
+    tolv::term::InitConsole();
+    tolv::term::SetBiosVideoMode(tolv::term::kModeColour);
     ui::InitWindowKit();
   }
 };
@@ -49,9 +49,9 @@ const ModeCase kModeCases[] = {
 TEST_F(ScreenTest, InitPicksTheSchemeByBiosMode) {
   for (const ModeCase& c : kModeCases) {
     // Monochrome first, so a colour mode must bring the colour values back.
-    platform::SetBiosVideoMode(platform::kModeMonochrome);
+    tolv::term::SetBiosVideoMode(tolv::term::kModeMonochrome);
     ui::InitWindowKit();
-    platform::SetBiosVideoMode(c.mode);
+    tolv::term::SetBiosVideoMode(c.mode);
     FillPattern();
     ui::InitWindowKit();
     const ui::ColourSchemeRecord& s = ui::ColourScheme();
@@ -64,13 +64,13 @@ TEST_F(ScreenTest, InitPicksTheSchemeByBiosMode) {
     // Either text mode clears the screen and takes the whole of it.
     EXPECT_EQ(Cell(1, 1)[0], ' ') << "mode " << int(c.mode);
     EXPECT_EQ(Cell(80, 25)[0], ' ') << "mode " << int(c.mode);
-    EXPECT_EQ(platform::WindMin(), 0x0000);
-    EXPECT_EQ(platform::WindMax(), 0x184F);
+    EXPECT_EQ(tolv::term::WindMin(), 0x0000);
+    EXPECT_EQ(tolv::term::WindMax(), 0x184F);
   }
 }
 
 TEST_F(ScreenTest, MonochromeAdapterDrawsOnTheSameScreen) {
-  platform::SetBiosVideoMode(platform::kModeMonochrome);
+  tolv::term::SetBiosVideoMode(tolv::term::kModeMonochrome);
   ui::InitWindowKit();
   ui::PutCell(3, 2, 'Q', 0x70);
   EXPECT_EQ(Cell(3, 2)[0], 'Q');
@@ -87,8 +87,8 @@ TEST_F(ScreenTest, InitLeavesNoWindowOpen) {
 
 TEST_F(ScreenTest, PaintAttrRunPaintsNPlusOneCellsOfTheRow) {
   FillPattern();
-  uint8_t before[platform::kVideoBytes];
-  std::memcpy(before, platform::VideoMemory(), sizeof before);
+  uint8_t before[tolv::term::kVideoBytes];
+  std::memcpy(before, tolv::term::VideoMemory(), sizeof before);
   ui::PaintAttrRun(4, 6, 18, ui::ColourScheme().BarAttr);
   for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {
@@ -116,8 +116,8 @@ const RunCase kRunCases[] = {
 TEST_F(ScreenTest, PaintAttrRunWrapsAndStaysOnTheScreen) {
   for (const RunCase& c : kRunCases) {
     FillPattern();
-    uint8_t before[platform::kVideoBytes];
-    std::memcpy(before, platform::VideoMemory(), sizeof before);
+    uint8_t before[tolv::term::kVideoBytes];
+    std::memcpy(before, tolv::term::VideoMemory(), sizeof before);
     ui::PaintAttrRun(c.col, c.row, c.n, 0xAB);
     for (int row = 1; row <= 25; ++row) {
       for (int col = 1; col <= 80; ++col) {
@@ -132,8 +132,8 @@ TEST_F(ScreenTest, PaintAttrRunWrapsAndStaysOnTheScreen) {
 
 TEST_F(ScreenTest, CellsOffTheScreenAreIgnored) {
   FillPattern();
-  uint8_t before[platform::kVideoBytes];
-  std::memcpy(before, platform::VideoMemory(), sizeof before);
+  uint8_t before[tolv::term::kVideoBytes];
+  std::memcpy(before, tolv::term::VideoMemory(), sizeof before);
   const int off[][2] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-5, 3}, {300, 300}};
   for (const auto& p : off) {
     ui::PutCell(p[0], p[1], 'Z', 0x11);
@@ -141,25 +141,25 @@ TEST_F(ScreenTest, CellsOffTheScreenAreIgnored) {
     EXPECT_EQ(ui::CellChar(p[0], p[1]), ' ');
     EXPECT_EQ(ui::CellAttr(p[0], p[1]), 0);
   }
-  EXPECT_EQ(std::memcmp(before, platform::VideoMemory(), sizeof before), 0);
+  EXPECT_EQ(std::memcmp(before, tolv::term::VideoMemory(), sizeof before), 0);
 }
 
 TEST_F(ScreenTest, CellAddressing) {
   ui::PutCell(80, 25, 'x', 0x1F);
   ui::PutCell(1, 2, 'y', 0x4F);
   ui::PutChar(1, 2, 'z');
-  EXPECT_EQ(platform::VideoMemory()[24 * 160 + 79 * 2], 'x');
-  EXPECT_EQ(platform::VideoMemory()[24 * 160 + 79 * 2 + 1], 0x1F);
+  EXPECT_EQ(tolv::term::VideoMemory()[24 * 160 + 79 * 2], 'x');
+  EXPECT_EQ(tolv::term::VideoMemory()[24 * 160 + 79 * 2 + 1], 0x1F);
   EXPECT_EQ(ui::CellChar(1, 2), 'z');
   EXPECT_EQ(ui::CellAttr(1, 2), 0x4F);
-  EXPECT_EQ(platform::VideoMemory()[160], 'z');
+  EXPECT_EQ(tolv::term::VideoMemory()[160], 'z');
 }
 
 TEST_F(ScreenTest, CursorShape) {
   ui::SetCursorShape(0x0D0E);
-  EXPECT_EQ(platform::CursorShape(), 0x0D0E);
+  EXPECT_EQ(tolv::term::CursorShape(), 0x0D0E);
   ui::HideCursor();
-  EXPECT_EQ(platform::CursorShape() >> 8, 0x20);
+  EXPECT_EQ(tolv::term::CursorShape() >> 8, 0x20);
 }
 
 }  // namespace

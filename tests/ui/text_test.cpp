@@ -27,14 +27,14 @@ const UpperCase kUpperCases[] = {
 
 TEST(UpperCaseText, MapsAsciiAndTheThreeUmlauts) {
   for (const UpperCase& c : kUpperCases) {
-    EXPECT_EQ(text::UpperCaseText(c.in), c.want) << c.in;
+    EXPECT_EQ(ui::UpperCaseText(c.in), c.want) << c.in;
   }
 }
 
 TEST(UpperCaseText, EveryOtherByteUnchanged) {
   for (int b = 0; b < 256; ++b) {
     const std::string in(1, static_cast<char>(b));
-    const std::string out = text::UpperCaseText(in);
+    const std::string out = ui::UpperCaseText(in);
     ASSERT_EQ(out.size(), 1u);
     if ((b >= 'a' && b <= 'z') || b == 0x81 || b == 0x84 || b == 0x94) continue;
     EXPECT_EQ(out, in) << "byte " << b;
@@ -56,7 +56,7 @@ const Trim kTrimCases[] = {
 
 TEST(TrimText, RemovesOnlySpacesAtBothEnds) {
   for (const Trim& c : kTrimCases) {
-    EXPECT_EQ(text::TrimText(c.in), c.want) << "[" << c.in << "]";
+    EXPECT_EQ(ui::TrimText(c.in), c.want) << "[" << c.in << "]";
   }
 }
 
@@ -80,7 +80,7 @@ const Fit kFitCases[] = {
 
 TEST(FitText, TrimsCutsAndPadsOnlyInsideTheRange) {
   for (const Fit& c : kFitCases) {
-    EXPECT_EQ(text::FitText(c.in, c.n), c.want) << "[" << c.in << "] n=" << c.n;
+    EXPECT_EQ(ui::FitText(c.in, c.n), c.want) << "[" << c.in << "] n=" << c.n;
   }
 }
 
@@ -107,63 +107,63 @@ const Repeat kRepeatCases[] = {
 
 TEST(RepeatText, RepeatsThePatternToExactlyN) {
   for (const Repeat& c : kRepeatCases) {
-    EXPECT_EQ(text::RepeatText(c.pattern, c.n), c.want) << c.pattern << " n=" << c.n;
+    EXPECT_EQ(ui::RepeatText(c.pattern, c.n), c.want) << c.pattern << " n=" << c.n;
   }
 }
 
 TEST(RepeatText, LengthCappedAt255) {
-  const std::string s = text::RepeatText("ab", 300);
+  const std::string s = ui::RepeatText("ab", 300);
   ASSERT_EQ(s.size(), 255u);
   for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i], i % 2 == 0 ? 'a' : 'b') << i;
 }
 
 TEST(RepeatText, EmptyPatternReturns) {
-  EXPECT_EQ(text::RepeatText("", 10), "");
+  EXPECT_EQ(ui::RepeatText("", 10), "");
 }
 
 TEST(ShortStrings, LongInputKeepsItsFirst255Bytes) {
   const std::string longer = std::string(300, 'a');
-  EXPECT_EQ(text::UpperCaseText(longer), std::string(255, 'A'));
-  EXPECT_EQ(text::TrimText(longer).size(), 255u);
+  EXPECT_EQ(ui::UpperCaseText(longer), std::string(255, 'A'));
+  EXPECT_EQ(ui::TrimText(longer).size(), 255u);
 }
 
 class PeekKeyTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::ResetKeyboard(); }
-  void TearDown() override { platform::ResetKeyboard(); }
+  void SetUp() override { tolv::term::ResetKeyboard(); }
+  void TearDown() override { tolv::term::ResetKeyboard(); }
 };
 
 TEST_F(PeekKeyTest, NothingWaiting) {
   uint8_t ch = 0, scan = 0;
-  EXPECT_FALSE(text::PeekKey(&ch, &scan));
+  EXPECT_FALSE(ui::PeekKey(&ch, &scan));
 }
 
 TEST_F(PeekKeyTest, LooksWithoutTakingAndTheReadGetsTheSameKey) {
-  ASSERT_TRUE(platform::PushKey({'x', 0x2D}));
-  ASSERT_TRUE(platform::PushKey({0x1B, 0x01}));
+  ASSERT_TRUE(tolv::term::PushKey({'x', 0x2D}));
+  ASSERT_TRUE(tolv::term::PushKey({0x1B, 0x01}));
   for (int look = 0; look < 2; ++look) {
     uint8_t ch = 0, scan = 0;
-    ASSERT_TRUE(text::PeekKey(&ch, &scan));
+    ASSERT_TRUE(ui::PeekKey(&ch, &scan));
     EXPECT_EQ(ch, 'x');
     EXPECT_EQ(scan, 0x2D);
   }
-  EXPECT_EQ(platform::ReadKey().ch, 'x');
+  EXPECT_EQ(tolv::term::ReadKey().ch, 'x');
   uint8_t ch = 0, scan = 0;
-  ASSERT_TRUE(text::PeekKey(&ch, &scan));
+  ASSERT_TRUE(ui::PeekKey(&ch, &scan));
   EXPECT_EQ(ch, 0x1B);
   EXPECT_EQ(scan, 0x01);
 }
 
 TEST_F(PeekKeyTest, ExtendedKeyShowsItsScanCodeButNotTheOneAskedForNext) {
-  ASSERT_TRUE(platform::PushKey({0, platform::scan::kDown}));
+  ASSERT_TRUE(tolv::term::PushKey({0, tolv::term::scan::kDown}));
   uint8_t ch = 1, scan = 0;
-  ASSERT_TRUE(text::PeekKey(&ch, &scan));
+  ASSERT_TRUE(ui::PeekKey(&ch, &scan));
   EXPECT_EQ(ch, 0);
-  EXPECT_EQ(scan, platform::scan::kDown);
-  platform::ScanCodeNext(platform::ReadKey());
+  EXPECT_EQ(scan, tolv::term::scan::kDown);
+  tolv::term::ScanCodeNext(tolv::term::ReadKey());
   // The reader gives the scan code next; the BIOS buffer is empty.
-  EXPECT_FALSE(text::PeekKey(&ch, &scan));
-  EXPECT_EQ(platform::ReadKey().ch, platform::scan::kDown);
+  EXPECT_FALSE(ui::PeekKey(&ch, &scan));
+  EXPECT_EQ(tolv::term::ReadKey().ch, tolv::term::scan::kDown);
 }
 
 }  // namespace

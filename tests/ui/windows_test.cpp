@@ -47,8 +47,8 @@ struct ConsoleState {
 };
 
 ConsoleState Console() {
-  return {platform::TextAttr(), platform::WindMin(), platform::WindMax(),
-          platform::WhereX(),   platform::WhereY(),  platform::CursorShape()};
+  return {tolv::term::TextAttr(), tolv::term::WindMin(), tolv::term::WindMax(),
+          tolv::term::WhereX(),   tolv::term::WhereY(),  tolv::term::CursorShape()};
 }
 
 void ExpectConsole(const ConsoleState& want) {
@@ -64,14 +64,14 @@ void ExpectConsole(const ConsoleState& want) {
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::InitConsole();
-    platform::SetBiosVideoMode(platform::kModeColour);
+    tolv::term::InitConsole();
+    tolv::term::SetBiosVideoMode(tolv::term::kModeColour);
     ui::InitWindowKit();
     // A page's console state, as the tester's pages leave it.
-    platform::Window(1, 3, 80, 24);
-    platform::SetTextAttr(0x1E);
-    platform::GotoXY(7, 4);
-    platform::SetCursorShape(platform::kDefaultCursorShape);
+    tolv::term::Window(1, 3, 80, 24);
+    tolv::term::SetTextAttr(0x1E);
+    tolv::term::GotoXY(7, 4);
+    tolv::term::SetCursorShape(tolv::term::kDefaultCursorShape);
   }
 };
 
@@ -79,9 +79,9 @@ TEST_F(WindowsTest, WorkingTimePanel) {
   const Snapshot before = TakeSnapshot();
   const ConsoleState page = Console();
   ui::OpenWindow(60, 22, 15, 1);
-  EXPECT_EQ(platform::WindMin(), (21 << 8) | 59);
-  EXPECT_EQ(platform::WindMax(), (21 << 8) | 73);
-  ui::DrawFrame(platform::Utf8ToCp866("Раб.вр."), "", ui::ColourScheme().NormalAttr, 2);
+  EXPECT_EQ(tolv::term::WindMin(), (21 << 8) | 59);
+  EXPECT_EQ(tolv::term::WindMax(), (21 << 8) | 73);
+  ui::DrawFrame(text::Utf8ToCp866("Раб.вр."), "", ui::ColourScheme().NormalAttr, 2);
   EXPECT_EQ(RowText(21, 58, 76), " ╔═══ Раб.вр. ═══╗ ");
   EXPECT_EQ(RowText(22, 58, 76), " ║               ║ ");
   EXPECT_EQ(RowText(23, 58, 76), " ╚═══════════════╝ ");
@@ -108,13 +108,13 @@ TEST_F(WindowsTest, TwoWindowsClosedRestoreEveryCellAndTheConsole) {
 
   ui::OpenWindow(10, 5, 30, 8);
   ui::DrawFrame("Outer", "Foot", 0x1F, 1);
-  platform::Write("text through the console");
+  tolv::term::Write("text through the console");
   const Snapshot outer = TakeSnapshot();
   const ConsoleState inOuter = Console();
 
   ui::OpenWindow(20, 8, 40, 10);
   ui::HideCursor();
-  platform::SetTextAttr(0x4F);
+  tolv::term::SetTextAttr(0x4F);
   ui::DrawFrame("Inner", "", 0x4F, 2);
   EXPECT_EQ(ui::OpenWindowCount(), 2);
 
@@ -155,14 +155,14 @@ TEST_F(WindowsTest, CursorHiddenInsideComesBackAndHiddenBeforeStaysHidden) {
   ui::OpenWindow(10, 10, 5, 1);
   ui::HideCursor();
   ui::CloseWindow();
-  EXPECT_EQ(platform::CursorShape(), platform::kDefaultCursorShape);
+  EXPECT_EQ(tolv::term::CursorShape(), tolv::term::kDefaultCursorShape);
 
   ui::HideCursor();
-  const uint16_t hidden = platform::CursorShape();
+  const uint16_t hidden = tolv::term::CursorShape();
   ui::OpenWindow(10, 10, 5, 1);
-  ui::SetCursorShape(platform::kDefaultCursorShape);
+  ui::SetCursorShape(tolv::term::kDefaultCursorShape);
   ui::DropWindow();
-  EXPECT_EQ(platform::CursorShape(), hidden);
+  EXPECT_EQ(tolv::term::CursorShape(), hidden);
 }
 
 TEST_F(WindowsTest, TitleOfWidthMinusThreeIsDrawnOneMoreIsNot) {
@@ -203,15 +203,15 @@ TEST_F(WindowsTest, TitleCentredWithTheOddCellOnTheLeft) {
 TEST_F(WindowsTest, DrawFrameClearsTheWindowInTheTextAttribute) {
   FillPattern();
   ui::OpenWindow(5, 5, 4, 2);
-  platform::SetTextAttr(0x2A);
+  tolv::term::SetTextAttr(0x2A);
   ui::DrawFrame("", "", 0x1F, 1);
   for (int row = 5; row <= 6; ++row) {
     EXPECT_EQ(RowText(row, 5, 8), "    ");
     for (int col = 5; col <= 8; ++col) EXPECT_EQ(Cell(col, row)[1], 0x2A);
   }
   // The cursor stays where the clear put it.
-  EXPECT_EQ(platform::WhereX(), 1);
-  EXPECT_EQ(platform::WhereY(), 1);
+  EXPECT_EQ(tolv::term::WhereX(), 1);
+  EXPECT_EQ(tolv::term::WhereY(), 1);
 }
 
 // Windows at the screen's edges: the frame and the saved area stop there.
