@@ -40,11 +40,14 @@ bool ListStands(const Terminal& t) {
 }
 
 // Waits until the simulator (the terminal's program under StartWithSim, or
-// one of its own) has read `exchanges` more frames from the line.
+// one of its own) has read `exchanges` more frames from the line than the
+// `from` bytes it had read (by default: now). A wait for the exchanges a key
+// brings takes `from` before the key is typed: on a loaded machine the
+// tester may be done with them before the test looks again.
 ::testing::AssertionResult WaitForExchanges(
     Terminal& t, pid_t sim, long long exchanges, const std::function<void()>& look = [] {},
-    Millis timeout = Millis(120000)) {
-  const long long until = BytesRead(sim) + 6 * exchanges;
+    Millis timeout = Millis(120000), long long from = -1) {
+  const long long until = (from < 0 ? BytesRead(sim) : from) + 6 * exchanges;
   if (PumpUntil(
           t, look, [&] { return BytesRead(sim) >= until; }, timeout)) {
     return ::testing::AssertionSuccess();
@@ -82,9 +85,10 @@ TEST(EcuSoakTest, AClearOfAllOnFaultReadsOftenWithoutDataListsWhatTheEcuKeeps) {
     t.Press(Key::kF8);
     ASSERT_TRUE(PumpUntil(
         t, look, [&] { return t.Find(kClearAllQuestion).has_value(); }, kTimeout));
+    const long long from = BytesRead(t.Pid());
     t.Type("J");
     // The clear request and the two fault reads with data that agree.
-    ASSERT_TRUE(WaitForExchanges(t, t.Pid(), 3, look));
+    ASSERT_TRUE(WaitForExchanges(t, t.Pid(), 3, look, Millis(120000), from));
     ASSERT_TRUE(PumpUntil(
         t, look, [&] { return ListStands(t) && !t.Find("LoECT") && t.Find("MR_o"); }, kTimeout));
   }
@@ -117,8 +121,10 @@ TEST(EcuSoakTest, AFaultThatComesAndGoesIsNeverMarkedCleared) {
     ASSERT_LT(tries, 20) << t.Dump();
     ASSERT_TRUE(t.WaitUntil([&] { return ListStands(t) || t.Find(kNoFaults); }, "the list"));
     if (ListStands(t) && t.Find("MR_o")) break;
+    const long long from = BytesRead(t.Pid());
     t.Press(Key::kF5);  // read the fault memory again
-    ASSERT_TRUE(WaitForExchanges(t, t.Pid(), 2));
+    ASSERT_TRUE(WaitForExchanges(
+        t, t.Pid(), 2, [] {}, Millis(120000), from));
   }
   t.Press(Key::kEnd);  // MR_o, the last entry
   constexpr int kWatches = 30;

@@ -62,7 +62,10 @@ std::string StartWeb(Terminal& web, const std::vector<std::string>& args) {
   const bool seen = PumpUntil(
       t, [] {},
       [&] {
-        last = browser.Evaluate(script);
+        // The page builds its rows from the tester's hello: until it has
+        // come (late on a loaded machine), a row's element is not there yet.
+        last = browser.Evaluate("(() => { try { return " + script +
+                                "; } catch (e) { return null; } })()");
         return wanted(last);
       },
       Millis(30000));
