@@ -49,7 +49,9 @@ constexpr Millis kBuildTime{300'000};
 // From QEMU's start to the guest's last check, on two busy cores under TCG.
 constexpr Millis kRunTime{150'000};
 constexpr Millis kPowerOffTime{20'000};
-constexpr Millis kMonitorTime{10'000};
+// QEMU answers its monitor between the guest's work: late under TCG on a
+// machine whose every core is busy.
+constexpr Millis kMonitorTime{30'000};
 
 bool UnderCi() {
   const char* ci = std::getenv("CI");
@@ -232,7 +234,8 @@ class Monitor {
   ::testing::AssertionResult Execute(const std::string& command, std::string* reply,
                                      Millis timeout = kMonitorTime) {
     const std::string line = command + "\n";
-    if (write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    // MSG_NOSIGNAL: a QEMU that has ended makes a failure here, not a SIGPIPE.
+    if (send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
       return ::testing::AssertionFailure() << e2e::Errno("write to QMP");
     }
     const Clock::time_point deadline = Clock::now() + timeout;
@@ -277,7 +280,10 @@ class Monitor {
       }
       pollfd p{fd_, POLLIN, 0};
       const int left = e2e::MillisLeft(deadline);
-      if (left == 0 || poll(&p, 1, left) <= 0) return false;
+      if (left == 0) return false;
+      const int ready = poll(&p, 1, left);
+      if (ready < 0 && errno == EINTR) continue;  // a child of the test ended
+      if (ready <= 0) return false;
       char buf[4096];
       const ssize_t n = read(fd_, buf, sizeof buf);
       if (n == 0 || (n < 0 && errno != EINTR)) return false;
@@ -367,11 +373,13 @@ TEST(RealDriverTest, TheTesterAndTheDoctorOnFtdiSioInAGuest) {
   while (const std::optional<std::string> line = qemu.NextLine(deadline)) {
     if (*line == kAskUnplug) {
       EXPECT_TRUE(
-          monitor.Execute(R"({"execute": "device_del", "arguments": {"id": "ftdi"}})", &reply));
+          monitor.Execute(R"({"execute": "device_del", "arguments": {"id": "ftdi"}})", &reply))
+          << e2e::Contents(dir.File("qemu.err"));
     } else if (*line == kAskReplug) {
       // The converter's old instance must be gone, its chardev free.
-      EXPECT_TRUE(monitor.WaitForEvent(R"("device": "ftdi")"));
-      EXPECT_TRUE(monitor.Execute(DeviceAdd(), &reply));
+      EXPECT_TRUE(monitor.WaitForEvent(R"("device": "ftdi")"))
+          << e2e::Contents(dir.File("qemu.err"));
+      EXPECT_TRUE(monitor.Execute(DeviceAdd(), &reply)) << e2e::Contents(dir.File("qemu.err"));
     } else if (line->starts_with(kEndPrefix)) {
       checks = std::atoi(line->c_str() + std::strlen(kEndPrefix));
       break;
